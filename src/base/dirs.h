@@ -1,0 +1,19 @@
+// Per-user directories located the XDG way.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace base {
+
+// $VAR when it holds an absolute path, else $HOME/fallback; the error says why
+// neither locates a folder.
+Result<std::filesystem::path> xdg_base_dir(std::string_view variable, std::string_view home_fallback);
+
+// Creates the folder and its missing parents (0777 before the umask); an
+// existing folder is fine. The error is the system's text.
+Status make_dirs(const std::filesystem::path& dir);
+
+}  // namespace base

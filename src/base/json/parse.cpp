@@ -1,0 +1,109 @@
+#include "base/json/parse.h"
+
+#include <nlohmann/json.hpp>
+
+namespace base::json {
+namespace {
+
+constexpr std::size_t kMaxDepth = 128;
+
+// Reads an integer literal exactly; nullopt when it is not one or does not fit.
+std::optional<Integer> exact_integer(std::string_view raw) {
+    Integer out;
+    std::size_t i = 0;
+    if (i < raw.size() && raw[i] == '-') out.negative = true, ++i;
+    if (i == raw.size()) return std::nullopt;
+    for (; i < raw.size(); ++i) {
+        const char c = raw[i];
+        if (c < '0' || c > '9') return std::nullopt;
+        const u128 digit = u128(c - '0');
+        if (out.magnitude > (~u128(0) - digit) / 10) return std::nullopt;
+        out.magnitude = out.magnitude * 10 + digit;
+    }
+    // A negative literal must fit a signed 128-bit integer.
+    if (out.negative && out.magnitude > (u128(1) << 127)) return std::nullopt;
+    if (out.magnitude == 0) out.negative = false;
+    return out;
+}
+
+// Builds the document without recursion: each open container is a frame.
+class Builder final : public nlohmann::json_sax<nlohmann::json> {
+public:
+    std::optional<Value> root;
+    std::string error;
+
+    bool null() override { return put(Value(nullptr)); }
+    bool boolean(bool v) override { return put(Value(v)); }
+    bool number_integer(number_integer_t v) override { return put(Value(v)); }
+    bool number_unsigned(number_unsigned_t v) override { return put(Value(v)); }
+    bool number_float(number_float_t v, const string_t& raw) override {
+        if (auto exact = exact_integer(raw)) return put(Value(*exact));
+        return put(Value(static_cast<double>(v)));
+    }
+    bool string(string_t& v) override { return put(Value(std::move(v))); }
+    bool binary(binary_t&) override { return fail_with("binary values are not JSON"); }
+    bool start_object(std::size_t) override { return open(Value(Object{})); }
+    bool key(string_t& k) override {
+        keys_.back() = std::move(k);
+        return true;
+    }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(Value(Array{})); }
+    bool end_array() override { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
+        // Drop the library's "[json.exception.parse_error.101] " prefix.
+        std::string_view what = ex.what();
+        if (const auto at = what.find("] "); at != std::string_view::npos) what.remove_prefix(at + 2);
+        return fail_with(std::string(what));
+    }
+
+private:
+    std::vector<Value> stack_;       // open containers
+    std::vector<std::string> keys_;  // pending key of each open container
+
+    bool fail_with(std::string text) {
+        if (error.empty()) error = std::move(text);
+        return false;
+    }
+    bool open(Value container) {
+        if (stack_.size() >= kMaxDepth) return fail_with("recursion limit exceeded");
+        stack_.push_back(std::move(container));
+        keys_.emplace_back();
+        return true;
+    }
+    bool close() {
+        Value done = std::move(stack_.back());
+        stack_.pop_back();
+        keys_.pop_back();
+        return put(std::move(done));
+    }
+    bool put(Value v) {
+        if (stack_.empty()) {
+            root = std::move(v);
+            return true;
+        }
+        if (auto* object = std::get_if<Object>(&stack_.back().data))
+            object->push_back(Member{std::move(keys_.back()), std::move(v)});
+        else
+            std::get<Array>(stack_.back().data).push_back(std::move(v));
+        return true;
+    }
+};
+
+}  // namespace
+
+Result<Value> parse(std::string_view text) {
+    Builder builder;
+    const bool ok = nlohmann::json::sax_parse(text, &builder, nlohmann::json::input_format_t::json,
+                                              /*strict=*/true, /*ignore_comments=*/false);
+    if (!ok || !builder.root) return fail(builder.error.empty() ? "invalid JSON" : builder.error);
+    return std::move(*builder.root);
+}
+
+const Value* find(const Object& object, std::string_view key) {
+    for (const Member& m : object)
+        if (m.key == key) return &m.value;
+    return nullptr;
+}
+
+}  // namespace base::json

@@ -1,0 +1,27 @@
+#include "commands/app_dirs.h"
+
+#include "base/dirs.h"
+
+namespace commands {
+namespace {
+
+base::Result<std::filesystem::path> bundle_dir(std::string_view variable, std::string_view fallback,
+                                               std::string_view name) {
+    auto base_dir = base::xdg_base_dir(variable, fallback);
+    if (!base_dir) return base::fail(name, " unavailable: ", base_dir.error());
+    const auto dir = *base_dir / kBundleId;
+    if (auto made = base::make_dirs(dir); !made) return base::fail("create ", name, ": ", made.error());
+    return dir;
+}
+
+}  // namespace
+
+base::Result<std::filesystem::path> app_data_dir() {
+    return bundle_dir("XDG_DATA_HOME", ".local/share", "app_data_dir");
+}
+
+base::Result<std::filesystem::path> app_config_dir() {
+    return bundle_dir("XDG_CONFIG_HOME", ".config", "app_config_dir");
+}
+
+}  // namespace commands
