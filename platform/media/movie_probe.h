@@ -1,0 +1,28 @@
+// The movie-probe role: how long a movie and its first video track last, as
+// far as the file can actually be read. Used by the verification after a
+// stop, by the stop's own checks and by orphan recovery.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "base/result.h"
+
+namespace platform::media {
+
+struct MovieDurations {
+    // The longest track, in seconds.
+    double movie_seconds = 0;
+    // The first video track that is not an attached picture; none without one.
+    std::optional<double> video_seconds;
+    // The file ends inside a sample: the durations above are what can be read.
+    bool truncated = false;
+};
+
+// Reads the movie's header and sample index. A track lasts as its header
+// says unless its sample index points past the end of the file (a fragmented
+// movie cut short inside a fragment's data); then it ends where its first
+// sample that lies past the end would begin. The error is FFmpeg's text.
+base::Result<MovieDurations> probe_durations(const std::filesystem::path& path);
+
+}  // namespace platform::media

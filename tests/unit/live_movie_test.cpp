@@ -1,0 +1,134 @@
+// The live writer on the real encoders and muxer: what a player and ffprobe
+// find in the movie it writes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/media/movie_probe.h"
+#include "support/movie_inspection.h"
+#include "support/synthetic_media.h"
+#include "support/temp_dir.h"
+#include "video/fragmented_writer_macos/live_writer.h"
+#include "video/segment_macos/readable_duration.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace testing_media;
+namespace fw = video::fragmented_writer_macos;
+using fw::AudioSource;
+
+constexpr double kAacFrame = 1024.0 / 48000;
+
+// A writer over the real movie writer whose appends wait for the encoder
+// instead of dropping, so a test can feed minutes of media as fast as it encodes.
+fw::LiveWriter offline_writer(const std::filesystem::path& path, uint32_t w, uint32_t h, bool system_audio,
+                              bool microphone) {
+    auto options = fw::live_movie_options(path, w, h, system_audio, microphone);
+    options.real_time = false;
+    auto writer = fw::new_writer(options);
+    EXPECT_TRUE(writer.has_value()) << writer.error();
+    return fw::LiveWriter::with_writer(std::move(*writer), system_audio, microphone);
+}
+
+struct Feed {
+    double video_seconds = 7;
+    double audio_seconds = 8.5;  // sound past the last picture: the still screen is repeated
+    double fps = 30;
+    MediaTime base = 1000s;      // capture clocks do not start at zero
+};
+
+// Screen frames at `fps` and two tones in 10 ms buffers (one 48 kHz stereo
+// float, one 44.1 kHz mono 16-bit planar) interleaved in time order; audio starts 50 ms
+// before the first frame.
+void feed(const fw::LiveWriter& writer, uint32_t w, uint32_t h, const Feed& f) {
+    const ToneShape system{.frequency = 440};
+    const ToneShape mic{.frequency = 880, .sample_rate = 44100, .channels = 1, .format = SampleFormat::S16, .planar = true};
+    const auto audio_start = f.base - 50ms;
+    uint32_t frame = 0;
+    uint64_t sys_at = 0, mic_at = 0;
+    for (;;) {
+        const MediaTime video_pts = f.base + MediaTime(int64_t(frame * 1e9 / f.fps));
+        const MediaTime sys_pts = audio_start + MediaTime(int64_t(sys_at * 1e9 / 48000));
+        const MediaTime mic_pts = audio_start + MediaTime(int64_t(mic_at * 1e9 / 44100));
+        const bool video_left = video_pts < f.base + MediaTime(int64_t(f.video_seconds * 1e9));
+        const bool audio_left = sys_pts < audio_start + MediaTime(int64_t(f.audio_seconds * 1e9));
+        if (!video_left && !audio_left) break;
+        if (video_left && video_pts <= std::min(sys_pts, mic_pts)) {
+            writer.append_video_frame(moving_frame(w, h, frame++, video_pts));
+        } else if (sys_pts <= mic_pts) {
+            writer.append_audio(AudioSource::SystemAudio, tone(system, sys_at, 480, sys_pts));
+            sys_at += 480;
+        } else {
+            writer.append_audio(AudioSource::Microphone, tone(mic, mic_at, 441, mic_pts));
+            mic_at += 441;
+        }
+    }
+}
+
+TEST(LiveMovie, WritesFragmentedH264HighAndOneAacTrackPerSource) {
+    TempDir dir;
+    const auto path = dir / "movie.mov";
+    auto writer = offline_writer(path, 1281, 721, true, true);
+    EXPECT_EQ(writer.audio_track_count(), 2u);
+    feed(writer, 1281, 721, {});
+    auto stats = writer.finish();
+    ASSERT_TRUE(stats.has_value()) << stats.error();
+    EXPECT_EQ(stats->video_frames, 210u);
+    EXPECT_GE(stats->keepalive_frames, 1u);
+    EXPECT_EQ(stats->video_dropped_not_ready, 0u);
+    EXPECT_GT(stats->audio_before_first_frame, 0u);
+
+    auto probe = ffprobe(path, true);
+    ASSERT_TRUE(probe.has_value()) << probe.error();
+    const auto video = probe->of_type("video");
+    ASSERT_EQ(video.size(), 1u);
+    EXPECT_EQ(video[0].codec_name, "h264");
+    EXPECT_EQ(video[0].profile, "High");
+    EXPECT_EQ(video[0].width, 1280);
+    EXPECT_EQ(video[0].height, 720);
+    EXPECT_EQ(video[0].has_b_frames, 0);
+    const auto audio = probe->of_type("audio");
+    ASSERT_EQ(audio.size(), 2u);
+    for (const auto& a : audio) {
+        EXPECT_EQ(a.codec_name, "aac");
+        EXPECT_EQ(a.sample_rate, 48000);
+        EXPECT_EQ(a.channels, 2);
+        // The video ends where the sound ends (the still screen was repeated).
+        EXPECT_NEAR(a.end(), video[0].end(), kAacFrame + 0.002);
+    }
+    EXPECT_NEAR(video[0].duration, 8.45, 0.05);
+
+    // Key frames: the first packet, then never more than 2 s apart.
+    const auto packets = probe->packets_of(0);
+    ASSERT_FALSE(packets.empty());
+    EXPECT_TRUE(packets.front().key);
+    double last_key = packets.front().pts;
+    int keys = 0;
+    for (const auto& p : packets) {
+        if (!p.key) continue;
+        EXPECT_LE(p.pts - last_key, 2.0 + 1e-6);
+        last_key = p.pts;
+        ++keys;
+    }
+    EXPECT_GE(keys, 4);
+
+    // Fragments about every 2 s.
+    const auto starts = fragment_starts(path, 1, 90000);
+    ASSERT_GE(starts.size(), 4u);
+    for (size_t i = 2; i < starts.size(); ++i) {
+        const double gap = starts[i] - starts[i - 1];
+        EXPECT_GT(gap, 0.95) << "fragment " << i;
+        EXPECT_LE(gap, 2.0 + 1e-6) << "fragment " << i;
+    }
+
+    const auto durations = platform::media::probe_durations(path);
+    ASSERT_TRUE(durations.has_value()) << durations.error();
+    EXPECT_FALSE(durations->truncated);
+    ASSERT_TRUE(durations->video_seconds.has_value());
+    EXPECT_NEAR(*durations->video_seconds, video[0].duration, 0.01);
+    EXPECT_NEAR(durations->movie_seconds, std::max({video[0].end(), audio[0].end(), audio[1].end()}), 0.01);
+    EXPECT_NEAR(video::segment_macos::readable_duration_seconds(path).value_or(0), durations->movie_seconds, 1e-9);
+}
+
+}  // namespace
