@@ -20,9 +20,12 @@ struct MovieDurations {
 };
 
 // Reads the movie's header and sample index. A track lasts as its header
-// says unless its sample index points past the end of the file (a fragmented
-// movie cut short inside a fragment's data); then it ends where its first
-// sample that lies past the end would begin. The error is FFmpeg's text.
+// says, unless some track's index points past the end of the file (a
+// fragmented movie cut short inside a fragment): then the header overstates
+// what is there, and the packets are read in order, as a remux or a player
+// reads them, up to the first one the file cannot deliver; each track ends
+// where its packets did. Encoder priming before time zero never counts.
+// The error is FFmpeg's or the system's text.
 base::Result<MovieDurations> probe_durations(const std::filesystem::path& path);
 
 }  // namespace platform::media

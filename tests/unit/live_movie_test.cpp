@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 
+#include "base/process.h"
 #include "platform/media/movie_probe.h"
 #include "support/movie_inspection.h"
 #include "support/synthetic_media.h"
 #include "support/temp_dir.h"
 #include "video/fragmented_writer_macos/live_writer.h"
+#include "video/fragmented_writer_macos/normalize.h"
 #include "video/segment_macos/readable_duration.h"
 
 namespace {
@@ -36,6 +40,7 @@ struct Feed {
     double audio_seconds = 8.5;  // sound past the last picture: the still screen is repeated
     double fps = 30;
     MediaTime base = 1000s;      // capture clocks do not start at zero
+    MediaTime mic_from = 0s;     // the microphone is silent (sends nothing) before this
 };
 
 // Screen frames at `fps` and two tones in 10 ms buffers (one 48 kHz stereo
@@ -60,7 +65,7 @@ void feed(const fw::LiveWriter& writer, uint32_t w, uint32_t h, const Feed& f) {
             writer.append_audio(AudioSource::SystemAudio, tone(system, sys_at, 480, sys_pts));
             sys_at += 480;
         } else {
-            writer.append_audio(AudioSource::Microphone, tone(mic, mic_at, 441, mic_pts));
+            if (mic_pts >= f.base + f.mic_from) writer.append_audio(AudioSource::Microphone, tone(mic, mic_at, 441, mic_pts));
             mic_at += 441;
         }
     }
@@ -129,6 +134,117 @@ TEST(LiveMovie, WritesFragmentedH264HighAndOneAacTrackPerSource) {
     EXPECT_NEAR(*durations->video_seconds, video[0].duration, 0.01);
     EXPECT_NEAR(durations->movie_seconds, std::max({video[0].end(), audio[0].end(), audio[1].end()}), 0.01);
     EXPECT_NEAR(video::segment_macos::readable_duration_seconds(path).value_or(0), durations->movie_seconds, 1e-9);
+}
+
+std::vector<float> slice(const std::vector<float>& samples, double from, double to) {
+    const size_t a = std::min(samples.size(), size_t(from * 48000)), b = std::min(samples.size(), size_t(to * 48000));
+    return {samples.begin() + long(a), samples.begin() + long(b)};
+}
+
+TEST(NormalizeRecording, MixesBothSourcesByTheirTimelinesAndCopiesTheVideo) {
+    TempDir dir;
+    const auto source = dir / "two.mov";
+    auto writer = offline_writer(source, 640, 360, true, true);
+    feed(writer, 640, 360, {.video_seconds = 6, .audio_seconds = 6, .mic_from = 3s});
+    ASSERT_TRUE(writer.finish().has_value());
+
+    const auto normalized = dir / "two.normalized.mov";
+    auto done = fw::normalize_recording(source, normalized);
+    ASSERT_TRUE(done.has_value()) << done.error();
+
+    auto before = ffprobe(source, true);
+    auto after = ffprobe(normalized, true);
+    ASSERT_TRUE(before.has_value() && after.has_value());
+    ASSERT_EQ(after->of_type("video").size(), 1u);
+    const auto audio = after->of_type("audio");
+    ASSERT_EQ(audio.size(), 1u);
+    EXPECT_EQ(audio[0].codec_name, "aac");
+    EXPECT_EQ(audio[0].sample_rate, 48000);
+    EXPECT_EQ(audio[0].channels, 2);
+    EXPECT_NEAR(double(audio[0].bit_rate), 192000, 20000);
+
+    // The video packets are the source's, byte for byte.
+    const auto video_before = before->packets_of(0), video_after = after->packets_of(0);
+    ASSERT_EQ(video_before.size(), video_after.size());
+    for (size_t i = 0; i < video_before.size(); ++i) {
+        EXPECT_EQ(video_before[i].data_hash, video_after[i].data_hash) << "packet " << i;
+        EXPECT_NEAR(video_before[i].pts, video_after[i].pts, 1e-6) << "packet " << i;
+    }
+
+    // One track holding both tones, each where it was: the microphone's only
+    // from its start at 3 s.
+    auto samples = decode_audio(normalized);
+    ASSERT_TRUE(samples.has_value()) << samples.error();
+    const auto early = slice(*samples, 0.5, 2.5), late = slice(*samples, 3.5, 5.5);
+    EXPECT_GT(tone_level(early, 440), 0.1);
+    EXPECT_LT(tone_level(early, 880), 0.01);
+    EXPECT_GT(tone_level(late, 440), 0.1);
+    EXPECT_GT(tone_level(late, 880), 0.1);
+    // The source is left as it was.
+    EXPECT_EQ(ffprobe(source)->of_type("audio").size(), 2u);
+}
+
+TEST(NormalizeRecording, AMovieWithoutAudioKeepsItsVideoAlone) {
+    TempDir dir;
+    const auto source = dir / "silent.mov";
+    auto writer = offline_writer(source, 320, 240, false, false);
+    feed(writer, 320, 240, {.video_seconds = 2, .audio_seconds = 0});
+    ASSERT_TRUE(writer.finish().has_value());
+    ASSERT_TRUE(fw::normalize_recording(source, dir / "out.mov").has_value());
+    auto after = ffprobe(dir / "out.mov");
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(after->of_type("video").size(), 1u);
+    EXPECT_TRUE(after->of_type("audio").empty());
+}
+
+TEST(NormalizeRecording, AMovieWithoutVideoFails) {
+    TempDir dir;
+    const auto source = dir / "audio.mov";
+    auto made = base::run({.program = "ffmpeg",
+                           .args = {"-v", "error", "-f", "lavfi", "-i", "sine=f=440:d=1", "-c:a", "aac", source.string()},
+                           .timeout = std::chrono::milliseconds(60'000)});
+    ASSERT_TRUE(made.has_value() && made->success());
+    const auto destination = dir / "out.mov";
+    EXPECT_EQ(fw::normalize_recording(source, destination).error(), "recording has no readable video track");
+    EXPECT_FALSE(std::filesystem::exists(destination));
+    EXPECT_EQ(fw::normalize_recording(dir / "missing.mov", destination).error(),
+              "create asset reader: No such file or directory");
+}
+
+// A movie cut inside a fragment: the header (and ffprobe's header duration)
+// still promises the whole fragment; the probe answers what a reader gets, and
+// the remux of the cut file indeed ends there.
+TEST(MovieProbe, ACutMovieLastsAsFarAsItsPacketsCanBeRead) {
+    TempDir dir;
+    const auto whole = dir / "whole.mov";
+    auto writer = offline_writer(whole, 640, 360, true, false);
+    feed(writer, 640, 360, {.video_seconds = 7, .audio_seconds = 7});
+    ASSERT_TRUE(writer.finish().has_value());
+    const auto full = platform::media::probe_durations(whole);
+    ASSERT_TRUE(full.has_value());
+    EXPECT_FALSE(full->truncated);
+
+    std::ifstream in(whole, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const double fraction : {0.3, 0.55, 0.8, 0.97}) {
+        SCOPED_TRACE(fraction);
+        const auto cut = dir / "cut.mov";
+        std::ofstream(cut, std::ios::binary | std::ios::trunc).write(bytes.data(), long(bytes.size() * fraction));
+        const auto durations = platform::media::probe_durations(cut);
+        ASSERT_TRUE(durations.has_value()) << durations.error();
+        EXPECT_TRUE(durations->truncated);
+        ASSERT_TRUE(durations->video_seconds.has_value());
+        auto header = ffprobe(cut);
+        ASSERT_TRUE(header.has_value());
+        EXPECT_LT(*durations->video_seconds, header->of_type("video")[0].duration);
+        EXPECT_GT(*durations->video_seconds, 7 * fraction - 2.5);
+
+        const auto remuxed = dir / "remuxed.mov";
+        ASSERT_TRUE(fw::normalize_recording(cut, remuxed).has_value());
+        const auto after = platform::media::probe_durations(remuxed);
+        ASSERT_TRUE(after.has_value());
+        EXPECT_NEAR(after->video_seconds.value_or(0), *durations->video_seconds, 0.05);
+    }
 }
 
 }  // namespace
