@@ -1,5 +1,6 @@
 // The movie-writer role on FFmpeg: libx264 and AAC encoders feeding the
 // QuickTime muxer on one encoder thread, with a bounded queue per input.
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -185,16 +186,17 @@ private:
     }
 
     base::Status process(const Item& item) {
-        if (item.input == 0) {
-            auto encoded = encoders_.video->encode(item.frame, item.ticks, [this](AVPacket& p) { return hold_video(p); });
-            return base::context("encode screen frame: ", encoded);
-        }
-        auto& encoder = *encoders_.audio[item.input - 1];
-        const int stream = encoders_.audio_streams[item.input - 1];
-        auto encoded = encoder.add(item.audio, item.ticks, [&](AVPacket& p) {
-            return muxer_->write(p, stream, encoder.time_base());
-        });
-        return base::context("encode audio: ", encoded);
+        if (item.input == 0)
+            return encoders_.video->encode(item.frame, item.ticks, [this](AVPacket& p) { return hold_video(p); });
+        return encoders_.audio[item.input - 1]->add(item.audio, item.ticks, audio_sink(item.input - 1));
+    }
+
+    PacketSink audio_sink(size_t track) {
+        return [this, track](AVPacket& packet) {
+            audio_written_[track] = true;
+            return base::context("write movie: ", muxer_->write(packet, encoders_.audio_streams[track],
+                                                                encoders_.audio[track]->time_base()));
+        };
     }
 
     // Video packets wait for the next one so that each gets its real duration
@@ -203,11 +205,31 @@ private:
         base::Status written;
         if (held_video_->data) {
             held_video_->duration = packet.pts - held_video_->pts;
-            written = muxer_->write(*held_video_, encoders_.video_stream, H264Encoder::kTimeBase);
+            written = write_video(*held_video_);
         }
         av_packet_unref(held_video_.get());
         av_packet_move_ref(held_video_.get(), &packet);
         return written;
+    }
+
+    base::Status write_video(AVPacket& packet) {
+        // A key frame closes the fragment before it. The first fragment also
+        // carries the movie header, which the muxer holds back until every
+        // track has a sample: a source that has sent nothing yet gets silence
+        // so that a crash cannot leave a movie without a header.
+        if ((packet.flags & AV_PKT_FLAG_KEY) && !all_audio_written()) {
+            for (size_t i = 0; i < encoders_.audio.size(); ++i) {
+                if (audio_written_[i]) continue;
+                auto& encoder = *encoders_.audio[i];
+                const int64_t until = av_rescale_q(packet.pts, H264Encoder::kTimeBase, encoder.time_base());
+                if (auto filled = encoder.fill_silence_until(until, audio_sink(i)); !filled) return filled;
+            }
+        }
+        return base::context("write movie: ", muxer_->write(packet, encoders_.video_stream, H264Encoder::kTimeBase));
+    }
+
+    bool all_audio_written() const {
+        return std::all_of(audio_written_.begin(), audio_written_.end(), [](bool w) { return w; });
     }
 
     base::Status write_last_video() {
@@ -219,19 +241,15 @@ private:
         }
         const int64_t end_ticks = ticks_at(end, H264Encoder::kTimeBase);
         held_video_->duration = std::max<int64_t>(1, end_ticks - held_video_->pts);
-        return muxer_->write(*held_video_, encoders_.video_stream, H264Encoder::kTimeBase);
+        return write_video(*held_video_);
     }
 
     base::Status flush_and_close() {
         auto flushed = encoders_.video->flush([this](AVPacket& p) { return hold_video(p); });
         if (flushed) flushed = write_last_video();
-        if (!flushed) return base::context("encode screen frame: ", flushed);
-        for (size_t i = 0; i < encoders_.audio.size(); ++i) {
-            auto& encoder = *encoders_.audio[i];
-            const int stream = encoders_.audio_streams[i];
-            auto done = encoder.flush([&](AVPacket& p) { return muxer_->write(p, stream, encoder.time_base()); });
-            if (!done) return base::context("encode audio: ", done);
-        }
+        if (!flushed) return flushed;
+        for (size_t i = 0; i < encoders_.audio.size(); ++i)
+            if (auto done = encoders_.audio[i]->flush(audio_sink(i)); !done) return done;
         return base::context("write movie: ", muxer_->finish());
     }
 
@@ -261,6 +279,7 @@ private:
     std::unique_ptr<MovieMuxer> muxer_;
     Encoders encoders_;   // used by the encoder thread only
     PacketPtr held_video_;  // encoder thread only
+    std::vector<bool> audio_written_ = std::vector<bool>(encoders_.audio.size(), false);  // encoder thread only
 
     mutable std::mutex mutex_;  // guards everything below
     std::condition_variable work_;

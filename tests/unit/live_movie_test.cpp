@@ -4,8 +4,10 @@
 
 #include <cmath>
 #include <fstream>
+#include <thread>
 #include <iterator>
 
+#include "base/completion.h"
 #include "base/process.h"
 #include "platform/media/movie_probe.h"
 #include "support/movie_inspection.h"
@@ -245,6 +247,90 @@ TEST(MovieProbe, ACutMovieLastsAsFarAsItsPacketsCanBeRead) {
         ASSERT_TRUE(after.has_value());
         EXPECT_NEAR(after->video_seconds.value_or(0), *durations->video_seconds, 0.05);
     }
+}
+
+}  // namespace
+
+namespace {
+
+namespace media = platform::media;
+
+// The encoder fails behind the caller's back: the failure surfaces on a later
+// append, and the file keeps every fragment completed before it.
+TEST(MovieWriterFailure, AnEncodeFailureSurfacesOnALaterAppendAndKeepsCompleteFragments) {
+    TempDir dir;
+    const auto path = dir / "failed.mov";
+    auto options = fw::live_movie_options(path, 640, 360, true, false);
+    auto writer = media::open_movie_writer(options);
+    ASSERT_TRUE(writer.has_value()) << writer.error();
+    auto& w = **writer;
+    const MediaTime base = 50s;
+    w.start_session(base);
+    uint32_t index = 0;
+    auto next_frame = [&] { return moving_frame(640, 360, index, base + MediaTime(index * 33'333'333)); };
+    for (; index < 150; ++index) {  // 5 s
+        while (!w.video_ready()) std::this_thread::sleep_for(1ms);
+        ASSERT_TRUE(w.append_video(next_frame(), *next_frame().pts).has_value());
+    }
+    media::VideoFrame broken = next_frame();
+    broken.bgra.reset();
+    ASSERT_TRUE(w.append_video(broken, base + MediaTime(index++ * 33'333'333)).has_value());
+    base::Status later;
+    for (int tries = 0; later && tries < 2000; ++tries, ++index) {
+        std::this_thread::sleep_for(5ms);
+        later = w.append_video(next_frame(), *next_frame().pts);
+    }
+    ASSERT_FALSE(later.has_value());
+    EXPECT_EQ(later.error(), "encode screen frame: screen frame without pixels");
+    EXPECT_EQ(w.error_text(), later.error());
+    EXPECT_EQ(w.status(), media::WriterStatus::Failed);
+    EXPECT_FALSE(w.video_ready());
+    writer->reset();
+
+    const auto durations = media::probe_durations(path);
+    ASSERT_TRUE(durations.has_value()) << durations.error();
+    EXPECT_GE(durations->video_seconds.value_or(0), 3.9);
+    EXPECT_LE(durations->video_seconds.value_or(99), 5.1);
+}
+
+// Once a finish has been given up on, the writer never writes to the path
+// again: the stop may already have measured, moved or replaced the file.
+TEST(MovieWriterFailure, AnAbandonedWriterNeverTouchesTheFileAgain) {
+    TempDir dir;
+    const auto path = dir / "abandoned.mov";
+    auto writer = media::open_movie_writer(fw::live_movie_options(path, 640, 360, false, false));
+    ASSERT_TRUE(writer.has_value()) << writer.error();
+    auto& w = **writer;
+    w.start_session(0s);
+    for (uint32_t i = 0; i < 90; ++i) {
+        while (!w.video_ready()) std::this_thread::sleep_for(1ms);
+        ASSERT_TRUE(w.append_video(moving_frame(640, 360, i, 0s), MediaTime(i * 33'333'333)).has_value());
+    }
+    w.abandon();
+    const auto size = std::filesystem::file_size(path);
+    auto done = std::make_shared<base::Completion>();
+    w.finish(base::signaller(done));
+    writer->reset();  // runs the rest of the queue and the finish, if it still can
+    EXPECT_EQ(std::filesystem::file_size(path), size);
+}
+
+TEST(MovieWriterFailure, AFullDiskSurfacesAsTheWriteFailure) {
+    auto writer = media::open_movie_writer(fw::live_movie_options("/dev/full", 320, 240, false, false));
+    ASSERT_TRUE(writer.has_value()) << writer.error();  // the header is still in the write buffer
+    auto& w = **writer;
+    w.start_session(0s);
+    base::Status appended;
+    for (uint32_t i = 0; appended && i < 2000; ++i) {
+        while (w.video_ready() == false && w.status() == media::WriterStatus::Writing)
+            std::this_thread::sleep_for(1ms);
+        appended = w.append_video(moving_frame(320, 240, i, 0s), MediaTime(i * 33'333'333));
+    }
+    ASSERT_FALSE(appended.has_value());
+    EXPECT_EQ(appended.error(), "write movie: No space left on device");
+
+    auto missing = media::open_movie_writer(fw::live_movie_options("/nonexistent/dir/m.mov", 64, 64, false, false));
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error(), "create AVAssetWriter: No such file or directory (os error 2)");
 }
 
 }  // namespace

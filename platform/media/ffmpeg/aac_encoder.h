@@ -10,6 +10,7 @@
 
 namespace platform::media::ffmpeg {
 
+// Its own failures read "encode audio: " and the cause; the sink's pass through.
 class AacEncoder {
 public:
     // The error is FFmpeg's text.
@@ -23,6 +24,8 @@ public:
     // track's rate from time zero) and encodes every whole frame.
     base::Status add(const PcmView& pcm, int64_t position, const PacketSink& sink);
     base::Status add(const AudioBuffer& buffer, int64_t position, const PacketSink& sink);
+    // Adds silence from where the track has got to up to `position`.
+    base::Status fill_silence_until(int64_t position, const PacketSink& sink);
     // Encodes the rest, the last frame padded with silence, and drains the encoder.
     base::Status flush(const PacketSink& sink);
 

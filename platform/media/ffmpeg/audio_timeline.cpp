@@ -136,6 +136,10 @@ base::Status AudioTimeline::drain() {
     }
 }
 
+int64_t AudioTimeline::end() const {
+    return expected_ ? int64_t(std::llround(*expected_)) : 0;
+}
+
 int AudioTimeline::read(float* const* planes, int count) {
     const int got = av_audio_fifo_read(fifo_.get(), reinterpret_cast<void**>(const_cast<float**>(planes)), count);
     if (got > 0) read_position_ += got;

@@ -42,6 +42,8 @@ public:
     int channels() const { return channels_; }
     // Samples waiting to be read.
     int available() const { return av_audio_fifo_size(fifo_.get()); }
+    // Where the next added sample would land: everything before is placed.
+    int64_t end() const;
     // Position of the next sample `read` hands out.
     int64_t read_position() const { return read_position_; }
     // Reads up to `count` samples into float planes; answers how many.

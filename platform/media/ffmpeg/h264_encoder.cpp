@@ -124,7 +124,7 @@ bool H264Encoder::key_frame_due(int64_t ticks) const {
 
 base::Status H264Encoder::encode(const VideoFrame& frame, int64_t ticks, const PacketSink& sink) {
     if (last_ticks_ && ticks <= *last_ticks_) ticks = *last_ticks_ + 1;
-    if (auto converted = convert(frame); !converted) return converted;
+    if (auto converted = convert(frame); !converted) return base::context("encode screen frame: ", converted);
     if (last_ticks_) last_gap_ = ticks - *last_ticks_;
     const bool key = key_frame_due(ticks);
     picture_->pts = ticks;
@@ -132,13 +132,13 @@ base::Status H264Encoder::encode(const VideoFrame& frame, int64_t ticks, const P
     last_ticks_ = ticks;
     if (key) last_key_ticks_ = ticks;
     if (const int err = avcodec_send_frame(codec_.get(), picture_.get()); err < 0)
-        return base::fail(av_error(err));
+        return base::fail("encode screen frame: ", av_error(err));
     return drain(sink);
 }
 
 base::Status H264Encoder::flush(const PacketSink& sink) {
     if (const int err = avcodec_send_frame(codec_.get(), nullptr); err < 0 && err != AVERROR_EOF)
-        return base::fail(av_error(err));
+        return base::fail("encode screen frame: ", av_error(err));
     return drain(sink);
 }
 
@@ -146,7 +146,7 @@ base::Status H264Encoder::drain(const PacketSink& sink) {
     for (;;) {
         const int err = avcodec_receive_packet(codec_.get(), packet_.get());
         if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return {};
-        if (err < 0) return base::fail(av_error(err));
+        if (err < 0) return base::fail("encode screen frame: ", av_error(err));
         if (auto written = sink(*packet_); !written) {
             av_packet_unref(packet_.get());
             return written;

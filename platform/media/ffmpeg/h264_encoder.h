@@ -26,7 +26,9 @@ public:
     const AVCodecContext& context() const { return *codec_; }
 
     // Encodes `frame` at `ticks`. A time not after the previous one moves one
-    // tick past it, so every frame keeps its own time in the track.
+    // tick past it, so every frame keeps its own time in the track. The
+    // encoder's own failures read "encode screen frame: " and the cause; the
+    // sink's pass through.
     base::Status encode(const VideoFrame& frame, int64_t ticks, const PacketSink& sink);
     // Hands out the frames the encoder still holds.
     base::Status flush(const PacketSink& sink);
