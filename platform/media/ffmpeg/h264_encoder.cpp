@@ -1,9 +1,13 @@
 #include "platform/media/ffmpeg/h264_encoder.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
+
+#include <libyuv.h>
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -29,6 +33,15 @@ void fill_black(AVFrame& picture) {
     std::memset(picture.data[0], 16, size_t(picture.linesize[0]) * picture.height);
     std::memset(picture.data[1], 128, size_t(picture.linesize[1]) * (picture.height / 2));
     std::memset(picture.data[2], 128, size_t(picture.linesize[2]) * (picture.height / 2));
+}
+
+// Sliced threads, one per core this process may run on, but no more than
+// four: beyond that the extra slices cost more CPU than they save time.
+int encoder_threads() {
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    const int usable = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 1;
+    return std::clamp(usable, 1, 4);
 }
 
 base::Status set_option(AVCodecContext& codec, const char* key, const char* value) {
@@ -58,11 +71,13 @@ base::Result<std::unique_ptr<H264Encoder>> H264Encoder::open(const VideoInput& i
     c.framerate = {60, 1};  // the rate screens deliver at most; timing comes from the timestamps
     c.bit_rate = int64_t(std::min<uint64_t>(input.bitrate, INT64_MAX));
     c.max_b_frames = 0;
+    c.thread_count = encoder_threads();
     c.gop_size = 1 << 30;  // key frames are forced by time, see key_frame_due
     c.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    c.colorspace = AVCOL_SPC_BT709;
+    // sRGB screen pixels in BT.601 video-range YUV, the matrix of the fast converter.
+    c.colorspace = AVCOL_SPC_SMPTE170M;
     c.color_primaries = AVCOL_PRI_BT709;
-    c.color_trc = AVCOL_TRC_BT709;
+    c.color_trc = AVCOL_TRC_IEC61966_2_1;
     c.color_range = AVCOL_RANGE_MPEG;
     // ultrafast keeps up with 4K screens on two cores; the 8x8 transform it
     // turns off is put back, which also makes the stream High profile.
@@ -86,31 +101,33 @@ base::Result<std::unique_ptr<H264Encoder>> H264Encoder::open(const VideoInput& i
 base::Status H264Encoder::convert(const VideoFrame& frame) {
     if (!frame.bgra || frame.width == 0 || frame.height == 0 || frame.stride < frame.width * 4)
         return base::fail("screen frame without pixels");
+    if (const int err = av_frame_make_writable(picture_.get()); err < 0) return base::fail(av_error(err));
+    AVFrame& out = *picture_;
+    // The common case, a frame of the output size, takes the SIMD converter:
+    // about a fifth of the scaler's time at 1080p.
+    if (int(frame.width) == codec_->width && int(frame.height) == codec_->height) {
+        libyuv::ARGBToI420(frame.bgra.get(), int(frame.stride), out.data[0], out.linesize[0], out.data[1],
+                           out.linesize[1], out.data[2], out.linesize[2], codec_->width, codec_->height);
+        return {};
+    }
     const Fit fit = fit_inside(frame.width, frame.height, codec_->width, codec_->height);
     if (!scaler_ || scaler_width_ != frame.width || scaler_height_ != frame.height) {
-        const bool same = fit.width == int(frame.width) && fit.height == int(frame.height);
-        scaler_.reset(sws_getContext(int(frame.width), int(frame.height), AV_PIX_FMT_BGRA, fit.width,
-                                     fit.height, AV_PIX_FMT_YUV420P, same ? SWS_POINT : SWS_BILINEAR,
-                                     nullptr, nullptr, nullptr));
+        scaler_.reset(sws_getContext(int(frame.width), int(frame.height), AV_PIX_FMT_BGRA, fit.width, fit.height,
+                                     AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr));
         if (!scaler_) return base::fail("no pixel converter for ", std::to_string(frame.width), "x",
                                         std::to_string(frame.height));
-        // Screens are full-range RGB; the movie is BT.709 video range.
-        sws_setColorspaceDetails(scaler_.get(), sws_getCoefficients(SWS_CS_DEFAULT), 1,
-                                 sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
         scaler_width_ = frame.width;
         scaler_height_ = frame.height;
     }
-    if (const int err = av_frame_make_writable(picture_.get()); err < 0) return base::fail(av_error(err));
-    const bool letterboxed = fit.width != codec_->width || fit.height != codec_->height;
-    if (letterboxed) fill_black(*picture_);
+    if (fit.width != codec_->width || fit.height != codec_->height) fill_black(out);
     uint8_t* planes[3] = {
-        picture_->data[0] + fit.y * picture_->linesize[0] + fit.x,
-        picture_->data[1] + fit.y / 2 * picture_->linesize[1] + fit.x / 2,
-        picture_->data[2] + fit.y / 2 * picture_->linesize[2] + fit.x / 2,
+        out.data[0] + fit.y * out.linesize[0] + fit.x,
+        out.data[1] + fit.y / 2 * out.linesize[1] + fit.x / 2,
+        out.data[2] + fit.y / 2 * out.linesize[2] + fit.x / 2,
     };
     const uint8_t* source[1] = {frame.bgra.get()};
     const int source_stride[1] = {int(frame.stride)};
-    sws_scale(scaler_.get(), source, source_stride, 0, int(frame.height), planes, picture_->linesize);
+    sws_scale(scaler_.get(), source, source_stride, 0, int(frame.height), planes, out.linesize);
     return {};
 }
 
