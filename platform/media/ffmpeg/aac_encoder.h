@@ -1,0 +1,43 @@
+// AAC for one audio track: any PCM in, placed on the track's timeline,
+// resampled to the track's rate and channels, and cut into encoder frames.
+#pragma once
+
+#include <memory>
+
+#include "base/result.h"
+#include "platform/media/ffmpeg/audio_timeline.h"
+#include "platform/media/movie_writer.h"
+
+namespace platform::media::ffmpeg {
+
+// Its own failures read "encode audio: " and the cause; the sink's pass through.
+class AacEncoder {
+public:
+    // The error is FFmpeg's text.
+    static base::Result<std::unique_ptr<AacEncoder>> open(const AudioInput& input);
+
+    const AVCodecContext& context() const { return *codec_; }
+    // Packet times are in 1 / sample rate.
+    AVRational time_base() const { return codec_->time_base; }
+
+    // Adds PCM whose first sample belongs at `position` (samples at the
+    // track's rate from time zero) and encodes every whole frame.
+    base::Status add(const PcmView& pcm, int64_t position, const PacketSink& sink);
+    base::Status add(const AudioBuffer& buffer, int64_t position, const PacketSink& sink);
+    // Adds silence from where the track has got to up to `position`.
+    base::Status fill_silence_until(int64_t position, const PacketSink& sink);
+    // Encodes the rest, the last frame padded with silence, and drains the encoder.
+    base::Status flush(const PacketSink& sink);
+
+private:
+    AacEncoder(CodecContextPtr codec, std::unique_ptr<AudioTimeline> timeline, FramePtr frame, PacketPtr packet);
+    base::Status encode_whole_frames(const PacketSink& sink);
+    base::Status send(AVFrame* frame, const PacketSink& sink);
+
+    CodecContextPtr codec_;
+    std::unique_ptr<AudioTimeline> timeline_;
+    FramePtr frame_;
+    PacketPtr packet_;
+};
+
+}  // namespace platform::media::ffmpeg

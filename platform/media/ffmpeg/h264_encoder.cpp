@@ -1,0 +1,175 @@
+#include "platform/media/ffmpeg/h264_encoder.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+#include <libyuv.h>
+
+extern "C" {
+#include <libavutil/opt.h>
+}
+
+namespace platform::media::ffmpeg {
+namespace {
+
+// The rectangle, inside the output, that a frame of the given size fills
+// when scaled to fit without distortion; offsets and sizes even for 4:2:0.
+struct Fit {
+    int x, y, width, height;
+};
+
+Fit fit_inside(uint32_t in_w, uint32_t in_h, int out_w, int out_h) {
+    const double scale = std::min(double(out_w) / in_w, double(out_h) / in_h);
+    const int w = std::clamp(int(std::lround(in_w * scale)) & ~1, 2, out_w);
+    const int h = std::clamp(int(std::lround(in_h * scale)) & ~1, 2, out_h);
+    return {((out_w - w) / 2) & ~1, ((out_h - h) / 2) & ~1, w, h};
+}
+
+void fill_black(AVFrame& picture) {
+    std::memset(picture.data[0], 16, size_t(picture.linesize[0]) * picture.height);
+    std::memset(picture.data[1], 128, size_t(picture.linesize[1]) * (picture.height / 2));
+    std::memset(picture.data[2], 128, size_t(picture.linesize[2]) * (picture.height / 2));
+}
+
+// Sliced threads, one per core this process may run on, but no more than
+// four: beyond that the extra slices cost more CPU than they save time.
+int encoder_threads() {
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    const int usable = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 1;
+    return std::clamp(usable, 1, 4);
+}
+
+base::Status set_option(AVCodecContext& codec, const char* key, const char* value) {
+    if (const int err = av_opt_set(codec.priv_data, key, value, 0); err < 0)
+        return base::fail("set ", key, ": ", av_error(err));
+    return {};
+}
+
+}  // namespace
+
+H264Encoder::H264Encoder(CodecContextPtr codec, FramePtr picture, PacketPtr packet)
+    : codec_(std::move(codec)), picture_(std::move(picture)), packet_(std::move(packet)) {}
+
+base::Result<std::unique_ptr<H264Encoder>> H264Encoder::open(const VideoInput& input) {
+    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+    if (!codec) return base::fail("libx264 encoder not available");
+    CodecContextPtr context(avcodec_alloc_context3(codec));
+    FramePtr picture = make_frame();
+    PacketPtr packet = make_packet();
+    if (!context || !picture || !packet) return base::fail(av_error(AVERROR(ENOMEM)));
+
+    auto& c = *context;
+    c.width = int(input.width);
+    c.height = int(input.height);
+    c.pix_fmt = AV_PIX_FMT_YUV420P;
+    c.time_base = kTimeBase;
+    c.framerate = {60, 1};  // the rate screens deliver at most; timing comes from the timestamps
+    c.bit_rate = int64_t(std::min<uint64_t>(input.bitrate, INT64_MAX));
+    c.max_b_frames = 0;
+    c.thread_count = encoder_threads();
+    c.gop_size = 1 << 30;  // key frames are forced by time, see key_frame_due
+    c.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    // sRGB screen pixels in BT.601 video-range YUV, the matrix of the fast converter.
+    c.colorspace = AVCOL_SPC_SMPTE170M;
+    c.color_primaries = AVCOL_PRI_BT709;
+    c.color_trc = AVCOL_TRC_IEC61966_2_1;
+    c.color_range = AVCOL_RANGE_MPEG;
+    // ultrafast keeps up with 4K screens on two cores; the 8x8 transform it
+    // turns off is put back, which also makes the stream High profile.
+    // zerolatency: no look-ahead, so each frame leaves the encoder at once and
+    // a crash loses only what the open fragment held.
+    for (const auto& [key, value] : {std::pair{"preset", "ultrafast"}, {"tune", "zerolatency"},
+                                     {"profile", "high"}, {"forced-idr", "1"},
+                                     {"x264-params", "8x8dct=1:scenecut=0:bframes=0"}}) {
+        if (auto set = set_option(c, key, value); !set) return std::unexpected(set.error());
+    }
+    if (const int err = avcodec_open2(&c, codec, nullptr); err < 0) return base::fail(av_error(err));
+
+    picture->format = c.pix_fmt;
+    picture->width = c.width;
+    picture->height = c.height;
+    if (const int err = av_frame_get_buffer(picture.get(), 0); err < 0) return base::fail(av_error(err));
+    return std::unique_ptr<H264Encoder>(
+        new H264Encoder(std::move(context), std::move(picture), std::move(packet)));
+}
+
+base::Status H264Encoder::convert(const VideoFrame& frame) {
+    if (!frame.bgra || frame.width == 0 || frame.height == 0 || frame.stride < frame.width * 4)
+        return base::fail("screen frame without pixels");
+    if (const int err = av_frame_make_writable(picture_.get()); err < 0) return base::fail(av_error(err));
+    AVFrame& out = *picture_;
+    // The common case, a frame of the output size, takes the SIMD converter:
+    // about a fifth of the scaler's time at 1080p.
+    if (int(frame.width) == codec_->width && int(frame.height) == codec_->height) {
+        libyuv::ARGBToI420(frame.bgra.get(), int(frame.stride), out.data[0], out.linesize[0], out.data[1],
+                           out.linesize[1], out.data[2], out.linesize[2], codec_->width, codec_->height);
+        return {};
+    }
+    const Fit fit = fit_inside(frame.width, frame.height, codec_->width, codec_->height);
+    if (!scaler_ || scaler_width_ != frame.width || scaler_height_ != frame.height) {
+        scaler_.reset(sws_getContext(int(frame.width), int(frame.height), AV_PIX_FMT_BGRA, fit.width, fit.height,
+                                     AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr));
+        if (!scaler_) return base::fail("no pixel converter for ", std::to_string(frame.width), "x",
+                                        std::to_string(frame.height));
+        scaler_width_ = frame.width;
+        scaler_height_ = frame.height;
+    }
+    if (fit.width != codec_->width || fit.height != codec_->height) fill_black(out);
+    uint8_t* planes[3] = {
+        out.data[0] + fit.y * out.linesize[0] + fit.x,
+        out.data[1] + fit.y / 2 * out.linesize[1] + fit.x / 2,
+        out.data[2] + fit.y / 2 * out.linesize[2] + fit.x / 2,
+    };
+    const uint8_t* source[1] = {frame.bgra.get()};
+    const int source_stride[1] = {int(frame.stride)};
+    sws_scale(scaler_.get(), source, source_stride, 0, int(frame.height), planes, out.linesize);
+    return {};
+}
+
+// Forces an IDR frame when waiting for the next frame would likely stretch the
+// distance past the limit: the next frame is expected one previous gap later.
+bool H264Encoder::key_frame_due(int64_t ticks) const {
+    if (!last_key_ticks_) return true;
+    return ticks - *last_key_ticks_ + last_gap_ > kMaxKeyInterval ||
+           ticks - *last_key_ticks_ >= kMaxKeyInterval;
+}
+
+base::Status H264Encoder::encode(const VideoFrame& frame, int64_t ticks, const PacketSink& sink) {
+    if (last_ticks_ && ticks <= *last_ticks_) ticks = *last_ticks_ + 1;
+    if (auto converted = convert(frame); !converted) return base::context("encode screen frame: ", converted);
+    if (last_ticks_) last_gap_ = ticks - *last_ticks_;
+    const bool key = key_frame_due(ticks);
+    picture_->pts = ticks;
+    picture_->pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    last_ticks_ = ticks;
+    if (key) last_key_ticks_ = ticks;
+    if (const int err = avcodec_send_frame(codec_.get(), picture_.get()); err < 0)
+        return base::fail("encode screen frame: ", av_error(err));
+    return drain(sink);
+}
+
+base::Status H264Encoder::flush(const PacketSink& sink) {
+    if (const int err = avcodec_send_frame(codec_.get(), nullptr); err < 0 && err != AVERROR_EOF)
+        return base::fail("encode screen frame: ", av_error(err));
+    return drain(sink);
+}
+
+base::Status H264Encoder::drain(const PacketSink& sink) {
+    for (;;) {
+        const int err = avcodec_receive_packet(codec_.get(), packet_.get());
+        if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return {};
+        if (err < 0) return base::fail("encode screen frame: ", av_error(err));
+        if (auto written = sink(*packet_); !written) {
+            av_packet_unref(packet_.get());
+            return written;
+        }
+        av_packet_unref(packet_.get());
+    }
+}
+
+}  // namespace platform::media::ffmpeg

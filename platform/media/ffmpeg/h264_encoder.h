@@ -1,0 +1,56 @@
+// H.264 (libx264, High profile) for screen frames: BGRA in, any frame size
+// fitted into the output size, no B-frames, no encoder look-ahead, and IDR
+// frames forced by time because the frame rate follows the screen.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "base/result.h"
+#include "platform/media/ffmpeg/handles.h"
+#include "platform/media/movie_writer.h"
+#include "platform/media/samples.h"
+
+namespace platform::media::ffmpeg {
+
+class H264Encoder {
+public:
+    // Times are counted in 1/90000 s, the movie's video time scale.
+    static constexpr AVRational kTimeBase{1, 90000};
+    // Key frames are never further apart than this.
+    static constexpr int64_t kMaxKeyInterval = 2 * 90000;
+
+    // The error is FFmpeg's text.
+    static base::Result<std::unique_ptr<H264Encoder>> open(const VideoInput& input);
+
+    const AVCodecContext& context() const { return *codec_; }
+
+    // Encodes `frame` at `ticks`. A time not after the previous one moves one
+    // tick past it, so every frame keeps its own time in the track. The
+    // encoder's own failures read "encode screen frame: " and the cause; the
+    // sink's pass through.
+    base::Status encode(const VideoFrame& frame, int64_t ticks, const PacketSink& sink);
+    // Hands out the frames the encoder still holds.
+    base::Status flush(const PacketSink& sink);
+
+    // The time the last frame was given (after moving), if any.
+    std::optional<int64_t> last_ticks() const { return last_ticks_; }
+
+private:
+    explicit H264Encoder(CodecContextPtr codec, FramePtr picture, PacketPtr packet);
+    base::Status convert(const VideoFrame& frame);
+    bool key_frame_due(int64_t ticks) const;
+    base::Status drain(const PacketSink& sink);
+
+    CodecContextPtr codec_;
+    FramePtr picture_;
+    PacketPtr packet_;
+    SwsPtr scaler_;
+    uint32_t scaler_width_ = 0;   // input size the scaler was made for
+    uint32_t scaler_height_ = 0;
+    std::optional<int64_t> last_ticks_;
+    std::optional<int64_t> last_key_ticks_;
+    int64_t last_gap_ = 0;
+};
+
+}  // namespace platform::media::ffmpeg

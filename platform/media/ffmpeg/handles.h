@@ -1,0 +1,69 @@
+// Owners for FFmpeg's C handles and its error texts. Private to the FFmpeg
+// back-end of the media roles (platform/media/ffmpeg_*.cpp and this folder).
+#pragma once
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
+#include <libavutil/frame.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "base/result.h"
+
+namespace platform::media::ffmpeg {
+
+struct CodecContextFree {
+    void operator()(AVCodecContext* p) const { avcodec_free_context(&p); }
+};
+struct FrameFree {
+    void operator()(AVFrame* p) const { av_frame_free(&p); }
+};
+struct PacketFree {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct SwsFree {
+    void operator()(SwsContext* p) const { sws_freeContext(p); }
+};
+struct SwrFree {
+    void operator()(SwrContext* p) const { swr_free(&p); }
+};
+struct FifoFree {
+    void operator()(AVAudioFifo* p) const { av_audio_fifo_free(p); }
+};
+struct InputFree {
+    void operator()(AVFormatContext* p) const { avformat_close_input(&p); }
+};
+struct DictFree {
+    void operator()(AVDictionary* p) const { av_dict_free(&p); }
+};
+
+using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextFree>;
+using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
+using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
+using SwsPtr = std::unique_ptr<SwsContext, SwsFree>;
+using SwrPtr = std::unique_ptr<SwrContext, SwrFree>;
+using FifoPtr = std::unique_ptr<AVAudioFifo, FifoFree>;
+using InputPtr = std::unique_ptr<AVFormatContext, InputFree>;
+
+// Receives each packet an encoder produces; it may move the packet's data out.
+using PacketSink = std::function<base::Status(AVPacket&)>;
+
+// Keeps FFmpeg's own log to errors (encoders print their settings and
+// statistics otherwise). Called by every entry point of the back-end.
+void quiet_library_logs();
+
+// FFmpeg's text for an AVERROR code.
+std::string av_error(int code);
+
+// Allocations answer null when memory runs out; callers check.
+inline FramePtr make_frame() { return FramePtr(av_frame_alloc()); }
+inline PacketPtr make_packet() { return PacketPtr(av_packet_alloc()); }
+
+}  // namespace platform::media::ffmpeg

@@ -1,0 +1,176 @@
+#include "platform/media/ffmpeg/movie_muxer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+extern "C" {
+#include <libavutil/opt.h>
+}
+
+namespace platform::media::ffmpeg {
+
+// The file behind the muxer's I/O. The mutex makes a write and `shut` exclusive,
+// so after `shut` returns no write is in flight and none will start.
+struct MovieMuxer::Gate {
+    std::mutex mutex;
+    int fd = -1;
+    std::filesystem::path path;
+
+    void shut() {
+        std::lock_guard lock(mutex);
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+    ~Gate() { shut(); }
+
+    static int write(void* opaque, uint8_t* bytes, int size) {
+        auto& gate = *static_cast<Gate*>(opaque);
+        std::lock_guard lock(gate.mutex);
+        if (gate.fd < 0) return AVERROR(EPIPE);
+        int done = 0;
+        while (done < size) {
+            const ssize_t n = ::write(gate.fd, bytes + done, static_cast<size_t>(size - done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return AVERROR(errno);
+            done += static_cast<int>(n);
+        }
+        return size;
+    }
+
+    static int64_t seek(void* opaque, int64_t offset, int whence) {
+        auto& gate = *static_cast<Gate*>(opaque);
+        std::lock_guard lock(gate.mutex);
+        if (gate.fd < 0) return AVERROR(EPIPE);
+        if (whence & AVSEEK_SIZE) {
+            struct stat info {};
+            if (::fstat(gate.fd, &info) != 0) return AVERROR(errno);
+            return info.st_size;
+        }
+        const off_t at = ::lseek(gate.fd, offset, whence & ~AVSEEK_FORCE);
+        return at < 0 ? AVERROR(errno) : at;
+    }
+};
+
+namespace {
+constexpr int kIoBufferSize = 64 * 1024;
+}
+
+base::Result<std::unique_ptr<MovieMuxer>> MovieMuxer::create(const std::filesystem::path& path) {
+    auto gate = std::make_unique<Gate>();
+    gate->path = path;
+    gate->fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (gate->fd < 0) return base::fail(base::last_os_error());
+
+    AVFormatContext* context = nullptr;
+    if (const int err = avformat_alloc_output_context2(&context, nullptr, "mov", nullptr); err < 0)
+        return base::fail(av_error(err));
+    auto muxer = std::unique_ptr<MovieMuxer>(new MovieMuxer(std::move(gate), context));
+
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
+    if (!buffer) return base::fail(av_error(AVERROR(ENOMEM)));
+    context->pb = avio_alloc_context(buffer, kIoBufferSize, 1, muxer->gate_.get(), nullptr,
+                                     &Gate::write, &Gate::seek);
+    if (!context->pb) {
+        av_free(buffer);
+        return base::fail(av_error(AVERROR(ENOMEM)));
+    }
+    context->flags |= AVFMT_FLAG_CUSTOM_IO | AVFMT_FLAG_FLUSH_PACKETS;
+    return muxer;
+}
+
+MovieMuxer::MovieMuxer(std::unique_ptr<Gate> gate, AVFormatContext* context)
+    : gate_(std::move(gate)), context_(context) {}
+
+MovieMuxer::~MovieMuxer() {
+    close_without_trailer();
+}
+
+void MovieMuxer::release_context() {
+    if (!context_) return;
+    if (context_->pb) {
+        av_freep(&context_->pb->buffer);
+        avio_context_free(&context_->pb);
+    }
+    avformat_free_context(context_);
+    context_ = nullptr;
+}
+
+base::Result<int> MovieMuxer::add_stream(const AVCodecContext& encoder) {
+    AVStream* stream = avformat_new_stream(context_, nullptr);
+    if (!stream) return base::fail(av_error(AVERROR(ENOMEM)));
+    if (const int err = avcodec_parameters_from_context(stream->codecpar, &encoder); err < 0)
+        return base::fail(av_error(err));
+    stream->time_base = encoder.time_base;
+    return stream->index;
+}
+
+base::Result<int> MovieMuxer::add_stream(const AVCodecParameters& parameters, AVRational time_base) {
+    AVStream* stream = avformat_new_stream(context_, nullptr);
+    if (!stream) return base::fail(av_error(AVERROR(ENOMEM)));
+    if (const int err = avcodec_parameters_copy(stream->codecpar, &parameters); err < 0)
+        return base::fail(av_error(err));
+    stream->codecpar->codec_tag = 0;
+    stream->time_base = time_base;
+    return stream->index;
+}
+
+base::Status MovieMuxer::start(bool fragmented) {
+    AVDictionary* raw = nullptr;
+    if (fragmented) {
+        // delay_moov: the moov waits for the first fragment so the AAC
+        // priming lands in an edit list instead of shifting the video.
+        av_dict_set(&raw, "movflags", "+frag_keyframe+empty_moov+default_base_moof+delay_moov", 0);
+    }
+    std::unique_ptr<AVDictionary, DictFree> options(raw);
+    AVDictionary* pass = options.release();
+    const int err = avformat_write_header(context_, &pass);
+    options.reset(pass);
+    if (err < 0) return base::fail(av_error(err));
+    return {};
+}
+
+AVRational MovieMuxer::stream_time_base(int stream) const {
+    return context_->streams[stream]->time_base;
+}
+
+base::Status MovieMuxer::write(AVPacket& packet, int stream, AVRational time_base) {
+    if (!context_) return base::fail(av_error(AVERROR(EPIPE)));
+    packet.stream_index = stream;
+    av_packet_rescale_ts(&packet, time_base, context_->streams[stream]->time_base);
+    const int err = av_write_frame(context_, &packet);
+    av_packet_unref(&packet);
+    if (err < 0) return base::fail(av_error(err));
+    return {};
+}
+
+base::Status MovieMuxer::finish() {
+    if (!context_) return base::fail(av_error(AVERROR(EPIPE)));
+    int err = av_write_trailer(context_);
+    avio_flush(context_->pb);
+    if (err >= 0 && context_->pb->error < 0) err = context_->pb->error;
+    release_context();
+    gate_->shut();
+    if (err < 0) return base::fail(av_error(err));
+    return {};
+}
+
+void MovieMuxer::close_without_trailer() {
+    if (context_ && context_->pb) avio_flush(context_->pb);
+    release_context();
+    gate_->shut();
+}
+
+void MovieMuxer::abandon() {
+    gate_->shut();
+}
+
+void MovieMuxer::discard() {
+    close_without_trailer();
+    std::error_code ignored;
+    std::filesystem::remove(gate_->path, ignored);
+}
+
+}  // namespace platform::media::ffmpeg

@@ -1,0 +1,52 @@
+// A QuickTime muxer writing through a file gate: once the gate is shut, no
+// byte reaches the file again, whatever the muxer still tries to write.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+
+#include "base/result.h"
+#include "platform/media/ffmpeg/handles.h"
+
+namespace platform::media::ffmpeg {
+
+class MovieMuxer {
+public:
+    // Creates (or truncates) the file. The error is the system's text.
+    static base::Result<std::unique_ptr<MovieMuxer>> create(const std::filesystem::path& path);
+    ~MovieMuxer();
+    MovieMuxer(const MovieMuxer&) = delete;
+    MovieMuxer& operator=(const MovieMuxer&) = delete;
+
+    // A stream carrying what this encoder produces; its index, or the error.
+    base::Result<int> add_stream(const AVCodecContext& encoder);
+    // A stream carrying packets copied from another file.
+    base::Result<int> add_stream(const AVCodecParameters& parameters, AVRational time_base);
+
+    // Writes the header. Fragmented: empty moov written with the first
+    // fragment, a fragment per key frame, each flushed to the file as it closes.
+    base::Status start(bool fragmented);
+    // Writes one packet whose times are in `time_base`; the packet is consumed.
+    base::Status write(AVPacket& packet, int stream, AVRational time_base);
+    // Writes the trailer and closes the file.
+    base::Status finish();
+    // Closes the file as it is: complete fragments stay readable.
+    void close_without_trailer();
+    // Shuts the gate for good; thread-safe, may run while another thread writes.
+    void abandon();
+    // Closes and deletes the file.
+    void discard();
+
+    AVRational stream_time_base(int stream) const;
+
+private:
+    struct Gate;
+    MovieMuxer(std::unique_ptr<Gate> gate, AVFormatContext* context);
+    void release_context();
+
+    std::unique_ptr<Gate> gate_;
+    AVFormatContext* context_ = nullptr;  // owned; freed with its custom I/O in release_context
+};
+
+}  // namespace platform::media::ffmpeg

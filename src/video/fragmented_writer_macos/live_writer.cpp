@@ -1,0 +1,193 @@
+#include "video/fragmented_writer_macos/live_writer.h"
+
+#include "telemetry/telemetry.h"
+#include "video/fragmented_writer_macos/output_size.h"
+
+namespace video::fragmented_writer_macos {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::media::MovieWriter;
+
+constexpr auto kReadyWait = 2s;
+constexpr auto kReadyPoll = 5ms;
+
+double seconds(MediaTime t) {
+    return std::chrono::duration<double>(t).count();
+}
+
+size_t index(AudioSource source) {
+    return static_cast<size_t>(source);
+}
+
+}  // namespace
+
+void Core::extend_end(MediaTime at) {
+    if (!end_time || *end_time < at) end_time = at;
+}
+
+void Core::fail(std::string_view context) {
+    const std::string text = std::string(context) + ": " + writer->error_text();
+    telemetry::report_message("sck_writer_failed", telemetry::Level::Error,
+                              "fragmented recorder stopped writing (" + text +
+                                  "). The file stays readable up to the last fragment.");
+    error = text;
+}
+
+void Core::append_video_frame(const VideoFrame& frame) {
+    if (error || finished || !frame.pts) return;
+    const MediaTime pts = *frame.pts;
+    if (!session_start) {
+        writer->start_session(pts);
+        session_start = pts;
+    }
+    if (last_video_pts && pts <= *last_video_pts) {
+        ++stats.video_out_of_order;
+        return;
+    }
+    if (!writer->video_ready()) {
+        ++stats.video_dropped_not_ready;
+        return;
+    }
+    if (!writer->append_video(frame, pts)) return fail("append screen frame");
+    ++stats.video_frames;
+    last_video_pts = pts;
+    last_frame = frame;
+    extend_end(pts);
+}
+
+void Core::append_audio(AudioSource source, const AudioBuffer& buffer) {
+    if (error || finished) return;
+    const auto input = audio_input[index(source)];
+    if (!input) return;
+    if (!session_start) {
+        ++stats.audio_before_first_frame;
+        return;
+    }
+    if (!buffer.pts) return;
+    const MediaTime end = *buffer.end();
+    if (end <= *session_start) {
+        ++stats.audio_before_first_frame;
+        return;
+    }
+    if (!writer->audio_ready(*input)) {
+        ++stats.audio_dropped_not_ready[index(source)];
+        return;
+    }
+    if (!writer->append_audio(*input, buffer))
+        return fail(source == AudioSource::SystemAudio ? "append system audio" : "append microphone audio");
+    ++stats.audio_buffers[index(source)];
+    extend_end(end);
+    keepalive(*buffer.pts, false);
+}
+
+void Core::note_idle_video(MediaTime at) {
+    if (error || finished) return;
+    keepalive(at, false);
+}
+
+// A repeat is the last frame itself with a new time: the pixels are shared,
+// so unlike a retimed copy it cannot fail to be made.
+void Core::keepalive(MediaTime at, bool forced) {
+    if (!last_frame || !last_video_pts) return;
+    if (at <= *last_video_pts) return;
+    if (!forced && seconds(at - *last_video_pts) < 1.0) return;
+    if (!writer->video_ready()) {
+        ++stats.video_dropped_not_ready;
+        return;
+    }
+    if (!writer->append_video(*last_frame, at)) return fail("append repeated screen frame");
+    ++stats.keepalive_frames;
+    last_video_pts = at;
+    extend_end(at);
+}
+
+base::Result<WriterStats> Core::finish() {
+    if (finished) return base::fail("recording writer was already finished");
+    if (!session_start) {
+        finished = true;
+        writer->cancel();
+        return base::fail("ScreenCaptureKit never delivered a screen frame");
+    }
+    if (error) {
+        finished = true;
+        last_frame.reset();
+        return base::fail(*error);
+    }
+    const MediaTime end = end_time.value_or(*session_start);
+    const auto give_up = env.clock->monotonic() + kReadyWait;
+    while (!writer->video_ready() && env.clock->monotonic() < give_up) env.sleeper->sleep(kReadyPoll);
+    keepalive(end, true);
+    finished = true;
+    last_frame.reset();
+    if (error) return base::fail(*error);
+
+    writer->end_session(end);
+    if (auto done = finish_and_wait(*writer, env); !done) return std::unexpected(done.error());
+    const uint64_t dropped =
+        stats.video_dropped_not_ready + stats.audio_dropped_not_ready[0] + stats.audio_dropped_not_ready[1];
+    if (dropped != 0)
+        telemetry::report_message("sck_writer_dropped_samples", telemetry::Level::Warning,
+                                  "fragmented recorder dropped samples the encoder was not ready for: " +
+                                      debug_text(stats));
+    return stats;
+}
+
+platform::media::MovieWriterOptions live_movie_options(const std::filesystem::path& path, uint32_t width,
+                                                       uint32_t height, bool system_audio, bool microphone) {
+    const OutputSize size = output_size(width, height);
+    platform::media::MovieWriterOptions options{
+        .path = path,
+        .video = {.name = "video", .width = size.width, .height = size.height, .bitrate = output_bitrate(size)},
+        .fragmented = true,
+        .real_time = true,
+    };
+    if (system_audio) options.audio.push_back({.name = kSystemAudioInput});
+    if (microphone) options.audio.push_back({.name = kMicrophoneInput});
+    return options;
+}
+
+base::Result<LiveWriter> LiveWriter::create(const std::filesystem::path& path, uint32_t width, uint32_t height,
+                                            bool system_audio, bool microphone, WriterEnvironment env) {
+    auto writer = new_writer(live_movie_options(path, width, height, system_audio, microphone));
+    if (!writer) return std::unexpected(writer.error());
+    return with_writer(std::move(*writer), system_audio, microphone, env);
+}
+
+LiveWriter LiveWriter::with_writer(std::unique_ptr<MovieWriter> writer, bool system_audio, bool microphone,
+                                   WriterEnvironment env) {
+    auto shared = std::make_shared<Shared>();
+    shared->core.writer = std::move(writer);
+    size_t next = 0;
+    if (system_audio) shared->core.audio_input[index(AudioSource::SystemAudio)] = next++;
+    if (microphone) shared->core.audio_input[index(AudioSource::Microphone)] = next++;
+    shared->core.env = env;
+    return LiveWriter(std::move(shared));
+}
+
+void LiveWriter::append_video_frame(const VideoFrame& frame) const {
+    std::lock_guard lock(shared_->mutex);
+    shared_->core.append_video_frame(frame);
+}
+
+void LiveWriter::note_idle_video(MediaTime at) const {
+    std::lock_guard lock(shared_->mutex);
+    shared_->core.note_idle_video(at);
+}
+
+void LiveWriter::append_audio(AudioSource source, const AudioBuffer& buffer) const {
+    std::lock_guard lock(shared_->mutex);
+    shared_->core.append_audio(source, buffer);
+}
+
+uint32_t LiveWriter::audio_track_count() const {
+    std::lock_guard lock(shared_->mutex);
+    return uint32_t(shared_->core.audio_input[0].has_value()) + uint32_t(shared_->core.audio_input[1].has_value());
+}
+
+base::Result<WriterStats> LiveWriter::finish() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->core.finish();
+}
+
+}  // namespace video::fragmented_writer_macos

@@ -1,0 +1,51 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "base/completion.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Each read of the clock is one more second.
+class SecondPerRead final : public base::Clock {
+public:
+    std::chrono::system_clock::time_point wall() const override { return {}; }
+    std::chrono::steady_clock::time_point monotonic() const override { return now_ += 1s; }
+
+private:
+    mutable std::chrono::steady_clock::time_point now_{};
+};
+
+TEST(WaitInSlices, EndsWhenSignalledFromAnotherThread) {
+    auto done = std::make_shared<base::Completion>();
+    std::thread handler([signal = base::signaller(done)] {
+        std::this_thread::sleep_for(20ms);
+        signal();
+    });
+    int slices = 0;
+    EXPECT_EQ(base::wait_in_slices(*done, {.slice = 1ms, .limit = 60s, .on_slice = [&] { ++slices; }}),
+              base::WaitEnd::Signalled);
+    handler.join();
+    EXPECT_GT(slices, 0);
+}
+
+TEST(WaitInSlices, GivesUpAfterTheLimitInWholeSeconds) {
+    base::Completion never;
+    SecondPerRead clock;
+    int slices = 0;
+    // Start reads 1 s; slice k reads 1 + k s: 120 whole seconds have passed at slice 120.
+    EXPECT_EQ(base::wait_in_slices(never, {.slice = 0ms, .limit = 120s, .clock = &clock, .on_slice = [&] { ++slices; }}),
+              base::WaitEnd::TimedOut);
+    EXPECT_EQ(slices, 120);
+}
+
+TEST(WaitInSlices, AnEarlierSignalIsNotMissed) {
+    base::Completion done;
+    done.signal();
+    done.signal();
+    EXPECT_EQ(base::wait_in_slices(done, {.slice = 0ms, .limit = 0s}), base::WaitEnd::Signalled);
+}
+
+}  // namespace

@@ -1,0 +1,336 @@
+// The live writer on the real encoders and muxer: what a player and ffprobe
+// find in the movie it writes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <thread>
+#include <iterator>
+
+#include "base/completion.h"
+#include "base/process.h"
+#include "platform/media/movie_probe.h"
+#include "support/movie_inspection.h"
+#include "support/synthetic_media.h"
+#include "support/temp_dir.h"
+#include "video/fragmented_writer_macos/live_writer.h"
+#include "video/fragmented_writer_macos/normalize.h"
+#include "video/segment_macos/readable_duration.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace testing_media;
+namespace fw = video::fragmented_writer_macos;
+using fw::AudioSource;
+
+constexpr double kAacFrame = 1024.0 / 48000;
+
+// A writer over the real movie writer whose appends wait for the encoder
+// instead of dropping, so a test can feed minutes of media as fast as it encodes.
+fw::LiveWriter offline_writer(const std::filesystem::path& path, uint32_t w, uint32_t h, bool system_audio,
+                              bool microphone) {
+    auto options = fw::live_movie_options(path, w, h, system_audio, microphone);
+    options.real_time = false;
+    auto writer = fw::new_writer(options);
+    EXPECT_TRUE(writer.has_value()) << writer.error();
+    return fw::LiveWriter::with_writer(std::move(*writer), system_audio, microphone);
+}
+
+struct Feed {
+    double video_seconds = 7;
+    double audio_seconds = 8.5;  // sound past the last picture: the still screen is repeated
+    double fps = 30;
+    MediaTime base = 1000s;      // capture clocks do not start at zero
+    MediaTime mic_from = 0s;     // the microphone is silent (sends nothing) before this
+};
+
+// Screen frames at `fps` and two tones in 10 ms buffers (one 48 kHz stereo
+// float, one 44.1 kHz mono 16-bit planar) interleaved in time order; audio starts 50 ms
+// before the first frame.
+void feed(const fw::LiveWriter& writer, uint32_t w, uint32_t h, const Feed& f) {
+    const ToneShape system{.frequency = 440};
+    const ToneShape mic{.frequency = 880, .sample_rate = 44100, .channels = 1, .format = SampleFormat::S16, .planar = true};
+    const auto audio_start = f.base - 50ms;
+    uint32_t frame = 0;
+    uint64_t sys_at = 0, mic_at = 0;
+    for (;;) {
+        const MediaTime video_pts = f.base + MediaTime(int64_t(frame * 1e9 / f.fps));
+        const MediaTime sys_pts = audio_start + MediaTime(int64_t(sys_at * 1e9 / 48000));
+        const MediaTime mic_pts = audio_start + MediaTime(int64_t(mic_at * 1e9 / 44100));
+        const bool video_left = video_pts < f.base + MediaTime(int64_t(f.video_seconds * 1e9));
+        const bool audio_left = sys_pts < audio_start + MediaTime(int64_t(f.audio_seconds * 1e9));
+        if (!video_left && !audio_left) break;
+        if (video_left && video_pts <= std::min(sys_pts, mic_pts)) {
+            writer.append_video_frame(moving_frame(w, h, frame++, video_pts));
+        } else if (sys_pts <= mic_pts) {
+            writer.append_audio(AudioSource::SystemAudio, tone(system, sys_at, 480, sys_pts));
+            sys_at += 480;
+        } else {
+            if (mic_pts >= f.base + f.mic_from) writer.append_audio(AudioSource::Microphone, tone(mic, mic_at, 441, mic_pts));
+            mic_at += 441;
+        }
+    }
+}
+
+TEST(LiveMovie, WritesFragmentedH264HighAndOneAacTrackPerSource) {
+    TempDir dir;
+    const auto path = dir / "movie.mov";
+    auto writer = offline_writer(path, 1281, 721, true, true);
+    EXPECT_EQ(writer.audio_track_count(), 2u);
+    feed(writer, 1281, 721, {});
+    auto stats = writer.finish();
+    ASSERT_TRUE(stats.has_value()) << stats.error();
+    EXPECT_EQ(stats->video_frames, 210u);
+    EXPECT_GE(stats->keepalive_frames, 1u);
+    EXPECT_EQ(stats->video_dropped_not_ready, 0u);
+    EXPECT_GT(stats->audio_before_first_frame, 0u);
+
+    auto probe = ffprobe(path, true);
+    ASSERT_TRUE(probe.has_value()) << probe.error();
+    const auto video = probe->of_type("video");
+    ASSERT_EQ(video.size(), 1u);
+    EXPECT_EQ(video[0].codec_name, "h264");
+    EXPECT_EQ(video[0].profile, "High");
+    EXPECT_EQ(video[0].width, 1280);
+    EXPECT_EQ(video[0].height, 720);
+    EXPECT_EQ(video[0].has_b_frames, 0);
+    const auto audio = probe->of_type("audio");
+    ASSERT_EQ(audio.size(), 2u);
+    for (const auto& a : audio) {
+        EXPECT_EQ(a.codec_name, "aac");
+        EXPECT_EQ(a.sample_rate, 48000);
+        EXPECT_EQ(a.channels, 2);
+        // The video ends where the sound ends (the still screen was repeated).
+        EXPECT_NEAR(a.end(), video[0].end(), kAacFrame + 0.002);
+    }
+    EXPECT_NEAR(video[0].duration, 8.45, 0.05);
+
+    // Key frames: the first packet, then never more than 2 s apart.
+    const auto packets = probe->packets_of(0);
+    ASSERT_FALSE(packets.empty());
+    EXPECT_TRUE(packets.front().key);
+    double last_key = packets.front().pts;
+    int keys = 0;
+    for (const auto& p : packets) {
+        if (!p.key) continue;
+        EXPECT_LE(p.pts - last_key, 2.0 + 1e-6);
+        last_key = p.pts;
+        ++keys;
+    }
+    EXPECT_GE(keys, 4);
+
+    // Fragments about every 2 s.
+    const auto starts = fragment_starts(path, 1, 90000);
+    ASSERT_GE(starts.size(), 4u);
+    for (size_t i = 2; i < starts.size(); ++i) {
+        const double gap = starts[i] - starts[i - 1];
+        EXPECT_GT(gap, 0.95) << "fragment " << i;
+        EXPECT_LE(gap, 2.0 + 1e-6) << "fragment " << i;
+    }
+
+    const auto durations = platform::media::probe_durations(path);
+    ASSERT_TRUE(durations.has_value()) << durations.error();
+    EXPECT_FALSE(durations->truncated);
+    ASSERT_TRUE(durations->video_seconds.has_value());
+    EXPECT_NEAR(*durations->video_seconds, video[0].duration, 0.01);
+    EXPECT_NEAR(durations->movie_seconds, std::max({video[0].end(), audio[0].end(), audio[1].end()}), 0.01);
+    EXPECT_NEAR(video::segment_macos::readable_duration_seconds(path).value_or(0), durations->movie_seconds, 1e-9);
+}
+
+std::vector<float> slice(const std::vector<float>& samples, double from, double to) {
+    const size_t a = std::min(samples.size(), size_t(from * 48000)), b = std::min(samples.size(), size_t(to * 48000));
+    return {samples.begin() + long(a), samples.begin() + long(b)};
+}
+
+TEST(NormalizeRecording, MixesBothSourcesByTheirTimelinesAndCopiesTheVideo) {
+    TempDir dir;
+    const auto source = dir / "two.mov";
+    auto writer = offline_writer(source, 640, 360, true, true);
+    feed(writer, 640, 360, {.video_seconds = 6, .audio_seconds = 6, .mic_from = 3s});
+    ASSERT_TRUE(writer.finish().has_value());
+
+    const auto normalized = dir / "two.normalized.mov";
+    auto done = fw::normalize_recording(source, normalized);
+    ASSERT_TRUE(done.has_value()) << done.error();
+
+    auto before = ffprobe(source, true);
+    auto after = ffprobe(normalized, true);
+    ASSERT_TRUE(before.has_value() && after.has_value());
+    ASSERT_EQ(after->of_type("video").size(), 1u);
+    const auto audio = after->of_type("audio");
+    ASSERT_EQ(audio.size(), 1u);
+    EXPECT_EQ(audio[0].codec_name, "aac");
+    EXPECT_EQ(audio[0].sample_rate, 48000);
+    EXPECT_EQ(audio[0].channels, 2);
+    EXPECT_NEAR(double(audio[0].bit_rate), 192000, 20000);
+
+    // The video packets are the source's, byte for byte.
+    const auto video_before = before->packets_of(0), video_after = after->packets_of(0);
+    ASSERT_EQ(video_before.size(), video_after.size());
+    for (size_t i = 0; i < video_before.size(); ++i) {
+        EXPECT_EQ(video_before[i].data_hash, video_after[i].data_hash) << "packet " << i;
+        EXPECT_NEAR(video_before[i].pts, video_after[i].pts, 1e-6) << "packet " << i;
+    }
+
+    // One track holding both tones, each where it was: the microphone's only
+    // from its start at 3 s.
+    auto samples = decode_audio(normalized);
+    ASSERT_TRUE(samples.has_value()) << samples.error();
+    const auto early = slice(*samples, 0.5, 2.5), late = slice(*samples, 3.5, 5.5);
+    EXPECT_GT(tone_level(early, 440), 0.1);
+    EXPECT_LT(tone_level(early, 880), 0.01);
+    EXPECT_GT(tone_level(late, 440), 0.1);
+    EXPECT_GT(tone_level(late, 880), 0.1);
+    // The source is left as it was.
+    EXPECT_EQ(ffprobe(source)->of_type("audio").size(), 2u);
+}
+
+TEST(NormalizeRecording, AMovieWithoutAudioKeepsItsVideoAlone) {
+    TempDir dir;
+    const auto source = dir / "silent.mov";
+    auto writer = offline_writer(source, 320, 240, false, false);
+    feed(writer, 320, 240, {.video_seconds = 2, .audio_seconds = 0});
+    ASSERT_TRUE(writer.finish().has_value());
+    ASSERT_TRUE(fw::normalize_recording(source, dir / "out.mov").has_value());
+    auto after = ffprobe(dir / "out.mov");
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(after->of_type("video").size(), 1u);
+    EXPECT_TRUE(after->of_type("audio").empty());
+}
+
+TEST(NormalizeRecording, AMovieWithoutVideoFails) {
+    TempDir dir;
+    const auto source = dir / "audio.mov";
+    auto made = base::run({.program = "ffmpeg",
+                           .args = {"-v", "error", "-f", "lavfi", "-i", "sine=f=440:d=1", "-c:a", "aac", source.string()},
+                           .timeout = std::chrono::milliseconds(60'000)});
+    ASSERT_TRUE(made.has_value() && made->success());
+    const auto destination = dir / "out.mov";
+    EXPECT_EQ(fw::normalize_recording(source, destination).error(), "recording has no readable video track");
+    EXPECT_FALSE(std::filesystem::exists(destination));
+    EXPECT_EQ(fw::normalize_recording(dir / "missing.mov", destination).error(),
+              "create asset reader: No such file or directory");
+}
+
+// A movie cut inside a fragment: the header (and ffprobe's header duration)
+// still promises the whole fragment; the probe answers what a reader gets, and
+// the remux of the cut file indeed ends there.
+TEST(MovieProbe, ACutMovieLastsAsFarAsItsPacketsCanBeRead) {
+    TempDir dir;
+    const auto whole = dir / "whole.mov";
+    auto writer = offline_writer(whole, 640, 360, true, false);
+    feed(writer, 640, 360, {.video_seconds = 7, .audio_seconds = 7});
+    ASSERT_TRUE(writer.finish().has_value());
+    const auto full = platform::media::probe_durations(whole);
+    ASSERT_TRUE(full.has_value());
+    EXPECT_FALSE(full->truncated);
+
+    std::ifstream in(whole, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const double fraction : {0.3, 0.55, 0.8, 0.97}) {
+        SCOPED_TRACE(fraction);
+        const auto cut = dir / "cut.mov";
+        std::ofstream(cut, std::ios::binary | std::ios::trunc).write(bytes.data(), long(bytes.size() * fraction));
+        const auto durations = platform::media::probe_durations(cut);
+        ASSERT_TRUE(durations.has_value()) << durations.error();
+        EXPECT_TRUE(durations->truncated);
+        ASSERT_TRUE(durations->video_seconds.has_value());
+        auto header = ffprobe(cut);
+        ASSERT_TRUE(header.has_value());
+        EXPECT_LT(*durations->video_seconds, header->of_type("video")[0].duration);
+        EXPECT_GT(*durations->video_seconds, 7 * fraction - 2.5);
+
+        const auto remuxed = dir / "remuxed.mov";
+        ASSERT_TRUE(fw::normalize_recording(cut, remuxed).has_value());
+        const auto after = platform::media::probe_durations(remuxed);
+        ASSERT_TRUE(after.has_value());
+        EXPECT_NEAR(after->video_seconds.value_or(0), *durations->video_seconds, 0.05);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+namespace media = platform::media;
+
+// The encoder fails behind the caller's back: the failure surfaces on a later
+// append, and the file keeps every fragment completed before it.
+TEST(MovieWriterFailure, AnEncodeFailureSurfacesOnALaterAppendAndKeepsCompleteFragments) {
+    TempDir dir;
+    const auto path = dir / "failed.mov";
+    auto options = fw::live_movie_options(path, 640, 360, true, false);
+    auto writer = media::open_movie_writer(options);
+    ASSERT_TRUE(writer.has_value()) << writer.error();
+    auto& w = **writer;
+    const MediaTime base = 50s;
+    w.start_session(base);
+    uint32_t index = 0;
+    auto next_frame = [&] { return moving_frame(640, 360, index, base + MediaTime(index * 33'333'333)); };
+    for (; index < 150; ++index) {  // 5 s
+        while (!w.video_ready()) std::this_thread::sleep_for(1ms);
+        ASSERT_TRUE(w.append_video(next_frame(), *next_frame().pts).has_value());
+    }
+    media::VideoFrame broken = next_frame();
+    broken.bgra.reset();
+    ASSERT_TRUE(w.append_video(broken, base + MediaTime(index++ * 33'333'333)).has_value());
+    base::Status later;
+    for (int tries = 0; later && tries < 2000; ++tries, ++index) {
+        std::this_thread::sleep_for(5ms);
+        later = w.append_video(next_frame(), *next_frame().pts);
+    }
+    ASSERT_FALSE(later.has_value());
+    EXPECT_EQ(later.error(), "encode screen frame: screen frame without pixels");
+    EXPECT_EQ(w.error_text(), later.error());
+    EXPECT_EQ(w.status(), media::WriterStatus::Failed);
+    EXPECT_FALSE(w.video_ready());
+    writer->reset();
+
+    const auto durations = media::probe_durations(path);
+    ASSERT_TRUE(durations.has_value()) << durations.error();
+    EXPECT_GE(durations->video_seconds.value_or(0), 3.9);
+    EXPECT_LE(durations->video_seconds.value_or(99), 5.1);
+}
+
+// Once a finish has been given up on, the writer never writes to the path
+// again: the stop may already have measured, moved or replaced the file.
+TEST(MovieWriterFailure, AnAbandonedWriterNeverTouchesTheFileAgain) {
+    TempDir dir;
+    const auto path = dir / "abandoned.mov";
+    auto writer = media::open_movie_writer(fw::live_movie_options(path, 640, 360, false, false));
+    ASSERT_TRUE(writer.has_value()) << writer.error();
+    auto& w = **writer;
+    w.start_session(0s);
+    for (uint32_t i = 0; i < 90; ++i) {
+        while (!w.video_ready()) std::this_thread::sleep_for(1ms);
+        ASSERT_TRUE(w.append_video(moving_frame(640, 360, i, 0s), MediaTime(i * 33'333'333)).has_value());
+    }
+    w.abandon();
+    const auto size = std::filesystem::file_size(path);
+    auto done = std::make_shared<base::Completion>();
+    w.finish(base::signaller(done));
+    writer->reset();  // runs the rest of the queue and the finish, if it still can
+    EXPECT_EQ(std::filesystem::file_size(path), size);
+}
+
+TEST(MovieWriterFailure, AFullDiskSurfacesAsTheWriteFailure) {
+    auto writer = media::open_movie_writer(fw::live_movie_options("/dev/full", 320, 240, false, false));
+    ASSERT_TRUE(writer.has_value()) << writer.error();  // the header is still in the write buffer
+    auto& w = **writer;
+    w.start_session(0s);
+    base::Status appended;
+    for (uint32_t i = 0; appended && i < 2000; ++i) {
+        while (w.video_ready() == false && w.status() == media::WriterStatus::Writing)
+            std::this_thread::sleep_for(1ms);
+        appended = w.append_video(moving_frame(320, 240, i, 0s), MediaTime(i * 33'333'333));
+    }
+    ASSERT_FALSE(appended.has_value());
+    EXPECT_EQ(appended.error(), "write movie: No space left on device");
+
+    auto missing = media::open_movie_writer(fw::live_movie_options("/nonexistent/dir/m.mov", 64, 64, false, false));
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error(), "create AVAssetWriter: No such file or directory (os error 2)");
+}
+
+}  // namespace
