@@ -1,0 +1,62 @@
+// What proofshot uses of the recording engine, behind one interface: the real
+// engine forwards to the portable capture:: and video:: entry points, and tests
+// put a fake in its place to drive the run order, the skips and the texts.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "video/audio_options.h"
+#include "video/scope.h"
+
+namespace proofshot {
+
+// One display as the engine lists it (points; scale_factor = pixels per point).
+struct MonitorInfo {
+    uint32_t id = 0;
+    std::string name;
+    int32_t x = 0, y = 0;
+    uint32_t width = 0, height = 0;
+    double scale_factor = 1.0;
+    bool is_primary = false;
+};
+
+// One capturable window as the engine lists it (points).
+struct WindowInfo {
+    uint32_t id = 0;
+    std::string title;
+    std::string app_name;
+    uint32_t width = 0, height = 0;
+    bool is_on_screen = false;
+    uint32_t display_id = 0;
+};
+
+// What a stopped recording left.
+struct VideoStopInfo {
+    std::string path;
+    uint64_t size_bytes = 0;
+    uint64_t duration_ms = 0;
+};
+
+// Errors are the engine's own texts (a capture error's display text, a
+// recording error's one line). Called on the validator's one thread.
+class Engine {
+public:
+    virtual ~Engine() = default;
+    virtual base::Result<std::vector<MonitorInfo>> list_monitors() = 0;
+    virtual base::Result<std::vector<WindowInfo>> list_windows() = 0;
+    // Screenshots as WebP bytes.
+    virtual base::Result<std::vector<uint8_t>> capture_fullscreen_image(std::optional<uint32_t> display_id) = 0;
+    virtual base::Result<std::vector<uint8_t>> capture_region_image(int32_t x, int32_t y, uint32_t w,
+                                                                     uint32_t h) = 0;
+    virtual base::Result<std::vector<uint8_t>> capture_window_image(uint32_t window_id) = 0;
+    virtual base::Status start(const std::filesystem::path& data_dir, const video::VideoScope& scope,
+                               const video::RecordingAudioOptions& audio) = 0;
+    virtual base::Result<VideoStopInfo> stop() = 0;
+};
+
+}  // namespace proofshot
