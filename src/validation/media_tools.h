@@ -1,8 +1,8 @@
 // The media tools both validators judge their files with: ffmpeg under a time
 // limit, ffprobe's view of a file's streams, and a test for sound in a file's
 // first audio stream. ffmpeg and ffprobe are found through PATH. Every call runs
-// on the calling thread and blocks until its tool ends; there is never more than
-// one child at a time per call. Paths go to the tools as "file:" + the path, so
+// on the calling thread and blocks until its tool ends (one child at a time per
+// call); the calls share no state, so any thread may make them. Paths go to the tools as "file:" + the path, so
 // no folder name is read as a protocol ("tcp://…") or an option ("-…").
 #pragma once
 

@@ -380,6 +380,19 @@ TEST_F(ProofshotRun, LastFolderWinsAndMissingParentsAreMade) {
     EXPECT_TRUE(fs::is_regular_file(b / "manifest.json"));
 }
 
+// An empty folder names the working directory: the artifacts land there.
+TEST_F(ProofshotRun, EmptyFolderIsTheWorkingDirectory) {
+    const fs::path before = fs::current_path();
+    fs::current_path(dir_.path());
+    const int status = run({"--artifacts-dir", ""});
+    fs::current_path(before);
+    EXPECT_EQ(status, 0) << err_.str();
+    EXPECT_EQ(out_.str(), "[capture-native] passed; artifacts: \n");
+    EXPECT_EQ(member(manifest(), "artifact_dir"), R"("")");
+    EXPECT_TRUE(fs::is_regular_file(dir_ / "native-camera-frame.png"));
+    EXPECT_EQ(engine_.start_calls.front().data_dir, fs::path("native-app-data"));
+}
+
 TEST_F(ProofshotRun, ScreenshotFailures) {
     struct Case {
         const char* name;
