@@ -1,0 +1,572 @@
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/capture/frame_grabber.h"
+#include "platform/capture/shareable_content.h"
+#include "platform/image/scaler.h"
+#include "platform/x11/connection.h"
+#include "platform/x11/image_reader.h"
+#include "platform/x11/window_tree.h"
+#include "platform/x11/xlib.h"
+
+namespace platform::capture {
+
+namespace {
+
+using image::MutablePixelView;
+
+// ---- process-wide redirection -----------------------------------------------------------------
+
+// Automatic redirection makes the server keep each top-level window's pixels in a pixmap of its
+// own and paint the screen from those, so a covered window can still be read. It lasts while the
+// connection that asked for it is open; holding it for the life of the process (rather than per
+// grabber) keeps the windows' off-screen contents intact from one screenshot to the next, where
+// switching it off and on would lose the covered parts until their programs repaint.
+class RedirectKeeper {
+public:
+    base::Status ensure(const std::string& display_name) {
+        std::lock_guard lock(mutex_);
+        for (auto it = held_.begin(); it != held_.end(); ++it) {
+            if (it->name != display_name) continue;
+            x11::ErrorTrap trap(it->connection);
+            if (trap.check("check redirection").has_value()) return {};
+            held_.erase(it);  // that server went away; this is a new one under the same name
+            break;
+        }
+        auto connection = x11::Connection::open(display_name);
+        if (!connection) return std::unexpected(connection.error());
+        ::Display* display = connection->display();
+        int event_base = 0;
+        int error_base = 0;
+        if (!XCompositeQueryExtension(display, &event_base, &error_base))
+            return base::fail("prepare capture: the X server has no Composite extension");
+        x11::ErrorTrap trap(*connection);
+        XCompositeRedirectSubwindows(display, DefaultRootWindow(display),
+                                     CompositeRedirectAutomatic);
+        if (auto ok = trap.check("prepare capture"); !ok) return ok;
+        held_.push_back({display_name, std::move(*connection)});
+        return {};
+    }
+
+private:
+    struct Held {
+        std::string name;
+        x11::Connection connection;
+    };
+    std::mutex mutex_;
+    std::vector<Held> held_;
+};
+
+RedirectKeeper& redirect_keeper() {
+    static RedirectKeeper* keeper = new RedirectKeeper;  // never destroyed: held until exit
+    return *keeper;
+}
+
+// ---- server-side resources ---------------------------------------------------------------------
+
+void free_pixmap(::Display* display, XID id) { XFreePixmap(display, id); }
+void free_picture(::Display* display, XID id) { XRenderFreePicture(display, id); }
+
+// Owns one server-side resource of this connection.
+template <void (*Free)(::Display*, XID)>
+class Owned {
+public:
+    Owned() = default;
+    Owned(::Display* display, XID id) : display_(display), id_(id) {}
+    Owned(Owned&& other) noexcept
+        : display_(other.display_), id_(std::exchange(other.id_, XID(0))) {}
+    Owned& operator=(Owned&& other) noexcept {
+        if (this != &other) {
+            reset();
+            display_ = other.display_;
+            id_ = std::exchange(other.id_, XID(0));
+        }
+        return *this;
+    }
+    ~Owned() { reset(); }
+    void reset() {
+        if (id_ != 0) Free(display_, std::exchange(id_, XID(0)));
+    }
+    XID get() const { return id_; }
+
+private:
+    ::Display* display_ = nullptr;
+    XID id_ = 0;
+};
+using OwnedPixmap = Owned<free_pixmap>;
+using OwnedPicture = Owned<free_picture>;
+
+struct FreeX {
+    void operator()(void* data) const { XFree(data); }
+};
+
+// ---- the window stack --------------------------------------------------------------------------
+
+struct StackWindow {
+    ::Window frame = 0;
+    ::Window client = 0;
+    int x = 0;  // the inside of the frame, in root coordinates
+    int y = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    bool viewable = false;
+    Visual* visual = nullptr;
+    bool marked = false;
+};
+
+bool intersects(const StackWindow& w, const PixelRect& r) {
+    return w.x < r.x + int64_t(r.width) && r.x < w.x + int64_t(w.width) &&
+           w.y < r.y + int64_t(r.height) && r.y < w.y + int64_t(w.height);
+}
+
+// The top-level windows, bottom of the stack first, kept up to date through the events of the
+// root (windows made, destroyed, mapped, moved, restacked) and of each application window (the
+// sharing mark). Rebuilt only when something changed.
+class WindowStack {
+public:
+    WindowStack(const x11::Connection& connection, const x11::Atoms& atoms)
+        : connection_(&connection), atoms_(&atoms) {
+        XSelectInput(connection.display(), DefaultRootWindow(connection.display()),
+                     SubstructureNotifyMask);
+    }
+
+    // Fails when the windows cannot be listed at all: a frame that might show a marked window
+    // is never made.
+    base::Result<const std::vector<StackWindow>*> current() {
+        take_events();
+        if (dirty_) {
+            if (auto ok = rebuild(); !ok) return std::unexpected(ok.error());
+        }
+        return &windows_;
+    }
+    void invalidate() { dirty_ = true; }
+
+private:
+    void take_events() {
+        ::Display* display = connection_->display();
+        while (XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type != PropertyNotify || event.xproperty.atom == atoms_->sharing_none)
+                dirty_ = true;
+        }
+    }
+
+    base::Status rebuild() {
+        ::Display* display = connection_->display();
+        dirty_ = false;
+        auto tops = x11::top_levels(*connection_, *atoms_);
+        windows_.clear();
+        if (!tops) {
+            dirty_ = true;
+            return std::unexpected(tops.error());
+        }
+        for (const auto& top : *tops) {
+            x11::ErrorTrap trap(*connection_);
+            if (watched_.insert(top.client).second)
+                XSelectInput(display, top.client, PropertyChangeMask);
+            const XWindowAttributes& a = top.attributes;
+            StackWindow window{
+                .frame = top.frame,
+                .client = top.client,
+                .x = a.x + a.border_width,
+                .y = a.y + a.border_width,
+                .width = uint32_t(a.width),
+                .height = uint32_t(a.height),
+                .viewable = a.map_state == IsViewable,
+                .visual = a.visual,
+                .marked = x11::has_property(display, top.client, atoms_->sharing_none),
+            };
+            if (trap.take("read window").has_value()) windows_.push_back(window);
+            else dirty_ = true;  // it went away: the destroy event will come too
+        }
+        // The selects above are answered by no reply; a window that vanished before its select
+        // arrived makes an error we wait for here rather than in the grab that follows.
+        x11::ErrorTrap trap(*connection_);
+        if (!trap.check("watch windows").has_value()) dirty_ = true;
+        std::erase_if(watched_, [&](::Window w) {
+            return std::none_of(windows_.begin(), windows_.end(),
+                                [&](const StackWindow& s) { return s.client == w; });
+        });
+        return {};
+    }
+
+    const x11::Connection* connection_;
+    const x11::Atoms* atoms_;
+    bool dirty_ = true;
+    std::vector<StackWindow> windows_;
+    std::unordered_set<::Window> watched_;
+};
+
+// ---- frame buffers -----------------------------------------------------------------------------
+
+constexpr size_t kRowAlignment = 64;
+constexpr size_t kSpareBuffers = 4;
+
+uint32_t aligned_stride(uint32_t width) {
+    return uint32_t((size_t(width) * 4 + kRowAlignment - 1) / kRowAlignment * kRowAlignment);
+}
+
+// Buffers for the frames handed out: a frame's buffer comes back here when its last holder lets
+// go, so a loop grabbing the same size reuses a few buffers instead of allocating per frame.
+// Shared with the frames' deleters, which may run on any thread after the grabber is gone.
+class FrameBuffers : public std::enable_shared_from_this<FrameBuffers> {
+public:
+    std::shared_ptr<const uint8_t> take(size_t bytes) {
+        uint8_t* buffer = nullptr;
+        {
+            std::lock_guard lock(mutex_);
+            if (bytes != bytes_) {
+                for (uint8_t* spare : spare_) std::free(spare);
+                spare_.clear();
+                bytes_ = bytes;
+            }
+            if (!spare_.empty()) {
+                buffer = spare_.back();
+                spare_.pop_back();
+            }
+        }
+        if (buffer == nullptr)
+            buffer = static_cast<uint8_t*>(std::aligned_alloc(kRowAlignment, bytes));
+        if (buffer == nullptr) return nullptr;
+        std::weak_ptr<FrameBuffers> pool = weak_from_this();
+        return std::shared_ptr<const uint8_t>(buffer, [pool, bytes](const uint8_t* done) {
+            auto* owned = const_cast<uint8_t*>(done);
+            if (auto alive = pool.lock(); alive && alive->give_back(owned, bytes)) return;
+            std::free(owned);
+        });
+    }
+    ~FrameBuffers() {
+        for (uint8_t* spare : spare_) std::free(spare);
+    }
+
+private:
+    bool give_back(uint8_t* buffer, size_t bytes) {
+        std::lock_guard lock(mutex_);
+        if (bytes != bytes_ || spare_.size() >= kSpareBuffers) return false;
+        spare_.push_back(buffer);
+        return true;
+    }
+    std::mutex mutex_;
+    size_t bytes_ = 0;
+    std::vector<uint8_t*> spare_;
+};
+
+// ---- pixels ------------------------------------------------------------------------------------
+
+// Blends the pointer's image (premultiplied ARGB) into `pixels`, whose top-left corner lies at
+// (origin_x, origin_y) on the screen.
+void draw_cursor(::Display* display, const MutablePixelView& pixels, int origin_x, int origin_y) {
+    std::unique_ptr<XFixesCursorImage, FreeX> cursor(XFixesGetCursorImage(display));
+    if (!cursor) return;
+    const int left = cursor->x - cursor->xhot - origin_x;
+    const int top = cursor->y - cursor->yhot - origin_y;
+    for (int cy = 0; cy < cursor->height; ++cy) {
+        const int y = top + cy;
+        if (y < 0 || y >= int(pixels.height)) continue;
+        for (int cx = 0; cx < cursor->width; ++cx) {
+            const int x = left + cx;
+            if (x < 0 || x >= int(pixels.width)) continue;
+            // Xlib hands the 32-bit pixels out in longs.
+            const auto argb = uint32_t(cursor->pixels[size_t(cy) * cursor->width + cx]);
+            const uint32_t alpha = argb >> 24;
+            if (alpha == 0) continue;
+            uint8_t* p = pixels.data + size_t(y) * pixels.stride + size_t(x) * 4;
+            for (int c = 0; c < 3; ++c) {
+                const uint32_t source = (argb >> (8 * c)) & 0xFF;
+                p[c] = uint8_t(source + (p[c] * (255 - alpha) + 127) / 255);
+            }
+        }
+    }
+}
+
+// Copies rows, making every pixel opaque (the screen's fourth byte is undefined).
+void copy_opaque(const MutablePixelView& from, uint8_t* to, uint32_t to_stride) {
+    for (uint32_t y = 0; y < from.height; ++y) {
+        const auto* source = reinterpret_cast<const uint32_t*>(from.data + size_t(y) * from.stride);
+        auto* target = reinterpret_cast<uint32_t*>(to + size_t(y) * to_stride);
+        for (uint32_t x = 0; x < from.width; ++x) target[x] = source[x] | 0xFF000000u;
+    }
+}
+
+void make_opaque(const MutablePixelView& pixels) {
+    copy_opaque(pixels, pixels.data, pixels.stride);
+}
+
+std::string area_text(const PixelRect& r) {
+    return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + "x" +
+           std::to_string(r.height);
+}
+
+}  // namespace
+
+// ---- the grabber -------------------------------------------------------------------------------
+
+struct FrameGrabber::State {
+    x11::Connection connection;
+    x11::Atoms atoms;
+    ::Window root = 0;
+    Visual* root_visual = nullptr;
+    int root_depth = 0;
+    XRenderPictFormat* root_format = nullptr;
+    bool has_cursor_images = false;
+    WindowStack stack;
+    x11::ImageReader reader;
+    image::Scaler scaler;
+    std::shared_ptr<FrameBuffers> buffers = std::make_shared<FrameBuffers>();
+    // The composition surface, kept while the size stays the same.
+    OwnedPixmap surface;
+    uint32_t surface_width = 0;
+    uint32_t surface_height = 0;
+
+    explicit State(x11::Connection c)
+        : connection(std::move(c)),
+          atoms(x11::Atoms::intern(connection.display())),
+          stack(connection, atoms),
+          reader(connection) {
+        ::Display* display = connection.display();
+        const int screen = DefaultScreen(display);
+        root = RootWindow(display, screen);
+        root_visual = DefaultVisual(display, screen);
+        root_depth = DefaultDepth(display, screen);
+        root_format = XRenderFindVisualFormat(display, root_visual);
+        int event_base = 0;
+        int error_base = 0;
+        has_cursor_images = XFixesQueryExtension(display, &event_base, &error_base);
+    }
+
+    ::Display* display() const { return connection.display(); }
+
+    Pixmap surface_of(uint32_t width, uint32_t height) {
+        if (!surface.get() || surface_width != width || surface_height != height) {
+            surface.reset();
+            surface = OwnedPixmap(display(), XCreatePixmap(display(), root, width, height,
+                                                           unsigned(root_depth)));
+            surface_width = width;
+            surface_height = height;
+        }
+        return Pixmap(surface.get());
+    }
+
+    OwnedPicture picture_of(Drawable drawable, XRenderPictFormat* format) {
+        XRenderPictureAttributes attributes{};
+        attributes.subwindow_mode = IncludeInferiors;
+        return OwnedPicture(display(), XRenderCreatePicture(display(), drawable, format,
+                                                            CPSubwindowMode, &attributes));
+    }
+
+    // The wallpaper pixmap that wallpaper setters publish on the root, when it is still there.
+    std::optional<OwnedPicture> wallpaper() {
+        const auto property = x11::read_property(display(), root, atoms.root_pixmap);
+        if (!property || property->type != XA_PIXMAP || property->items < 1) return std::nullopt;
+        const auto pixmap = Pixmap(property->longs().front());
+        x11::ErrorTrap trap(connection);  // a pixmap id left behind by a wallpaper setter that quit
+        ::Window ignored_root = 0;
+        int x = 0;
+        int y = 0;
+        unsigned width = 0;
+        unsigned height = 0;
+        unsigned border = 0;
+        unsigned depth = 0;
+        const bool alive = XGetGeometry(display(), pixmap, &ignored_root, &x, &y, &width, &height,
+                                        &border, &depth);
+        if (!trap.take("read wallpaper").has_value() || !alive || int(depth) != root_depth)
+            return std::nullopt;
+        return picture_of(pixmap, root_format);
+    }
+
+    // The area as the screen shows it, with the marked windows painted over by what lies under
+    // them: the wallpaper (or black) and the unmarked windows in stacking order, all within the
+    // marked windows' rectangles only.
+    Drawable compose(const PixelRect& area, const std::vector<StackWindow>& windows) {
+        ::Display* d = display();
+        const Pixmap target = surface_of(area.width, area.height);
+        OwnedPicture canvas = picture_of(target, root_format);
+        {
+            OwnedPicture screen = picture_of(root, root_format);
+            XRenderComposite(d, PictOpSrc, screen.get(), None, canvas.get(), area.x, area.y, 0, 0,
+                             0, 0, area.width, area.height);
+        }
+        std::vector<XRectangle> holes;
+        for (const auto& w : windows) {
+            if (!w.viewable || !w.marked || !intersects(w, area)) continue;
+            // The part inside the area, relative to it (X's 16-bit coordinates fit from there).
+            const int64_t left = std::max<int64_t>(w.x, area.x) - area.x;
+            const int64_t top = std::max<int64_t>(w.y, area.y) - area.y;
+            const int64_t right = std::min<int64_t>(int64_t(w.x) + w.width,
+                                                    int64_t(area.x) + area.width) - area.x;
+            const int64_t bottom = std::min<int64_t>(int64_t(w.y) + w.height,
+                                                     int64_t(area.y) + area.height) - area.y;
+            holes.push_back(XRectangle{short(left), short(top), (unsigned short)(right - left),
+                                       (unsigned short)(bottom - top)});
+        }
+        XRenderSetPictureClipRectangles(d, canvas.get(), 0, 0, holes.data(), int(holes.size()));
+        if (auto background = wallpaper()) {
+            XRenderComposite(d, PictOpSrc, background->get(), None, canvas.get(), area.x, area.y,
+                             0, 0, 0, 0, area.width, area.height);
+        } else {
+            const XRenderColor black{0, 0, 0, 0xFFFF};
+            XRenderFillRectangle(d, PictOpSrc, canvas.get(), &black, 0, 0, area.width, area.height);
+        }
+        for (const auto& w : windows) {
+            if (!w.viewable || w.marked || !intersects(w, area)) continue;
+            paint_window(canvas, w, w.x - area.x, w.y - area.y);
+        }
+        return target;
+    }
+
+    void paint_window(const OwnedPicture& canvas, const StackWindow& w, int x, int y) {
+        XRenderPictFormat* format = XRenderFindVisualFormat(display(), w.visual);
+        if (format == nullptr) return;
+        OwnedPicture source = picture_of(w.frame, format);
+        const bool translucent = format->type == PictTypeDirect && format->direct.alphaMask != 0;
+        XRenderComposite(display(), translucent ? PictOpOver : PictOpSrc, source.get(), None,
+                         canvas.get(), 0, 0, 0, 0, x, y, w.width, w.height);
+    }
+
+    // A window alone. Windows of the screen's own format are read straight from their pixmap;
+    // others (32-bit windows with alpha) are composed over black first.
+    base::Result<MutablePixelView> read_window(const StackWindow& w) {
+        if (w.visual == root_visual) return reader.read(w.frame, 0, 0, w.width, w.height);
+        const Pixmap target = surface_of(w.width, w.height);
+        OwnedPicture canvas = picture_of(target, root_format);
+        const XRenderColor black{0, 0, 0, 0xFFFF};
+        XRenderFillRectangle(display(), PictOpSrc, canvas.get(), &black, 0, 0, w.width, w.height);
+        paint_window(canvas, w, 0, 0);
+        return reader.read(target, 0, 0, w.width, w.height);
+    }
+
+    // Scales (or copies) the pixels read into a frame of the requested size.
+    base::Result<media::VideoFrame> frame_of(const MutablePixelView& pixels, PixelSize output,
+                                             media::MediaTime pts) {
+        const uint32_t stride = aligned_stride(output.width);
+        auto buffer = buffers->take(size_t(stride) * output.height);
+        if (!buffer) return base::fail("out of memory for a ", std::to_string(output.width), "x",
+                                       std::to_string(output.height), " frame");
+        auto* target = const_cast<uint8_t*>(buffer.get());
+        if (pixels.width == output.width && pixels.height == output.height) {
+            copy_opaque(pixels, target, stride);
+        } else {
+            make_opaque(pixels);
+            const MutablePixelView to{target, output.width, output.height, stride};
+            if (auto ok = scaler.scale({pixels.data, pixels.width, pixels.height, pixels.stride},
+                                       to);
+                !ok)
+                return std::unexpected(ok.error());
+        }
+        return media::VideoFrame{output.width, output.height, stride, std::move(buffer), pts};
+    }
+
+    base::Result<media::VideoFrame> black_frame(PixelSize output) {
+        const uint32_t stride = aligned_stride(output.width);
+        auto buffer = buffers->take(size_t(stride) * output.height);
+        if (!buffer) return base::fail("out of memory");
+        auto* target = const_cast<uint8_t*>(buffer.get());
+        for (uint32_t y = 0; y < output.height; ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(target + size_t(y) * stride);
+            std::fill(row, row + output.width, 0xFF000000u);
+        }
+        return media::VideoFrame{output.width, output.height, stride, std::move(buffer),
+                                 now()};
+    }
+
+    static media::MediaTime now() {
+        return std::chrono::steady_clock::now().time_since_epoch();
+    }
+
+    base::Result<media::VideoFrame> grab_area(const AreaShot& shot) {
+        auto listed = stack.current();
+        if (!listed) return std::unexpected(listed.error());
+        const auto& windows = **listed;
+        const bool any_marked = std::any_of(windows.begin(), windows.end(), [&](const auto& w) {
+            return w.viewable && w.marked && intersects(w, shot.area);
+        });
+        const PixelRect& a = shot.area;
+        auto pixels = any_marked ? reader.read(compose(a, windows), 0, 0, a.width, a.height)
+                                 : reader.read(root, a.x, a.y, a.width, a.height);
+        if (!pixels) return std::unexpected(pixels.error());
+        const auto pts = now();
+        if (shot.cursor && has_cursor_images) draw_cursor(display(), *pixels, a.x, a.y);
+        return frame_of(*pixels, shot.output, pts);
+    }
+
+    base::Result<media::VideoFrame> grab_window(const WindowShot& shot) {
+        auto listed = stack.current();
+        if (!listed) return std::unexpected(listed.error());
+        const auto& windows = **listed;
+        const auto found = std::find_if(windows.begin(), windows.end(), [&](const auto& w) {
+            return w.client == shot.window_id || w.frame == shot.window_id;
+        });
+        if (found == windows.end()) return base::fail("no such window on the screen");
+        const StackWindow window = *found;
+        if (!window.viewable) return base::fail("the window is not mapped");
+        if (window.marked) return black_frame(shot.output);
+        auto pixels = read_window(window);
+        if (!pixels) return std::unexpected(pixels.error());
+        const auto pts = now();
+        if (shot.cursor && has_cursor_images) draw_cursor(display(), *pixels, window.x, window.y);
+        return frame_of(*pixels, shot.output, pts);
+    }
+
+    // Runs one grab with X errors trapped. A window that goes away halfway fails the grab with
+    // an X error; the grab is then tried once more on a fresh view of the windows.
+    template <class Grab>
+    base::Result<media::VideoFrame> trapped(const std::string& what, Grab&& grab,
+                                            PixelSize output) {
+        if (output.width == 0 || output.height == 0)
+            return base::fail(what, ": empty output size");
+        base::Result<media::VideoFrame> result = base::fail(what, ": not grabbed");
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            x11::ErrorTrap trap(connection);
+            result = grab();
+            if (auto ok = trap.check(what); !ok) result = std::unexpected(ok.error());
+            else if (!result) result = base::fail(what, ": ", result.error());
+            if (result || connection.lost()) break;
+            stack.invalidate();
+        }
+        return result;
+    }
+};
+
+base::Result<FrameGrabber> FrameGrabber::open() {
+    auto connection = x11::Connection::open();
+    if (!connection) return std::unexpected(connection.error());
+    if (auto kept = redirect_keeper().ensure(DisplayString(connection->display())); !kept)
+        return std::unexpected(kept.error());
+    int event_base = 0;
+    int error_base = 0;
+    if (!XRenderQueryExtension(connection->display(), &event_base, &error_base))
+        return base::fail("prepare capture: the X server has no RENDER extension");
+    auto state = std::make_unique<State>(std::move(*connection));
+    if (state->root_format == nullptr)
+        return base::fail("prepare capture: the screen's visual has no RENDER format");
+    return FrameGrabber(std::move(state));
+}
+
+FrameGrabber::FrameGrabber(std::unique_ptr<State> state) : state_(std::move(state)) {}
+FrameGrabber::FrameGrabber(FrameGrabber&&) noexcept = default;
+FrameGrabber& FrameGrabber::operator=(FrameGrabber&&) noexcept = default;
+FrameGrabber::~FrameGrabber() = default;
+
+base::Result<media::VideoFrame> FrameGrabber::grab(const AreaShot& shot) {
+    if (shot.area.width == 0 || shot.area.height == 0)
+        return base::fail("grab area ", area_text(shot.area), ": empty area");
+    return state_->trapped(
+        "grab area " + area_text(shot.area), [&] { return state_->grab_area(shot); },
+        shot.output);
+}
+
+base::Result<media::VideoFrame> FrameGrabber::grab(const WindowShot& shot) {
+    return state_->trapped(
+        "grab window " + std::to_string(shot.window_id),
+        [&] { return state_->grab_window(shot); }, shot.output);
+}
+
+}  // namespace platform::capture
