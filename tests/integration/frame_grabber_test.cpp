@@ -9,8 +9,7 @@
 #include <vector>
 
 #include "platform/capture/shareable_content.h"
-#include "support/headless_display.h"
-#include "support/pattern_windows.h"
+#include "capture_fixture.h"
 #include "support/picture_checks.h"
 
 namespace {
@@ -21,45 +20,22 @@ using platform::capture::WindowShot;
 using testing_x11::kTitleBarColor;
 using testing_x11::kTitleBarHeight;
 using testing_x11::pattern_mismatch;
-using testing_x11::PatternWindows;
 using testing_x11::picture_of;
 using testing_x11::solid_mismatch;
 using testing_x11::WindowSpec;
 
 constexpr uint32_t kWallpaper = 0x805020;
-const testing_x11::Desktop kPointerAside{.pointer = {{3800, 1060}}};
 
-// Shows the windows; the windows' ids are empty when they could not be shown (reported).
-std::optional<PatternWindows> show(const std::vector<WindowSpec>& windows,
-                                   const testing_x11::Desktop& desktop = kPointerAside) {
-    auto shown = PatternWindows::show(windows, desktop);
-    if (shown) return std::move(*shown);
-    ADD_FAILURE() << shown.error();
-    return std::nullopt;
-}
-
-class FrameGrabberTest : public ::testing::Test {
+class FrameGrabberTest : public testing_x11::CaptureTest {
 protected:
-    void SetUp() override {
-        const std::string outside = testing_x11::outside_headless_session();
-        ASSERT_TRUE(outside.empty()) << outside;
-        // Opened before any window appears, so the server keeps every window's pixels from the
-        // start (see FrameGrabber::open).
-        auto opened = FrameGrabber::open();
-        ASSERT_TRUE(opened.has_value()) << opened.error();
-        grabber.emplace(std::move(*opened));
-    }
-
     // A failed grab is reported and answers an empty frame, on which every check then fails.
     template <class Shot>
     platform::media::VideoFrame grab(const Shot& shot) {
-        auto frame = grabber->grab(shot);
+        auto frame = grabber_->grab(shot);
         if (frame) return std::move(*frame);
         ADD_FAILURE() << frame.error();
         return {};
     }
-
-    std::optional<FrameGrabber> grabber;
 };
 
 AreaShot area(int32_t x, int32_t y, uint32_t w, uint32_t h, bool cursor = false) {
@@ -91,7 +67,7 @@ TEST_F(FrameGrabberTest, MarkedWindowIsLeftOutAndWhatIsUnderItShows) {
                          {.x = 300, .y = 200, .width = 400, .height = 300, .seed = 2,
                           .marked = true},
                          {.x = 560, .y = 260, .width = 100, .height = 100, .seed = 3}},
-                        {.wallpaper = kWallpaper, .pointer = {{3800, 1060}}});
+                        {.wallpaper = kWallpaper, .pointer = testing_x11::kPointerAside.pointer});
     ASSERT_TRUE(windows);
     const auto check_hidden = [&](const char* when) {
         SCOPED_TRACE(when);
@@ -207,25 +183,26 @@ TEST_F(FrameGrabberTest, FailuresNameTheGrab) {
     auto windows = show({{.x = 100, .y = 100, .width = 200, .height = 100, .seed = 1,
                           .mapped = false}});
     ASSERT_TRUE(windows);
-    auto unmapped = grabber->grab(WindowShot{.window_id = windows->ids()[0], .output = {200, 100}});
+    auto unmapped =
+        grabber_->grab(WindowShot{.window_id = windows->ids()[0], .output = {200, 100}});
     ASSERT_FALSE(unmapped.has_value());
     EXPECT_EQ(unmapped.error(),
               "grab window " + std::to_string(windows->ids()[0]) + ": the window is not mapped");
 
-    auto missing = grabber->grab(WindowShot{.window_id = 12345, .output = {10, 10}});
+    auto missing = grabber_->grab(WindowShot{.window_id = 12345, .output = {10, 10}});
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error(), "grab window 12345: no such window on the screen");
 
-    auto outside = grabber->grab(area(3800, 0, 100, 100));
+    auto outside = grabber_->grab(area(3800, 0, 100, 100));
     ASSERT_FALSE(outside.has_value());
     EXPECT_TRUE(outside.error().starts_with("grab area 3800,0 100x100: ")) << outside.error();
 
-    auto empty = grabber->grab(AreaShot{.area = {0, 0, 10, 10}, .output = {0, 10}});
+    auto empty = grabber_->grab(AreaShot{.area = {0, 0, 10, 10}, .output = {0, 10}});
     ASSERT_FALSE(empty.has_value());
     EXPECT_EQ(empty.error(), "grab area 0,0 10x10: empty output size");
 
     // The grabber goes on working after failures.
-    auto after = grabber->grab(area(0, 0, 10, 10));
+    auto after = grabber_->grab(area(0, 0, 10, 10));
     EXPECT_TRUE(after.has_value()) << after.error();
 }
 

@@ -9,8 +9,7 @@
 #include <vector>
 
 #include "platform/capture/shareable_content.h"
-#include "support/headless_display.h"
-#include "support/pattern_windows.h"
+#include "capture_fixture.h"
 
 namespace {
 
@@ -79,13 +78,7 @@ std::vector<Case> cases() {
     };
 }
 
-class ShareableWindowsTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        const std::string outside = testing_x11::outside_headless_session();
-        ASSERT_TRUE(outside.empty()) << outside;
-    }
-};
+using ShareableWindowsTest = testing_x11::CaptureTest;
 
 TEST_F(ShareableWindowsTest, AreReadAsTheirProgramsDescribeThem) {
     const auto all = cases();
