@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "base/result.h"
+#include "platform/image/pixels.h"
 #include "platform/media/samples.h"
 
 namespace platform::capture {
@@ -71,6 +72,12 @@ public:
     // "grab window 4194305: the window is not mapped", "grab ...: X server connection lost".
     base::Result<media::VideoFrame> grab(const AreaShot& shot);
     base::Result<media::VideoFrame> grab(const WindowShot& shot);
+
+    // The same picture as a view into the grabber's own memory, valid until its next grab or
+    // its end: no frame buffer is filled, so a one-off capture that only encodes the picture
+    // copies nothing (a 1920x1080 frame buffer costs more in page faults than the grab).
+    base::Result<image::PixelView> grab_view(const AreaShot& shot);
+    base::Result<image::PixelView> grab_view(const WindowShot& shot);
 
 private:
     struct State;

@@ -321,6 +321,8 @@ struct FrameGrabber::State {
     x11::ImageReader reader;
     image::Scaler scaler;
     std::shared_ptr<FrameBuffers> buffers = std::make_shared<FrameBuffers>();
+    std::vector<uint8_t> scaled;   // grab_view's scaled pictures
+    std::vector<uint8_t> scratch;  // stand-ins for marked windows
     // The composition surface, kept while the size stays the same.
     OwnedPixmap surface;
     uint32_t surface_width = 0;
@@ -433,7 +435,7 @@ struct FrameGrabber::State {
 
     // A window alone. Windows of the screen's own format are read straight from their pixmap;
     // others (32-bit windows with alpha) are composed over black first.
-    base::Result<MutablePixelView> read_window(const StackWindow& w) {
+    base::Result<MutablePixelView> read_window_pixels(const StackWindow& w) {
         if (w.visual == root_visual) return reader.read(w.frame, 0, 0, w.width, w.height);
         const Pixmap target = surface_of(w.width, w.height);
         OwnedPicture canvas = picture_of(target, root_format);
@@ -443,45 +445,16 @@ struct FrameGrabber::State {
         return reader.read(target, 0, 0, w.width, w.height);
     }
 
-    // Scales (or copies) the pixels read into a frame of the requested size.
-    base::Result<media::VideoFrame> frame_of(const MutablePixelView& pixels, PixelSize output,
-                                             media::MediaTime pts) {
-        const uint32_t stride = aligned_stride(output.width);
-        auto buffer = buffers->take(size_t(stride) * output.height);
-        if (!buffer) return base::fail("out of memory for a ", std::to_string(output.width), "x",
-                                       std::to_string(output.height), " frame");
-        auto* target = const_cast<uint8_t*>(buffer.get());
-        if (pixels.width == output.width && pixels.height == output.height) {
-            copy_opaque(pixels, target, stride);
-        } else {
-            make_opaque(pixels);
-            const MutablePixelView to{target, output.width, output.height, stride};
-            if (auto ok = scaler.scale({pixels.data, pixels.width, pixels.height, pixels.stride},
-                                       to);
-                !ok)
-                return std::unexpected(ok.error());
-        }
-        return media::VideoFrame{output.width, output.height, stride, std::move(buffer), pts};
-    }
+    // The pixels of one grab at their source size, read at `pts`.
+    struct Read {
+        MutablePixelView pixels;
+        media::MediaTime pts;
+    };
 
-    base::Result<media::VideoFrame> black_frame(PixelSize output) {
-        const uint32_t stride = aligned_stride(output.width);
-        auto buffer = buffers->take(size_t(stride) * output.height);
-        if (!buffer) return base::fail("out of memory");
-        auto* target = const_cast<uint8_t*>(buffer.get());
-        for (uint32_t y = 0; y < output.height; ++y) {
-            auto* row = reinterpret_cast<uint32_t*>(target + size_t(y) * stride);
-            std::fill(row, row + output.width, 0xFF000000u);
-        }
-        return media::VideoFrame{output.width, output.height, stride, std::move(buffer),
-                                 now()};
-    }
+    static media::MediaTime now() { return std::chrono::steady_clock::now().time_since_epoch(); }
 
-    static media::MediaTime now() {
-        return std::chrono::steady_clock::now().time_since_epoch();
-    }
-
-    base::Result<media::VideoFrame> grab_area(const AreaShot& shot) {
+    base::Result<Read> read_area(const AreaShot& shot) {
+        if (shot.area.width == 0 || shot.area.height == 0) return base::fail("empty area");
         auto listed = stack.current();
         if (!listed) return std::unexpected(listed.error());
         const auto& windows = **listed;
@@ -494,10 +467,10 @@ struct FrameGrabber::State {
         if (!pixels) return std::unexpected(pixels.error());
         const auto pts = now();
         if (shot.cursor && has_cursor_images) draw_cursor(display(), *pixels, a.x, a.y);
-        return frame_of(*pixels, shot.output, pts);
+        return Read{*pixels, pts};
     }
 
-    base::Result<media::VideoFrame> grab_window(const WindowShot& shot) {
+    base::Result<Read> read_window(const WindowShot& shot) {
         auto listed = stack.current();
         if (!listed) return std::unexpected(listed.error());
         const auto& windows = **listed;
@@ -507,22 +480,63 @@ struct FrameGrabber::State {
         if (found == windows.end()) return base::fail("no such window on the screen");
         const StackWindow window = *found;
         if (!window.viewable) return base::fail("the window is not mapped");
-        if (window.marked) return black_frame(shot.output);
-        auto pixels = read_window(window);
+        if (window.marked) return Read{black(window.width, window.height), now()};
+        auto pixels = read_window_pixels(window);
         if (!pixels) return std::unexpected(pixels.error());
         const auto pts = now();
         if (shot.cursor && has_cursor_images) draw_cursor(display(), *pixels, window.x, window.y);
-        return frame_of(*pixels, shot.output, pts);
+        return Read{*pixels, pts};
+    }
+
+    // A black picture in the grabber's own memory (a marked window's stand-in).
+    MutablePixelView black(uint32_t width, uint32_t height) {
+        scratch.assign(size_t(width) * height * 4, 0);
+        return {scratch.data(), width, height, width * 4};
+    }
+
+    // The pixels read, opaque and at the requested size, in the grabber's own memory.
+    base::Result<image::PixelView> view_of(const MutablePixelView& pixels, PixelSize output) {
+        make_opaque(pixels);
+        if (pixels.width == output.width && pixels.height == output.height)
+            return image::PixelView{pixels.data, pixels.width, pixels.height, pixels.stride};
+        const uint32_t stride = aligned_stride(output.width);
+        scaled.resize(size_t(stride) * output.height);
+        const MutablePixelView to{scaled.data(), output.width, output.height, stride};
+        if (auto ok = scaler.scale({pixels.data, pixels.width, pixels.height, pixels.stride}, to);
+            !ok)
+            return std::unexpected(ok.error());
+        return image::PixelView{to.data, to.width, to.height, to.stride};
+    }
+
+    // The pixels read, opaque and at the requested size, in a frame buffer of their own.
+    base::Result<media::VideoFrame> frame_of(const Read& read, PixelSize output) {
+        const uint32_t stride = aligned_stride(output.width);
+        auto buffer = buffers->take(size_t(stride) * output.height);
+        if (!buffer) return base::fail("out of memory for a ", std::to_string(output.width), "x",
+                                       std::to_string(output.height), " frame");
+        auto* target = const_cast<uint8_t*>(buffer.get());
+        const MutablePixelView& pixels = read.pixels;
+        if (pixels.width == output.width && pixels.height == output.height) {
+            copy_opaque(pixels, target, stride);  // one pass: no separate opaque pass
+        } else {
+            make_opaque(pixels);
+            const MutablePixelView to{target, output.width, output.height, stride};
+            if (auto ok =
+                    scaler.scale({pixels.data, pixels.width, pixels.height, pixels.stride}, to);
+                !ok)
+                return std::unexpected(ok.error());
+        }
+        return media::VideoFrame{output.width, output.height, stride, std::move(buffer),
+                                 read.pts};
     }
 
     // Runs one grab with X errors trapped. A window that goes away halfway fails the grab with
     // an X error; the grab is then tried once more on a fresh view of the windows.
     template <class Grab>
-    base::Result<media::VideoFrame> trapped(const std::string& what, Grab&& grab,
-                                            PixelSize output) {
+    auto trapped(const std::string& what, PixelSize output, Grab&& grab) -> decltype(grab()) {
         if (output.width == 0 || output.height == 0)
             return base::fail(what, ": empty output size");
-        base::Result<media::VideoFrame> result = base::fail(what, ": not grabbed");
+        decltype(grab()) result = base::fail(what, ": not grabbed");
         for (int attempt = 0; attempt < 2; ++attempt) {
             x11::ErrorTrap trap(connection);
             result = grab();
@@ -532,6 +546,32 @@ struct FrameGrabber::State {
             stack.invalidate();
         }
         return result;
+    }
+
+    template <class Out, class Shot, class Convert>
+    base::Result<Out> shoot(const Shot& shot, Convert&& convert) {
+        return trapped(what(shot), shot.output, [&]() -> base::Result<Out> {
+            auto read = read_shot(shot);
+            if (!read) return std::unexpected(read.error());
+            return convert(*read);
+        });
+    }
+    base::Result<Read> read_shot(const AreaShot& shot) { return read_area(shot); }
+    base::Result<Read> read_shot(const WindowShot& shot) { return read_window(shot); }
+    static std::string what(const AreaShot& shot) { return "grab area " + area_text(shot.area); }
+    static std::string what(const WindowShot& shot) {
+        return "grab window " + std::to_string(shot.window_id);
+    }
+
+    template <class Shot>
+    base::Result<media::VideoFrame> frame(const Shot& shot) {
+        return shoot<media::VideoFrame>(shot,
+                                        [&](const Read& r) { return frame_of(r, shot.output); });
+    }
+    template <class Shot>
+    base::Result<image::PixelView> view(const Shot& shot) {
+        return shoot<image::PixelView>(
+            shot, [&](const Read& r) { return view_of(r.pixels, shot.output); });
     }
 };
 
@@ -556,17 +596,19 @@ FrameGrabber& FrameGrabber::operator=(FrameGrabber&&) noexcept = default;
 FrameGrabber::~FrameGrabber() = default;
 
 base::Result<media::VideoFrame> FrameGrabber::grab(const AreaShot& shot) {
-    if (shot.area.width == 0 || shot.area.height == 0)
-        return base::fail("grab area ", area_text(shot.area), ": empty area");
-    return state_->trapped(
-        "grab area " + area_text(shot.area), [&] { return state_->grab_area(shot); },
-        shot.output);
+    return state_->frame(shot);
 }
 
 base::Result<media::VideoFrame> FrameGrabber::grab(const WindowShot& shot) {
-    return state_->trapped(
-        "grab window " + std::to_string(shot.window_id),
-        [&] { return state_->grab_window(shot); }, shot.output);
+    return state_->frame(shot);
+}
+
+base::Result<image::PixelView> FrameGrabber::grab_view(const AreaShot& shot) {
+    return state_->view(shot);
+}
+
+base::Result<image::PixelView> FrameGrabber::grab_view(const WindowShot& shot) {
+    return state_->view(shot);
 }
 
 }  // namespace platform::capture

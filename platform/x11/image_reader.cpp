@@ -4,6 +4,7 @@
 #include <sys/shm.h>
 
 #include <string>
+#include <utility>
 
 namespace platform::x11 {
 
@@ -76,6 +77,7 @@ bool is_bgrx(const XImage& image, const Visual& visual) {
 struct ImageReader::State {
     const Connection* connection;
     bool use_shm = false;
+    bool first_read = true;
     // Declared before the image so that the image, which points into it, goes first.
     std::unique_ptr<Segment> segment;
     ImagePtr image;  // the last read's image: on the segment, or GetImage's own
@@ -95,7 +97,8 @@ base::Result<image::MutablePixelView> ImageReader::read(Drawable drawable, int x
     ::Display* display = s.connection->display();
     const int screen = DefaultScreen(display);
     ErrorTrap trap(*s.connection);
-    if (s.use_shm) {
+    const bool first_read = std::exchange(s.first_read, false);
+    if (s.use_shm && !first_read) {
         const size_t bytes = size_t(width) * height * 4;
         if (!s.segment || s.segment->bytes() < bytes) {
             s.image.reset();
@@ -104,8 +107,9 @@ base::Result<image::MutablePixelView> ImageReader::read(Drawable drawable, int x
             if (!s.segment) s.use_shm = false;  // no shared memory with this server: GetImage
         }
     }
-    if (s.use_shm) {
-        if (!s.image || uint32_t(s.image->width) != width || uint32_t(s.image->height) != height) {
+    if (s.use_shm && !first_read) {
+        if (!s.image || s.image->obdata == nullptr || uint32_t(s.image->width) != width ||
+            uint32_t(s.image->height) != height) {
             s.image.reset(XShmCreateImage(display, DefaultVisual(display, screen),
                                           unsigned(DefaultDepth(display, screen)), ZPixmap,
                                           s.segment->info()->shmaddr, s.segment->info(), width,
@@ -118,7 +122,8 @@ base::Result<image::MutablePixelView> ImageReader::read(Drawable drawable, int x
     }
     if (auto ok = trap.take("read pixels"); !ok) return std::unexpected(ok.error());
     if (!s.image) return base::fail("read pixels: no image");
-    if (!is_bgrx(*s.image, *DefaultVisual(display, screen))) return base::fail(format_text(*s.image));
+    if (!is_bgrx(*s.image, *DefaultVisual(display, screen)))
+        return base::fail(format_text(*s.image));
     return image::MutablePixelView{
         .data = reinterpret_cast<uint8_t*>(s.image->data),
         .width = width,

@@ -1,7 +1,10 @@
 // Reads rectangles of the screen's drawables (the root, a window, a pixmap of the screen's
 // depth) into client memory: through one shared-memory segment reused from read to read
-// (MIT-SHM), or with plain GetImage where the server cannot share memory with us (a remote
-// display). For the X11 capture back-ends.
+// (MIT-SHM), or with plain GetImage. A fresh segment costs both processes a page fault per page
+// on first use (for a 1920x1080 frame several times the cost of GetImage), so the first read of
+// a reader uses GetImage and the segment is made on the second, when reuse is likely; a server
+// that cannot share memory with us (a remote display) is always read with GetImage. For the X11
+// capture back-ends.
 #pragma once
 
 #include <cstdint>

@@ -179,6 +179,36 @@ TEST_F(FrameGrabberTest, CursorIsDrawnOnlyWhenAsked) {
             ASSERT_EQ(with.rgb(x, y), testing_x11::pattern_color(3, x, y)) << "cursor far away";
 }
 
+// The views one-off screenshots encode from: the same pictures, in the grabber's memory.
+TEST_F(FrameGrabberTest, ViewsShowTheSamePictureAsFrames) {
+    auto windows = show({{.x = 0, .y = 0, .width = 640, .height = 320, .seed = 5},
+                         {.x = 100, .y = 100, .width = 200, .height = 100, .seed = 6}});
+    ASSERT_TRUE(windows);
+    const auto picture = [](const platform::image::PixelView& v) {
+        return testing_x11::Picture{v.width, v.height, [v](uint32_t x, uint32_t y) {
+                                        const uint8_t* p = v.data + size_t(y) * v.stride + x * 4;
+                                        EXPECT_EQ(p[3], 0xFF) << "not opaque at " << x << "," << y;
+                                        return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+                                    }};
+    };
+    auto area_view = grabber_->grab_view(area(0, 0, 640, 320));
+    ASSERT_TRUE(area_view.has_value()) << area_view.error();
+    EXPECT_EQ(pattern_mismatch(picture(*area_view), {0, 0, 100, 320}, 0, 0, 5), "");
+    EXPECT_EQ(pattern_mismatch(picture(*area_view), {100, 100, 200, 100}, 100, 100, 6), "");
+
+    auto window_view =
+        grabber_->grab_view(WindowShot{.window_id = windows->ids()[0], .output = {640, 320}});
+    ASSERT_TRUE(window_view.has_value()) << window_view.error();
+    EXPECT_EQ(pattern_mismatch(picture(*window_view), {0, 0, 640, 320}, 0, 0, 5), "");
+
+    auto half = grabber_->grab_view(
+        WindowShot{.window_id = windows->ids()[1], .output = {100, 50}});
+    ASSERT_TRUE(half.has_value()) << half.error();
+    ASSERT_EQ(half->width, 100u);
+    ASSERT_EQ(half->height, 50u);
+    EXPECT_EQ(picture(*half).rgb(8, 8), testing_x11::pattern_color(6, 16, 16));
+}
+
 TEST_F(FrameGrabberTest, FailuresNameTheGrab) {
     auto windows = show({{.x = 100, .y = 100, .width = 200, .height = 100, .seed = 1,
                           .mapped = false}});

@@ -40,18 +40,19 @@ CaptureResult<FoundWindow> find_window(uint32_t window_id) {
     return FoundWindow{*found, std::move(content->displays)};
 }
 
-// One frame of the shot, encoded from the frame's own size and row length.
+// One picture of the shot, encoded from its own size and row length.
 template <class Shot>
 CaptureResult<Bytes> take(const Shot& shot, float quality) {
     auto grabber = FrameGrabber::open();
     if (!grabber) return std::unexpected(classify_sck_err(kCaptureStep, grabber.error()));
-    auto frame = grabber->grab(shot);
-    if (!frame) return std::unexpected(classify_sck_err(kCaptureStep, frame.error()));
-    if (!frame->bgra) return std::unexpected(CaptureError::capture_failed("empty pixel buffer"));
-    const std::span<const uint8_t> bytes(frame->bgra.get(),
-                                         size_t(frame->stride) * frame->height);
-    return encode_webp_from_bgra_with_quality(bytes, frame->width, frame->height, frame->stride,
-                                              quality);
+    auto pixels = grabber->grab_view(shot);
+    if (!pixels) return std::unexpected(classify_sck_err(kCaptureStep, pixels.error()));
+    if (pixels->data == nullptr)
+        return std::unexpected(CaptureError::capture_failed("empty pixel buffer"));
+    const std::span<const uint8_t> bytes(
+        pixels->data, size_t(pixels->stride) * (pixels->height - 1) + size_t(pixels->width) * 4);
+    return encode_webp_from_bgra_with_quality(bytes, pixels->width, pixels->height,
+                                              pixels->stride, quality);
 }
 
 CaptureResult<Bytes> capture_display_area(const Display& display, const SourceRect& source,

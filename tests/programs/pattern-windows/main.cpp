@@ -207,8 +207,20 @@ int main(int argc, char** argv) {
     const Args args = parse(argc, argv);
     Display* d = XOpenDisplay(nullptr);
     if (d == nullptr) usage("cannot open the display");
-    signal(SIGTERM, on_stop);
-    signal(SIGINT, on_stop);
+    // The stop signals are blocked except while waiting in ppoll, so they never interrupt an
+    // Xlib call (which would take the interruption for a lost connection).
+    struct sigaction stop {};
+    stop.sa_handler = on_stop;
+    sigaction(SIGTERM, &stop, nullptr);
+    sigaction(SIGINT, &stop, nullptr);
+    sigset_t blocked;
+    sigset_t waiting;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGTERM);
+    sigaddset(&blocked, SIGINT);
+    sigprocmask(SIG_BLOCK, &blocked, &waiting);
+    sigdelset(&waiting, SIGTERM);
+    sigdelset(&waiting, SIGINT);
     const Window root = DefaultRootWindow(d);
 
     std::optional<Pixmap> wallpaper;
@@ -241,7 +253,8 @@ int main(int argc, char** argv) {
                 if (s.client == event.xexpose.window || s.frame == event.xexpose.window) paint(d, s);
         }
         XFlush(d);
-        poll(&connection, 1, 100);
+        const timespec tick{0, 100'000'000};
+        ppoll(&connection, 1, &tick, &waiting);
     }
     if (wallpaper) {
         XDeleteProperty(d, root, XInternAtom(d, "_XROOTPMAP_ID", False));
