@@ -19,14 +19,7 @@ set -euo pipefail
 build=${1:?usage: bench/screenshot.sh BUILD_DIR [COUNT]}
 count=${2:-30}
 size=1920x1080
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/common.sh"
 
 Xvfb -displayfd 3 -screen 0 ${size}x24 -nolisten tcp -noreset \
   +extension Composite +extension RENDER +extension MIT-SHM 3>"$work/display" >/dev/null 2>&1 &

@@ -313,7 +313,6 @@ struct FrameGrabber::State {
     x11::Connection connection;
     x11::Atoms atoms;
     ::Window root = 0;
-    Visual* root_visual = nullptr;
     int root_depth = 0;
     XRenderPictFormat* root_format = nullptr;
     bool has_cursor_images = false;
@@ -336,9 +335,8 @@ struct FrameGrabber::State {
         ::Display* display = connection.display();
         const int screen = DefaultScreen(display);
         root = RootWindow(display, screen);
-        root_visual = DefaultVisual(display, screen);
         root_depth = DefaultDepth(display, screen);
-        root_format = XRenderFindVisualFormat(display, root_visual);
+        root_format = XRenderFindVisualFormat(display, DefaultVisual(display, screen));
         int event_base = 0;
         int error_base = 0;
         has_cursor_images = XFixesQueryExtension(display, &event_base, &error_base);
@@ -433,10 +431,10 @@ struct FrameGrabber::State {
                          canvas.get(), 0, 0, 0, 0, x, y, w.width, w.height);
     }
 
-    // A window alone. Windows of the screen's own format are read straight from their pixmap;
-    // others (32-bit windows with alpha) are composed over black first.
+    // A window alone, copied from its own pixels onto the composition surface (over black, for
+    // windows with alpha). Not read from the window itself: GetImage refuses a window that
+    // reaches past the screen's edge, redirected or not.
     base::Result<MutablePixelView> read_window_pixels(const StackWindow& w) {
-        if (w.visual == root_visual) return reader.read(w.frame, 0, 0, w.width, w.height);
         const Pixmap target = surface_of(w.width, w.height);
         OwnedPicture canvas = picture_of(target, root_format);
         const XRenderColor black{0, 0, 0, 0xFFFF};

@@ -108,6 +108,19 @@ TEST_F(FrameGrabberTest, WindowAloneIgnoresWhatCoversIt) {
     EXPECT_EQ(pattern_mismatch(picture_of(frame), {0, 0, 400, 300}, 0, 0, 1), "");
 }
 
+// GetImage refuses windows that reach past the screen's edge; their own pixels are still there.
+TEST_F(FrameGrabberTest, WindowAlonePartlyOffTheScreen) {
+    auto windows = show({{.x = -100, .y = 100, .width = 300, .height = 200, .seed = 1},
+                         {.x = 3740, .y = 950, .width = 300, .height = 200, .seed = 2}});
+    ASSERT_TRUE(windows);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const auto frame = grab(WindowShot{.window_id = windows->ids()[i], .output = {300, 200}});
+        EXPECT_EQ(pattern_mismatch(picture_of(frame), {0, 0, 300, 200}, 0, 0, uint32_t(i + 1)),
+                  "");
+    }
+}
+
 TEST_F(FrameGrabberTest, WindowAloneInAFrameIncludesTheFrame) {
     auto windows = show({{.x = 100, .y = 100, .width = 300, .height = 200, .seed = 5,
                           .framed = true}});
