@@ -1,18 +1,20 @@
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "platform/capture/frame_grabber.h"
 #include "platform/capture/shareable_content.h"
 #include "platform/image/scaler.h"
 #include "platform/x11/connection.h"
+#include "platform/media/frame_buffers.h"
 #include "platform/x11/image_reader.h"
+#include "platform/x11/resource.h"
+#include "platform/x11/window_stack.h"
 #include "platform/x11/window_tree.h"
 #include "platform/x11/xlib.h"
 
@@ -21,6 +23,10 @@ namespace platform::capture {
 namespace {
 
 using image::MutablePixelView;
+using media::FrameBuffers;
+using x11::OwnedPicture;
+using x11::OwnedPixmap;
+using x11::StackWindow;
 
 // ---- process-wide redirection -----------------------------------------------------------------
 
@@ -69,194 +75,13 @@ RedirectKeeper& redirect_keeper() {
     return *keeper;
 }
 
-// ---- server-side resources ---------------------------------------------------------------------
-
-void free_pixmap(::Display* display, XID id) { XFreePixmap(display, id); }
-void free_picture(::Display* display, XID id) { XRenderFreePicture(display, id); }
-
-// Owns one server-side resource of this connection.
-template <void (*Free)(::Display*, XID)>
-class Owned {
-public:
-    Owned() = default;
-    Owned(::Display* display, XID id) : display_(display), id_(id) {}
-    Owned(Owned&& other) noexcept
-        : display_(other.display_), id_(std::exchange(other.id_, XID(0))) {}
-    Owned& operator=(Owned&& other) noexcept {
-        if (this != &other) {
-            reset();
-            display_ = other.display_;
-            id_ = std::exchange(other.id_, XID(0));
-        }
-        return *this;
-    }
-    ~Owned() { reset(); }
-    void reset() {
-        if (id_ != 0) Free(display_, std::exchange(id_, XID(0)));
-    }
-    XID get() const { return id_; }
-
-private:
-    ::Display* display_ = nullptr;
-    XID id_ = 0;
-};
-using OwnedPixmap = Owned<free_pixmap>;
-using OwnedPicture = Owned<free_picture>;
-
-struct FreeX {
-    void operator()(void* data) const { XFree(data); }
-};
-
-// ---- the window stack --------------------------------------------------------------------------
-
-struct StackWindow {
-    ::Window frame = 0;
-    ::Window client = 0;
-    int x = 0;  // the inside of the frame, in root coordinates
-    int y = 0;
-    uint32_t width = 0;
-    uint32_t height = 0;
-    bool viewable = false;
-    Visual* visual = nullptr;
-    bool marked = false;
-};
-
-bool intersects(const StackWindow& w, const PixelRect& r) {
+bool intersects(const x11::StackWindow& w, const PixelRect& r) {
     return w.x < r.x + int64_t(r.width) && r.x < w.x + int64_t(w.width) &&
            w.y < r.y + int64_t(r.height) && r.y < w.y + int64_t(w.height);
 }
 
-// The top-level windows, bottom of the stack first, kept up to date through the events of the
-// root (windows made, destroyed, mapped, moved, restacked) and of each application window (the
-// sharing mark). Rebuilt only when something changed.
-class WindowStack {
-public:
-    WindowStack(const x11::Connection& connection, const x11::Atoms& atoms)
-        : connection_(&connection), atoms_(&atoms) {
-        XSelectInput(connection.display(), DefaultRootWindow(connection.display()),
-                     SubstructureNotifyMask);
-    }
-
-    // Fails when the windows cannot be listed at all: a frame that might show a marked window
-    // is never made.
-    base::Result<const std::vector<StackWindow>*> current() {
-        take_events();
-        if (dirty_) {
-            if (auto ok = rebuild(); !ok) return std::unexpected(ok.error());
-        }
-        return &windows_;
-    }
-    void invalidate() { dirty_ = true; }
-
-private:
-    void take_events() {
-        ::Display* display = connection_->display();
-        while (XPending(display) > 0) {
-            XEvent event;
-            XNextEvent(display, &event);
-            if (event.type != PropertyNotify || event.xproperty.atom == atoms_->sharing_none)
-                dirty_ = true;
-        }
-    }
-
-    base::Status rebuild() {
-        ::Display* display = connection_->display();
-        dirty_ = false;
-        auto tops = x11::top_levels(*connection_, *atoms_);
-        windows_.clear();
-        if (!tops) {
-            dirty_ = true;
-            return std::unexpected(tops.error());
-        }
-        for (const auto& top : *tops) {
-            x11::ErrorTrap trap(*connection_);
-            if (watched_.insert(top.client).second)
-                XSelectInput(display, top.client, PropertyChangeMask);
-            const XWindowAttributes& a = top.attributes;
-            StackWindow window{
-                .frame = top.frame,
-                .client = top.client,
-                .x = a.x + a.border_width,
-                .y = a.y + a.border_width,
-                .width = uint32_t(a.width),
-                .height = uint32_t(a.height),
-                .viewable = a.map_state == IsViewable,
-                .visual = a.visual,
-                .marked = x11::has_property(display, top.client, atoms_->sharing_none),
-            };
-            if (trap.take("read window").has_value()) windows_.push_back(window);
-            else dirty_ = true;  // it went away: the destroy event will come too
-        }
-        // The selects above are answered by no reply; a window that vanished before its select
-        // arrived makes an error we wait for here rather than in the grab that follows.
-        x11::ErrorTrap trap(*connection_);
-        if (!trap.check("watch windows").has_value()) dirty_ = true;
-        std::erase_if(watched_, [&](::Window w) {
-            return std::none_of(windows_.begin(), windows_.end(),
-                                [&](const StackWindow& s) { return s.client == w; });
-        });
-        return {};
-    }
-
-    const x11::Connection* connection_;
-    const x11::Atoms* atoms_;
-    bool dirty_ = true;
-    std::vector<StackWindow> windows_;
-    std::unordered_set<::Window> watched_;
-};
-
-// ---- frame buffers -----------------------------------------------------------------------------
-
-constexpr size_t kRowAlignment = 64;
-constexpr size_t kSpareBuffers = 4;
-
-uint32_t aligned_stride(uint32_t width) {
-    return uint32_t((size_t(width) * 4 + kRowAlignment - 1) / kRowAlignment * kRowAlignment);
-}
-
-// Buffers for the frames handed out: a frame's buffer comes back here when its last holder lets
-// go, so a loop grabbing the same size reuses a few buffers instead of allocating per frame.
-// Shared with the frames' deleters, which may run on any thread after the grabber is gone.
-class FrameBuffers : public std::enable_shared_from_this<FrameBuffers> {
-public:
-    std::shared_ptr<const uint8_t> take(size_t bytes) {
-        uint8_t* buffer = nullptr;
-        {
-            std::lock_guard lock(mutex_);
-            if (bytes != bytes_) {
-                for (uint8_t* spare : spare_) std::free(spare);
-                spare_.clear();
-                bytes_ = bytes;
-            }
-            if (!spare_.empty()) {
-                buffer = spare_.back();
-                spare_.pop_back();
-            }
-        }
-        if (buffer == nullptr)
-            buffer = static_cast<uint8_t*>(std::aligned_alloc(kRowAlignment, bytes));
-        if (buffer == nullptr) return nullptr;
-        std::weak_ptr<FrameBuffers> pool = weak_from_this();
-        return std::shared_ptr<const uint8_t>(buffer, [pool, bytes](const uint8_t* done) {
-            auto* owned = const_cast<uint8_t*>(done);
-            if (auto alive = pool.lock(); alive && alive->give_back(owned, bytes)) return;
-            std::free(owned);
-        });
-    }
-    ~FrameBuffers() {
-        for (uint8_t* spare : spare_) std::free(spare);
-    }
-
-private:
-    bool give_back(uint8_t* buffer, size_t bytes) {
-        std::lock_guard lock(mutex_);
-        if (bytes != bytes_ || spare_.size() >= kSpareBuffers) return false;
-        spare_.push_back(buffer);
-        return true;
-    }
-    std::mutex mutex_;
-    size_t bytes_ = 0;
-    std::vector<uint8_t*> spare_;
+struct FreeX {
+    void operator()(void* data) const { XFree(data); }
 };
 
 // ---- pixels ------------------------------------------------------------------------------------
@@ -316,10 +141,10 @@ struct FrameGrabber::State {
     int root_depth = 0;
     XRenderPictFormat* root_format = nullptr;
     bool has_cursor_images = false;
-    WindowStack stack;
+    x11::WindowStack stack;
     x11::ImageReader reader;
     image::Scaler scaler;
-    std::shared_ptr<FrameBuffers> buffers = std::make_shared<FrameBuffers>();
+    std::shared_ptr<FrameBuffers> buffers = FrameBuffers::make();
     std::vector<uint8_t> scaled;   // grab_view's scaled pictures
     std::vector<uint8_t> scratch;  // stand-ins for marked windows
     // The composition surface, kept while the size stays the same.
@@ -497,7 +322,7 @@ struct FrameGrabber::State {
         make_opaque(pixels);
         if (pixels.width == output.width && pixels.height == output.height)
             return image::PixelView{pixels.data, pixels.width, pixels.height, pixels.stride};
-        const uint32_t stride = aligned_stride(output.width);
+        const uint32_t stride = FrameBuffers::stride_for(output.width);
         scaled.resize(size_t(stride) * output.height);
         const MutablePixelView to{scaled.data(), output.width, output.height, stride};
         if (auto ok = scaler.scale({pixels.data, pixels.width, pixels.height, pixels.stride}, to);
@@ -508,7 +333,7 @@ struct FrameGrabber::State {
 
     // The pixels read, opaque and at the requested size, in a frame buffer of their own.
     base::Result<media::VideoFrame> frame_of(const Read& read, PixelSize output) {
-        const uint32_t stride = aligned_stride(output.width);
+        const uint32_t stride = FrameBuffers::stride_for(output.width);
         auto buffer = buffers->take(size_t(stride) * output.height);
         if (!buffer) return base::fail("out of memory for a ", std::to_string(output.width), "x",
                                        std::to_string(output.height), " frame");
