@@ -39,7 +39,8 @@ double cpu_ms() {
 // One picture; answers the WebP size, or a failure text.
 using Take = std::function<base::Result<size_t>()>;
 
-base::Result<size_t> encoded_size(capture::macos::CaptureResult<capture::macos::Bytes> image) {
+base::Result<size_t> encoded_size(
+    const capture::macos::CaptureResult<capture::macos::Bytes>& image) {
     if (!image) return base::fail(image.error().text());
     return image->size();
 }
@@ -70,7 +71,9 @@ int main(int argc, char** argv) {
 
     Take take;
     if (mode == "oneoff") {
-        take = [] { return encoded_size(capture::macos::capture_fullscreen_image(std::nullopt)); };
+        take = [] {
+            return encoded_size(capture::macos::capture_fullscreen_image(std::nullopt));
+        };
     } else if (mode == "kept") {
         take = [&]() -> base::Result<size_t> {
             auto view = grabber->grab_view(shot);

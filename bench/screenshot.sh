@@ -42,7 +42,10 @@ measure() {
   local before_server start end
   before_server=$(server_ms)
   start=$(date +%s%N)
-  /usr/bin/time -f "%U %S" -o "$work/time" "$@" >"$work/out" 2>"$work/err" || { cat "$work/err" >&2; return 1; }
+  if ! /usr/bin/time -f "%U %S" -o "$work/time" "$@" >"$work/out" 2>"$work/err"; then
+    cat "$work/err" >&2
+    return 1
+  fi
   end=$(date +%s%N)
   awk -v wall=$(((end - start) / 1000000)) -v server=$(($(server_ms) - before_server)) \
     '{ printf "%d %.0f %d\n", wall, ($1 + $2) * 1000, server }' "$work/time"
@@ -108,7 +111,8 @@ PY
 scene() {
   echo "$1 (per picture, $count pictures):"
   report "one-off screenshot" "$(ours oneoff)" "$(peer_oneoff)"
-  report "repeated, grabber kept" "$(ours kept)" "$(peer_run -c:v libwebp -quality 90 -f image2 -y "$work/many%03d.webp")"
+  report "repeated, grabber kept" "$(ours kept)" \
+    "$(peer_run -c:v libwebp -quality 90 -f image2 -y "$work/many%03d.webp")"
   report "grab only, grabber kept" "$(ours grab)" "$(peer_run -f rawvideo -y /dev/null)"
 }
 

@@ -191,8 +191,9 @@ base::Result<std::vector<Display>> displays() {
 }
 
 base::Result<ShareableContent> shareable_content() {
+    using Content = base::Result<ShareableContent>;
     return query<ShareableContent>(
-        "list shareable content", [](const x11::Connection& connection) -> base::Result<ShareableContent> {
+        "list shareable content", [](const x11::Connection& connection) -> Content {
             auto listed_displays = list_displays(connection.display());
             if (!listed_displays) return std::unexpected(listed_displays.error());
             auto listed_windows = list_windows(connection);

@@ -27,7 +27,8 @@ base::Status Scaler::scale(const PixelView& from, const MutablePixelView& to) {
     if (from.stride < from.width * 4 || to.stride < to.width * 4)
         return base::fail(what(), "rows shorter than the width");
     ffmpeg::quiet_library_logs();
-    const AVPixelFormat format = from.order == ChannelOrder::Bgra ? AV_PIX_FMT_BGRA : AV_PIX_FMT_RGBA;
+    const AVPixelFormat format =
+        from.order == ChannelOrder::Bgra ? AV_PIX_FMT_BGRA : AV_PIX_FMT_RGBA;
     // The cached-context call frees the old context itself when it has to make a new one.
     state_->context.reset(sws_getCachedContext(state_->context.release(), int(from.width),
                                                int(from.height), format, int(to.width),
@@ -38,7 +39,8 @@ base::Status Scaler::scale(const PixelView& from, const MutablePixelView& to) {
     const int source_stride[4] = {int(from.stride), 0, 0, 0};
     uint8_t* target[4] = {to.data, nullptr, nullptr, nullptr};
     const int target_stride[4] = {int(to.stride), 0, 0, 0};
-    sws_scale(state_->context.get(), source, source_stride, 0, int(from.height), target, target_stride);
+    sws_scale(state_->context.get(), source, source_stride, 0, int(from.height), target,
+              target_stride);
     return {};
 }
 

@@ -164,7 +164,8 @@ base::Result<std::vector<TopLevel>> top_levels(const Connection& connection, con
         if (!XGetWindowAttributes(display, frame, &top.attributes) ||
             top.attributes.c_class == InputOnly)
             continue;
-        top.client = managed_window(display, frame, atoms.wm_state, kClientSearchDepth).value_or(frame);
+        top.client =
+            managed_window(display, frame, atoms.wm_state, kClientSearchDepth).value_or(frame);
         if (trap.take("read window").has_value()) result.push_back(top);
     }
     if (connection.lost()) return base::fail("list top-level windows: X server connection lost");

@@ -29,7 +29,7 @@ protected:
     }
 
     // The windows, or none after reporting why they could not be shown.
-    static std::optional<PatternWindows> show(const std::vector<WindowSpec>& windows,
+    static std::optional<PatternWindows> show(const std::vector<TestWindow>& windows,
                                               const Desktop& desktop = kPointerAside) {
         auto shown = PatternWindows::show(windows, desktop);
         if (shown) return std::move(*shown);

@@ -22,7 +22,7 @@ using testing_x11::kTitleBarHeight;
 using testing_x11::pattern_mismatch;
 using testing_x11::picture_of;
 using testing_x11::solid_mismatch;
-using testing_x11::WindowSpec;
+using testing_x11::TestWindow;
 
 constexpr uint32_t kWallpaper = 0x805020;
 

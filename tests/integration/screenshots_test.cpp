@@ -25,7 +25,7 @@ using platform::image::RgbaImage;
 using testing_x11::pattern_mismatch;
 using testing_x11::picture_of;
 using testing_x11::solid_mismatch;
-using testing_x11::WindowSpec;
+using testing_x11::TestWindow;
 
 // Lossy WebP at quality 90 keeps the centre of each pattern cell within a few levels.
 constexpr int kTolerance = 24;

@@ -18,7 +18,7 @@ using platform::capture::Rect;
 using platform::capture::Window;
 using testing_x11::kTitleBarHeight;
 using testing_x11::PatternWindows;
-using testing_x11::WindowSpec;
+using testing_x11::TestWindow;
 
 // Application fields with the helper's pid filled in later; nullopt for no application.
 struct Owner {
@@ -28,7 +28,7 @@ struct Owner {
 
 struct Case {
     const char* name;
-    WindowSpec spec;
+    TestWindow window;
     std::string title;
     std::optional<Owner> owner;
     Rect frame;
@@ -82,9 +82,9 @@ using ShareableWindowsTest = testing_x11::CaptureTest;
 
 TEST_F(ShareableWindowsTest, AreReadAsTheirProgramsDescribeThem) {
     const auto all = cases();
-    std::vector<WindowSpec> specs;
-    for (const auto& c : all) specs.push_back(c.spec);
-    auto shown = PatternWindows::show(specs);
+    std::vector<TestWindow> windows_shown;
+    for (const auto& c : all) windows_shown.push_back(c.window);
+    auto shown = PatternWindows::show(windows_shown);
     ASSERT_TRUE(shown.has_value()) << shown.error();
 
     auto content = platform::capture::shareable_content();

@@ -23,7 +23,7 @@ std::string hex(uint32_t rgb) {
     return text;
 }
 
-std::vector<std::string> arguments(const std::vector<WindowSpec>& windows, const Desktop& desktop) {
+std::vector<std::string> arguments(const std::vector<TestWindow>& windows, const Desktop& desktop) {
     std::vector<std::string> args;
     if (desktop.wallpaper) args.insert(args.end(), {"--wallpaper", hex(*desktop.wallpaper)});
     if (desktop.pointer)
@@ -55,7 +55,7 @@ uint32_t pattern_color(uint32_t seed, uint32_t x, uint32_t y) {
     return kPalette[cell % std::size(kPalette)];
 }
 
-base::Result<PatternWindows> PatternWindows::show(const std::vector<WindowSpec>& windows,
+base::Result<PatternWindows> PatternWindows::show(const std::vector<TestWindow>& windows,
                                                   const Desktop& desktop) {
     auto child = base::Child::spawn(
         {.program = MIVOR_BUILD_DIR "/pattern-windows", .args = arguments(windows, desktop)},

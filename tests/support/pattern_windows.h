@@ -26,7 +26,7 @@ uint32_t pattern_color(uint32_t seed, uint32_t x, uint32_t y);
 inline constexpr uint32_t kTitleBarHeight = 24;
 inline constexpr uint32_t kTitleBarColor = 0x303030;
 
-struct WindowSpec {
+struct TestWindow {
     int32_t x = 0;
     int32_t y = 0;
     uint32_t width = 100;
@@ -57,7 +57,7 @@ struct Desktop {
 class PatternWindows {
 public:
     // Starts the program and waits (10 s at most) until every window is mapped and painted.
-    static base::Result<PatternWindows> show(const std::vector<WindowSpec>& windows,
+    static base::Result<PatternWindows> show(const std::vector<TestWindow>& windows,
                                              const Desktop& desktop = {});
     PatternWindows(PatternWindows&& other) noexcept
         : child_(std::exchange(other.child_, std::nullopt)), ids_(std::move(other.ids_)) {}
@@ -65,7 +65,7 @@ public:
     // Stops the program; its windows (and wallpaper) go with it.
     ~PatternWindows();
 
-    // The application windows' ids, in the order of the specs.
+    // The application windows' ids, in the order of the windows_shown.
     const std::vector<uint32_t>& ids() const { return ids_; }
     pid_t pid() const { return child_->pid(); }
 

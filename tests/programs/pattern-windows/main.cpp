@@ -31,7 +31,7 @@ namespace {
 
 using testing_x11::kTitleBarColor;
 using testing_x11::kTitleBarHeight;
-using testing_x11::WindowSpec;
+using testing_x11::TestWindow;
 
 volatile sig_atomic_t stopping = 0;
 void on_stop(int) { stopping = 1; }
@@ -42,7 +42,7 @@ void on_stop(int) { stopping = 1; }
 }
 
 struct Shown {
-    WindowSpec spec;
+    TestWindow wanted;
     Window frame = 0;   // the root's child
     Window client = 0;  // the application window (the frame itself unless framed)
     GC gc = nullptr;
@@ -53,7 +53,7 @@ struct Shown {
 struct Args {
     std::optional<uint32_t> wallpaper;
     std::optional<std::pair<int, int>> pointer;
-    std::vector<WindowSpec> windows;
+    std::vector<TestWindow> windows;
 };
 
 Args parse(int argc, char** argv) {
@@ -65,7 +65,7 @@ Args parse(int argc, char** argv) {
         return a[i++];
     };
     auto number = [&]() { return std::stoll(next()); };
-    auto current = [&]() -> WindowSpec& {
+    auto current = [&]() -> TestWindow& {
         if (args.windows.empty()) usage("window option before --window");
         return args.windows.back();
     };
@@ -76,7 +76,7 @@ Args parse(int argc, char** argv) {
             const int x = int(number());
             args.pointer = {x, int(number())};
         } else if (option == "--window") {
-            WindowSpec w;
+            TestWindow w;
             w.x = int32_t(number());
             w.y = int32_t(number());
             w.width = uint32_t(number());
@@ -116,7 +116,7 @@ void set_longs(Display* d, Window w, const char* property, Atom type, std::vecto
 unsigned long pixel(uint32_t rgb, bool argb) { return rgb | (argb ? 0xFF000000ul : 0); }
 
 void paint(Display* d, const Shown& s) {
-    const WindowSpec& w = s.spec;
+    const TestWindow& w = s.wanted;
     for (uint32_t y = 0; y < w.height; y += testing_x11::kCell) {
         for (uint32_t x = 0; x < w.width; x += testing_x11::kCell) {
             XSetForeground(d, s.gc, pixel(testing_x11::pattern_color(w.seed, x, y), s.argb));
@@ -130,10 +130,10 @@ void paint(Display* d, const Shown& s) {
     }
 }
 
-Shown create(Display* d, const WindowSpec& w) {
+Shown create(Display* d, const TestWindow& w) {
     const int screen = DefaultScreen(d);
     const Window root = RootWindow(d, screen);
-    Shown s{.spec = w, .argb = w.argb};
+    Shown s{.wanted = w, .argb = w.argb};
     XSetWindowAttributes attributes{};
     unsigned long mask = CWOverrideRedirect | CWBackPixel | CWBorderPixel;
     attributes.override_redirect = w.override_redirect;
@@ -225,7 +225,8 @@ int main(int argc, char** argv) {
 
     std::optional<Pixmap> wallpaper;
     if (args.wallpaper) wallpaper = set_wallpaper(d, *args.wallpaper);
-    if (args.pointer) XWarpPointer(d, None, root, 0, 0, 0, 0, args.pointer->first, args.pointer->second);
+    if (args.pointer)
+        XWarpPointer(d, None, root, 0, 0, 0, 0, args.pointer->first, args.pointer->second);
 
     std::vector<Shown> shown;
     for (const auto& w : args.windows) shown.push_back(create(d, w));
@@ -233,7 +234,7 @@ int main(int argc, char** argv) {
     for (const auto& s : shown) paint(d, s);
     XSync(d, False);
     for (const auto& s : shown) {
-        if (!s.spec.marked) continue;
+        if (!s.wanted.marked) continue;
         if (auto ok = platform::capture::set_window_shared(uint32_t(s.client), false); !ok)
             usage(ok.error());
     }
@@ -249,8 +250,10 @@ int main(int argc, char** argv) {
             XEvent event;
             XNextEvent(d, &event);
             if (event.type != Expose || event.xexpose.count != 0) continue;
-            for (const auto& s : shown)
-                if (s.client == event.xexpose.window || s.frame == event.xexpose.window) paint(d, s);
+            for (const auto& s : shown) {
+                const Window exposed = event.xexpose.window;
+                if (s.client == exposed || s.frame == exposed) paint(d, s);
+            }
         }
         XFlush(d);
         const timespec tick{0, 100'000'000};
