@@ -10,30 +10,14 @@
 #include <vector>
 
 #include "base/result.h"
+#include "capture/targets.h"
 #include "video/audio_options.h"
 #include "video/scope.h"
 
 namespace proofshot {
 
-// One display as the engine lists it (points; scale_factor = pixels per point).
-struct MonitorInfo {
-    uint32_t id = 0;
-    std::string name;
-    int32_t x = 0, y = 0;
-    uint32_t width = 0, height = 0;
-    double scale_factor = 1.0;
-    bool is_primary = false;
-};
-
-// One capturable window as the engine lists it (points).
-struct WindowInfo {
-    uint32_t id = 0;
-    std::string title;
-    std::string app_name;
-    uint32_t width = 0, height = 0;
-    bool is_on_screen = false;
-    uint32_t display_id = 0;
-};
+using capture::MonitorInfo;
+using capture::WindowInfo;
 
 // What a stopped recording left.
 struct VideoStopInfo {
