@@ -103,6 +103,8 @@ protected:
     base::Status write(AVPacket& packet, int stream, AVRational time_base);
     // Progress at `at` seconds of output.
     void reached(double at);
+    // What was written holds nothing of the range: the output is left empty.
+    void nothing_in_range() { wrote_ = false; }
 
     const ExportRequest& request_;
     AVFormatContext& input_;
@@ -234,20 +236,31 @@ private:
     base::Status copy(AVPacket& packet) {
         const AVStream& stream = *input_.streams[packet.stream_index];
         const double at = seconds(packet_time(packet), stream.time_base);
-        if (at < *origin_ || at >= window_.end) return {};
-        const int64_t shift = ticks(*origin_, stream.time_base);
-        if (packet.pts != AV_NOPTS_VALUE) packet.pts -= shift;
-        if (packet.dts != AV_NOPTS_VALUE) packet.dts -= shift;
-        if (packet.stream_index == video_ || video_ < 0) reached(at - *origin_);
+        const bool leads = packet.stream_index == video_ || video_ < 0;
+        if (window_.ranged) {
+            if (at < *origin_ || at >= window_.end) return {};
+            const int64_t shift = ticks(*origin_, stream.time_base);
+            if (packet.pts != AV_NOPTS_VALUE) packet.pts -= shift;
+            if (packet.dts != AV_NOPTS_VALUE) packet.dts -= shift;
+        }
+        if (leads) {
+            covered_ = covered_ || at + seconds(packet.duration, stream.time_base) > window_.start;
+            reached(at - *origin_);
+        }
         return write(packet, out_.at(packet.stream_index), stream.time_base);
     }
 
-    base::Status finish() override { return {}; }
+    // The key frame before a range that starts past the last picture shows nothing of it.
+    base::Status finish() override {
+        if (!covered_) nothing_in_range();
+        return {};
+    }
 
     int video_ = -1;
     std::map<int, int> out_;               // source stream -> output stream
     std::optional<double> origin_;         // source time that becomes 0
     std::vector<PacketPtr> held_;          // audio read before the first key frame
+    bool covered_ = false;                 // a leading packet reaches into the range
 };
 
 // 1920x1080: video decoded, fitted, re-encoded; each audio track decoded and
