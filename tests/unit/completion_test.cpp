@@ -3,19 +3,13 @@
 #include <thread>
 
 #include "base/completion.h"
+#include "support/fake_clock.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using testing_media::SecondPerRead;
 
-// Each read of the clock is one more second.
-class SecondPerRead final : public base::Clock {
-public:
-    std::chrono::system_clock::time_point wall() const override { return {}; }
-    std::chrono::steady_clock::time_point monotonic() const override { return now_ += 1s; }
-
-private:
-    mutable std::chrono::steady_clock::time_point now_{};
 };
 
 TEST(WaitInSlices, EndsWhenSignalledFromAnotherThread) {

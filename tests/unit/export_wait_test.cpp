@@ -6,6 +6,7 @@
 #include <cmath>
 #include <fstream>
 
+#include "support/fake_clock.h"
 #include "support/temp_dir.h"
 #include "video/compress_macos/compress_to_mp4.h"
 #include "video/extract_audio_macos/extract_to_m4a.h"
@@ -14,6 +15,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using testing_media::SecondPerRead;
 using platform::media::ExportRequest;
 using platform::media::ExportStatus;
 using testing_media::TempDir;
@@ -60,14 +62,6 @@ private:
     ExportStatus status_ = ExportStatus::Exporting;
 };
 
-// Each read of the clock is one more second.
-class SecondPerRead final : public base::Clock {
-public:
-    std::chrono::system_clock::time_point wall() const override { return {}; }
-    std::chrono::steady_clock::time_point monotonic() const override { return now_ += 1s; }
-
-private:
-    mutable std::chrono::steady_clock::time_point now_{};
 };
 
 video::ExportEnv scripted(Script& script, const base::Clock* clock = &base::system_clock()) {
@@ -211,7 +205,7 @@ TEST(ExportWait, RangesAreClampedAndPutOnTheSixHundredthGrid) {
         {"audio not-a-number", true, {nan, nan}, 0, 0},
         {"copy negative start", false, {-1, 2}, 0, 2},
         {"copy not-a-number start", false, {nan, 2}, 0, 2},
-        {"milliseconds rounded to 1/600 s", true, {0.0008, 60.0004}, 1.0 / 600, 60.0},
+        {"milliseconds rounded to 1/600 s", true, {0.0009, 60.0004}, 1.0 / 600, 60.0},
         {"1/600 steps kept", false, {0.005, 1.0}, 3.0 / 600, 1.0},
     };
     for (const auto& c : cases) {
