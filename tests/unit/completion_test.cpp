@@ -10,8 +10,6 @@ namespace {
 using namespace std::chrono_literals;
 using testing_media::SecondPerRead;
 
-};
-
 TEST(WaitInSlices, EndsWhenSignalledFromAnotherThread) {
     auto done = std::make_shared<base::Completion>();
     std::thread handler([signal = base::signaller(done)] {

@@ -62,8 +62,6 @@ private:
     ExportStatus status_ = ExportStatus::Exporting;
 };
 
-};
-
 video::ExportEnv scripted(Script& script, const base::Clock* clock = &base::system_clock()) {
     return {.make_session = [&script](const ExportRequest& request) -> std::unique_ptr<platform::media::ExportSession> {
                 script.request = request;
