@@ -30,6 +30,9 @@ public:
     // call. Damaged packets are skipped. The error is FFmpeg's text or `each`'s.
     base::Status decode(const AVPacket* packet, const std::function<base::Status(AVFrame&)>& each);
 
+    // Forgets what the decoder holds, for reading on after a seek.
+    void reset() { avcodec_flush_buffers(codec_.get()); }
+
     const AVCodecContext& context() const { return *codec_; }
     AVRational time_base() const { return time_base_; }
 

@@ -1,5 +1,6 @@
 // Owners for FFmpeg's C handles and its error texts. Private to the FFmpeg
-// back-end of the media roles (platform/media/ffmpeg_*.cpp and this folder).
+// back-ends of the platform roles (platform/media/ffmpeg_*.cpp, this folder,
+// platform/image/ffmpeg_*.cpp).
 #pragma once
 
 extern "C" {
