@@ -13,7 +13,8 @@ std::string sine(double frequency, double amplitude) {
 }
 
 std::string square(double frequency, double amplitude) {
-    return std::to_string(amplitude) + "*(2*lt(mod(t*" + std::to_string(frequency) + ",1),0.5)-1)";
+    // Commas inside a filter's arguments are escaped for the filter graph.
+    return std::to_string(amplitude) + "*(2*lt(mod(t*" + std::to_string(frequency) + "\\,1)\\,0.5)-1)";
 }
 
 base::Status make_fixture(const std::filesystem::path& out, const FixtureSpec& spec) {
