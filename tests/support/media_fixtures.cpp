@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/process.h"
+#include "platform/image/raster.h"
 #include "support/movie_inspection.h"
 
 namespace testing_media {
@@ -16,6 +17,17 @@ std::string square(double frequency, double amplitude) {
     // Commas inside a filter's arguments are escaped for the filter graph.
     return std::to_string(amplitude) + "*(2*lt(mod(t*" + std::to_string(frequency) + "\\,1)\\,0.5)-1)";
 }
+
+namespace {
+
+base::Status run_ffmpeg(const std::vector<std::string>& args) {
+    auto ran = base::run({.program = "ffmpeg", .args = args, .timeout = std::chrono::milliseconds(120'000)});
+    if (!ran) return base::fail("spawn ffmpeg: ", ran.error());
+    if (!ran->success()) return base::fail("ffmpeg: ", ran->status_text(), ": ", ran->stderr_bytes);
+    return {};
+}
+
+}  // namespace
 
 base::Status make_fixture(const std::filesystem::path& out, const FixtureSpec& spec) {
     const std::string seconds = std::to_string(spec.seconds);
@@ -39,11 +51,26 @@ base::Status make_fixture(const std::filesystem::path& out, const FixtureSpec& s
     for (size_t i = 0; i < spec.audio.size(); ++i) args.insert(args.end(), {"-map", std::to_string(input++) + ":a"});
     if (!spec.audio.empty()) args.insert(args.end(), {"-c:a", spec.audio_codec});
     args.insert(args.end(), spec.extra_args.begin(), spec.extra_args.end());
-    args.push_back(out.string());
-    auto ran = base::run({.program = "ffmpeg", .args = args, .timeout = std::chrono::milliseconds(120'000)});
+    // The rotation tag is only written when copying.
+    const auto encoded = spec.rotation ? out.string() + ".unrotated.mov" : out.string();
+    args.push_back(encoded);
+    if (auto done = run_ffmpeg(args); !done) return done;
+    if (!spec.rotation) return {};
+    auto done = run_ffmpeg({"-v", "error", "-y", "-i", encoded, "-map", "0", "-c", "copy", "-metadata:s:v:0",
+                            "rotate=" + std::to_string(spec.rotation), out.string()});
+    std::filesystem::remove(encoded);
+    return done;
+}
+
+base::Result<platform::image::RgbaImage> first_picture(const std::filesystem::path& movie) {
+    auto ran = base::run({.program = "ffmpeg",
+                          .args = {"-v", "error", "-i", movie.string(), "-frames:v", "1", "-f", "image2pipe", "-c:v",
+                                   "png", "-"},
+                          .timeout = std::chrono::milliseconds(60'000)});
     if (!ran) return base::fail("spawn ffmpeg: ", ran.error());
     if (!ran->success()) return base::fail("ffmpeg: ", ran->status_text(), ": ", ran->stderr_bytes);
-    return {};
+    const auto* bytes = reinterpret_cast<const uint8_t*>(ran->stdout_bytes.data());
+    return platform::image::decode_image(std::span(bytes, ran->stdout_bytes.size()));
 }
 
 base::Result<float> decoded_peak(const std::filesystem::path& movie) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "platform/image/rgba_image.h"
 
 namespace testing_media {
 
@@ -26,10 +27,14 @@ struct FixtureSpec {
     int audio_channels = 1;
     std::string audio_codec = "aac";       // "pcm_f32le" keeps samples exact
     std::vector<std::string> extra_args;   // before the output (e.g. metadata)
+    int rotation = 0;                      // display rotation a viewer applies, in degrees
 };
 
 // Writes the movie (the container follows the extension). The error is ffmpeg's.
 base::Status make_fixture(const std::filesystem::path& out, const FixtureSpec& spec);
+
+// The first picture as ffmpeg shows it (rotation applied).
+base::Result<platform::image::RgbaImage> first_picture(const std::filesystem::path& movie);
 
 // The largest absolute sample of every audio track together, as ffmpeg
 // decodes them to float.
