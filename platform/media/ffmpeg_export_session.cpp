@@ -359,6 +359,19 @@ private:
         const AVRational time_base = video_encoder_->time_base();
         const int64_t pts = ticks(at, time_base);
         if (last_pts_ && pts <= *last_pts_) return {};
+        last_pts_ = pts;
+        reached(at);
+        const auto sink = [this](AVPacket& p) { return write(p, video_out_, video_encoder_->time_base()); };
+        const AVCodecContext& encoder = video_encoder_->context();
+        // A decoded picture that already has the output's size and format goes
+        // to the encoder as it is (the encoder copies it in).
+        if (frame.format == AV_PIX_FMT_YUV420P && frame.width == encoder.width && frame.height == encoder.height) {
+            FramePtr same = make_frame();
+            if (!same || av_frame_ref(same.get(), &frame) < 0) return base::fail(av_error(AVERROR(ENOMEM)));
+            same->pts = pts;
+            same->pict_type = AV_PICTURE_TYPE_NONE;  // the encoder places its own key frames
+            return video_encoder_->encode(same.get(), sink);
+        }
         auto picture = video_encoder_->writable_picture();
         if (!picture) return std::unexpected(picture.error());
         AVFrame& out = **picture;
@@ -367,9 +380,7 @@ private:
         if (!scaler_) return base::fail("cannot scale the video");
         sws_scale(scaler_, frame.data, frame.linesize, 0, frame.height, out.data, out.linesize);
         out.pts = pts;
-        last_pts_ = pts;
-        reached(at);
-        return video_encoder_->encode(&out, [this](AVPacket& p) { return write(p, video_out_, video_encoder_->time_base()); });
+        return video_encoder_->encode(&out, sink);
     }
 
     base::Status on_audio(AudioTrack& track, AVFrame& frame) {
