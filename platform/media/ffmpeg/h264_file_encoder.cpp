@@ -13,11 +13,9 @@ H264FileEncoder::H264FileEncoder(CodecContextPtr codec, FramePtr picture, Packet
 
 base::Result<std::unique_ptr<H264FileEncoder>> H264FileEncoder::open(const Settings& settings) {
     const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
-    if (!codec) return base::fail("libx264 encoder not available");
-    CodecContextPtr context(avcodec_alloc_context3(codec));
-    FramePtr picture = make_frame();
-    PacketPtr packet = make_packet();
-    if (!context || !picture || !packet) return base::fail(av_error(AVERROR(ENOMEM)));
+    auto parts = encoder_parts(codec, "libx264");
+    if (!parts) return std::unexpected(parts.error());
+    auto [context, picture, packet] = std::move(*parts);
     auto& c = *context;
     c.width = settings.width;
     c.height = settings.height;

@@ -67,4 +67,13 @@ std::string av_error(int code);
 inline FramePtr make_frame() { return FramePtr(av_frame_alloc()); }
 inline PacketPtr make_packet() { return PacketPtr(av_packet_alloc()); }
 
+// What every encoder holds: its context, a frame to fill and a packet to receive into.
+struct EncoderParts {
+    CodecContextPtr codec;
+    FramePtr frame;
+    PacketPtr packet;
+};
+// Allocates them for the encoder (none found: "<name> encoder not available").
+base::Result<EncoderParts> encoder_parts(const AVCodec* codec, const char* name);
+
 }  // namespace platform::media::ffmpeg
