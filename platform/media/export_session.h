@@ -14,7 +14,8 @@ namespace platform::media {
 
 enum class ExportPreset {
     // H.264 + AAC in an MPEG-4 file; pictures larger than 1920x1080 are scaled
-    // down to fit, keeping their aspect; each audio track stays its own track.
+    // down to fit, keeping their aspect; each audio track stays its own track
+    // (AAC without gain or range is copied unchanged).
     H264_1920x1080,
     // AAC in an MPEG-4 audio (.m4a) file: every audio track mixed into one.
     AppleM4A,

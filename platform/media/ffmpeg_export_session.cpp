@@ -67,6 +67,11 @@ Window window_of(const std::optional<ExportRange>& range) {
     return {start, start + duration, true};
 }
 
+// The AAC track's rate: the source's, unless AAC cannot carry it.
+uint32_t aac_rate(int source_rate) {
+    return source_rate >= 8000 && source_rate <= 48000 ? uint32_t(source_rate) : 48000;
+}
+
 // The output size: the picture fitted inside 1920x1080 when larger, aspect
 // kept, both sides even.
 std::pair<int, int> fitted_size(int width, int height) {
@@ -264,7 +269,8 @@ private:
 };
 
 // 1920x1080: video decoded, fitted, re-encoded; each audio track decoded and
-// re-encoded on its own, with the gain.
+// re-encoded on its own with the gain, or copied when it is AAC already and
+// nothing is to change.
 class TranscodeJob final : public Job {
 public:
     using Job::Job;
@@ -310,10 +316,19 @@ private:
 
     base::Status set_up_audio(int index) {
         const AVStream& stream = *input_.streams[index];
+        // AAC that needs no gain and no cut is copied as it is: no second
+        // generation of coding loss, and no decode and encode to pay for.
+        if (!request_.audio_gain && !window_.ranged && stream.codecpar->codec_id == AV_CODEC_ID_AAC) {
+            auto out = muxer_->add_stream(*stream.codecpar, stream.time_base);
+            if (!out) return base::fail("cannot add a track: ", out.error());
+            copied_audio_[index] = *out;
+            read_stream(index);
+            return {};
+        }
         auto decoder = StreamDecoder::open(stream, 1);
         if (!decoder) return base::fail("cannot decode the audio: ", decoder.error());
         const AudioInput format{.name = "audio",
-                                .sample_rate = uint32_t((*decoder)->context().sample_rate),
+                                .sample_rate = aac_rate((*decoder)->context().sample_rate),
                                 .channels = uint32_t(std::clamp((*decoder)->context().ch_layout.nb_channels, 1, 2)),
                                 .bitrate = kAudioBitrate};
         auto encoder = AacEncoder::open(format);
@@ -329,6 +344,8 @@ private:
     base::Status take(AVPacket& packet) override {
         if (packet.stream_index == video_)
             return video_decoder_->decode(&packet, [this](AVFrame& frame) { return on_video(frame); });
+        if (auto copied = copied_audio_.find(packet.stream_index); copied != copied_audio_.end())
+            return write(packet, copied->second, input_.streams[packet.stream_index]->time_base);
         for (auto& track : audio_)
             if (track.stream == packet.stream_index)
                 return track.decoder->decode(&packet, [&](AVFrame& frame) { return on_audio(track, frame); });
@@ -427,6 +444,7 @@ private:
     FramePtr held_;
     std::optional<int64_t> last_pts_;
     std::vector<AudioTrack> audio_;
+    std::map<int, int> copied_audio_;  // source stream -> output stream
 };
 
 // AppleM4A: every audio track decoded into one mix, with the gain, cut to the range.
@@ -446,7 +464,7 @@ private:
             channels = std::max(channels, std::min(stream.codecpar->ch_layout.nb_channels, 2));
             read_stream(int(i));
         }
-        if (rate <= 0) rate = 48000;
+        rate = int(aac_rate(rate));
         auto mix = AudioMix::open(input_, rate, channels);
         if (!mix) return base::fail("cannot decode the audio: ", mix.error());
         auto encoder = AacEncoder::open({.name = "audio", .sample_rate = uint32_t(rate), .channels = uint32_t(channels),

@@ -128,6 +128,11 @@ TEST(MediaExportKinds, EachPresetWritesItsStreamsAndFileType) {
     EXPECT_EQ(compressed->of_type("video")[0].codec_name, "h264");
     ASSERT_EQ(compressed->of_type("audio").size(), 2u) << "each audio track is kept";
     EXPECT_EQ(compressed->of_type("audio")[1].codec_name, "aac");
+    auto source_packets = ffprobe(in, true);
+    auto compressed_packets = ffprobe(dir / "c.mp4", true);
+    ASSERT_TRUE(source_packets && compressed_packets);
+    EXPECT_EQ(compressed_packets->packets_of(2).at(5).data_hash, source_packets->packets_of(2).at(5).data_hash)
+        << "AAC needing no change is copied";
     const auto boxes = top_level_boxes(dir / "c.mp4");
     ASSERT_GE(boxes.size(), 3u);
     EXPECT_EQ(boxes[0], "ftyp");

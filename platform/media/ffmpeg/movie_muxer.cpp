@@ -145,8 +145,11 @@ base::Status MovieMuxer::start(bool fragmented, bool fast_start) {
         // delay_moov: the moov waits for the first fragment so the AAC
         // priming lands in an edit list instead of shifting the video.
         av_dict_set(&raw, "movflags", "+frag_keyframe+empty_moov+default_base_moof+delay_moov", 0);
-    } else if (fast_start) {
-        av_dict_set(&raw, "movflags", "+faststart", 0);
+    } else {
+        // A plain file is only readable once finished: no need to push every
+        // packet to the file as it is written.
+        context_->flags &= ~AVFMT_FLAG_FLUSH_PACKETS;
+        if (fast_start) av_dict_set(&raw, "movflags", "+faststart", 0);
     }
     std::unique_ptr<AVDictionary, DictFree> options(raw);
     AVDictionary* pass = options.release();
