@@ -9,7 +9,10 @@ namespace platform::image {
 struct RgbaImage {
     uint32_t width = 0;
     uint32_t height = 0;
-    std::vector<uint8_t> rgba;  // width * height * 4 bytes: R, G, B, A per pixel
+    std::vector<uint8_t> rgba;  // rows of 4 * width bytes, no padding: R, G, B, A per pixel
+
+    // The pixel at (x, y) as 0xRRGGBBAA.
+    uint32_t at(uint32_t x, uint32_t y) const;
 };
 
 struct Size {

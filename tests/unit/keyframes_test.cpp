@@ -120,7 +120,7 @@ double difference(const platform::image::RgbaImage& a, const platform::image::Rg
     return sum / double(a.rgba.size());
 }
 
-TEST(FrameGrabber, ShowsFramesTurnedAsAViewerDoes) {
+TEST(MovieFrameGrabber, ShowsFramesTurnedAsAViewerDoes) {
     TempDir dir;
     for (int rotation : {0, 90, 180, 270}) {
         SCOPED_TRACE(rotation);

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "base/utf8.h"
-#include "platform/image/keyframe_webp.h"
 #include "platform/image/raster.h"
+#include "platform/image/webp.h"
 #include "platform/media/frame_grabber.h"
 #include "platform/media/movie_probe.h"
 
@@ -21,13 +21,18 @@ std::optional<double> usable_duration(const std::filesystem::path& movie) {
     return durations->movie_seconds;
 }
 
+base::Result<std::vector<uint8_t>> webp_of(const RgbaImage& frame) {
+    return platform::image::encode_webp({.data = frame.rgba.data(), .width = frame.width, .height = frame.height,
+                                         .stride = frame.width * 4, .order = platform::image::ChannelOrder::Rgba},
+                                        kWebpQuality);
+}
+
 base::Result<std::vector<uint8_t>> encode(const RgbaImage& frame) {
     const platform::image::Size size = keyframe_size({frame.width, frame.height});
-    if (size == platform::image::Size{frame.width, frame.height})
-        return platform::image::encode_keyframe_webp(frame, kWebpQuality);
+    if (size == platform::image::Size{frame.width, frame.height}) return webp_of(frame);
     auto scaled = platform::image::resize_lanczos3(frame, size);
     if (!scaled) return base::fail("scale keyframe: ", scaled.error());
-    return platform::image::encode_keyframe_webp(*scaled, kWebpQuality);
+    return webp_of(*scaled);
 }
 
 }  // namespace
