@@ -14,16 +14,6 @@ namespace testing_media {
 // failure and ffmpeg's standard error.
 base::Status ffmpeg_make(const std::vector<std::string>& args);
 
-// A movie of `seconds` of a moving test pattern of width x height, with a
-// 440 Hz tone at `amplitude` (0 gives digital silence) when `with_audio`.
-struct MovieShape {
-    unsigned width = 320, height = 240;
-    double seconds = 1;
-    bool with_audio = false;
-    double amplitude = 0.5;
-};
-base::Status make_movie(const std::filesystem::path& path, const MovieShape& shape);
-
 // Writes an executable /bin/sh script called `name` into `dir`.
 void write_script(const std::filesystem::path& dir, const std::string& name, const std::string& body);
 

@@ -10,6 +10,7 @@
 #include "base/json/parse.h"
 #include "base/json/write.h"
 #include "support/media_files.h"
+#include "support/media_fixtures.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "validation/media_tools.h"
@@ -220,9 +221,11 @@ TEST(MediaProbe, RealMovies) {
     const auto toned = dir / "tone.mov";
     const auto silent = dir / "silent.mov";
     const auto mute = dir / "video-only.mov";
-    ASSERT_TRUE(testing_media::make_movie(toned, {.width = 320, .height = 240, .with_audio = true}));
-    ASSERT_TRUE(testing_media::make_movie(silent, {.with_audio = true, .amplitude = 0}));
-    ASSERT_TRUE(testing_media::make_movie(mute, {.width = 64, .height = 48}));
+    using testing_media::make_fixture;
+    using testing_media::sine;
+    ASSERT_TRUE(make_fixture(toned, {.seconds = 1, .audio = {sine(440, 0.5)}}));
+    ASSERT_TRUE(make_fixture(silent, {.seconds = 1, .audio = {sine(440, 0)}}));
+    ASSERT_TRUE(make_fixture(mute, {.seconds = 1, .width = 64, .height = 48}));
 
     auto probe = validation::ffprobe_media(toned);
     ASSERT_TRUE(probe.has_value()) << probe.error();

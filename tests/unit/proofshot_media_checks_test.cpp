@@ -10,6 +10,7 @@
 #include "base/json/write.h"
 #include "proofshot/media_checks.h"
 #include "support/media_files.h"
+#include "support/media_fixtures.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "validation/check_json.h"
@@ -69,7 +70,7 @@ TEST_F(MediaChecks, AudioOnlyFileChecks) {
         std::string details_start;
     };
     const fs::path video_only = tools_ / "video-only.mov";
-    ASSERT_TRUE(testing_media::make_movie(video_only, {.width = 64, .height = 48}));
+    ASSERT_TRUE(testing_media::make_fixture(video_only, {.seconds = 1, .width = 64, .height = 48}));
     const Case cases[] = {
         {"nothing written", "exit 0", R"x({"error":"stat audio artifact: No such file or directory (os error 2)"})x"},
         {"1024 bytes", "head -c 1024 /dev/zero > \"$out\"",

@@ -21,6 +21,7 @@
 #include "proofshot/run.h"
 #include "proofshot/screenshot_checks.h"
 #include "support/media_files.h"
+#include "support/media_fixtures.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "validation/check_json.h"
@@ -119,13 +120,16 @@ public:
         auto bytes = base::read_file(path);
         return bytes ? std::vector<uint8_t>(bytes->begin(), bytes->end()) : std::vector<uint8_t>{};
     }
-    // A movie for the fake engine to hand out; the check copies it.
-    fs::path movie(const testing_media::MovieShape& shape) {
-        const std::string name = std::to_string(shape.width) + "x" + std::to_string(shape.height) +
-                                 (shape.with_audio ? "-a" + std::to_string(shape.amplitude) : "") + ".mov";
+    // A movie for the fake engine to hand out (the check copies it): one
+    // second of the test pattern, with a 440 Hz tone of that peak if asked.
+    fs::path movie(int width, int height, std::optional<double> tone = std::nullopt) {
+        const std::string name = std::to_string(width) + "x" + std::to_string(height) +
+                                 (tone ? "-a" + std::to_string(*tone) : "") + ".mov";
         const auto path = dir_ / name;
         if (!fs::exists(path)) {
-            auto made = testing_media::make_movie(path, shape);
+            testing_media::FixtureSpec spec{.seconds = 1, .width = width, .height = height};
+            if (tone) spec.audio = {testing_media::sine(440, *tone)};
+            auto made = testing_media::make_fixture(path, spec);
             EXPECT_TRUE(made.has_value()) << made.error();
         }
         return path;
@@ -159,10 +163,10 @@ protected:
                           {"region", Media::get().webp(360, 240)},
                           {"window", Media::get().webp(300, 200)}};
         auto& media = Media::get();
-        engine_.stops = {stop_info(media.movie({.width = 360, .height = 240})),
-                         stop_info(media.movie({.width = 360, .height = 240, .with_audio = true})),
-                         stop_info(media.movie({.width = 640, .height = 360, .with_audio = true})),
-                         stop_info(media.movie({.width = 300, .height = 200, .with_audio = true}))};
+        engine_.stops = {stop_info(media.movie(360, 240)),
+                         stop_info(media.movie(360, 240, 0.5)),
+                         stop_info(media.movie(640, 360, 0.5)),
+                         stop_info(media.movie(300, 200, 0.5))};
     }
 
     int run(std::vector<std::string> args) {
@@ -490,18 +494,18 @@ TEST_F(ProofshotRun, RecordingFailures) {
         {"4095 bytes", true, {}, stop_info(garbage_4095),
          R"({"error":"recording artifact is too small to be credible","size_bytes":4095})", true},
         {"4096 bytes passes the floor", true, {}, stop_info(garbage_4096), R"({"error":"ffprobe failed: )", true},
-        {"no audio stream", true, {}, stop_info(media.movie({.width = 360, .height = 240})),
+        {"no audio stream", true, {}, stop_info(media.movie(360, 240)),
          R"({"error":"ffprobe did not find a microphone audio stream","probe":{)", true},
-        {"silence", true, {}, stop_info(media.movie({.width = 360, .height = 240, .with_audio = true, .amplitude = 0})),
+        {"silence", true, {}, stop_info(media.movie(360, 240, 0)),
          R"({"error":"decoded microphone audio was silent","probe":{)", true},
-        {"wrong size", true, {}, stop_info(media.movie({.width = 320, .height = 240, .with_audio = true})),
+        {"wrong size", true, {}, stop_info(media.movie(320, 240, 0.5)),
          R"({"actual_pixel_height":240,"actual_pixel_width":320,"error":"recorded video dimensions did not match )"
          R"(selected capture scope","expected_pixel_height":240,"expected_pixel_width":360,"probe":{)",
          true},
-        {"twice the size passes", true, {}, stop_info(media.movie({.width = 720, .height = 480, .with_audio = true})),
+        {"twice the size passes", true, {}, stop_info(media.movie(720, 480, 0.5)),
          R"({"audio_signal":true,)", true},
         {"no audio needed without the microphone", false, {},
-         stop_info(media.movie({.width = 360, .height = 240, .with_audio = true, .amplitude = 0})),
+         stop_info(media.movie(360, 240, 0)),
          R"({"audio_signal":null,"audio_streams":1,)", true},
     };
     for (const auto& c : cases) {
