@@ -1,6 +1,7 @@
 #include "screencapture_tool/command_line.h"
 
 #include <charconv>
+#include <cstdio>
 
 #include "base/numeric.h"
 
@@ -96,6 +97,21 @@ base::Result<Request> parse_command_line(const std::vector<std::string>& args) {
     if (!path) return base::fail("no output path");
     request.path = *path;
     return request;
+}
+
+std::optional<Request> read_command_line(int argc, char** argv) {
+    auto request = parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
+    if (request) return std::move(*request);
+    std::fprintf(stderr, "%s\n%s\n", request.error().c_str(), kUsage);
+    return std::nullopt;
+}
+
+sigset_t block_recorder_signals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (int sig : {SIGINT, SIGTERM, SIGCONT, SIGUSR1}) sigaddset(&signals, sig);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    return signals;
 }
 
 }  // namespace screencapture_tool

@@ -6,6 +6,8 @@
 // argument (-G 73).
 #pragma once
 
+#include <signal.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -30,6 +32,15 @@ struct Request {
 // Fails with a one-line reason: "-v is required: only video recording is supported",
 // "unknown option -x", "-R wants x,y,w,h", …
 base::Result<Request> parse_command_line(const std::vector<std::string>& args);
+
+// The command line of a program's main: none after the reason and the usage were printed on
+// standard error (the program then exits 2).
+std::optional<Request> read_command_line(int argc, char** argv);
+
+// Blocks SIGINT, SIGTERM, SIGCONT and SIGUSR1 in the calling thread, in the threads it starts
+// later and across an exec, and answers that set: the recorder takes them with sigwait, and one
+// sent before it is ready waits for it.
+sigset_t block_recorder_signals();
 
 inline constexpr const char* kUsage =
     "usage: screencapture -v [-C] [-k] [-g | -G device] [-R x,y,w,h | -l window | -D display] path";

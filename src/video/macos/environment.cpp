@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "base/guarded.h"
-#include "video/macos/sck_stream.h"
+#include "video/macos/stream_target.h"
 
 namespace video::macos {
 namespace {
