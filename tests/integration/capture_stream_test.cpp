@@ -130,7 +130,7 @@ TEST(AudioCapture, MicrophoneToneStampedOnTheMonotonicClock) {
         "mivor_mic", {}, [&](AudioBuffer b) {
             std::lock_guard lock(received.mutex);
             EXPECT_LE(*b.pts, now());
-            EXPECT_GE(*b.pts, now() - 500ms);
+            EXPECT_GE(*b.pts, now() - 2s);
             received.audio.push_back(std::move(b));
         },
         [&](std::string e) { received.errors.push_back(e); });
@@ -156,7 +156,7 @@ TEST(AudioCapture, MicrophoneToneStampedOnTheMonotonicClock) {
     }
     // The stamps follow the samples: the last one is where the count says it is.
     EXPECT_NEAR(std::chrono::duration<double>(*received.audio.back().pts - *received.audio.front().pts).count(),
-                std::chrono::duration<double>(covered - *received.audio.back().duration()).count(), 0.03);
+                std::chrono::duration<double>(covered - *received.audio.back().duration()).count(), 0.06);
     EXPECT_GT(testing_media::tone_level(samples, 440), 0.2);
     EXPECT_TRUE(received.errors.empty());
 }

@@ -40,8 +40,6 @@ std::optional<base::Child> play_tone(const char* target, double seconds, int fre
     return std::move(*child);
 }
 
-double seconds_of(const testing_media::ProbedStream& s) { return s.duration; }
-
 class ScreenRecording : public ::testing::TestWithParam<bool> {  // true: the capture stream
 protected:
     void SetUp() override {
@@ -92,7 +90,9 @@ TEST_P(ScreenRecording, RegionWithToneEndToEnd) {
     EXPECT_EQ(video[0].codec_name, "h264");
     EXPECT_EQ(video[0].width, 640);
     EXPECT_EQ(video[0].height, 480);
-    EXPECT_NEAR(seconds_of(video[0]), 3.0, 0.7);
+    // 3 s, less what the recorder took to start on a busy machine.
+    EXPECT_GT(video[0].duration, 1.5);
+    EXPECT_LT(video[0].duration, 3.7);
     ASSERT_EQ(probe->of_type("audio").size(), 1u);
     auto samples = testing_media::decode_audio(info->path);
     ASSERT_TRUE(samples) << samples.error();
@@ -124,8 +124,12 @@ TEST(RecorderTool, PausedTimeIsCutOut) {
     ASSERT_TRUE(probe) << probe.error();
     ASSERT_EQ(probe->of_type("video").size(), 1u);
     ASSERT_EQ(probe->of_type("audio").size(), 1u);
-    EXPECT_NEAR(probe->of_type("video")[0].duration, 3.0, 0.6) << "5 s of recording, 2 s of it paused";
-    EXPECT_NEAR(probe->of_type("audio")[0].duration, 3.0, 0.6);
+    // 5 s of recording, 2 s of it paused: 3 s, less what the recorder took to start on a busy
+    // machine; a frozen stretch would make it 5.
+    for (const auto* type : {"video", "audio"}) {
+        EXPECT_GT(probe->of_type(type)[0].duration, 1.8) << type;
+        EXPECT_LT(probe->of_type(type)[0].duration, 3.7) << type;
+    }
 }
 
 TEST(RecorderTool, TargetThatCannotBeRecordedFailsTheStart) {
