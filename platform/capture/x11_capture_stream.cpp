@@ -1,8 +1,10 @@
 // The capture stream on this platform: a capture thread grabs the target at the frame rate
-// (screen_grabber.h), the audio server records the computer's audio (the monitor of the default
+// (frame_grabber.h), the audio server records the computer's audio (the monitor of the default
 // output) and the microphone (audio_capture.h), and each output type is delivered on a serial
 // queue of its own.
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -14,7 +16,8 @@
 #include "platform/audio/audio_capture.h"
 #include "platform/audio/input_devices.h"
 #include "platform/capture/capture_stream.h"
-#include "platform/capture/screen_grabber.h"
+#include "platform/capture/frame_grabber.h"
+#include "platform/capture/shareable_content.h"
 
 namespace platform::capture {
 namespace {
@@ -25,47 +28,78 @@ using Clock = std::chrono::steady_clock;
 
 MediaTime monotonic_now() { return Clock::now().time_since_epoch(); }
 
-// At most `depth` pixel buffers are out at a time; a buffer goes back to the pool when the
-// last frame holding it is gone, so consumers that hold frames (the writer's queue) decide
-// how many are free.
-class FramePool {
+// Counts the pictures handed out that someone still holds: at most `depth` may be out at a
+// time, as in a pool of that many buffers; a frame made while all are out is dropped.
+class FrameLeases {
 public:
-    explicit FramePool(uint32_t depth) : shared_(std::make_shared<Shared>()) { shared_->depth = depth; }
+    explicit FrameLeases(uint32_t depth) : depth_(depth), out_(std::make_shared<std::atomic<uint32_t>>(0)) {}
 
-    // A buffer to fill, or null when all `depth` are held.
-    std::shared_ptr<std::vector<uint8_t>> acquire() {
-        std::unique_ptr<std::vector<uint8_t>> buffer;
-        {
-            std::lock_guard lock(shared_->mutex);
-            if (shared_->out >= shared_->depth) return nullptr;
-            ++shared_->out;
-            if (!shared_->free.empty()) {
-                buffer = std::move(shared_->free.back());
-                shared_->free.pop_back();
+    bool full() const { return *out_ >= depth_; }
+
+    // The same frame, counted as out until its last holder lets go.
+    media::VideoFrame lease(media::VideoFrame frame) const {
+        struct Lease {
+            Lease(std::shared_ptr<const uint8_t> p, std::shared_ptr<std::atomic<uint32_t>> o)
+                : pixels(std::move(p)), out(std::move(o)) {
+                ++*out;
             }
-        }
-        if (!buffer) buffer = std::make_unique<std::vector<uint8_t>>();
-        return std::shared_ptr<std::vector<uint8_t>>(buffer.release(), Return{shared_});
+            Lease(const Lease&) = delete;
+            Lease& operator=(const Lease&) = delete;
+            ~Lease() { --*out; }
+            std::shared_ptr<const uint8_t> pixels;
+            std::shared_ptr<std::atomic<uint32_t>> out;
+        };
+        auto lease = std::make_shared<Lease>(std::move(frame.bgra), out_);
+        frame.bgra = std::shared_ptr<const uint8_t>(lease, lease->pixels.get());
+        return frame;
     }
 
 private:
-    struct Shared {
-        std::mutex mutex;
-        std::vector<std::unique_ptr<std::vector<uint8_t>>> free;
-        uint32_t out = 0;
-        uint32_t depth = 0;
-    };
-    struct Return {
-        std::shared_ptr<Shared> shared;
-        void operator()(std::vector<uint8_t>* buffer) const {
-            std::unique_ptr<std::vector<uint8_t>> owned(buffer);
-            std::lock_guard lock(shared->mutex);
-            --shared->out;
-            shared->free.push_back(std::move(owned));
-        }
-    };
-    std::shared_ptr<Shared> shared_;
+    uint32_t depth_;
+    std::shared_ptr<std::atomic<uint32_t>> out_;
 };
+
+bool same_picture(const media::VideoFrame& a, const media::VideoFrame& b) {
+    if (a.width != b.width || a.height != b.height) return false;
+    const size_t row = size_t(a.width) * 4;
+    for (uint32_t y = 0; y < a.height; ++y)
+        if (std::memcmp(a.bgra.get() + size_t(y) * a.stride, b.bgra.get() + size_t(y) * b.stride, row) != 0)
+            return false;
+    return true;
+}
+
+using Shot = std::variant<AreaShot, WindowShot>;
+
+// The part of the display the configuration names, in the desktop's pixels.
+PixelRect display_area(const Display& display, const std::optional<SourceRect>& source) {
+    const double s = display.width > 0 ? double(display.pixel_width) / display.width : 1.0;
+    const auto origin_x = int32_t(std::lround(display.x * s)), origin_y = int32_t(std::lround(display.y * s));
+    if (!source) return {origin_x, origin_y, display.pixel_width, display.pixel_height};
+    const auto left = int32_t(std::lround(source->x)), top = int32_t(std::lround(source->y));
+    const auto width = std::clamp<int64_t>(std::lround(source->width), 1, int64_t(display.pixel_width) - left);
+    const auto height = std::clamp<int64_t>(std::lround(source->height), 1, int64_t(display.pixel_height) - top);
+    return {origin_x + left, origin_y + top, uint32_t(width), uint32_t(height)};
+}
+
+// What the capture thread grabs, checked against the desktop as it is now.
+base::Result<Shot> shot_for(const StreamFilter& filter, const StreamConfiguration& config) {
+    const PixelSize output{config.width, config.height};
+    auto content = shareable_content();
+    if (!content) return std::unexpected(content.error());
+    if (const auto* d = std::get_if<StreamFilter::Display>(&filter.content)) {
+        for (const auto& display : content->displays)
+            if (display.id == d->display_id)
+                return Shot{AreaShot{display_area(display, config.source_rect), output, config.shows_cursor}};
+        return base::fail("display ", std::to_string(d->display_id), " not found");
+    }
+    const uint32_t id = std::get<StreamFilter::Window>(filter.content).window_id;
+    for (const auto& window : content->windows)
+        if (window.id == id) return Shot{WindowShot{id, output, config.shows_cursor}};
+    return base::fail("window ", std::to_string(id), " not found");
+}
+
+// A window that is minimised or hidden shows nothing for a while; that is no failure.
+bool not_mapped(const std::string& error) { return error.ends_with("the window is not mapped"); }
 
 struct Output {
     OutputId id = 0;
@@ -80,7 +114,7 @@ class X11CaptureStream final : public CaptureStream {
 public:
     X11CaptureStream(const StreamFilter& filter, const StreamConfiguration& configuration,
                      std::shared_ptr<StreamDelegate> delegate)
-        : filter_(filter), config_(configuration), delegate_(std::move(delegate)), pool_(configuration.queue_depth) {}
+        : filter_(filter), config_(configuration), delegate_(std::move(delegate)), leases_(configuration.queue_depth) {}
 
     ~X11CaptureStream() override {
         closing_ = true;
@@ -121,14 +155,17 @@ public:
             started_ = true;
         }
         std::lock_guard producers(producers_mutex_);
-        auto grabber = ScreenGrabber::open(filter_, config_.source_rect, config_.shows_cursor);
+        auto shot = shot_for(filter_, config_);
+        if (!shot) return std::unexpected(shot.error());
+        auto grabber = FrameGrabber::open();
         if (!grabber) return std::unexpected(grabber.error());
         if (auto ok = start_audio(); !ok) {
             stop_audio();
             return ok;
         }
         try {
-            capture_thread_ = std::thread([this, g = std::move(*grabber)]() mutable { capture_loop(*g); });
+            capture_thread_ = std::thread(
+                [this, g = std::move(*grabber), shot = *shot]() mutable { capture_loop(g, shot); });
         } catch (const std::system_error& e) {
             stop_audio();
             return base::fail("start capture thread: ", e.what());
@@ -249,46 +286,36 @@ private:
         return !wake_.wait_until(lock, until, [&] { return stop_requested_; });
     }
 
-    void capture_loop(ScreenGrabber& grabber) {
+    // One grab per frame interval on this thread's own grabber. An unchanged picture is sent as
+    // an idle sample; a tick that finds every lease out grabs nothing.
+    void capture_loop(FrameGrabber& grabber, const Shot& shot) {
         const auto interval = std::max(config_.minimum_frame_interval, std::chrono::nanoseconds(1'000'000));
-        std::shared_ptr<std::vector<uint8_t>> previous;  // the last picture delivered
-        std::optional<GrabSize> previous_size;
+        std::optional<media::VideoFrame> previous;  // the last picture delivered
         auto next = Clock::now();
         while (wait_until(next)) {
             next += interval;
             if (next < Clock::now()) next = Clock::now() + interval;  // late: no burst to catch up
-            auto buffer = pool_.acquire();
-            if (!buffer) continue;  // every buffer is held: this frame is dropped
-            const MediaTime pts = monotonic_now();
-            auto size = grabber.grab(*buffer);
-            if (!size) return fail(size.error());
-            if (!*size) {
-                post_screen(ScreenSample{.status = FrameStatus::Blank, .pts = pts});
+            if (leases_.full()) continue;
+            auto frame = std::visit([&](const auto& s) { return grabber.grab(s); }, shot);
+            if (!frame && not_mapped(frame.error())) {
+                post_screen(ScreenSample{.status = FrameStatus::Blank, .pts = monotonic_now()});
                 continue;
             }
-            const GrabSize got = **size;
-            if (previous && previous_size && previous_size->width == got.width &&
-                previous_size->height == got.height && *previous == *buffer) {
+            if (!frame) return fail(frame.error());
+            const MediaTime pts = frame->pts.value_or(monotonic_now());
+            if (previous && same_picture(*previous, *frame)) {
                 post_screen(ScreenSample{.status = FrameStatus::Idle, .pts = pts});
                 continue;
             }
-            media::VideoFrame frame{
-                .width = got.width,
-                .height = got.height,
-                .stride = got.width * 4,
-                .bgra = std::shared_ptr<const uint8_t>(buffer, buffer->data()),
-                .pts = pts,
-            };
-            previous = std::move(buffer);
-            previous_size = got;
-            post_screen(ScreenSample{.image = std::move(frame), .status = FrameStatus::Complete, .pts = pts});
+            previous = leases_.lease(std::move(*frame));
+            post_screen(ScreenSample{.image = *previous, .status = FrameStatus::Complete, .pts = pts});
         }
     }
 
     const StreamFilter filter_;
     const StreamConfiguration config_;
     const std::shared_ptr<StreamDelegate> delegate_;
-    FramePool pool_;
+    FrameLeases leases_;
     std::atomic<bool> closing_ = false;
 
     std::mutex state_mutex_;

@@ -270,7 +270,7 @@ TEST(CaptureStream, WindowThatGoesAwayStopsTheStreamOnce) {
     std::this_thread::sleep_for(500ms);
     EXPECT_GT(received.complete(), 5u);
     window->close();
-    const std::string gone = "window " + std::to_string(window->id()) + " is gone";
+    const std::string gone = "grab window " + std::to_string(window->id()) + ": no such window on the screen";
     for (int i = 0; i < 500; ++i) {
         {
             std::lock_guard lock(received.mutex);

@@ -6,7 +6,9 @@
 #include <thread>
 
 #include "commands/recording.h"
+#include "platform/capture/shareable_content.h"
 #include "support/desktop_fixtures.h"
+#include "support/headless_display.h"
 #include "support/movie_inspection.h"
 #include "support/recorder_fixtures.h"
 #include "support/scoped_env.h"
@@ -161,7 +163,8 @@ TEST(CaptureStreamRecording, WindowThatClosesStopsTheFrontEndsRecording) {
     window->close();
     for (int i = 0; i < 500 && app->events().empty(); ++i) std::this_thread::sleep_for(10ms);
     const std::string failure =
-        "ScreenCaptureKit stopped the stream mid-recording: window " + std::to_string(window->id()) + " is gone";
+        "ScreenCaptureKit stopped the stream mid-recording: grab window " + std::to_string(window->id()) +
+        ": no such window on the screen";
     const std::vector<commands::RecordingEmitter::Event> emitted{
         {"mivor:recorder:stop-clicked", base::json::Object{{"nativeFailure", failure}}}};
     EXPECT_EQ(app->events(), emitted);
@@ -174,6 +177,35 @@ TEST(CaptureStreamRecording, WindowThatClosesStopsTheFrontEndsRecording) {
     ASSERT_EQ(probe->of_type("video").size(), 1u);
     EXPECT_EQ(probe->of_type("video")[0].width, 320);
     EXPECT_NEAR(probe->of_type("video")[0].duration, 1.0, 0.5);
+}
+
+// The recorder tool is told the display's number in the monitor list: the second monitor is
+// recorded, not the first.
+TEST(RecorderTool, RecordsTheDisplayItIsGiven) {
+    require_headless_session();
+    ASSERT_TRUE(testing_x11::split_screen(true));
+    struct Reset {
+        ~Reset() { testing_x11::reset_monitors(); }
+    } reset;
+    auto displays = platform::capture::displays();
+    ASSERT_TRUE(displays && displays->size() == 2);
+    const auto right = displays->at(1);
+    ASSERT_EQ(right.x, 1920);
+    auto window = testing_desktop::MovingWindow::open("mivor on the right", 1920, 0, 320, 240);
+    ASSERT_TRUE(window) << window.error();
+    testing_media::TempDir dir;
+    ASSERT_TRUE(start_with_stream_failure_handler(dir / "data", VideoScope{VideoScope::Fullscreen{right.id}}, {}));
+    std::this_thread::sleep_for(2s);
+    auto info = stop();
+    ASSERT_TRUE(info) << info.error();
+    auto probe = testing_media::ffprobe(info->path, true);
+    ASSERT_TRUE(probe) << probe.error();
+    const auto video = probe->of_type("video");
+    ASSERT_EQ(video.size(), 1u);
+    EXPECT_EQ(video[0].width, 1920);
+    EXPECT_EQ(video[0].height, 1080);
+    // The moving picture is on the right monitor: a still left one would give a frame a second.
+    EXPECT_GT(probe->packets_of(0).size(), 15u);
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ protected:
     void use(Script script, ShareableContent content = one_display()) {
         Environment env = default_environment();
         env.sleeper = &fast_;
-        env.shareable_content = [content](const VideoScope&) -> base::Result<ShareableContent> { return content; };
+        env.shareable_content = [content]() -> base::Result<ShareableContent> { return content; };
         env.create_stream = [this, script](const cap::StreamFilter& filter, const cap::StreamConfiguration& config,
                                            std::shared_ptr<cap::StreamDelegate> delegate)
             -> base::Result<std::unique_ptr<cap::CaptureStream>> {
@@ -115,7 +115,10 @@ protected:
     }
 
     static ShareableContent one_display() {
-        return ShareableContent{.displays = {{1, 0, 0, 1920, 1080, 1920, 1080}}, .windows = {{42, 50, 60, 640, 480}}};
+        return ShareableContent{
+            .displays = {{.id = 1, .width = 1920, .height = 1080, .pixel_width = 1920, .pixel_height = 1080}},
+            .windows = {{.id = 42, .frame = {50, 60, 640, 480}}},
+        };
     }
 
     base::Status start(const RecordingAudioOptions& options, const VideoScope& scope = kOddRegion) {

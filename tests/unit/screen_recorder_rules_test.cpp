@@ -194,8 +194,9 @@ TEST(MicrophoneId, StreamIdOrTheDeviceOfThatNumber) {
 // scale 2.
 ShareableContent two_displays() {
     return ShareableContent{
-        .displays = {{1, 0, 0, 1920, 1080, 1920, 1080}, {2, -1440, 0, 1440, 900, 2880, 1800}},
-        .windows = {{42, -1000, 100, 400, 300}, {43, 100, 100, 801, 601}},
+        .displays = {{.id = 1, .width = 1920, .height = 1080, .pixel_width = 1920, .pixel_height = 1080},
+                     {.id = 2, .x = -1440, .width = 1440, .height = 900, .pixel_width = 2880, .pixel_height = 1800}},
+        .windows = {{.id = 42, .frame = {-1000, 100, 400, 300}}, {.id = 43, .frame = {100, 100, 801, 601}}},
     };
 }
 

@@ -71,7 +71,7 @@ base::Result<Capture> start(const screencapture_tool::Request& request, std::sha
     video::RecordingAudioOptions options{.microphone = request.microphone};
     if (request.microphone_device) options.mic_device_id = std::to_string(*request.microphone_device);
 
-    auto content = video::macos::shareable_content(*scope);
+    auto content = video::macos::shareable_content();
     if (!content) return std::unexpected(content.error());
     auto target = video::macos::stream_target(*scope, *content);
     if (!target) return std::unexpected(target.error());

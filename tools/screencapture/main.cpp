@@ -26,7 +26,7 @@ namespace {
 base::Status check_target(const screencapture_tool::Request& request) {
     auto scope = screencapture_tool::scope_of(request);
     if (!scope) return std::unexpected(scope.error());
-    auto content = video::macos::shareable_content(*scope);
+    auto content = video::macos::shareable_content();
     if (!content) return std::unexpected(content.error());
     if (auto target = video::macos::stream_target(*scope, *content); !target) return std::unexpected(target.error());
     return {};

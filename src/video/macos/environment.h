@@ -10,11 +10,9 @@
 #include "base/clock.h"
 #include "base/result.h"
 #include "platform/capture/capture_stream.h"
-#include "video/scope.h"
+#include "platform/capture/shareable_content.h"
 
 namespace video::macos {
-
-struct ShareableContent;
 
 using StreamFactory = std::function<base::Result<std::unique_ptr<platform::capture::CaptureStream>>(
     const platform::capture::StreamFilter&, const platform::capture::StreamConfiguration&,
@@ -28,8 +26,8 @@ struct Environment {
     const base::Clock* clock = &base::system_clock();
     base::Sleeper* sleeper = &base::real_sleeper();
     StreamFactory create_stream = platform::capture::create_capture_stream;
-    // The displays and windows a stream is built from (sck_stream.h).
-    std::function<base::Result<ShareableContent>(const VideoScope&)> shareable_content;
+    // The displays and windows a stream is built from (stream_target.h).
+    std::function<base::Result<platform::capture::ShareableContent>()> shareable_content;
 };
 
 // The tools beside the running program, the real clock, sleeps, capture streams and content.

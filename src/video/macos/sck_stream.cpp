@@ -25,7 +25,7 @@ private:
 base::Result<SckStream> build_sck_stream(const VideoScope& scope, const RecordingAudioOptions& options,
                                          StreamFailureHandler handler) {
     const Environment env = environment();
-    auto content = env.shareable_content(scope);
+    auto content = env.shareable_content();
     if (!content) return std::unexpected(content.error());
     auto target = stream_target(scope, *content);
     if (!target) return std::unexpected(target.error());

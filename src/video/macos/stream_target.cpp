@@ -1,11 +1,8 @@
 #include "video/macos/stream_target.h"
 
 #include <algorithm>
-#include <cmath>
 
-#include "base/numeric.h"
-#include "platform/capture/shareable_content.h"
-#include "platform/capture/window_lookup.h"
+#include "capture/macos/geometry.h"
 #include "video/macos/system_info.h"
 
 namespace video::macos {
@@ -15,61 +12,37 @@ namespace cap = platform::capture;
 
 constexpr uint32_t kMicrophoneFromVersion = 15;
 
-// The display whose frame holds the point (left and top edges inside, right and bottom
-// outside); the first display when none does. There is at least one display.
-const ContentDisplay& display_holding(const std::vector<ContentDisplay>& displays, double cx, double cy) {
-    for (const auto& d : displays)
-        if (d.x <= cx && cx < d.x + d.width && d.y <= cy && cy < d.y + d.height) return d;
-    return displays.front();
-}
-
-// Pixels per point: the reported width over the frame's width; 1 without a frame width.
-double scale_of(const ContentDisplay& d) { return d.width > 0 ? double(d.pixel_width) / d.width : 1.0; }
-
-uint32_t pixels(double size) { return std::max<uint32_t>(base::round_to_u32(size), 1); }
-
-StreamTarget fullscreen_target(const VideoScope::Fullscreen& f, const std::vector<ContentDisplay>& displays) {
-    const ContentDisplay* display = &displays.front();
-    if (f.display_id)
-        for (const auto& d : displays)
-            if (d.id == *f.display_id) {
-                display = &d;
-                break;
-            }
+StreamTarget fullscreen_target(const VideoScope::Fullscreen& f, const std::vector<cap::Display>& displays) {
+    const auto found = std::find_if(displays.begin(), displays.end(),
+                                    [&](const cap::Display& d) { return f.display_id && d.id == *f.display_id; });
+    const cap::Display& display = found != displays.end() ? *found : displays.front();
     return StreamTarget{
-        .filter = {cap::StreamFilter::Display{display->id}},
-        .width = std::max<uint32_t>(display->pixel_width, 1),
-        .height = std::max<uint32_t>(display->pixel_height, 1),
+        .filter = {cap::StreamFilter::Display{display.id}},
+        .width = std::max<uint32_t>(display.pixel_width, 1),
+        .height = std::max<uint32_t>(display.pixel_height, 1),
     };
 }
 
-StreamTarget region_target(const VideoScope::Region& r, const std::vector<ContentDisplay>& displays) {
-    const double x = r.x, y = r.y, w = r.w, h = r.h;
-    const ContentDisplay& d = display_holding(displays, x + w / 2, y + h / 2);
-    const double s = scale_of(d);
-    const double W = d.pixel_width, H = d.pixel_height;
-    const double sx = std::clamp(s * (x - d.x), 0.0, std::max(W - 1, 0.0));
-    const double sy = std::clamp(s * (y - d.y), 0.0, std::max(H - 1, 0.0));
-    const double sw = std::max(std::min(s * w, W - sx), 1.0);
-    const double sh = std::max(std::min(s * h, H - sy), 1.0);
+StreamTarget region_target(const VideoScope::Region& r, const std::vector<cap::Display>& displays) {
+    const auto region = capture::macos::region_capture(displays, r.x, r.y, r.w, r.h);  // there are displays
+    const auto& s = region->source;
     return StreamTarget{
-        .filter = {cap::StreamFilter::Display{d.id}},
-        .width = pixels(sw),
-        .height = pixels(sh),
-        .source_rect = cap::SourceRect{sx, sy, sw, sh},
+        .filter = {cap::StreamFilter::Display{region->display->id}},
+        .width = region->size.width,
+        .height = region->size.height,
+        .source_rect = cap::SourceRect{s.x, s.y, s.width, s.height},
     };
 }
 
 base::Result<StreamTarget> window_target(const VideoScope::Window& w, const ShareableContent& content) {
-    const auto it = std::find_if(content.windows.begin(), content.windows.end(),
-                                 [&](const ContentWindow& c) { return c.id == w.window_id; });
-    if (it == content.windows.end()) return base::fail("window ", std::to_string(w.window_id), " not found");
-    const ContentDisplay& d = display_holding(content.displays, it->x + it->width / 2, it->y + it->height / 2);
-    const double s = scale_of(d);
+    const auto found = std::find_if(content.windows.begin(), content.windows.end(),
+                                    [&](const cap::Window& c) { return c.id == w.window_id; });
+    if (found == content.windows.end()) return base::fail("window ", std::to_string(w.window_id), " not found");
+    const auto size = capture::macos::window_capture_size(content.displays, found->frame);
     return StreamTarget{
         .filter = {cap::StreamFilter::Window{w.window_id}},
-        .width = pixels(s * it->width),
-        .height = pixels(s * it->height),
+        .width = size.width,
+        .height = size.height,
         .shows_cursor = false,
     };
 }
@@ -93,26 +66,13 @@ base::Result<StreamTarget> stream_target(const VideoScope& scope, const Shareabl
     return window_target(std::get<VideoScope::Window>(scope.target), content);
 }
 
-base::Result<ShareableContent> shareable_content(const VideoScope& scope) {
-    auto failure = [](const std::string& text) {
-        if (text.find("declined TCCs") != std::string::npos || text.find("NoShareableContent") != std::string::npos)
-            return base::fail(kPermissionRequired);
-        return base::fail("ScreenCaptureKit shareable content: ", text);
-    };
-    ShareableContent content;
-    auto displays = cap::displays();
-    if (!displays) return failure(displays.error());
-    for (const auto& d : *displays)
-        content.displays.push_back(ContentDisplay{d.id, double(d.x), double(d.y), double(d.width), double(d.height),
-                                                  d.pixel_width, d.pixel_height});
-    if (const auto* w = std::get_if<VideoScope::Window>(&scope.target)) {
-        auto found = cap::find_window(w->window_id);
-        if (!found) return failure(found.error());
-        if (const auto& f = *found)
-            content.windows.push_back(
-                ContentWindow{f->id, double(f->x), double(f->y), double(f->width), double(f->height)});
-    }
-    return content;
+base::Result<ShareableContent> shareable_content() {
+    auto content = cap::shareable_content();
+    if (content) return content;
+    const std::string& text = content.error();
+    if (text.find("declined TCCs") != std::string::npos || text.find("NoShareableContent") != std::string::npos)
+        return base::fail(kPermissionRequired);
+    return base::fail("ScreenCaptureKit shareable content: ", text);
 }
 
 base::Result<cap::StreamConfiguration> stream_configuration(const StreamTarget& target,

@@ -1,6 +1,6 @@
-// Where a screen recording's stream looks: the displays and windows the capture layer offers,
-// the display, rectangle or window a VideoScope names among them, and the stream settings the
-// recorder uses. Kept apart from the writer side so that light programs can check a target.
+// Where a screen recording's stream looks: the display, rectangle or window a VideoScope names
+// among the displays and windows the capture layer offers, and the stream settings the recorder
+// uses. Kept apart from the writer side so that light programs can check a target.
 #pragma once
 
 #include <cstdint>
@@ -9,30 +9,17 @@
 
 #include "base/result.h"
 #include "platform/capture/capture_stream.h"
+#include "platform/capture/shareable_content.h"
 #include "video/audio_options.h"
 #include "video/scope.h"
 
 namespace video::macos {
 
+using platform::capture::ShareableContent;
+
 inline constexpr const char* kPermissionRequired =
     "Screen Recording permission is required. Open System Settings → Privacy & Security → Screen Recording, make "
     "sure Mivor is enabled, and restart Mivor.";
-
-// What can be captured, as the stream sees it: frames in points of the global display space,
-// display sizes also in the pixels the capture delivers.
-struct ContentDisplay {
-    uint32_t id = 0;
-    double x = 0, y = 0, width = 0, height = 0;
-    uint32_t pixel_width = 0, pixel_height = 0;
-};
-struct ContentWindow {
-    uint32_t id = 0;
-    double x = 0, y = 0, width = 0, height = 0;
-};
-struct ShareableContent {
-    std::vector<ContentDisplay> displays;  // in the capture layer's order
-    std::vector<ContentWindow> windows;
-};
 
 // Where a stream looks and the size of its frames.
 struct StreamTarget {
@@ -42,13 +29,16 @@ struct StreamTarget {
     bool shows_cursor = true;
 };
 
-// The display, window or region of the scope within the content. Errors: "No display is
-// available for recording", "window 42 not found".
+// The display, window or region of the scope within the content: a display by id (the first
+// one for none or an unknown id) at its full pixel size; a region from the display holding its
+// centre, moved onto it and cut at its edges; a window at the scale of the display holding its
+// centre, without the cursor. Errors: "No display is available for recording", "window 42 not
+// found".
 base::Result<StreamTarget> stream_target(const VideoScope& scope, const ShareableContent& content);
 
-// The capture layer's displays, and the window a window scope names. Fails with
-// "ScreenCaptureKit shareable content: " and the cause (or the permission sentence).
-base::Result<ShareableContent> shareable_content(const VideoScope& scope);
+// The capture layer's displays and windows. Fails with "ScreenCaptureKit shareable content: "
+// and the cause (or the permission sentence when the cause says access was refused).
+base::Result<ShareableContent> shareable_content();
 
 // The recorder's stream settings for a target: its size, source rectangle and cursor, computer
 // audio as asked, 48 kHz stereo, at most 60 frames per second, queue depth 6, and the

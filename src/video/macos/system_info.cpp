@@ -6,7 +6,7 @@
 #include "base/numeric.h"
 #include "base/process.h"
 #include "base/utf8.h"
-#include "platform/capture/shareable_content.h"
+#include "capture/macos/target_listing.h"
 #include "video/macos/environment.h"
 
 namespace video::macos {
@@ -92,10 +92,10 @@ std::optional<std::string> screen_capture_kit_microphone_id(std::string_view id)
 }
 
 std::optional<uint32_t> display_ordinal_for_id(uint32_t display_id) {
-    auto displays = platform::capture::displays();
-    if (!displays) return std::nullopt;
-    for (size_t i = 0; i < displays->size(); ++i)
-        if ((*displays)[i].id == display_id) return uint32_t(i + 1);
+    auto monitors = capture::macos::list_monitors();
+    if (!monitors) return std::nullopt;
+    for (size_t i = 0; i < monitors->size(); ++i)
+        if ((*monitors)[i].id == display_id) return uint32_t(i + 1);
     return std::nullopt;
 }
 

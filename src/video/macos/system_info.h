@@ -50,8 +50,8 @@ std::optional<std::string> translate_microphone_id(std::string_view id,
                                                    const std::vector<platform::capture::StreamMicrophone>& stream,
                                                    const platform::audio::InputSources& inputs);
 
-// The 1-based position of the display in the display list; none when it is not listed or the
-// list cannot be read.
+// The 1-based position of the display among the monitors (capture::macos::list_monitors, the
+// order the recorder tool counts in); none when it is not listed or the list cannot be read.
 std::optional<uint32_t> display_ordinal_for_id(uint32_t display_id);
 
 }  // namespace video::macos
