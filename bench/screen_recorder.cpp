@@ -3,10 +3,11 @@
 //
 //   bench_screen_recorder cpu SECONDS X11_SERVER_PID
 //       CPU per recorded second of a 1920x1080 region at the origin: ffmpeg (x11grab + libx264
-//       ultrafast, 60 fps, the live writer's bitrate and key-frame spacing), the recorder tool
-//       back-end, the capture-stream back-end (which always records computer audio too, so
-//       ffmpeg is also run with the speaker's monitor and AAC). The X server's CPU is counted
-//       apart: it copies every grabbed picture.
+//       ultrafast, 60 fps, the live writer's bitrate and key-frame spacing; once more at 30 fps,
+//       the moving picture's own rate, since the recorder encodes only pictures that changed),
+//       the recorder tool back-end, the capture-stream back-end (which always records computer
+//       audio too, so ffmpeg is also run with the speaker's monitor and AAC). The X server's CPU
+//       is counted apart: it copies every grabbed picture.
 //   bench_screen_recorder latency ROUNDS
 //       start → first frame in the movie, and stop → answer, for both back-ends (medians).
 //
@@ -92,15 +93,15 @@ void report(const char* label, double cpu, double server_cpu, const Movie& movie
 
 // ffmpeg recording the region as the live writer does: 60 fps at most, H.264 ultrafast with
 // zero latency, the writer's bitrate, a key frame at least every 2 s, fragmented QuickTime.
-void run_ffmpeg(const fs::path& dir, int seconds, pid_t server, bool with_audio) {
+void run_ffmpeg(const fs::path& dir, int seconds, pid_t server, bool with_audio, int fps = 60) {
     const auto size = video::fragmented_writer_macos::output_size(kWidth, kHeight);
     const std::string bitrate = std::to_string(video::fragmented_writer_macos::output_bitrate(size));
-    std::vector<std::string> args{"-loglevel", "error", "-y", "-f", "x11grab", "-framerate", "60", "-draw_mouse", "1",
+    std::vector<std::string> args{"-loglevel", "error", "-y", "-f", "x11grab", "-framerate", std::to_string(fps), "-draw_mouse", "1",
                                   "-video_size", std::to_string(kWidth) + "x" + std::to_string(kHeight), "-i",
                                   std::string(std::getenv("DISPLAY")) + "+0,0"};
     if (with_audio) args.insert(args.end(), {"-f", "pulse", "-i", "mivor_speaker.monitor"});
     args.insert(args.end(), {"-t", std::to_string(seconds), "-c:v", "libx264", "-preset", "ultrafast", "-tune",
-                             "zerolatency", "-b:v", bitrate, "-g", "120", "-pix_fmt", "yuv420p"});
+                             "zerolatency", "-b:v", bitrate, "-g", std::to_string(2 * fps), "-pix_fmt", "yuv420p"});
     if (with_audio) args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k"});
     args.insert(args.end(), {"-movflags", "frag_keyframe+empty_moov", (dir / "ffmpeg.mov").string()});
     const double before = cpu_seconds(RUSAGE_CHILDREN), server_before = process_cpu(server);
@@ -109,7 +110,9 @@ void run_ffmpeg(const fs::path& dir, int seconds, pid_t server, bool with_audio)
         std::fprintf(stderr, "ffmpeg: %s\n", out ? out->stderr_bytes.c_str() : out.error().c_str());
         return;
     }
-    report(with_audio ? "ffmpeg x11grab + pulse" : "ffmpeg x11grab", cpu_seconds(RUSAGE_CHILDREN) - before,
+    const std::string label = std::string(with_audio ? "ffmpeg x11grab + pulse" : "ffmpeg x11grab") +
+                              (fps == 60 ? "" : " at " + std::to_string(fps) + " fps");
+    report(label.c_str(), cpu_seconds(RUSAGE_CHILDREN) - before,
            process_cpu(server) - server_before, measure(dir / "ffmpeg.mov"));
 }
 
@@ -182,6 +185,7 @@ int main(int argc, char** argv) {
         const int seconds = std::atoi(argv[2]);
         const pid_t server = pid_t(std::atoi(argv[3]));
         run_ffmpeg(dir, seconds, server, false);
+        run_ffmpeg(dir, seconds, server, false, 30);  // the picture's own rate: what the recorder encodes
         run_recorder(dir, seconds, server, false);
         run_ffmpeg(dir, seconds, server, true);
         run_recorder(dir, seconds, server, true);
