@@ -88,11 +88,6 @@ base::Result<std::vector<uint8_t>> encode_webp(const PixelView& image, float qua
     return std::vector<uint8_t>(writer.mem, writer.mem + writer.size);
 }
 
-uint32_t RgbaImage::at(uint32_t x, uint32_t y) const {
-    const uint8_t* p = rgba.data() + (size_t(y) * width + x) * 4;
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-
 base::Result<RgbaImage> decode_webp(std::span<const uint8_t> bytes) {
     int width = 0;
     int height = 0;

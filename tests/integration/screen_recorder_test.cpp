@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "commands/recording.h"
+#include "commands/recording_emitter.h"
 #include "platform/capture/shareable_content.h"
 #include "support/desktop_fixtures.h"
 #include "support/headless_display.h"

@@ -7,6 +7,7 @@
 #include <future>
 
 #include "commands/recording.h"
+#include "commands/recording_emitter.h"
 #include "support/movie_inspection.h"
 #include "support/recorder_fixtures.h"
 #include "support/scoped_env.h"

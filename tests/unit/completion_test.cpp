@@ -3,20 +3,12 @@
 #include <thread>
 
 #include "base/completion.h"
+#include "support/fake_clock.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// Each read of the clock is one more second.
-class SecondPerRead final : public base::Clock {
-public:
-    std::chrono::system_clock::time_point wall() const override { return {}; }
-    std::chrono::steady_clock::time_point monotonic() const override { return now_ += 1s; }
-
-private:
-    mutable std::chrono::steady_clock::time_point now_{};
-};
+using testing_media::SecondPerRead;
 
 TEST(WaitInSlices, EndsWhenSignalledFromAnotherThread) {
     auto done = std::make_shared<base::Completion>();

@@ -14,11 +14,9 @@ AacEncoder::AacEncoder(CodecContextPtr codec, std::unique_ptr<AudioTimeline> tim
 
 base::Result<std::unique_ptr<AacEncoder>> AacEncoder::open(const AudioInput& input) {
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
-    if (!codec) return base::fail("AAC encoder not available");
-    CodecContextPtr context(avcodec_alloc_context3(codec));
-    FramePtr frame = make_frame();
-    PacketPtr packet = make_packet();
-    if (!context || !frame || !packet) return base::fail(av_error(AVERROR(ENOMEM)));
+    auto parts = encoder_parts(codec, "AAC");
+    if (!parts) return std::unexpected(parts.error());
+    auto [context, frame, packet] = std::move(*parts);
     auto& c = *context;
     c.sample_fmt = AV_SAMPLE_FMT_FLTP;
     c.sample_rate = int(input.sample_rate);

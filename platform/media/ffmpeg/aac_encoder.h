@@ -28,6 +28,8 @@ public:
     base::Status fill_silence_until(int64_t position, const PacketSink& sink);
     // Encodes the rest, the last frame padded with silence, and drains the encoder.
     base::Status flush(const PacketSink& sink);
+    // Multiplies what is added from now on, clipped to full scale.
+    void set_gain(float gain) { timeline_->set_gain(gain); }
 
 private:
     AacEncoder(CodecContextPtr codec, std::unique_ptr<AudioTimeline> timeline, FramePtr frame, PacketPtr packet);

@@ -66,6 +66,12 @@ base::Status AudioTimeline::configure(const PcmView& pcm) {
 
 base::Status AudioTimeline::write(uint8_t* const* planes, int frames) {
     if (frames <= 0) return {};
+    if (gain_ != 1.0f) {
+        for (int c = 0; c < channels_; ++c) {
+            float* samples = reinterpret_cast<float*>(planes[c]);
+            for (int i = 0; i < frames; ++i) samples[i] = std::clamp(samples[i] * gain_, -1.0f, 1.0f);
+        }
+    }
     if (av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(const_cast<uint8_t**>(planes)), frames) < frames)
         return base::fail(av_error(AVERROR(ENOMEM)));
     return {};

@@ -50,6 +50,8 @@ public:
     int read(float* const* planes, int count);
     // Appends silence so that at least `count` samples are waiting.
     base::Status pad_to(int count);
+    // Multiplies the samples added from now on, clipping them to full scale.
+    void set_gain(float gain) { gain_ = gain; }
 
 private:
     AudioTimeline(int sample_rate, int channels, FifoPtr fifo);
@@ -67,6 +69,7 @@ private:
     int in_channels_ = 0;
     std::optional<double> expected_;  // where the next input sample lands
     int64_t read_position_ = 0;
+    float gain_ = 1.0f;
 };
 
 AVSampleFormat sample_format_of(const AudioBuffer& buffer);

@@ -57,11 +57,9 @@ H264Encoder::H264Encoder(CodecContextPtr codec, FramePtr picture, PacketPtr pack
 
 base::Result<std::unique_ptr<H264Encoder>> H264Encoder::open(const VideoInput& input) {
     const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
-    if (!codec) return base::fail("libx264 encoder not available");
-    CodecContextPtr context(avcodec_alloc_context3(codec));
-    FramePtr picture = make_frame();
-    PacketPtr packet = make_packet();
-    if (!context || !picture || !packet) return base::fail(av_error(AVERROR(ENOMEM)));
+    auto parts = encoder_parts(codec, "libx264");
+    if (!parts) return std::unexpected(parts.error());
+    auto [context, picture, packet] = std::move(*parts);
 
     auto& c = *context;
     c.width = int(input.width);

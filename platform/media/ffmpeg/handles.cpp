@@ -15,4 +15,11 @@ std::string av_error(int code) {
     return text;
 }
 
+base::Result<EncoderParts> encoder_parts(const AVCodec* codec, const char* name) {
+    if (!codec) return base::fail(name, " encoder not available");
+    EncoderParts parts{CodecContextPtr(avcodec_alloc_context3(codec)), make_frame(), make_packet()};
+    if (!parts.codec || !parts.frame || !parts.packet) return base::fail(av_error(AVERROR(ENOMEM)));
+    return parts;
+}
+
 }  // namespace platform::media::ffmpeg

@@ -1,5 +1,6 @@
 // Owners for FFmpeg's C handles and its error texts. Private to the FFmpeg
-// back-end of the media roles (platform/media/ffmpeg_*.cpp and this folder).
+// back-ends of the platform roles (platform/media/ffmpeg_*.cpp, this folder,
+// platform/image/ffmpeg_*.cpp).
 #pragma once
 
 extern "C" {
@@ -65,5 +66,14 @@ std::string av_error(int code);
 // Allocations answer null when memory runs out; callers check.
 inline FramePtr make_frame() { return FramePtr(av_frame_alloc()); }
 inline PacketPtr make_packet() { return PacketPtr(av_packet_alloc()); }
+
+// What every encoder holds: its context, a frame to fill and a packet to receive into.
+struct EncoderParts {
+    CodecContextPtr codec;
+    FramePtr frame;
+    PacketPtr packet;
+};
+// Allocates them for the encoder (none found: "<name> encoder not available").
+base::Result<EncoderParts> encoder_parts(const AVCodec* codec, const char* name);
 
 }  // namespace platform::media::ffmpeg

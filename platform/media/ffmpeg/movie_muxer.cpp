@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -55,18 +56,31 @@ struct MovieMuxer::Gate {
 };
 
 namespace {
+
 constexpr int kIoBufferSize = 64 * 1024;
+
+const char* format_name(Container container) {
+    switch (container) {
+        case Container::Mpeg4: return "mp4";
+        case Container::Mpeg4Audio: return "ipod";
+        case Container::QuickTime: break;
+    }
+    return "mov";
 }
 
-base::Result<std::unique_ptr<MovieMuxer>> MovieMuxer::create(const std::filesystem::path& path) {
+}  // namespace
+
+base::Result<std::unique_ptr<MovieMuxer>> MovieMuxer::create(const std::filesystem::path& path, Container container) {
     auto gate = std::make_unique<Gate>();
     gate->path = path;
     gate->fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (gate->fd < 0) return base::fail(base::last_os_error());
 
     AVFormatContext* context = nullptr;
-    if (const int err = avformat_alloc_output_context2(&context, nullptr, "mov", nullptr); err < 0)
+    if (const int err = avformat_alloc_output_context2(&context, nullptr, format_name(container), nullptr); err < 0)
         return base::fail(av_error(err));
+    // Fast start reopens the file by its name to move the data behind the index.
+    context->url = av_strdup(path.c_str());
     auto muxer = std::unique_ptr<MovieMuxer>(new MovieMuxer(std::move(gate), context));
 
     auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
@@ -117,12 +131,25 @@ base::Result<int> MovieMuxer::add_stream(const AVCodecParameters& parameters, AV
     return stream->index;
 }
 
-base::Status MovieMuxer::start(bool fragmented) {
+void MovieMuxer::copy_side_data(int stream, const AVStream& from) {
+    for (int i = 0; i < from.nb_side_data; ++i) {
+        const AVPacketSideData& data = from.side_data[i];
+        uint8_t* copy = av_stream_new_side_data(context_->streams[stream], data.type, data.size);
+        if (copy) std::memcpy(copy, data.data, data.size);
+    }
+}
+
+base::Status MovieMuxer::start(bool fragmented, bool fast_start) {
     AVDictionary* raw = nullptr;
     if (fragmented) {
         // delay_moov: the moov waits for the first fragment so the AAC
         // priming lands in an edit list instead of shifting the video.
         av_dict_set(&raw, "movflags", "+frag_keyframe+empty_moov+default_base_moof+delay_moov", 0);
+    } else {
+        // A plain file is only readable once finished: no need to push every
+        // packet to the file as it is written.
+        context_->flags &= ~AVFMT_FLAG_FLUSH_PACKETS;
+        if (fast_start) av_dict_set(&raw, "movflags", "+faststart", 0);
     }
     std::unique_ptr<AVDictionary, DictFree> options(raw);
     AVDictionary* pass = options.release();

@@ -11,10 +11,14 @@
 
 namespace platform::media::ffmpeg {
 
+// The file types the muxer writes: QuickTime movie, MPEG-4, MPEG-4 audio (.m4a).
+enum class Container { QuickTime, Mpeg4, Mpeg4Audio };
+
 class MovieMuxer {
 public:
     // Creates (or truncates) the file. The error is the system's text.
-    static base::Result<std::unique_ptr<MovieMuxer>> create(const std::filesystem::path& path);
+    static base::Result<std::unique_ptr<MovieMuxer>> create(const std::filesystem::path& path,
+                                                            Container container = Container::QuickTime);
     ~MovieMuxer();
     MovieMuxer(const MovieMuxer&) = delete;
     MovieMuxer& operator=(const MovieMuxer&) = delete;
@@ -24,9 +28,13 @@ public:
     // A stream carrying packets copied from another file.
     base::Result<int> add_stream(const AVCodecParameters& parameters, AVRational time_base);
 
+    // Copies a source stream's side data (the display rotation among it) to an output stream.
+    void copy_side_data(int stream, const AVStream& from);
+
     // Writes the header. Fragmented: empty moov written with the first
     // fragment, a fragment per key frame, each flushed to the file as it closes.
-    base::Status start(bool fragmented);
+    // Fast start (plain files only): the finish moves the index to the front.
+    base::Status start(bool fragmented, bool fast_start = false);
     // Writes one packet whose times are in `time_base`; the packet is consumed.
     base::Status write(AVPacket& packet, int stream, AVRational time_base);
     // Writes the trailer and closes the file.

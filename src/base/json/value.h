@@ -69,4 +69,8 @@ inline bool operator==(const Value& a, const Value& b) { return a.data == b.data
 // The first member with this key, or null when there is none.
 const Value* find(const Object& object, std::string_view key);
 
+// A 32-bit float as records write it: the double of its shortest decimal
+// text (0.1f is 0.1, not 0.10000000149011612); not finite is null.
+Value f32(float value);
+
 }  // namespace base::json

@@ -1,6 +1,9 @@
 #include "base/json/write.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 
 namespace base::json {
@@ -14,6 +17,18 @@ void write_float(std::string& out, double d) {
     // Shortest text that reads back to the same double; integral values keep ".0".
     out += nlohmann::json(d).dump();
 }
+
+}  // namespace
+
+Value f32(float value) {
+    if (!std::isfinite(value)) return nullptr;
+    char text[64] = {};
+    const auto done = std::to_chars(text, text + sizeof text - 1, value);
+    *done.ptr = '\0';
+    return std::strtod(text, nullptr);
+}
+
+namespace {
 
 void write(std::string& out, const Value& value, int indent, int depth) {
     const auto newline = [&](int level) {

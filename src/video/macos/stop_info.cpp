@@ -3,13 +3,6 @@
 namespace video::macos {
 namespace json = base::json;
 
-json::Value to_json(const VideoSegmentInfo& s) {
-    return json::Object{
-        {"index", s.index},         {"path", s.path},     {"size_bytes", s.size_bytes},
-        {"start_ms", s.start_ms},   {"end_ms", s.end_ms}, {"content_type", s.content_type},
-    };
-}
-
 json::Value to_json(const VideoStopInfo& info) {
     json::Array segments;
     for (const auto& s : info.segments) segments.push_back(to_json(s));

@@ -7,21 +7,12 @@
 #include <vector>
 
 #include "base/json/value.h"
+#include "video/post_processing.h"
 
 namespace video::macos {
 
-inline constexpr const char* kQuickTimeContentType = "video/quicktime";
-
-// One uploadable piece of video.
-struct VideoSegmentInfo {
-    uint32_t index = 0;
-    std::string path;  // valid UTF-8 (invalid bytes replaced)
-    uint64_t size_bytes = 0;
-    uint64_t start_ms = 0;  // on the recording's time line
-    uint64_t end_ms = 0;
-    std::string content_type = kQuickTimeContentType;
-    friend bool operator==(const VideoSegmentInfo&, const VideoSegmentInfo&) = default;
-};
+// One uploadable piece of video (shared with the post-processing that cuts movies).
+using video::VideoSegmentInfo;
 
 struct VideoStopInfo {
     std::string path;  // the primary movie, valid UTF-8 (invalid bytes replaced)
@@ -32,8 +23,7 @@ struct VideoStopInfo {
     friend bool operator==(const VideoStopInfo&, const VideoStopInfo&) = default;
 };
 
-// JSON objects with the keys in declaration order.
-base::json::Value to_json(const VideoSegmentInfo& segment);
+// A JSON object with the keys in declaration order.
 base::json::Value to_json(const VideoStopInfo& info);
 
 }  // namespace video::macos

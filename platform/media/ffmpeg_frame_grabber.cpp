@@ -1,0 +1,142 @@
+// The frame-grabber role on FFmpeg: a seek to the key frame before the
+// tolerance window, decoding forward to the frame nearest the time, then
+// conversion to RGBA and the display rotation.
+#include <cmath>
+#include <cstring>
+
+#include "platform/media/ffmpeg/decoding.h"
+#include "platform/media/frame_grabber.h"
+
+extern "C" {
+#include <libavutil/display.h>
+}
+
+namespace platform::media {
+namespace {
+
+using namespace ffmpeg;
+using image::RgbaImage;
+
+// Clockwise quarter turns a viewer applies to the track's pictures.
+int quarter_turns(const AVStream& stream) {
+    const auto* matrix =
+        reinterpret_cast<const int32_t*>(av_stream_get_side_data(&stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
+    if (!matrix) return 0;
+    const double degrees = -av_display_rotation_get(matrix);
+    if (!std::isfinite(degrees)) return 0;
+    return int(((std::lround(degrees / 90.0) % 4) + 4) % 4);
+}
+
+RgbaImage turned_clockwise(const RgbaImage& in, int turns) {
+    if (turns == 0) return in;
+    const bool swap = turns % 2 == 1;
+    RgbaImage out{swap ? in.height : in.width, swap ? in.width : in.height, std::vector<uint8_t>(in.rgba.size())};
+    for (uint32_t y = 0; y < in.height; ++y) {
+        for (uint32_t x = 0; x < in.width; ++x) {
+            uint32_t ox = x, oy = y;
+            if (turns == 1) ox = in.height - 1 - y, oy = x;
+            if (turns == 2) ox = in.width - 1 - x, oy = in.height - 1 - y;
+            if (turns == 3) ox = y, oy = in.width - 1 - x;
+            std::memcpy(&out.rgba[(size_t(oy) * out.width + ox) * 4], &in.rgba[(size_t(y) * in.width + x) * 4], 4);
+        }
+    }
+    return out;
+}
+
+base::Result<RgbaImage> rgba_of(const AVFrame& frame) {
+    SwsPtr scaler(sws_getContext(frame.width, frame.height, AVPixelFormat(frame.format), frame.width, frame.height,
+                                 AV_PIX_FMT_RGBA, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr,
+                                 nullptr));
+    if (!scaler) return base::fail("no pixel converter for this video");
+    RgbaImage out{uint32_t(frame.width), uint32_t(frame.height),
+                  std::vector<uint8_t>(size_t(frame.width) * size_t(frame.height) * 4)};
+    uint8_t* dst[4] = {out.rgba.data()};
+    const int stride[4] = {frame.width * 4};
+    sws_scale(scaler.get(), frame.data, frame.linesize, 0, frame.height, dst, stride);
+    return out;
+}
+
+class FfmpegFrameGrabber final : public FrameGrabber {
+public:
+    FfmpegFrameGrabber(InputPtr input, int video, std::unique_ptr<StreamDecoder> decoder, double tolerance)
+        : input_(std::move(input)), video_(video), decoder_(std::move(decoder)), tolerance_(tolerance),
+          turns_(quarter_turns(*input_->streams[video])) {}
+
+    base::Result<std::optional<GrabbedFrame>> frame_at(double seconds) override {
+        if (!std::isfinite(seconds)) return std::nullopt;
+        const AVRational time_base = input_->streams[video_]->time_base;
+        const double from = std::max(0.0, seconds - tolerance_);
+        av_seek_frame(input_.get(), video_, int64_t(from / av_q2d(time_base)), AVSEEK_FLAG_BACKWARD);
+        decoder_->reset();
+        best_.reset();
+        best_distance_ = tolerance_;
+        done_ = false;
+        PacketPtr packet = make_packet();
+        if (!packet) return base::fail(av_error(AVERROR(ENOMEM)));
+        const auto consider = [&](AVFrame& frame) { return this->consider(frame, seconds); };
+        while (!done_) {
+            const int err = av_read_frame(input_.get(), packet.get());
+            if (err < 0) {
+                if (auto flushed = decoder_->decode(nullptr, consider); !flushed) return std::unexpected(flushed.error());
+                break;
+            }
+            base::Status decoded;
+            if (packet->stream_index == video_) decoded = decoder_->decode(packet.get(), consider);
+            av_packet_unref(packet.get());
+            if (!decoded) return std::unexpected(decoded.error());
+        }
+        if (!best_) return std::nullopt;
+        auto picture = rgba_of(*best_);
+        if (!picture) return std::unexpected(picture.error());
+        return GrabbedFrame{turned_clockwise(*picture, turns_), best_seconds_};
+    }
+
+private:
+    // Keeps the frame when it is the nearest so far; frames come in time
+    // order, so one at or after the time ends the search.
+    base::Status consider(AVFrame& frame, double seconds) {
+        const int64_t time = frame_time(frame);
+        if (time == AV_NOPTS_VALUE) return {};
+        const double at = double(time) * av_q2d(input_->streams[video_]->time_base);
+        if (at > seconds + tolerance_) {
+            done_ = true;
+            return {};
+        }
+        const double distance = std::fabs(at - seconds);
+        if (distance <= best_distance_) {
+            best_.reset(av_frame_clone(&frame));
+            if (!best_) return base::fail(av_error(AVERROR(ENOMEM)));
+            best_distance_ = distance;
+            best_seconds_ = at;
+        }
+        if (at >= seconds) done_ = true;
+        return {};
+    }
+
+    InputPtr input_;
+    int video_;
+    std::unique_ptr<StreamDecoder> decoder_;
+    double tolerance_;
+    int turns_;
+    FramePtr best_;
+    double best_distance_ = 0;
+    double best_seconds_ = 0;
+    bool done_ = false;
+};
+
+}  // namespace
+
+base::Result<std::unique_ptr<FrameGrabber>> open_frame_grabber(const std::filesystem::path& movie, double tolerance) {
+    auto input = open_input(movie);
+    if (!input) return std::unexpected(input.error());
+    const int video = first_video_stream(**input);
+    if (video < 0) return base::fail("no video track");
+    for (unsigned i = 0; i < (*input)->nb_streams; ++i)
+        if (int(i) != video) (*input)->streams[i]->discard = AVDISCARD_ALL;
+    auto decoder = StreamDecoder::open(*(*input)->streams[video]);
+    if (!decoder) return std::unexpected(decoder.error());
+    return std::unique_ptr<FrameGrabber>(
+        new FfmpegFrameGrabber(std::move(*input), video, std::move(*decoder), tolerance));
+}
+
+}  // namespace platform::media

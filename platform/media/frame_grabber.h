@@ -1,0 +1,35 @@
+// The frame-grabber role: still pictures taken out of a movie at chosen
+// times, as a viewer would show them (display rotation applied), in RGBA.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "base/result.h"
+#include "platform/image/rgba_image.h"
+
+namespace platform::media {
+
+struct GrabbedFrame {
+    image::RgbaImage picture;
+    double seconds = 0;  // the frame's own time in the movie
+};
+
+// Not thread-safe: one caller at a time.
+class FrameGrabber {
+public:
+    virtual ~FrameGrabber() = default;
+    // The frame whose time is nearest `seconds` among those no more than
+    // the tolerance before or after it; none when no frame lies that close.
+    // The error is the decoder's text.
+    virtual base::Result<std::optional<GrabbedFrame>> frame_at(double seconds) = 0;
+};
+
+inline constexpr double kGrabTolerance = 0.25;
+
+// The error is why the movie cannot be read, or "no video track".
+base::Result<std::unique_ptr<FrameGrabber>> open_frame_grabber(const std::filesystem::path& movie,
+                                                                double tolerance = kGrabTolerance);
+
+}  // namespace platform::media

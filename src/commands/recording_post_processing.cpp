@@ -1,0 +1,180 @@
+#include "commands/recording_post_processing.h"
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "base/paths.h"
+#include "base/utf8.h"
+#include "commands/app_dirs.h"
+#include "commands/processing_progress.h"
+#include "telemetry/telemetry.h"
+#include "video/keyframes/keyframes.h"
+#include "video/quiet_audio_repair.h"
+
+namespace commands {
+namespace {
+
+base::Result<uint64_t> size_of(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return base::fail(base::last_os_error());
+    return uint64_t(info.st_size);
+}
+
+void remove_quietly(const std::filesystem::path& path) {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+}
+
+// Deletes a file the command has replaced, but only inside the recordings
+// folder: the front end may hand over a file the user imported from anywhere.
+void remove_replaced_input(const std::filesystem::path& input, const PostProcessingEnv& env) {
+    std::filesystem::path folder;
+    if (env.recordings_dir) {
+        folder = *env.recordings_dir;
+    } else if (auto data = app_data_dir()) {
+        folder = *data / "recordings";
+    } else {
+        return;
+    }
+    if (base::lies_within(input, folder)) remove_quietly(input);
+}
+
+}  // namespace
+
+base::json::Value to_json(const CompressOutcome& outcome) {
+    return base::json::Object{{"path", outcome.path}, {"size_bytes", outcome.size_bytes},
+                              {"compressed", outcome.compressed}};
+}
+
+base::Result<CompressOutcome> compress_recording_if_large(EventEmitter& app, const std::string& file_path,
+                                                          const PostProcessingEnv& env) {
+    const std::filesystem::path input(file_path);
+    auto size = size_of(input);
+    if (!size) return base::fail("stat: ", size.error());
+    const CompressOutcome original{file_path, *size, false};
+    if (*size < kCompressThreshold) return original;
+    (void)app.emit(kCompressProgressEvent, *size);
+
+    ProgressReporter reporter(app, "compressing", *size, *env.clock);
+    auto compressed = video::compress_recording(input, reporter.callback(), env.exports);
+    if (!compressed) {
+        std::fprintf(stderr, "[video] compression failed, uploading original: %s\n", compressed.error().c_str());
+        return original;
+    }
+    auto compressed_size = size_of(*compressed);
+    if (!compressed_size || *compressed_size >= *size) {
+        remove_quietly(*compressed);
+        return original;
+    }
+    remove_replaced_input(input, env);
+    return CompressOutcome{base::utf8::lossy_path(*compressed), *compressed_size, true};
+}
+
+base::Result<std::optional<std::string>> extract_audio_from_recording(const std::string& file_path,
+                                                                      const PostProcessingEnv& env) {
+    auto audio = video::extract_audio(file_path, env.exports);
+    if (!audio) return std::unexpected(audio.error());
+    auto size = size_of(*audio);
+    if (!size || *size == 0) {
+        remove_quietly(*audio);
+        return std::optional<std::string>();
+    }
+    return std::optional<std::string>(base::utf8::lossy_path(*audio));
+}
+
+base::Result<std::vector<video::AudioChunkInfo>> extract_audio_chunks_from_recording(const std::string& file_path,
+                                                                                     uint64_t chunk_duration_ms,
+                                                                                     uint64_t duration_ms,
+                                                                                     const PostProcessingEnv& env) {
+    return video::extract_audio_chunks(file_path, chunk_duration_ms, duration_ms, env.exports);
+}
+
+base::Result<std::vector<video::VideoSegmentInfo>> extract_video_segments_from_recording(
+    const std::string& file_path, uint64_t segment_duration_ms, uint64_t duration_ms, const PostProcessingEnv& env) {
+    return video::extract_video_segments(file_path, segment_duration_ms, duration_ms, env.exports);
+}
+
+namespace {
+
+std::vector<KeyframeOut> for_front_end(std::vector<video::keyframes::KeyframeOut> keyframes) {
+    std::vector<KeyframeOut> out;
+    for (auto& k : keyframes) out.push_back({k.index, k.t_seconds, std::move(k.bytes)});
+    return out;
+}
+
+std::string one_decimal(float value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", double(value));
+    return text;
+}
+
+}  // namespace
+
+base::json::Value to_json(const KeyframeOut& keyframe) {
+    return base::json::Object{{"idx", keyframe.idx},
+                              {"t_seconds", std::isfinite(keyframe.t_seconds) ? base::json::Value(keyframe.t_seconds)
+                                                                              : base::json::Value(nullptr)},
+                              {"bytes", bytes_to_json(keyframe.bytes)}};
+}
+
+base::json::Value bytes_to_json(const std::optional<std::vector<uint8_t>>& bytes) {
+    if (!bytes) return nullptr;
+    base::json::Array out;
+    out.reserve(bytes->size());
+    for (uint8_t b : *bytes) out.emplace_back(b);
+    return out;
+}
+
+base::Result<std::vector<KeyframeOut>> extract_keyframes(const std::string& video_path) {
+    auto keyframes = video::keyframes::extract(video_path);
+    if (!keyframes) return std::unexpected(keyframes.error());
+    return for_front_end(std::move(*keyframes));
+}
+
+base::Result<std::vector<KeyframeOut>> extract_keyframes_at_times(const std::string& video_path,
+                                                                  const std::vector<double>& times_secs) {
+    auto keyframes = video::keyframes::extract_at_times(video_path, times_secs);
+    if (!keyframes) return std::unexpected(keyframes.error());
+    return for_front_end(std::move(*keyframes));
+}
+
+base::Result<std::optional<std::vector<uint8_t>>> generate_video_poster(const std::string& file_path, uint32_t max_dim,
+                                                                        const PostProcessingEnv& env) {
+    return video::poster_macos::generate_poster(file_path, max_dim, env.poster);
+}
+
+base::json::Value to_json(const AudioRepairOutcome& outcome) {
+    const auto number = [](std::optional<float> v) { return v ? base::json::f32(*v) : base::json::Value(nullptr); };
+    return base::json::Object{{"path", outcome.path},
+                              {"size_bytes", outcome.size_bytes},
+                              {"repaired", outcome.repaired},
+                              {"peak_dbfs", number(outcome.peak_dbfs)},
+                              {"gain_db", number(outcome.gain_db)}};
+}
+
+base::Result<AudioRepairOutcome> repair_recording_audio_if_quiet(EventEmitter& app, const std::string& file_path,
+                                                                 const PostProcessingEnv& env) {
+    const std::filesystem::path input(file_path);
+    auto size = size_of(input);
+    if (!size) return base::fail("stat: ", size.error());
+    const AudioRepairOutcome original{file_path, *size, false, std::nullopt, std::nullopt};
+
+    ProgressReporter reporter(app, "repairing_audio", *size, *env.clock);
+    auto repair = video::repair_quiet_recording_audio(input, reporter.callback(), {env.open_reader, env.exports});
+    if (!repair) {
+        telemetry::report_message("recording_audio_repair_failed", telemetry::Level::Warning,
+                                  "quiet-audio repair failed; uploading original: " + repair.error());
+        return original;
+    }
+    if (!*repair) return original;
+    const auto& done = **repair;
+    telemetry::breadcrumb("recording_audio_repaired", telemetry::Level::Info,
+                          "boosted near-silent recording audio (peak_dbfs=" + one_decimal(done.peak_dbfs) +
+                              ", gain_db=" + one_decimal(done.gain_db) + ")");
+    remove_replaced_input(input, env);
+    return AudioRepairOutcome{base::utf8::lossy_path(done.path), done.size_bytes, true, done.peak_dbfs, done.gain_db};
+}
+
+}  // namespace commands

@@ -1,0 +1,70 @@
+#include "video/asset_export.h"
+
+#include <cmath>
+#include <string>
+
+#include "base/utf8.h"
+
+namespace video {
+namespace {
+
+using platform::media::ExportSession;
+using platform::media::ExportStatus;
+
+// Waits as the job asks; false when the export was given up on.
+bool wait_for(ExportSession& session, base::Completion& completion, const ExportJob& job, const ExportEnv& env) {
+    switch (job.wait) {
+        case ExportWait::WithProgress: {
+            const auto report = [&] {
+                if (job.progress) job.progress(session.progress());
+            };
+            if (job.progress) job.progress(0.0f);
+            base::wait_in_slices(completion, {.slice = env.slice, .clock = env.clock, .on_slice = report});
+            // The wait that saw the signal reads the progress once more.
+            report();
+            if (job.progress) job.progress(1.0f);
+            return true;
+        }
+        case ExportWait::CancelAfter600:
+            if (base::wait_in_slices(completion, {.slice = env.slice, .limit = kPassthroughLimit, .clock = env.clock}) ==
+                base::WaitEnd::TimedOut) {
+                session.cancel();
+                return false;
+            }
+            return true;
+        case ExportWait::Unlimited: break;
+    }
+    base::wait_in_slices(completion, {.slice = env.slice, .clock = env.clock});
+    return true;
+}
+
+double on_grid(double seconds) {
+    return std::isfinite(seconds) ? std::round(seconds * 600.0) / 600.0 : seconds;
+}
+
+}  // namespace
+
+platform::media::ExportRange on_export_grid(TimeRange range) {
+    return {on_grid(range.start), on_grid(range.duration)};
+}
+
+base::Status run_export(ExportJob job, const ExportEnv& env) {
+    std::error_code ignored;
+    std::filesystem::remove(job.request.destination, ignored);
+    if (!base::utf8::is_valid(job.request.source.native())) return base::fail("src path is not valid UTF-8");
+    if (!base::utf8::is_valid(job.request.destination.native())) return base::fail("dst path is not valid UTF-8");
+    job.request.optimize_for_network = true;
+    auto session = env.make_session(job.request);
+    if (!session)
+        return base::fail("AVAssetExportSession: ", platform::media::preset_name(job.request.preset),
+                          " preset unavailable for this asset");
+    auto completion = std::make_shared<base::Completion>();
+    session->start(base::signaller(completion));
+    if (!wait_for(*session, *completion, job, env)) return base::fail("video export timed out after 600s");
+    const ExportStatus status = session->status();
+    if (status == ExportStatus::Completed) return {};
+    return base::fail(job.error_prefix, "AVAssetExportSessionStatus(", std::to_string(int(status)),
+                      "): ", session->error_description().value_or("unknown error"));
+}
+
+}  // namespace video

@@ -1,0 +1,82 @@
+#include "video/keyframes/keyframes.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/utf8.h"
+#include "platform/image/raster.h"
+#include "platform/image/webp.h"
+#include "platform/media/frame_grabber.h"
+#include "platform/media/movie_probe.h"
+
+namespace video::keyframes {
+namespace {
+
+using platform::image::RgbaImage;
+
+// The movie's duration, or none when it is too short or unknown for keyframes.
+std::optional<double> usable_duration(const std::filesystem::path& movie) {
+    const auto durations = platform::media::probe_durations(movie);
+    if (!durations || !std::isfinite(durations->movie_seconds) || durations->movie_seconds <= 2) return std::nullopt;
+    return durations->movie_seconds;
+}
+
+base::Result<std::vector<uint8_t>> webp_of(const RgbaImage& frame) {
+    return platform::image::encode_webp({.data = frame.rgba.data(), .width = frame.width, .height = frame.height,
+                                         .stride = frame.width * 4, .order = platform::image::ChannelOrder::Rgba},
+                                        kWebpQuality);
+}
+
+base::Result<std::vector<uint8_t>> encode(const RgbaImage& frame) {
+    const platform::image::Size size = keyframe_size({frame.width, frame.height});
+    if (size == platform::image::Size{frame.width, frame.height}) return webp_of(frame);
+    auto scaled = platform::image::resize_lanczos3(frame, size);
+    if (!scaled) return base::fail("scale keyframe: ", scaled.error());
+    return webp_of(*scaled);
+}
+
+}  // namespace
+
+std::vector<double> evenly_spaced_times(double duration) {
+    if (!std::isfinite(duration) || duration <= 2) return {};
+    const int n = int(std::clamp(std::round(duration / 6), 4.0, 60.0));
+    std::vector<double> times;
+    for (int i = 0; i < n; ++i) times.push_back(duration * (i + 1) / (n + 1));
+    return times;
+}
+
+platform::image::Size keyframe_size(platform::image::Size frame) {
+    if (std::max(frame.width, frame.height) <= kMaxSide) return frame;
+    return platform::image::fit_within(frame, kMaxSide, kMaxSide);
+}
+
+base::Result<std::vector<KeyframeOut>> extract(const std::filesystem::path& movie) {
+    if (!base::utf8::is_valid(movie.native())) return base::fail("video path is not valid UTF-8");
+    const auto duration = usable_duration(movie);
+    if (!duration) return std::vector<KeyframeOut>{};
+    return extract_at_times(movie, evenly_spaced_times(*duration));
+}
+
+base::Result<std::vector<KeyframeOut>> extract_at_times(const std::filesystem::path& movie,
+                                                        const std::vector<double>& times) {
+    std::vector<KeyframeOut> out;
+    if (times.empty()) return out;
+    if (!base::utf8::is_valid(movie.native())) return base::fail("video path is not valid UTF-8");
+    const auto duration = usable_duration(movie);
+    if (!duration) return out;
+    auto grabber = platform::media::open_frame_grabber(movie);
+    // A movie without readable pictures yields no frames, like every time failing.
+    if (!grabber) return out;
+    for (size_t i = 0; i < times.size(); ++i) {
+        const double t = times[i];
+        if (!std::isfinite(t) || t < 0 || t >= *duration) continue;
+        auto frame = (*grabber)->frame_at(t);
+        if (!frame || !*frame) continue;
+        auto webp = encode((*frame)->picture);
+        if (!webp) return std::unexpected(webp.error());
+        out.push_back({uint32_t(i), std::isfinite((*frame)->seconds) ? (*frame)->seconds : t, std::move(*webp)});
+    }
+    return out;
+}
+
+}  // namespace video::keyframes

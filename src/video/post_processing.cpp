@@ -1,0 +1,114 @@
+#include "video/post_processing.h"
+
+#include <limits>
+
+#include "base/utf8.h"
+#include "video/compress_macos/compress_to_mp4.h"
+#include "video/derived_path.h"
+#include "video/extract_audio_macos/extract_to_m4a.h"
+#include "video/segment_macos/export_passthrough.h"
+
+namespace video {
+namespace {
+
+using base::json::Member;
+using base::json::Object;
+
+uint64_t window_count(uint64_t window_ms, uint64_t total_ms) {
+    return total_ms / window_ms + (total_ms % window_ms != 0 ? 1 : 0);
+}
+
+}  // namespace
+
+base::json::Value to_json(const AudioChunkInfo& chunk) {
+    return Object{{"index", chunk.index},
+                  {"path", chunk.path},
+                  {"size_bytes", chunk.size_bytes},
+                  {"start_ms", chunk.start_ms},
+                  {"end_ms", chunk.end_ms}};
+}
+
+base::json::Value to_json(const VideoSegmentInfo& segment) {
+    return Object{{"index", segment.index},
+                  {"path", segment.path},
+                  {"size_bytes", segment.size_bytes},
+                  {"start_ms", segment.start_ms},
+                  {"end_ms", segment.end_ms},
+                  {"content_type", segment.content_type}};
+}
+
+base::Result<std::vector<WindowFile>> export_windows(const std::filesystem::path& input, std::string_view prefix,
+                                                     std::string_view extension, uint64_t window_ms,
+                                                     uint64_t total_ms, const WindowExport& export_window) {
+    std::vector<WindowFile> files;
+    if (window_ms == 0 || total_ms == 0) return files;
+    // The sizes come from the front end: a tiny window over a long recording
+    // would keep this thread busy for hours.
+    if (const uint64_t count = window_count(window_ms, total_ms); count > kMaxWindows)
+        return base::fail("too many windows: ", std::to_string(total_ms), " ms in windows of ",
+                          std::to_string(window_ms), " ms make ", std::to_string(count), " (at most ",
+                          std::to_string(kMaxWindows), ")");
+    uint64_t start = 0;
+    for (uint32_t k = 0;; ++k) {
+        uint64_t raw_end = 0;
+        if (__builtin_add_overflow(start, window_ms, &raw_end)) break;
+        const uint64_t end = std::min(total_ms, raw_end);
+        const auto destination =
+            sibling_path(input, std::string(prefix) + std::to_string(k) + "." + std::string(extension));
+        const TimeRange range{double(start) / 1000.0, double(end - start) / 1000.0};
+        if (auto exported = export_window(destination, range); !exported) return std::unexpected(exported.error());
+        std::error_code error;
+        const auto size = std::filesystem::file_size(destination, error);
+        if (error || size == 0) {
+            std::filesystem::remove(destination, error);
+        } else {
+            files.push_back({k, destination, size, start, end});
+        }
+        if (raw_end >= total_ms) break;
+        start = end;
+    }
+    return files;
+}
+
+base::Result<std::filesystem::path> compress_recording(const std::filesystem::path& path,
+                                                       const ProgressCallback& progress, const ExportEnv& env) {
+    const auto destination = sibling_path(path, "compressed.mp4");
+    if (auto done = compress_macos::compress_to_mp4_with_gain(path, destination, false, progress, 1.0f, env); !done)
+        return std::unexpected(done.error());
+    return destination;
+}
+
+base::Result<std::filesystem::path> extract_audio(const std::filesystem::path& path, const ExportEnv& env) {
+    const auto destination = sibling_path(path, "audio.m4a");
+    if (auto done = extract_audio_macos::extract_to_m4a_range_with_gain(path, destination, std::nullopt, false, 1.0f, env);
+        !done)
+        return std::unexpected(done.error());
+    return destination;
+}
+
+base::Result<std::vector<AudioChunkInfo>> extract_audio_chunks(const std::filesystem::path& path, uint64_t chunk_ms,
+                                                               uint64_t total_ms, const ExportEnv& env) {
+    auto files = export_windows(path, "chunk-", "m4a", chunk_ms, total_ms, [&](const auto& destination, TimeRange range) {
+        return extract_audio_macos::extract_to_m4a_range_with_gain(path, destination, range, false, 1.0f, env);
+    });
+    if (!files) return std::unexpected(files.error());
+    std::vector<AudioChunkInfo> chunks;
+    for (const auto& f : *files)
+        chunks.push_back({f.index, base::utf8::lossy_path(f.path), f.size_bytes, f.start_ms, f.end_ms});
+    return chunks;
+}
+
+base::Result<std::vector<VideoSegmentInfo>> extract_video_segments(const std::filesystem::path& path,
+                                                                   uint64_t segment_ms, uint64_t total_ms,
+                                                                   const ExportEnv& env) {
+    auto files = export_windows(path, "segment-", "mov", segment_ms, total_ms, [&](const auto& destination, TimeRange range) {
+        return segment_macos::export_passthrough(path, destination, range, env);
+    });
+    if (!files) return std::unexpected(files.error());
+    std::vector<VideoSegmentInfo> segments;
+    for (const auto& f : *files)
+        segments.push_back({f.index, base::utf8::lossy_path(f.path), f.size_bytes, f.start_ms, f.end_ms});
+    return segments;
+}
+
+}  // namespace video

@@ -1,0 +1,70 @@
+#include "video/quiet_audio_repair.h"
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "video/compress_macos/compress_to_mp4.h"
+#include "video/derived_path.h"
+#include "video/extract_audio_macos/extract_to_m4a.h"
+
+namespace video {
+namespace {
+
+// The gain for a measured file, none when it needs none.
+base::Result<std::optional<float>> needed_gain(const std::filesystem::path& path, const RepairEnv& env) {
+    auto peak = audio_repair_macos::measure_peak(path, env.open_reader);
+    if (!peak) return std::unexpected(peak.error());
+    if (!*peak || !in_quiet_band(**peak)) return std::optional<float>();
+    return std::optional<float>(**peak);
+}
+
+}  // namespace
+
+bool in_quiet_band(float peak) {
+    return std::isfinite(peak) && peak > 0.001f && peak < 0.1f;
+}
+
+float makeup_gain_for(float peak) {
+    return std::min(0.5f / peak, 20.0f);
+}
+
+float decibels(float x) {
+    return 20.0f * std::log10(std::max(x, 0.000001f));
+}
+
+base::Result<std::optional<QuietAudioRepair>> repair_quiet_recording_audio(const std::filesystem::path& path,
+                                                                           const ProgressCallback& progress,
+                                                                           const RepairEnv& env) {
+    auto peak = needed_gain(path, env);
+    if (!peak) return std::unexpected(peak.error());
+    if (!*peak) return std::optional<QuietAudioRepair>();
+    const float gain = makeup_gain_for(**peak);
+    const auto destination = sibling_path(path, "repaired.mp4");
+    if (auto done = compress_macos::compress_to_mp4_with_gain(path, destination, true, progress, gain, env.exports);
+        !done)
+        return std::unexpected(done.error());
+    struct stat info {};
+    if (::stat(destination.c_str(), &info) != 0) return base::fail("stat repaired recording: ", base::last_os_error());
+    return std::optional<QuietAudioRepair>(
+        QuietAudioRepair{destination, uint64_t(info.st_size), decibels(**peak), decibels(gain)});
+}
+
+base::Result<std::optional<float>> repair_quiet_extracted_audio(const std::filesystem::path& path,
+                                                                const RepairEnv& env) {
+    auto peak = needed_gain(path, env);
+    if (!peak) return std::unexpected(peak.error());
+    if (!*peak) return std::optional<float>();
+    const float gain = makeup_gain_for(**peak);
+    const auto boosted = sibling_path(path, "boosted.m4a");
+    if (auto done = extract_audio_macos::extract_to_m4a_range_with_gain(path, boosted, std::nullopt, true, gain,
+                                                                        env.exports);
+        !done)
+        return std::unexpected(done.error());
+    if (std::rename(boosted.c_str(), path.c_str()) != 0)
+        return base::fail("swap boosted audio into place: ", base::last_os_error());
+    return std::optional<float>(decibels(gain));
+}
+
+}  // namespace video

@@ -1,0 +1,141 @@
+// Keyframes: the time and size rules, and frames taken out of real movies
+// (rotation applied) and encoded as WebP.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "base/json/write.h"
+#include "commands/recording_post_processing.h"
+#include "platform/image/raster.h"
+#include "platform/media/frame_grabber.h"
+#include "support/media_fixtures.h"
+#include "support/temp_dir.h"
+#include "video/keyframes/keyframes.h"
+
+namespace {
+
+using namespace testing_media;
+using platform::image::Size;
+namespace kf = video::keyframes;
+
+TEST(KeyframeTimes, EvenlySpacedBetweenFourAndSixty) {
+    struct Case {
+        double duration;
+        std::vector<double> times;  // empty with `count` set: only the count is checked
+        size_t count;
+    };
+    const Case cases[] = {
+        {2.0, {}, 0},
+        {NAN, {}, 0},
+        {INFINITY, {}, 0},
+        {2.1, {0.42, 0.84, 1.26, 1.68}, 4},
+        {30, {5, 10, 15, 20, 25}, 5},
+        {33, {}, 6},    // 5.5 rounds away from zero
+        {369, {}, 60},  // 61.5 rounds to 62, lowered to 60
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.duration);
+        const auto times = kf::evenly_spaced_times(c.duration);
+        ASSERT_EQ(times.size(), c.count);
+        for (size_t i = 0; i < c.times.size(); ++i) EXPECT_NEAR(times[i], c.times[i], 1e-9);
+    }
+    EXPECT_DOUBLE_EQ(kf::evenly_spaced_times(369).back(), 369.0 * 60 / 61);
+}
+
+TEST(KeyframeTimes, FramesFitIn1280) {
+    struct Case {
+        Size in, out;
+    };
+    const Case cases[] = {{{1920, 1080}, {1280, 720}}, {{1080, 1920}, {720, 1280}}, {{1280, 800}, {1280, 800}},
+                          {{2560, 1600}, {1280, 800}}, {{5000, 10}, {1280, 3}}, {{640, 360}, {640, 360}}};
+    for (const auto& c : cases) EXPECT_EQ(kf::keyframe_size(c.in), c.out) << c.in.width << "x" << c.in.height;
+}
+
+Size decoded_size(const std::vector<uint8_t>& webp) {
+    EXPECT_GE(webp.size(), 12u);
+    EXPECT_EQ(std::string(webp.begin() + 8, webp.begin() + 12), "WEBP");
+    auto image = platform::image::decode_image(webp);
+    EXPECT_TRUE(image) << image.error();
+    return image ? Size{image->width, image->height} : Size{};
+}
+
+class KeyframesOfAMovie : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new TempDir;
+        ASSERT_TRUE(make_fixture(*dir_ / "ten.mov", {.seconds = 10, .fps = 10, .key_interval = 20}));
+    }
+    static void TearDownTestSuite() { delete dir_; }
+    static TempDir* dir_;
+};
+TempDir* KeyframesOfAMovie::dir_ = nullptr;
+
+TEST_F(KeyframesOfAMovie, SkippedTimesLeaveGapsInTheIndices) {
+    auto frames = kf::extract_at_times(*dir_ / "ten.mov", {-1, 1, 2.07, NAN, 10, 11, 9.9});
+    ASSERT_TRUE(frames) << frames.error();
+    ASSERT_EQ(frames->size(), 3u);
+    EXPECT_EQ((*frames)[0].index, 1u);
+    EXPECT_EQ((*frames)[1].index, 2u);
+    EXPECT_EQ((*frames)[2].index, 6u);
+    EXPECT_DOUBLE_EQ((*frames)[0].t_seconds, 1.0);
+    EXPECT_DOUBLE_EQ((*frames)[1].t_seconds, 2.1) << "the nearest frame, not the one asked for";
+    EXPECT_DOUBLE_EQ((*frames)[2].t_seconds, 9.9);
+    EXPECT_EQ(decoded_size((*frames)[0].bytes), (Size{320, 240}));
+}
+
+TEST_F(KeyframesOfAMovie, EvenlySpacedAndAsTheFrontEndReadsThem) {
+    auto frames = commands::extract_keyframes((*dir_ / "ten.mov").string());
+    ASSERT_TRUE(frames) << frames.error();
+    ASSERT_EQ(frames->size(), 4u);  // 10 / 6 rounds to 2, raised to 4
+    EXPECT_EQ((*frames)[3].idx, 3u);
+    EXPECT_DOUBLE_EQ((*frames)[0].t_seconds, 2.0);
+    const auto json = base::json::to_compact(commands::to_json((*frames)[0]));
+    EXPECT_EQ(json.substr(0, 40), R"({"idx":0,"t_seconds":2.0,"bytes":[82,73,)");
+    EXPECT_EQ(base::json::to_compact(commands::to_json(commands::KeyframeOut{1, NAN, {1, 255}})),
+              R"({"idx":1,"t_seconds":null,"bytes":[1,255]})");
+    auto none = commands::extract_keyframes_at_times((*dir_ / "ten.mov").string(), {});
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->empty());
+}
+
+TEST(KeyframesOfMovies, ShortMoviesHaveNoneAndLargeOnesAreScaled) {
+    TempDir dir;
+    ASSERT_TRUE(make_fixture(dir / "short.mov", {.seconds = 2, .fps = 10}));
+    ASSERT_TRUE(make_fixture(dir / "wide.mov", {.seconds = 2.5, .width = 1920, .height = 1080, .fps = 5}));
+    auto short_movie = kf::extract_at_times(dir / "short.mov", {0.5, 1});
+    ASSERT_TRUE(short_movie);
+    EXPECT_TRUE(short_movie->empty()) << "2 s or less has no keyframes";
+
+    auto wide = kf::extract_at_times(dir / "wide.mov", {1});
+    ASSERT_TRUE(wide && wide->size() == 1);
+    EXPECT_EQ(decoded_size((*wide)[0].bytes), (Size{1280, 720}));
+
+    EXPECT_EQ(kf::extract(std::string("\xff.mov")).error(), "video path is not valid UTF-8");
+}
+
+// Mean absolute difference of two pictures of one size, per channel value.
+double difference(const platform::image::RgbaImage& a, const platform::image::RgbaImage& b) {
+    double sum = 0;
+    for (size_t i = 0; i < a.rgba.size(); ++i) sum += std::abs(int(a.rgba[i]) - int(b.rgba[i]));
+    return sum / double(a.rgba.size());
+}
+
+TEST(MovieFrameGrabber, ShowsFramesTurnedAsAViewerDoes) {
+    TempDir dir;
+    for (int rotation : {0, 90, 180, 270}) {
+        SCOPED_TRACE(rotation);
+        const auto movie = dir / ("turned-" + std::to_string(rotation) + ".mov");
+        ASSERT_TRUE(make_fixture(movie, {.seconds = 0.5, .width = 320, .height = 240, .rotation = rotation}));
+        auto grabber = platform::media::open_frame_grabber(movie);
+        ASSERT_TRUE(grabber) << grabber.error();
+        auto frame = (*grabber)->frame_at(0);
+        ASSERT_TRUE(frame && *frame);
+        auto expected = first_picture(movie);
+        ASSERT_TRUE(expected) << expected.error();
+        const auto& picture = (*frame)->picture;
+        ASSERT_EQ(Size(picture.width, picture.height), Size(expected->width, expected->height));
+        EXPECT_LT(difference(picture, *expected), 3.0);
+    }
+}
+
+}  // namespace

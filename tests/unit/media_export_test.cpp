@@ -1,0 +1,247 @@
+// The export primitives on real movies made by ffmpeg: what ffprobe finds in
+// what they write.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <numbers>
+
+#include "support/media_fixtures.h"
+#include "support/movie_inspection.h"
+#include "support/temp_dir.h"
+#include "base/completion.h"
+#include "video/audio_repair_macos/makeup_gain.h"
+#include "video/compress_macos/compress_to_mp4.h"
+#include "video/extract_audio_macos/extract_to_m4a.h"
+#include "video/segment_macos/export_passthrough.h"
+
+namespace {
+
+using namespace testing_media;
+using video::TimeRange;
+
+enum class Kind { Compress, Audio, Copy };
+
+base::Status export_as(Kind kind, const std::filesystem::path& in, const std::filesystem::path& out,
+                       std::optional<TimeRange> range = std::nullopt, std::optional<float> gain = std::nullopt) {
+    switch (kind) {
+        case Kind::Compress:
+            EXPECT_FALSE(range) << "compression has no range";
+            return video::compress_macos::compress_to_mp4_with_gain(in, out, gain.has_value(), {}, gain.value_or(1));
+        case Kind::Audio:
+            return video::extract_audio_macos::extract_to_m4a_range_with_gain(in, out, range, gain.has_value(),
+                                                                              gain.value_or(1));
+        case Kind::Copy: break;
+    }
+    if (gain) {
+        platform::media::ExportRequest request{.source = in, .destination = out, .range = std::nullopt};
+        video::audio_repair_macos::set_makeup_gain(request, *gain);
+        auto session = platform::media::make_export_session(request);
+        auto done = std::make_shared<base::Completion>();
+        session->start(base::signaller(done));
+        base::wait_in_slices(*done);
+        EXPECT_EQ(session->status(), platform::media::ExportStatus::Completed);
+        return {};
+    }
+    return video::segment_macos::export_passthrough(in, out, range);
+}
+
+// The top-level boxes of an MPEG-4 file, in file order.
+std::vector<std::string> top_level_boxes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> boxes;
+    for (size_t at = 0; at + 8 <= b.size();) {
+        uint64_t size = uint64_t(uint8_t(b[at])) << 24 | uint64_t(uint8_t(b[at + 1])) << 16 |
+                        uint64_t(uint8_t(b[at + 2])) << 8 | uint8_t(b[at + 3]);
+        boxes.push_back(b.substr(at + 4, 4));
+        if (size < 8) break;
+        at += size;
+    }
+    return boxes;
+}
+
+class MediaExport : public ::testing::Test {
+protected:
+    // 6 s of 320x240 with a key frame every second and a 1 kHz tone.
+    static void SetUpTestSuite() {
+        dir_ = new TempDir;
+        ASSERT_TRUE(make_fixture(source(), {.seconds = 6, .audio = {sine(1000, 0.2)}}));
+    }
+    static void TearDownTestSuite() { delete dir_; }
+    static std::filesystem::path source() { return *dir_ / "source.mov"; }
+    TempDir out_;
+    static TempDir* dir_;
+};
+TempDir* MediaExport::dir_ = nullptr;
+
+TEST_F(MediaExport, RangesGiveTheDurationsAskedFor) {
+    struct Case {
+        const char* name;
+        Kind kind;
+        std::optional<TimeRange> range;
+        double video, audio;  // expected track durations; 0: no such track
+    };
+    const Case cases[] = {
+        {"whole movie copied", Kind::Copy, std::nullopt, 6.0, 6.0},
+        {"copy from a key frame", Kind::Copy, TimeRange{2.0, 2.0}, 2.0, 2.0},
+        {"copy starts at the key frame before", Kind::Copy, TimeRange{2.5, 2.0}, 2.5, 2.5},
+        {"audio cut to the sample", Kind::Audio, TimeRange{2.5, 2.0}, 0, 2.0},
+        {"audio to the end", Kind::Audio, TimeRange{4.0, 10.0}, 0, 2.0},
+        {"negative start counts as zero", Kind::Audio, TimeRange{-3.0, 1.0}, 0, 1.0},
+        {"whole audio", Kind::Audio, std::nullopt, 0, 6.0},
+        {"whole movie compressed", Kind::Compress, std::nullopt, 6.0, 6.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto out = out_ / (std::string(c.name) + (c.kind == Kind::Audio ? ".m4a" : ".mov"));
+        ASSERT_TRUE(export_as(c.kind, source(), out, c.range));
+        auto probe = ffprobe(out);
+        ASSERT_TRUE(probe) << probe.error();
+        ASSERT_EQ(probe->of_type("video").size(), c.video > 0 ? 1u : 0u);
+        ASSERT_EQ(probe->of_type("audio").size(), 1u);
+        if (c.video > 0) {
+            EXPECT_NEAR(probe->of_type("video")[0].end(), c.video, 0.05);
+        }
+        EXPECT_NEAR(probe->of_type("audio")[0].end(), c.audio, 0.05);
+    }
+}
+
+TEST_F(MediaExport, ARangePastTheEndLeavesAnEmptyFile) {
+    for (Kind kind : {Kind::Audio, Kind::Copy}) {
+        SCOPED_TRACE(kind == Kind::Audio ? "audio" : "copy");
+        const auto out = out_ / "late.mov";
+        ASSERT_TRUE(export_as(kind, source(), out, TimeRange{10, 2}));
+        EXPECT_EQ(std::filesystem::file_size(out), 0u);
+    }
+}
+
+TEST(MediaExportKinds, EachPresetWritesItsStreamsAndFileType) {
+    TempDir dir;
+    const auto in = dir / "two-tracks.mov";
+    ASSERT_TRUE(make_fixture(in, {.seconds = 1.5, .audio = {sine(1000, 0.2), sine(2000, 0.1)}, .audio_channels = 2}));
+
+    ASSERT_TRUE(export_as(Kind::Compress, in, dir / "c.mp4"));
+    auto compressed = ffprobe(dir / "c.mp4");
+    ASSERT_TRUE(compressed);
+    ASSERT_EQ(compressed->of_type("video").size(), 1u);
+    EXPECT_EQ(compressed->of_type("video")[0].codec_name, "h264");
+    ASSERT_EQ(compressed->of_type("audio").size(), 2u) << "each audio track is kept";
+    EXPECT_EQ(compressed->of_type("audio")[1].codec_name, "aac");
+    auto source_packets = ffprobe(in, true);
+    auto compressed_packets = ffprobe(dir / "c.mp4", true);
+    ASSERT_TRUE(source_packets && compressed_packets);
+    EXPECT_EQ(compressed_packets->packets_of(2).at(5).data_hash, source_packets->packets_of(2).at(5).data_hash)
+        << "AAC needing no change is copied";
+    const auto boxes = top_level_boxes(dir / "c.mp4");
+    ASSERT_GE(boxes.size(), 3u);
+    EXPECT_EQ(boxes[0], "ftyp");
+    EXPECT_EQ(boxes[1], "moov") << "the index comes first for network use";
+
+    ASSERT_TRUE(export_as(Kind::Audio, in, dir / "a.m4a"));
+    auto audio = ffprobe(dir / "a.m4a");
+    ASSERT_TRUE(audio);
+    EXPECT_TRUE(audio->of_type("video").empty());
+    ASSERT_EQ(audio->of_type("audio").size(), 1u) << "the tracks are mixed";
+    EXPECT_EQ(audio->of_type("audio")[0].channels, 2);
+    auto mixed = decode_audio(dir / "a.m4a");
+    ASSERT_TRUE(mixed);
+    // Stereo read back as mono: each channel at -3 dB, summed.
+    EXPECT_NEAR(tone_level(*mixed, 1000), 0.2 * std::numbers::sqrt2, 0.02);
+    EXPECT_NEAR(tone_level(*mixed, 2000), 0.1 * std::numbers::sqrt2, 0.02);
+
+    ASSERT_TRUE(export_as(Kind::Copy, in, dir / "p.mov"));
+    auto copied = ffprobe(dir / "p.mov", true);
+    auto original = ffprobe(in, true);
+    ASSERT_TRUE(copied && original);
+    ASSERT_EQ(copied->streams.size(), 3u);
+    ASSERT_EQ(copied->packets.size(), original->packets.size());
+    for (size_t i = 0; i < copied->packets.size(); ++i)
+        EXPECT_EQ(copied->packets[i].data_hash, original->packets[i].data_hash) << "packet " << i;
+}
+
+TEST(MediaExportKinds, PicturesLargerThan1080pAreFittedInside) {
+    struct Case {
+        int w, h, out_w, out_h;
+    };
+    const Case cases[] = {{2560, 1440, 1920, 1080}, {1280, 720, 1280, 720}, {1080, 1920, 608, 1080}, {322, 242, 322, 242}};
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        const auto in = dir / "in.mov", out = dir / "out.mp4";
+        ASSERT_TRUE(make_fixture(in, {.seconds = 0.3, .width = c.w, .height = c.h}));
+        ASSERT_TRUE(export_as(Kind::Compress, in, out));
+        auto probe = ffprobe(out);
+        ASSERT_TRUE(probe);
+        ASSERT_EQ(probe->of_type("video").size(), 1u);
+        EXPECT_EQ(probe->of_type("video")[0].width, c.out_w);
+        EXPECT_EQ(probe->of_type("video")[0].height, c.out_h);
+    }
+}
+
+TEST(MediaExportKinds, GainMultipliesTheAudio) {
+    TempDir dir;
+    const auto in = dir / "pcm.mov";
+    ASSERT_TRUE(make_fixture(in, {.seconds = 1, .width = 0, .audio = {sine(1000, 0.2)}, .audio_codec = "pcm_f32le"}));
+    struct Case {
+        Kind kind;
+        const char* out;
+        std::optional<float> gain;
+        double level;
+    };
+    const Case cases[] = {
+        {Kind::Audio, "plain.m4a", std::nullopt, 0.2},
+        {Kind::Audio, "double.m4a", 2.0f, 0.4},
+        {Kind::Compress, "double.mp4", 2.0f, 0.4},
+        {Kind::Copy, "copy.mov", 2.0f, 0.2},  // a copy never changes samples
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.out);
+        ASSERT_TRUE(export_as(c.kind, in, dir / c.out, std::nullopt, c.gain));
+        auto samples = decode_audio(dir / c.out);
+        ASSERT_TRUE(samples);
+        EXPECT_NEAR(tone_level(*samples, 1000), c.level, 0.01);
+    }
+}
+
+TEST(MediaExportKinds, FailuresReadAsTheSessionStatus) {
+    TempDir dir;
+    {
+        std::ofstream(dir / "garbage.mov") << "this is not a movie";
+    }
+    ASSERT_TRUE(make_fixture(dir / "silent.mov", {.seconds = 0.3}));
+    struct Case {
+        const char* name;
+        Kind kind;
+        std::filesystem::path in;
+        std::string error_start;
+    };
+    const Case cases[] = {
+        {"garbage compressed", Kind::Compress, dir / "garbage.mov", "export AVAssetExportSessionStatus(4): "},
+        {"garbage audio", Kind::Audio, dir / "garbage.mov", "audio export AVAssetExportSessionStatus(4): "},
+        {"missing copy", Kind::Copy, dir / "missing.mov", "video segment export AVAssetExportSessionStatus(4): "},
+        {"no audio to extract", Kind::Audio, dir / "silent.mov",
+         "AVAssetExportSession: AppleM4A preset unavailable for this asset"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto done = export_as(c.kind, c.in, dir / "out.mov");
+        ASSERT_FALSE(done);
+        EXPECT_EQ(done.error().substr(0, c.error_start.size()), c.error_start) << done.error();
+        EXPECT_GT(done.error().size(), c.error_start.size() - 1);
+    }
+}
+
+TEST(MediaExportKinds, CompressionReportsProgressFromZeroToOne) {
+    TempDir dir;
+    ASSERT_TRUE(make_fixture(dir / "in.mov", {.seconds = 1, .audio = {sine(1000, 0.1)}}));
+    std::vector<float> seen;
+    ASSERT_TRUE(video::compress_macos::compress_to_mp4_with_gain(dir / "in.mov", dir / "out.mp4", false,
+                                                                 [&](float p) { seen.push_back(p); }, 1));
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_EQ(seen.front(), 0.0f);
+    EXPECT_EQ(seen.back(), 1.0f);
+    EXPECT_EQ(seen[seen.size() - 2], 1.0f) << "the session had finished when last read";
+}
+
+}  // namespace

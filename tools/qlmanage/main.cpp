@@ -1,0 +1,89 @@
+// Thumbnail helper with the command line of the system's Quick Look tool:
+//
+//   qlmanage -t -s SIZE -o FOLDER MOVIE...
+//
+// writes FOLDER/<movie name without its extension>.png for each movie: a
+// frame from a tenth of the way in, scaled so its longer side is at most
+// SIZE. Exits 0 when every thumbnail was written, 1 when one was not, 2 on a
+// wrong command line.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "base/files.h"
+#include "platform/image/raster.h"
+#include "platform/media/frame_grabber.h"
+#include "platform/media/movie_probe.h"
+
+namespace {
+
+struct Options {
+    bool thumbnail = false;
+    unsigned long size = 0;
+    std::string folder;
+    std::vector<std::string> movies;
+};
+
+bool parse(int argc, char** argv, Options& options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "-t") {
+            options.thumbnail = true;
+        } else if (arg == "-s" && i + 1 < argc) {
+            char* end = nullptr;
+            options.size = std::strtoul(argv[++i], &end, 10);
+            if (*end != '\0' || options.size == 0) return false;
+        } else if (arg == "-o" && i + 1 < argc) {
+            options.folder = argv[++i];
+        } else if (arg == "--") {
+            for (++i; i < argc; ++i) options.movies.push_back(argv[i]);
+        } else if (!arg.empty() && arg[0] == '-') {
+            return false;
+        } else {
+            options.movies.push_back(arg);
+        }
+    }
+    return options.thumbnail && options.size > 0 && !options.folder.empty() && !options.movies.empty();
+}
+
+base::Status write_thumbnail(const std::filesystem::path& movie, uint32_t size, const std::filesystem::path& folder) {
+    auto durations = platform::media::probe_durations(movie);
+    if (!durations) return base::fail(durations.error());
+    const double length = durations->video_seconds.value_or(durations->movie_seconds);
+    // Any frame will do when the one a tenth in is missing.
+    auto grabber = platform::media::open_frame_grabber(movie, std::max(length, 1.0));
+    if (!grabber) return std::unexpected(grabber.error());
+    auto frame = (*grabber)->frame_at(length / 10);
+    if (!frame) return std::unexpected(frame.error());
+    if (!*frame) return base::fail("no frame to show");
+    auto picture = (*frame)->picture;
+    const auto fitted = platform::image::fit_within({picture.width, picture.height}, size, size);
+    if (picture.width > size || picture.height > size) {
+        auto scaled = platform::image::resize_lanczos3(picture, fitted);
+        if (!scaled) return std::unexpected(scaled.error());
+        picture = std::move(*scaled);
+    }
+    auto png = platform::image::encode_png(picture);
+    if (!png) return std::unexpected(png.error());
+    return base::write_file_atomic(folder / (movie.stem().string() + ".png"),
+                                   std::string_view(reinterpret_cast<const char*>(png->data()), png->size()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!parse(argc, argv, options)) {
+        std::fprintf(stderr, "usage: qlmanage -t -s SIZE -o FOLDER MOVIE...\n");
+        return 2;
+    }
+    int status = 0;
+    for (const auto& movie : options.movies) {
+        if (auto written = write_thumbnail(movie, uint32_t(options.size), options.folder); !written) {
+            std::fprintf(stderr, "qlmanage: %s: %s\n", movie.c_str(), written.error().c_str());
+            status = 1;
+        }
+    }
+    return status;
+}
