@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <string_view>
 
 namespace base {
 
@@ -10,6 +12,10 @@ namespace base {
 uint32_t round_to_u32(double value);
 int32_t round_to_i32(double value);
 uint64_t round_to_u64(double value);
+
+// A decimal unsigned 32-bit number: an optional "+" then digits only, no blanks; none when
+// the text is anything else or the number does not fit.
+std::optional<uint32_t> parse_u32(std::string_view text);
 
 template <class T>
 constexpr T saturating_sub(T a, T b) {

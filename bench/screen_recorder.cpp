@@ -1,0 +1,202 @@
+// Measures the screen recorder with both back-ends, and the ffmpeg command line recording the
+// same region with the same settings, in one run.
+//
+//   bench_screen_recorder cpu SECONDS X11_SERVER_PID
+//       CPU per recorded second of a 1920x1080 region at the origin: ffmpeg (x11grab + libx264
+//       ultrafast, 60 fps, the live writer's bitrate and key-frame spacing; once more at 30 fps,
+//       the moving picture's own rate, since the recorder encodes only pictures that changed),
+//       the recorder tool back-end, the capture-stream back-end (which always records computer
+//       audio too, so ffmpeg is also run with the speaker's monitor and AAC). The X server's CPU
+//       is counted apart: it copies every grabbed picture.
+//   bench_screen_recorder latency ROUNDS
+//       start → first frame in the movie, and stop → answer, for both back-ends (medians).
+//
+// Run it inside scripts/headless-session with something moving at the origin (see
+// bench/screen_recorder.sh). Prints one line per measurement.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/process.h"
+#include "platform/media/movie_probe.h"
+#include "video/fragmented_writer_macos/output_size.h"
+#include "video/macos/start.h"
+#include "video/macos/stop.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using video::RecordingAudioOptions;
+using video::VideoScope;
+
+constexpr uint32_t kWidth = 1920, kHeight = 1080;
+
+double cpu_seconds(int who) {
+    rusage usage{};
+    ::getrusage(who, &usage);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// User + system seconds a process has used so far (from /proc).
+double process_cpu(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t end = stat.rfind(')');
+    if (end == std::string::npos) return 0;
+    std::vector<std::string> fields;
+    std::string field;
+    for (char c : stat.substr(end + 2)) {
+        if (c == ' ') {
+            fields.push_back(field);
+            field.clear();
+        } else {
+            field += c;
+        }
+    }
+    // Fields after the name start at 3 (state); utime and stime are fields 14 and 15.
+    return (std::stod(fields.at(11)) + std::stod(fields.at(12))) / double(::sysconf(_SC_CLK_TCK));
+}
+
+struct Movie {
+    double video_seconds = 0;
+    long frames = 0;
+};
+
+Movie measure(const fs::path& path) {
+    Movie movie;
+    if (auto d = platform::media::probe_durations(path); d && d->video_seconds) movie.video_seconds = *d->video_seconds;
+    auto out = base::run({.program = "ffprobe",
+                          .args = {"-v", "error", "-count_packets", "-select_streams", "v:0", "-show_entries",
+                                   "stream=nb_read_packets", "-of", "csv=p=0", path.string()},
+                          .timeout = 60s});
+    if (out && out->success()) movie.frames = std::atol(out->stdout_bytes.c_str());
+    return movie;
+}
+
+void report(const char* label, double cpu, double server_cpu, const Movie& movie) {
+    std::printf("%-34s %.3f CPU-s per recorded s (+ X server %.3f), %.1f s recorded, %.1f frames/s\n", label,
+                cpu / movie.video_seconds, server_cpu / movie.video_seconds, movie.video_seconds,
+                double(movie.frames) / movie.video_seconds);
+    std::fflush(stdout);
+}
+
+// ffmpeg recording the region as the live writer does: 60 fps at most, H.264 ultrafast with
+// zero latency, the writer's bitrate, a key frame at least every 2 s, fragmented QuickTime.
+void run_ffmpeg(const fs::path& dir, int seconds, pid_t server, bool with_audio, int fps = 60) {
+    const auto size = video::fragmented_writer_macos::output_size(kWidth, kHeight);
+    const std::string bitrate = std::to_string(video::fragmented_writer_macos::output_bitrate(size));
+    std::vector<std::string> args{"-loglevel", "error", "-y", "-f", "x11grab", "-framerate", std::to_string(fps), "-draw_mouse", "1",
+                                  "-video_size", std::to_string(kWidth) + "x" + std::to_string(kHeight), "-i",
+                                  std::string(std::getenv("DISPLAY")) + "+0,0"};
+    if (with_audio) args.insert(args.end(), {"-f", "pulse", "-i", "mivor_speaker.monitor"});
+    args.insert(args.end(), {"-t", std::to_string(seconds), "-c:v", "libx264", "-preset", "ultrafast", "-tune",
+                             "zerolatency", "-b:v", bitrate, "-g", std::to_string(2 * fps), "-pix_fmt", "yuv420p"});
+    if (with_audio) args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k"});
+    args.insert(args.end(), {"-movflags", "frag_keyframe+empty_moov", (dir / "ffmpeg.mov").string()});
+    const double before = cpu_seconds(RUSAGE_CHILDREN), server_before = process_cpu(server);
+    auto out = base::run({.program = "ffmpeg", .args = args, .timeout = std::chrono::seconds(seconds + 60)});
+    if (!out || !out->success()) {
+        std::fprintf(stderr, "ffmpeg: %s\n", out ? out->stderr_bytes.c_str() : out.error().c_str());
+        return;
+    }
+    const std::string label = std::string(with_audio ? "ffmpeg x11grab + pulse" : "ffmpeg x11grab") +
+                              (fps == 60 ? "" : " at " + std::to_string(fps) + " fps");
+    report(label.c_str(), cpu_seconds(RUSAGE_CHILDREN) - before,
+           process_cpu(server) - server_before, measure(dir / "ffmpeg.mov"));
+}
+
+void run_recorder(const fs::path& dir, int seconds, pid_t server, bool stream) {
+    const RecordingAudioOptions options{.computer = stream};
+    const double self = cpu_seconds(RUSAGE_SELF), children = cpu_seconds(RUSAGE_CHILDREN);
+    const double server_before = process_cpu(server);
+    if (auto started = video::macos::start_with_stream_failure_handler(
+            dir / (stream ? "stream" : "tool"), VideoScope{VideoScope::Region{0, 0, kWidth, kHeight}}, options);
+        !started) {
+        std::fprintf(stderr, "start: %s\n", started.error().c_str());
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    auto info = video::macos::stop();
+    if (!info) {
+        std::fprintf(stderr, "stop: %s\n", info.error().c_str());
+        return;
+    }
+    const double cpu = (cpu_seconds(RUSAGE_SELF) - self) + (cpu_seconds(RUSAGE_CHILDREN) - children);
+    report(stream ? "capture-stream back-end + audio" : "recorder-tool back-end", cpu, process_cpu(server) - server_before,
+           measure(info->path));
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// The movie's first frame is the first picture captured after the start was asked for: the
+// time from asking to stop to the movie's end is known (the last frame is repeated to the stop),
+// so the start's delay is what the movie lacks of the time between the two calls.
+void run_latency(const fs::path& dir, int rounds, bool stream) {
+    std::vector<double> first_frame, answer;
+    for (int i = 0; i < rounds; ++i) {
+        const RecordingAudioOptions options{.computer = stream};
+        const auto asked = Clock::now();
+        if (auto started = video::macos::start_with_stream_failure_handler(
+                dir / "latency", VideoScope{VideoScope::Region{0, 0, 640, 480}}, options);
+            !started) {
+            std::fprintf(stderr, "start: %s\n", started.error().c_str());
+            return;
+        }
+        std::this_thread::sleep_for(2s);
+        const auto stopping = Clock::now();
+        auto info = video::macos::stop();
+        const auto answered = Clock::now();
+        if (!info) {
+            std::fprintf(stderr, "stop: %s\n", info.error().c_str());
+            return;
+        }
+        const Movie movie = measure(info->path);
+        first_frame.push_back(std::chrono::duration<double>(stopping - asked).count() - movie.video_seconds);
+        answer.push_back(std::chrono::duration<double>(answered - stopping).count());
+        fs::remove(info->path);
+    }
+    std::printf("%-24s start -> first frame %.0f ms, stop -> answer %.0f ms (medians of %d)\n",
+                stream ? "capture-stream back-end" : "recorder-tool back-end", median(first_frame) * 1000,
+                median(answer) * 1000, rounds);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    const fs::path dir = fs::temp_directory_path() / ("mivor-bench-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    if (mode == "cpu" && argc == 4) {
+        const int seconds = std::atoi(argv[2]);
+        const pid_t server = pid_t(std::atoi(argv[3]));
+        run_ffmpeg(dir, seconds, server, false);
+        run_ffmpeg(dir, seconds, server, false, 30);  // the picture's own rate: what the recorder encodes
+        run_recorder(dir, seconds, server, false);
+        run_ffmpeg(dir, seconds, server, true);
+        run_recorder(dir, seconds, server, true);
+    } else if (mode == "latency" && argc == 3) {
+        const int rounds = std::atoi(argv[2]);
+        run_latency(dir, rounds, false);
+        run_latency(dir, rounds, true);
+    } else {
+        std::fprintf(stderr, "usage: bench_screen_recorder cpu SECONDS X11_SERVER_PID | latency ROUNDS\n");
+        return 2;
+    }
+    fs::remove_all(dir);
+    return 0;
+}

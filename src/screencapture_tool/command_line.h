@@ -1,0 +1,48 @@
+// The command line of the screen recorder tool, as the recorder starts it:
+//
+//   screencapture -v [-C] [-k] [-g | -G device] [-R x,y,w,h | -l window | -D display] path
+//
+// Each option that takes a value accepts it glued on (-R-1440,0,800,600, -l42) or as the next
+// argument (-G 73).
+#pragma once
+
+#include <signal.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "base/result.h"
+#include "video/scope.h"
+
+namespace screencapture_tool {
+
+struct Request {
+    bool cursor = false;  // -C
+    bool microphone = false;  // -g or -G
+    std::optional<uint32_t> microphone_device;  // -G: an input device id
+    // -R: a region; -l: a window; -D: a display by its 1-based number; none: the first display.
+    std::variant<std::monostate, video::VideoScope::Region, video::VideoScope::Window, uint32_t> target;
+    std::filesystem::path path;
+};
+
+// Fails with a one-line reason: "-v is required: only video recording is supported",
+// "unknown option -x", "-R wants x,y,w,h", …
+base::Result<Request> parse_command_line(const std::vector<std::string>& args);
+
+// The command line of a program's main: none after the reason and the usage were printed on
+// standard error (the program then exits 2).
+std::optional<Request> read_command_line(int argc, char** argv);
+
+// Blocks SIGINT, SIGTERM, SIGCONT and SIGUSR1 in the calling thread, in the threads it starts
+// later and across an exec, and answers that set: the recorder takes them with sigwait, and one
+// sent before it is ready waits for it.
+sigset_t block_recorder_signals();
+
+inline constexpr const char* kUsage =
+    "usage: screencapture -v [-C] [-k] [-g | -G device] [-R x,y,w,h | -l window | -D display] path";
+
+}  // namespace screencapture_tool

@@ -1,0 +1,27 @@
+// Pausing and resuming the running screen recording, the status queries, and the share id kept
+// in its breadcrumb. Every function is thread-safe and takes RECORDING, so it waits while a
+// start or a stop runs.
+#pragma once
+
+#include <string>
+
+#include "base/result.h"
+
+namespace video::macos {
+
+// Only the recorder tool can pause: it is stopped with SIGSTOP and continued with SIGCONT.
+// "Not recording"; "Pause is not supported yet for macOS computer-audio recordings." for a
+// capture-stream recording. Pausing a paused recording (or resuming a running one) does nothing.
+base::Status pause();
+base::Status resume();
+
+bool is_recording();
+// A recorder-tool recording that is paused.
+bool is_paused();
+
+// Writes the id into the running recording's breadcrumb, replacing any earlier one.
+// "No recording is active", "read recording state: …", "parse recording state: …",
+// "write recording state: …".
+base::Status set_active_share_id(const std::string& share_id);
+
+}  // namespace video::macos

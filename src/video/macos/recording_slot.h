@@ -1,0 +1,54 @@
+// The engine's one screen recording: the slot that holds the running session from the end of a
+// successful start until a stop takes it out, and the first error of the running capture stream.
+//
+// Lock order, for locks held together: RECORDING, then SCK_STREAM_ERROR, then the live writer's
+// mutex. The stream's error callback takes only SCK_STREAM_ERROR and the sample handlers only
+// the writer's mutex, so none of them ever waits for RECORDING. RECORDING is held for a whole
+// start and a whole stop (up to ~30 s for the recorder tool, 120 s for the writer, 1800 s for a
+// remux, plus the settle wait), and every status query waits meanwhile.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "base/guarded.h"
+#include "base/process.h"
+#include "platform/capture/capture_stream.h"
+#include "video/fragmented_writer_macos/live_writer.h"
+#include "video/macos/rolling_segments.h"
+
+namespace video::macos {
+
+using WallTime = std::chrono::system_clock::time_point;
+
+// A recording made by the recorder tool, a child process that writes the movie itself.
+struct ScreencaptureActive {
+    base::Child child;  // its standard error is drained (and dropped) for as long as it runs
+    bool paused = false;
+    std::filesystem::path path;
+    std::filesystem::path state_path;
+    WallTime started_at;
+};
+
+// A recording made through a capture stream: into the live writer's movie, or as rolling
+// segments.
+struct ScreenCaptureKitActive {
+    std::unique_ptr<platform::capture::CaptureStream> stream;
+    std::optional<fragmented_writer_macos::LiveWriter> writer;  // none with rolling segments only
+    std::optional<RollingSegments> rolling;
+    std::filesystem::path path;
+    std::filesystem::path state_path;
+    WallTime started_at;
+};
+
+using Active = std::variant<ScreencaptureActive, ScreenCaptureKitActive>;
+
+extern base::Guarded<std::optional<Active>> RECORDING;
+// The first error with which the running stream stopped, for the stop's `video_defect`.
+extern base::Guarded<std::optional<std::string>> SCK_STREAM_ERROR;
+
+}  // namespace video::macos

@@ -1,0 +1,219 @@
+#include "video/macos/stop.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+
+#include "base/files.h"
+#include "base/utf8.h"
+#include "telemetry/telemetry.h"
+#include "video/fragmented_writer_macos/normalize.h"
+#include "video/macos/environment.h"
+#include "video/segment_macos/readable_duration.h"
+#include "video/verify_macos/verify.h"
+
+namespace video::macos {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr int kChildPolls = 300;
+constexpr auto kChildPoll = 100ms;
+constexpr int kSettlePolls = 100;
+constexpr auto kSettlePoll = 100ms;
+constexpr auto kSettleConfirm = 1500ms;
+constexpr int kEqualLooksBeforeConfirm = 3;  // the same size on four looks in a row
+
+bool contains_lowercase(std::string text, std::string_view what) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return text.find(what) != std::string::npos;
+}
+
+uint64_t millis_since(WallTime start, const base::Clock& clock) {
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(clock.wall() - start).count();
+    return elapsed < 0 ? 0 : uint64_t(elapsed);
+}
+
+base::Result<VideoStopInfo> stop_screencapture(ScreencaptureActive& s, const Environment& env) {
+    if (s.paused) {
+        (void)s.child.signal(SIGCONT);
+        s.paused = false;
+    }
+    (void)s.child.signal(SIGINT);
+    std::optional<std::string> note;
+    for (int poll = 0; poll < kChildPolls && !note; ++poll) {
+        auto exited = s.child.try_wait();
+        if (!exited) return base::fail("wait child: ", exited.error());
+        if (*exited)
+            note = "screencapture child exited with " + base::status_text(**exited);
+        else
+            env.sleeper->sleep(kChildPoll);
+    }
+    if (!note) {
+        s.child.kill_and_reap();
+        note = "screencapture child did not exit within 30s of SIGINT and was force-killed";
+    }
+    if (const std::string said = s.child.take_stderr(); !base::utf8::trim(said).empty())
+        std::fprintf(stderr, "[video] screencapture wrote: %s\n", std::string(base::utf8::trim(said)).c_str());
+    return finish_recording(s.path, s.state_path, s.started_at, {}, true, note);
+}
+
+// Ends the capture and the rolling segments; fails only for a stop error that is not the
+// stream having stopped already.
+base::Result<std::vector<VideoSegmentInfo>> end_capture(ScreenCaptureKitActive& s) {
+    std::optional<std::string> stop_error;
+    if (auto stopped = s.stream->stop_capture(); !stopped)
+        stop_error = "stop ScreenCaptureKit capture: " + stopped.error();
+
+    std::vector<VideoSegmentInfo> segments;
+    if (s.rolling) {
+        auto drained = drain_sck_segments(s, 0, true);
+        if (drained)
+            segments = std::move(*drained);
+        else
+            telemetry::report_message("sck_rolling_segments_finalize_failed", telemetry::Level::Warning,
+                                      "failed to finalize rolling segments: " + drained.error());
+    }
+    if (stop_error) {
+        if (!contains_lowercase(*stop_error, "already stopped") && !contains_lowercase(*stop_error, "does not exist"))
+            return std::unexpected(*stop_error);
+        std::fprintf(stderr, "[video] ScreenCaptureKit stream was already stopped during finalize: %s\n",
+                     stop_error->c_str());
+    }
+    return segments;
+}
+
+base::Result<VideoStopInfo> stop_sck(ScreenCaptureKitActive& s) {
+    auto segments = end_capture(s);
+    if (!segments) return std::unexpected(segments.error());  // the writer stays unfinished, the breadcrumb stays
+    const std::optional<std::string> stream_error =
+        SCK_STREAM_ERROR.with([](std::optional<std::string>& error) { return std::exchange(error, std::nullopt); });
+
+    std::optional<std::string> note;
+    if (s.writer) {
+        if (auto finished = s.writer->finish(); !finished) {
+            telemetry::report_message("sck_writer_finish_failed", telemetry::Level::Error,
+                                      "fragmented recorder did not finish cleanly: " + finished.error());
+            if (segment_macos::readable_duration_seconds(s.path)) normalize_sck_recording(s.path);
+            note = stream_error ? *stream_error + "; " + finished.error() : finished.error();
+        } else if (s.writer->audio_track_count() >= 2) {
+            normalize_sck_recording(s.path);
+        }
+    }
+    auto info = finish_recording(s.path, s.state_path, s.started_at, std::move(*segments), s.writer.has_value(), note);
+    if (!info) return info;
+    if (stream_error) info->video_defect = info->video_defect ? *stream_error + "; " + *info->video_defect : *stream_error;
+    return info;
+}
+
+}  // namespace
+
+base::Result<VideoStopInfo> stop() {
+    auto slot = RECORDING.lock();
+    if (!*slot) return base::fail("Not recording");
+    Active active = std::move(**slot);
+    slot->reset();
+    const Environment env = environment();
+    if (auto* s = std::get_if<ScreencaptureActive>(&active)) return stop_screencapture(*s, env);
+    return stop_sck(std::get<ScreenCaptureKitActive>(active));
+}
+
+base::Result<VideoStopInfo> finish_recording(const fs::path& movie, const fs::path& state_path, WallTime started_at,
+                                             std::vector<VideoSegmentInfo> segments, bool primary_movie_expected,
+                                             const std::optional<std::string>& stop_note) {
+    const Environment env = environment();
+    VideoStopInfo info{.path = base::utf8::lossy_path(movie)};
+    if (primary_movie_expected) {
+        auto settled = metadata_after_recording_flush(movie, stop_note, stat_file, *env.sleeper);
+        if (!settled) return std::unexpected(settled.error());
+        info.size_bytes = settled->size;
+        info.video_defect = verify_macos::Integrity::describe(verify_macos::verify_recording(movie, "primary recording"));
+    } else {
+        (void)base::remove_file_if_exists(movie);
+        for (const auto& s : segments) info.size_bytes += s.size_bytes;
+    }
+    info.duration_ms = millis_since(started_at, *env.clock);
+    info.segments = std::move(segments);
+    (void)base::remove_file_if_exists(state_path);
+    return info;
+}
+
+std::expected<FileMetadata, StatError> stat_file(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return std::unexpected(StatError{.not_found = errno == ENOENT, .text = base::last_os_error()});
+    return FileMetadata{.size = uint64_t(info.st_size)};
+}
+
+base::Result<FileMetadata> metadata_after_recording_flush(const fs::path& path,
+                                                          const std::optional<std::string>& stop_note) {
+    return metadata_after_recording_flush(path, stop_note, stat_file, *environment().sleeper);
+}
+
+base::Result<FileMetadata> metadata_after_recording_flush(const fs::path& path,
+                                                          const std::optional<std::string>& stop_note,
+                                                          const StatFile& stat, base::Sleeper& sleeper) {
+    std::optional<FileMetadata> remembered;
+    std::optional<uint64_t> last_size;  // of the last look that found the file
+    int equal_looks = 0;
+    for (int poll = 0; poll < kSettlePolls; ++poll) {
+        auto found = stat(path);
+        if (!found && !found.error().not_found) return base::fail("stat output file: ", found.error().text);
+        if (!found) {
+            sleeper.sleep(kSettlePoll);
+            continue;
+        }
+        const uint64_t size = found->size;
+        equal_looks = size > 0 && last_size == size ? equal_looks + 1 : 0;
+        last_size = size;
+        remembered = *found;
+        if (equal_looks >= kEqualLooksBeforeConfirm) {
+            sleeper.sleep(kSettleConfirm);
+            auto again = stat(path);
+            if (again && again->size == size) return *again;
+            equal_looks = 0;
+            if (again) {
+                remembered = *again;
+                last_size = again->size;
+            } else if (again.error().not_found) {
+                remembered.reset();
+            } else {
+                return base::fail("stat output file: ", again.error().text);
+            }
+            continue;  // the next look follows at once
+        }
+        sleeper.sleep(kSettlePoll);
+    }
+    if (remembered) return *remembered;
+    // Every failed look that did not end the wait found no file: the file is missing.
+    std::string error = "Recording stopped before macOS produced a video file: output file missing";
+    if (stop_note) error += " (" + *stop_note + ")";
+    return std::unexpected(std::move(error));
+}
+
+void normalize_sck_recording(const fs::path& movie) {
+    fs::path temporary = movie;
+    temporary.replace_extension("normalizing.mov");
+    std::string error;
+    if (auto done = fragmented_writer_macos::normalize_recording(movie, temporary); !done) {
+        error = done.error();
+    } else if (!segment_macos::readable_duration_seconds(temporary)) {
+        error = "normalized recording is unreadable";
+    } else {
+        std::error_code renamed;
+        fs::rename(temporary, movie, renamed);
+        if (!renamed) return;
+        error = "replace live recording: " + base::os_error(renamed.value());
+    }
+    (void)base::remove_file_if_exists(temporary);
+    telemetry::report_message("sck_recording_normalize_failed", telemetry::Level::Error,
+                              "could not normalize the ScreenCaptureKit recording (" + error +
+                                  "); keeping the live file, whose microphone is on a second audio track");
+}
+
+}  // namespace video::macos

@@ -1,0 +1,304 @@
+// The capture-stream role and the audio inputs against the headless session: the virtual
+// microphone and speaker, a window with a moving picture, a window that goes away, and an audio
+// source that is unloaded while it is recorded.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "audio/levels.h"
+#include "base/process.h"
+#include "base/utf8.h"
+#include "platform/audio/audio_capture.h"
+#include "platform/audio/input_devices.h"
+#include "platform/capture/capture_stream.h"
+#include "platform/capture/shareable_content.h"
+#include "support/desktop_fixtures.h"
+#include "support/movie_inspection.h"
+#include "support/recorder_fixtures.h"
+#include "video/macos/system_info.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace cap = platform::capture;
+namespace audio = platform::audio;
+using platform::media::AudioBuffer;
+using platform::media::MediaTime;
+using testing_recorder::error_of;
+
+MediaTime now() { return std::chrono::steady_clock::now().time_since_epoch(); }
+
+void require_headless_session() {
+    const char* marker = std::getenv("MIVOR_HEADLESS_SESSION");
+    ASSERT_TRUE(marker != nullptr && std::string(marker) == "1")
+        << "run the integration tests inside scripts/headless-session";
+}
+
+base::Child play_tone(const char* target, double seconds, int frequency) {
+    auto child = base::Child::spawn({.program = std::string(MIVOR_SOURCE_DIR) + "/scripts/play-tone",
+                                     .args = {target, std::to_string(seconds), std::to_string(frequency)}},
+                                    {});
+    EXPECT_TRUE(child) << child.error();
+    return std::move(*child);
+}
+
+std::string pactl(std::vector<std::string> args) {
+    auto out = base::run({.program = "pactl", .args = std::move(args), .timeout = 10s});
+    EXPECT_TRUE(out && out->success()) << (out ? out->stderr_bytes : out.error());
+    return out ? std::string(base::utf8::trim(out->stdout_bytes)) : "";
+}
+
+// A screen sample without its pixels: holding on to pictures would keep their buffers from the
+// stream's pool.
+struct Seen {
+    std::optional<cap::FrameStatus> status;
+    MediaTime pts;
+    bool image = false;
+    uint32_t width = 0, height = 0;
+    std::optional<MediaTime> image_pts;
+};
+
+// Everything an output received, for the test thread to look at.
+struct Received {
+    std::mutex mutex;
+    std::vector<Seen> screen;
+    std::vector<cap::ScreenSample> held;  // kept whole, pictures included
+    std::vector<AudioBuffer> audio;
+    std::vector<std::string> errors;
+
+    void note(const cap::ScreenSample& s) {
+        std::lock_guard lock(mutex);
+        screen.push_back(Seen{s.status, s.pts, s.image.has_value(), s.image ? s.image->width : 0,
+                              s.image ? s.image->height : 0, s.image ? s.image->pts : std::nullopt});
+    }
+    size_t complete() {
+        std::lock_guard lock(mutex);
+        return size_t(std::count_if(screen.begin(), screen.end(), [](const auto& s) { return s.image; }));
+    }
+};
+
+class Delegate final : public cap::StreamDelegate {
+public:
+    explicit Delegate(Received& received) : received_(received) {}
+    void stream_did_stop_with_error(const std::string& error) override {
+        std::lock_guard lock(received_.mutex);
+        received_.errors.push_back(error);
+    }
+
+private:
+    Received& received_;
+};
+
+uint32_t first_display() {
+    auto displays = cap::displays();
+    EXPECT_TRUE(displays && !displays->empty());
+    return displays && !displays->empty() ? displays->front().id : 0;
+}
+
+TEST(AudioInputs, TheVirtualMicrophoneIsTheDefaultAndMonitorsAreLeftOut) {
+    require_headless_session();
+    auto inputs = audio::input_sources();
+    ASSERT_TRUE(inputs) << inputs.error();
+    EXPECT_EQ(inputs->default_source, "mivor_mic");
+    for (const auto& s : inputs->sources) EXPECT_EQ(s.name.find(".monitor"), std::string::npos) << s.name;
+    EXPECT_EQ(audio::default_output_monitor().value_or(""), "mivor_speaker.monitor");
+
+    auto devices = video::macos::audio_input_devices();
+    ASSERT_TRUE(devices) << devices.error();
+    const auto defaults = std::count_if(devices->begin(), devices->end(), [](const auto& d) { return d.is_default; });
+    ASSERT_EQ(defaults, 1);
+    const auto mic = *std::find_if(devices->begin(), devices->end(), [](const auto& d) { return d.is_default; });
+    EXPECT_EQ(mic.label, "Mivor-Microphone");
+    EXPECT_TRUE(video::macos::microphone_device_available(uint32_t(std::stoul(mic.id))));
+    EXPECT_FALSE(video::macos::microphone_device_available(4'000'000'000u));
+    // The id the front end sends back names the same source to the capture stream.
+    EXPECT_EQ(video::macos::screen_capture_kit_microphone_id(mic.id), "mivor_mic");
+    EXPECT_EQ(video::macos::screen_capture_kit_microphone_id("mivor_mic"), "mivor_mic");
+    EXPECT_EQ(video::macos::screen_capture_kit_microphone_id("4000000000"), std::nullopt);
+}
+
+TEST(AudioCapture, MicrophoneToneStampedOnTheMonotonicClock) {
+    require_headless_session();
+    auto tone = play_tone("mic", 2, 440);
+    std::this_thread::sleep_for(300ms);
+    Received received;
+    auto capture = audio::AudioCapture::start(
+        "mivor_mic", {}, [&](AudioBuffer b) {
+            std::lock_guard lock(received.mutex);
+            EXPECT_LE(*b.pts, now());
+            EXPECT_GE(*b.pts, now() - 2s);
+            received.audio.push_back(std::move(b));
+        },
+        [&](std::string e) { received.errors.push_back(e); });
+    ASSERT_TRUE(capture) << capture.error();
+    std::this_thread::sleep_for(1s);
+    (*capture)->stop();
+    std::lock_guard lock(received.mutex);
+    const size_t got = received.audio.size();
+    ASSERT_GT(got, 20u);
+    std::vector<float> samples;
+    MediaTime covered{0};
+    for (size_t i = 0; i < got; ++i) {
+        const auto& b = received.audio[i];
+        EXPECT_EQ(b.sample_rate, 48000u);
+        EXPECT_EQ(b.channels, 2u);
+        EXPECT_TRUE(b.well_formed());
+        if (i > 0) {
+            EXPECT_GT(*b.pts, *received.audio[i - 1].pts) << "stamps only go forward";
+        }
+        covered += *b.duration();
+        const float* data = reinterpret_cast<const float*>(b.data.data());
+        for (uint32_t f = 0; f < b.frames; ++f) samples.push_back(data[f * 2]);
+    }
+    // The stamps follow the samples: the last one is where the count says it is.
+    EXPECT_NEAR(std::chrono::duration<double>(*received.audio.back().pts - *received.audio.front().pts).count(),
+                std::chrono::duration<double>(covered - *received.audio.back().duration()).count(), 0.06);
+    EXPECT_GT(testing_media::tone_level(samples, 440), 0.2);
+    EXPECT_TRUE(received.errors.empty());
+}
+
+TEST(AudioCapture, SourceThatGoesAwayFailsOnce) {
+    require_headless_session();
+    const std::string module = pactl({"load-module", "module-null-sink", "sink_name=mivor_vanishing"});
+    std::atomic<int> failures = 0;
+    std::string error;
+    auto capture = audio::AudioCapture::start(
+        "mivor_vanishing.monitor", {}, [](AudioBuffer) {},
+        [&](std::string e) {
+            error = e;
+            ++failures;
+        });
+    ASSERT_TRUE(capture) << capture.error();
+    std::this_thread::sleep_for(200ms);
+    pactl({"unload-module", module});
+    for (int i = 0; i < 500 && failures == 0; ++i) std::this_thread::sleep_for(10ms);
+    (*capture)->stop();
+    EXPECT_EQ(failures, 1);
+    EXPECT_EQ(error.rfind("audio source \"mivor_vanishing.monitor\" stopped: ", 0), 0u) << error;
+    EXPECT_EQ(error_of(audio::AudioCapture::start("nope", {}, nullptr, nullptr)),
+              "open audio source \"nope\": No such entity");
+}
+
+TEST(CaptureStream, RegionFramesAtItsSizeAndIdleWhileStill) {
+    require_headless_session();
+    auto window = testing_desktop::MovingWindow::open("mivor moving", 0, 0, 320, 240);
+    ASSERT_TRUE(window) << window.error();
+    struct Case {
+        const char* name;
+        cap::SourceRect rect;
+        bool moving;
+    };
+    // The root window far from the pointer stays still.
+    const Case cases[] = {{"over the moving picture", {0, 0, 320, 240}, true},
+                          {"still desktop", {3000, 700, 200, 100}, false}};
+    for (const auto& c : cases) {
+        Received received;
+        const cap::StreamConfiguration config{.width = uint32_t(c.rect.width), .height = uint32_t(c.rect.height),
+                                              .source_rect = c.rect};
+        auto stream = cap::create_capture_stream({cap::StreamFilter::Display{first_display()}}, config,
+                                                 std::make_shared<Delegate>(received));
+        ASSERT_TRUE(stream) << stream.error();
+        ASSERT_TRUE((*stream)->add_screen_output([&](const cap::ScreenSample& s) { received.note(s); }));
+        const MediaTime began = now();
+        ASSERT_TRUE((*stream)->start_capture());
+        std::this_thread::sleep_for(1s);
+        ASSERT_TRUE((*stream)->stop_capture());
+        std::lock_guard lock(received.mutex);
+        ASSERT_GT(received.screen.size(), 20u) << c.name;
+        ASSERT_TRUE(received.screen.front().image) << c.name << ": the first sample has a picture";
+        for (const auto& s : received.screen) {
+            EXPECT_GE(s.pts, began);
+            if (!s.image) continue;
+            EXPECT_EQ(s.status, cap::FrameStatus::Complete);
+            EXPECT_EQ(s.width, uint32_t(c.rect.width));
+            EXPECT_EQ(s.height, uint32_t(c.rect.height));
+            EXPECT_EQ(s.image_pts, s.pts);
+        }
+        const size_t pictures = size_t(std::count_if(received.screen.begin(), received.screen.end(),
+                                                     [](const auto& s) { return s.image; }));
+        if (c.moving) {
+            EXPECT_GT(pictures, 15u) << "a 30 fps picture changes at least 15 times a second";
+        } else {
+            EXPECT_EQ(pictures, 1u) << "nothing changes after the first picture";
+            EXPECT_EQ(received.screen.back().status, cap::FrameStatus::Idle);
+        }
+        EXPECT_TRUE(received.errors.empty());
+    }
+}
+
+TEST(CaptureStream, FramesHeldByTheConsumerFillThePoolAndLaterOnesAreDropped) {
+    require_headless_session();
+    auto window = testing_desktop::MovingWindow::open("mivor held", 0, 0, 320, 240);
+    ASSERT_TRUE(window) << window.error();
+    Received received;
+    const cap::StreamConfiguration config{.width = 320, .height = 240, .source_rect = cap::SourceRect{0, 0, 320, 240}};
+    auto stream = cap::create_capture_stream({cap::StreamFilter::Display{first_display()}}, config, nullptr);
+    ASSERT_TRUE(stream) << stream.error();
+    ASSERT_TRUE((*stream)->add_screen_output([&](const cap::ScreenSample& s) {
+        received.note(s);
+        std::lock_guard lock(received.mutex);
+        received.held.push_back(s);  // every picture is kept: none goes back to the pool
+    }));
+    ASSERT_TRUE((*stream)->start_capture());
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(received.complete(), 6u) << "the queue depth";
+    {
+        std::lock_guard lock(received.mutex);
+        received.held.clear();
+    }
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(received.complete(), 12u) << "six more once the buffers are back";
+    ASSERT_TRUE((*stream)->stop_capture());
+    received.held.clear();
+}
+
+TEST(CaptureStream, WindowThatGoesAwayStopsTheStreamOnce) {
+    require_headless_session();
+    auto window = testing_desktop::MovingWindow::open("mivor closing", 100, 100, 320, 240);
+    ASSERT_TRUE(window) << window.error();
+    Received received;
+    auto stream = cap::create_capture_stream({cap::StreamFilter::Window{window->id()}},
+                                             {.width = 320, .height = 240, .shows_cursor = false},
+                                             std::make_shared<Delegate>(received));
+    ASSERT_TRUE(stream) << stream.error();
+    ASSERT_TRUE((*stream)->add_screen_output([&](const cap::ScreenSample& s) { received.note(s); }));
+    ASSERT_TRUE((*stream)->start_capture());
+    std::this_thread::sleep_for(500ms);
+    EXPECT_GT(received.complete(), 5u);
+    window->close();
+    const std::string gone = "grab window " + std::to_string(window->id()) + ": no such window on the screen";
+    for (int i = 0; i < 500; ++i) {
+        {
+            std::lock_guard lock(received.mutex);
+            if (!received.errors.empty()) break;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    std::this_thread::sleep_for(200ms);
+    {
+        std::lock_guard lock(received.mutex);
+        EXPECT_EQ(received.errors, std::vector<std::string>{gone});
+    }
+    EXPECT_EQ(error_of((*stream)->stop_capture()), "the stream was already stopped: " + gone);
+}
+
+TEST(CaptureStream, MissingTargetsFailTheStart) {
+    require_headless_session();
+    for (const cap::StreamFilter& filter : {cap::StreamFilter{cap::StreamFilter::Window{0x7ffffff}},
+                                            cap::StreamFilter{cap::StreamFilter::Display{12345}}}) {
+        auto stream = cap::create_capture_stream(filter, {}, nullptr);
+        ASSERT_TRUE(stream);
+        const std::string error = error_of((*stream)->start_capture());
+        EXPECT_TRUE(error == "window 134217727 not found" || error == "display 12345 not found") << error;
+    }
+    cap::StreamConfiguration with_mic{.captures_microphone = true, .microphone_id = "nope"};
+    auto stream = cap::create_capture_stream({cap::StreamFilter::Display{first_display()}}, with_mic, nullptr);
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(error_of((*stream)->start_capture()), "microphone: open audio source \"nope\": No such entity");
+}
+
+}  // namespace

@@ -1,0 +1,55 @@
+// screencapture: records a display, a region or a window into a QuickTime movie, with the
+// system tool's command line (see screencapture_tool/command_line.h).
+//
+// This program only checks the command line and that the target can be captured, so that a
+// wrong target is answered within a few milliseconds, then becomes the recorder
+// (screencapture-recorder beside it, which loads the movie encoders) in the same process.
+// Wrong arguments exit 2; a target that cannot be captured exits 1 with the reason on standard
+// error. Signals sent meanwhile wait for the recorder: they are blocked across the exec.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "screencapture_tool/command_line.h"
+#include "screencapture_tool/target.h"
+#include "video/macos/stream_target.h"
+
+namespace {
+
+base::Status check_target(const screencapture_tool::Request& request) {
+    auto scope = screencapture_tool::scope_of(request);
+    if (!scope) return std::unexpected(scope.error());
+    auto content = video::macos::shareable_content();
+    if (!content) return std::unexpected(content.error());
+    if (auto target = video::macos::stream_target(*scope, *content); !target) return std::unexpected(target.error());
+    return {};
+}
+
+std::filesystem::path recorder_path() {
+    std::error_code error;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return (error ? std::filesystem::path(".") : self.parent_path()) / "screencapture-recorder";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const auto request = screencapture_tool::read_command_line(argc, argv);
+    if (!request) return 2;
+    (void)screencapture_tool::block_recorder_signals();
+    if (auto ok = check_target(*request); !ok) {
+        std::fprintf(stderr, "cannot record: %s\n", ok.error().c_str());
+        return 1;
+    }
+    const std::string recorder = recorder_path().string();
+    ::execv(recorder.c_str(), argv);
+    std::fprintf(stderr, "cannot record: start %s: %s\n", recorder.c_str(), std::strerror(errno));
+    return 1;
+}
