@@ -9,6 +9,7 @@
 namespace capture {
 
 using macos::Bytes;
+using macos::CaptureResult;
 
 inline CaptureResult<Bytes> capture_fullscreen_image(std::optional<uint32_t> display_id) {
     return macos::capture_fullscreen_image(display_id);

@@ -1,6 +1,7 @@
-// What proofshot uses of the recording engine, behind one interface: the real
-// engine forwards to the portable capture:: and video:: entry points, and tests
-// put a fake in its place to drive the run order, the skips and the texts.
+// What proofshot uses of the recording engine, behind one interface: the
+// program binds the engine's portable capture:: and video:: entry points
+// (src/bin/proofshot), and tests put a fake in its place to drive the run
+// order, the skips and the texts.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include "base/result.h"
 #include "capture/targets.h"
 #include "video/audio_options.h"
+#include "video/macos/stop_info.h"
 #include "video/scope.h"
 
 namespace proofshot {
@@ -19,12 +21,7 @@ namespace proofshot {
 using capture::MonitorInfo;
 using capture::WindowInfo;
 
-// What a stopped recording left.
-struct VideoStopInfo {
-    std::string path;
-    uint64_t size_bytes = 0;
-    uint64_t duration_ms = 0;
-};
+using video::macos::VideoStopInfo;
 
 // Errors are the engine's own texts (a capture error's display text, a
 // recording error's one line). Called on the validator's one thread.

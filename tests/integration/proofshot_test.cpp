@@ -106,13 +106,14 @@ TEST(ProofshotEndToEnd, MainCommandPassesEveryCheck) {
         EXPECT_TRUE(fs::is_regular_file(artifacts / file)) << file;
 }
 
-// A private X display with a black root and nothing on it.
+// A private X display with a black root and nothing on it. -noreset: without it the server
+// resets whenever its last client disconnects and refuses connections meanwhile.
 class BareDisplay {
 public:
     BareDisplay() {
         auto xvfb = base::Child::spawn({.program = "Xvfb",
                                         .args = {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0",
-                                                 "1280x720x24", "+extension", "RANDR", "+extension",
+                                                 "1280x720x24", "-noreset", "+extension", "RANDR", "+extension",
                                                  "Composite", "+extension", "XFIXES", "+extension", "MIT-SHM"}},
                                        {.out = base::StdioMode::Pipe});
         if (!xvfb) {

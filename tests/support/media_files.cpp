@@ -1,7 +1,6 @@
 #include "support/media_files.h"
 
 #include <chrono>
-#include <fstream>
 
 #include "base/process.h"
 
@@ -14,12 +13,6 @@ base::Status ffmpeg_make(const std::vector<std::string>& args) {
     if (!out) return base::fail("run ffmpeg: ", out.error());
     if (!out->success()) return base::fail("ffmpeg ", out->status_text(), ": ", out->stderr_bytes);
     return {};
-}
-
-void write_script(const std::filesystem::path& dir, const std::string& name, const std::string& body) {
-    const auto path = dir / name;
-    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
 }
 
 }  // namespace testing_media

@@ -9,7 +9,7 @@
 
 #include "base/json/parse.h"
 #include "base/json/write.h"
-#include "support/media_files.h"
+#include "support/recorder_fixtures.h"
 #include "support/media_fixtures.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -18,7 +18,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using testing_media::write_script;
+using testing_recorder::write_script;
 using testing_support::ScopedEnv;
 using validation::CommandOutcome;
 
@@ -27,7 +27,7 @@ using validation::CommandOutcome;
 class FakeTools : public ::testing::Test {
 protected:
     FakeTools() : path_("PATH", dir_.path().string() + ":/usr/bin:/bin") {}
-    void tool(const std::string& name, const std::string& body) { write_script(dir_.path(), name, body); }
+    void tool(const std::string& name, const std::string& body) { write_script(dir_ / name, body); }
 
     testing_media::TempDir dir_;
     ScopedEnv path_;

@@ -9,7 +9,7 @@
 #include "base/files.h"
 #include "base/json/write.h"
 #include "proofshot/media_checks.h"
-#include "support/media_files.h"
+#include "support/recorder_fixtures.h"
 #include "support/media_fixtures.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -34,7 +34,7 @@ protected:
         : path_("PATH", tools_.path().string() + ":/usr/bin:/bin"),
           inputs_{.microphone = {"-f", "pulse", "-i", "default"}, .camera = validation::v4l2_cameras()} {}
 
-    void ffmpeg(const std::string& body) { testing_media::write_script(tools_.path(), "ffmpeg", kPrologue + body); }
+    void ffmpeg(const std::string& body) { testing_recorder::write_script(tools_ / "ffmpeg", kPrologue + body); }
     std::string args_log() { return base::read_file(tools_ / "args.log").value_or(""); }
 
     static std::string details(const Check& check) {
