@@ -15,14 +15,7 @@ build=${1:?usage: bench/live_writer.sh BUILD_DIR [SECONDS]}
 seconds=${2:-60}
 size=1920x1080
 display=:$((RANDOM % 400 + 500))
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/common.sh"
 
 cores=$(nproc)
 other_cores="2-$((cores - 1))"

@@ -180,6 +180,10 @@ ErrorTrap::~ErrorTrap() { innermost_trap = outer_; }
 
 base::Status ErrorTrap::check(std::string_view what) {
     XSync(display_, False);
+    return take(what);
+}
+
+base::Status ErrorTrap::take(std::string_view what) {
     if (connection_->lost()) return base::fail(what, ": X server connection lost");
     if (error_code_ == 0) return {};
     const std::string text = error_text(display_, error_code_) + ", request " +

@@ -61,6 +61,12 @@ public:
     // "<what>: X server connection lost".
     base::Status check(std::string_view what);
 
+    // Like check, without the round trip: answers what has been recorded so far. Right after a
+    // request that waits for its reply (XGetWindowAttributes, XGetWindowProperty, ...) that
+    // request's own error has arrived, so a loop over windows that may vanish can skip the
+    // vanished one without a sync per window.
+    base::Status take(std::string_view what);
+
 private:
     friend struct TrapAccess;
     _XDisplay* display_;

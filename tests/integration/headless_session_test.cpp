@@ -22,6 +22,7 @@
 #include "platform/audio/source_reader.h"
 #include "platform/capture/shareable_content.h"
 #include "platform/x11/connection.h"
+#include "support/headless_display.h"
 
 namespace {
 
@@ -32,9 +33,8 @@ using platform::capture::Display;
 
 // These tests reshape the display and play sound: never on a real desktop.
 void require_headless_session() {
-    const char* marker = std::getenv("MIVOR_HEADLESS_SESSION");
-    ASSERT_TRUE(marker != nullptr && std::string(marker) == "1")
-        << "run the integration tests inside scripts/headless-session";
+    const std::string outside = testing_x11::outside_headless_session();
+    ASSERT_TRUE(outside.empty()) << outside;
 }
 
 void run_ok(const std::string& program, std::vector<std::string> args) {
@@ -79,13 +79,8 @@ const MonitorCase kMonitorCases[] = {
 class MonitorsTest : public ::testing::TestWithParam<MonitorCase> {
 protected:
     void SetUp() override { require_headless_session(); }
-    void TearDown() override {
-        // Back to the one monitor the session starts with, for whichever test comes next.
-        for (const char* name : {"mivor-left", "mivor-right"})
-            (void)base::run({.program = "xrandr", .args = {"--delmonitor", name}, .timeout = 10s});
-        (void)base::run(
-            {.program = "xrandr", .args = {"--output", "screen", "--noprimary"}, .timeout = 10s});
-    }
+    // Back to the one monitor the session starts with, for whichever test comes next.
+    void TearDown() override { testing_x11::reset_monitors(); }
 };
 
 TEST_P(MonitorsTest, AreListedWithTheirFrames) {

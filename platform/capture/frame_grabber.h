@@ -1,0 +1,88 @@
+// Frames of the desktop as BGRA pixels: one screenshot, or frame after frame for a capture
+// stream. Back-end: x11_frame_grabber.cpp (XShm, XComposite, XRender, XFixes; scaling through
+// platform/image/scaler.h).
+//
+// What a frame shows:
+// - an area of the desktop shows it as the user sees it, except that windows marked not shared
+//   (kSharingNoneProperty, see shareable_content.h) are left out: what lies under them (the
+//   windows below, else the wallpaper, else black) shows in their place;
+// - a window shows that window alone, whatever covers it, frame decorations included; a marked
+//   window shows as black.
+// Frames are opaque (alpha 255) except for the cursor's edges, which are blended in.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "base/result.h"
+#include "platform/image/pixels.h"
+#include "platform/media/samples.h"
+
+namespace platform::capture {
+
+// A rectangle of the desktop in pixels, in global coordinates (on this platform the same numbers
+// as points).
+struct PixelRect {
+    int32_t x = 0;
+    int32_t y = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+};
+
+struct PixelSize {
+    uint32_t width = 0;
+    uint32_t height = 0;
+};
+
+// An area of the desktop, scaled to `output` (stretched when the aspect differs).
+struct AreaShot {
+    PixelRect area;
+    PixelSize output;
+    bool cursor = true;
+};
+
+// One window (a Window::id of shareable_content()), scaled to `output`.
+struct WindowShot {
+    uint32_t window_id = 0;
+    PixelSize output;
+    bool cursor = false;  // drawn only where the pointer is over the window
+};
+
+// Owns one X connection and the buffers it reuses from grab to grab (the shared-memory image,
+// the composition surface, the scaler, spare frame buffers), so a loop grabbing the same size
+// allocates nothing per frame. Keeps track of the windows through X events, so a grab costs a
+// round trip for the pixels and one for the cursor unless the windows changed.
+// Not thread-safe: open one per capturing thread. Frames stay valid after the grabber goes.
+class FrameGrabber {
+public:
+    // Connects to $DISPLAY. The first grabber of the process also has the server keep every
+    // top-level window's pixels off screen (automatic composite redirection) for as long as the
+    // process runs, so covered windows and what lies under marked windows can be read.
+    // Fails with "open X display: ..." or "prepare capture: the X server has no Composite
+    // extension".
+    static base::Result<FrameGrabber> open();
+
+    FrameGrabber(FrameGrabber&&) noexcept;
+    FrameGrabber& operator=(FrameGrabber&&) noexcept;
+    ~FrameGrabber();
+
+    // The frame's pts is the monotonic time (steady clock) at which its pixels were read.
+    // Failures: "grab area 0,0 1920x1080: BadMatch (invalid parameter attributes), request
+    // 130.4" (an area outside the screen), "grab window 4194305: no such window on the screen",
+    // "grab window 4194305: the window is not mapped", "grab ...: X server connection lost".
+    base::Result<media::VideoFrame> grab(const AreaShot& shot);
+    base::Result<media::VideoFrame> grab(const WindowShot& shot);
+
+    // The same picture as a view into the grabber's own memory, valid until its next grab or
+    // its end: no frame buffer is filled, so a one-off capture that only encodes the picture
+    // copies nothing (a 1920x1080 frame buffer costs more in page faults than the grab).
+    base::Result<image::PixelView> grab_view(const AreaShot& shot);
+    base::Result<image::PixelView> grab_view(const WindowShot& shot);
+
+private:
+    struct State;
+    explicit FrameGrabber(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace platform::capture

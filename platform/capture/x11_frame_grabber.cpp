@@ -1,0 +1,437 @@
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/capture/frame_grabber.h"
+#include "platform/capture/shareable_content.h"
+#include "platform/image/scaler.h"
+#include "platform/x11/connection.h"
+#include "platform/media/frame_buffers.h"
+#include "platform/x11/image_reader.h"
+#include "platform/x11/resource.h"
+#include "platform/x11/window_stack.h"
+#include "platform/x11/window_tree.h"
+#include "platform/x11/xlib.h"
+
+namespace platform::capture {
+
+namespace {
+
+using image::MutablePixelView;
+using media::FrameBuffers;
+using x11::OwnedPicture;
+using x11::OwnedPixmap;
+using x11::StackWindow;
+
+// ---- process-wide redirection -----------------------------------------------------------------
+
+// Automatic redirection makes the server keep each top-level window's pixels in a pixmap of its
+// own and paint the screen from those, so a covered window can still be read. It lasts while the
+// connection that asked for it is open; holding it for the life of the process (rather than per
+// grabber) keeps the windows' off-screen contents intact from one screenshot to the next, where
+// switching it off and on would lose the covered parts until their programs repaint.
+class RedirectKeeper {
+public:
+    base::Status ensure(const std::string& display_name) {
+        std::lock_guard lock(mutex_);
+        for (auto it = held_.begin(); it != held_.end(); ++it) {
+            if (it->name != display_name) continue;
+            x11::ErrorTrap trap(it->connection);
+            if (trap.check("check redirection").has_value()) return {};
+            held_.erase(it);  // that server went away; this is a new one under the same name
+            break;
+        }
+        auto connection = x11::Connection::open(display_name);
+        if (!connection) return std::unexpected(connection.error());
+        ::Display* display = connection->display();
+        int event_base = 0;
+        int error_base = 0;
+        if (!XCompositeQueryExtension(display, &event_base, &error_base))
+            return base::fail("prepare capture: the X server has no Composite extension");
+        x11::ErrorTrap trap(*connection);
+        XCompositeRedirectSubwindows(display, DefaultRootWindow(display),
+                                     CompositeRedirectAutomatic);
+        if (auto ok = trap.check("prepare capture"); !ok) return ok;
+        held_.push_back({display_name, std::move(*connection)});
+        return {};
+    }
+
+private:
+    struct Held {
+        std::string name;
+        x11::Connection connection;
+    };
+    std::mutex mutex_;
+    std::vector<Held> held_;
+};
+
+RedirectKeeper& redirect_keeper() {
+    static RedirectKeeper* keeper = new RedirectKeeper;  // never destroyed: held until exit
+    return *keeper;
+}
+
+bool intersects(const x11::StackWindow& w, const PixelRect& r) {
+    return w.x < r.x + int64_t(r.width) && r.x < w.x + int64_t(w.width) &&
+           w.y < r.y + int64_t(r.height) && r.y < w.y + int64_t(w.height);
+}
+
+struct FreeX {
+    void operator()(void* data) const { XFree(data); }
+};
+
+// ---- pixels ------------------------------------------------------------------------------------
+
+// Blends the pointer's image (premultiplied ARGB) into `pixels`, whose top-left corner lies at
+// (origin_x, origin_y) on the screen.
+void draw_cursor(::Display* display, const MutablePixelView& pixels, int origin_x, int origin_y) {
+    std::unique_ptr<XFixesCursorImage, FreeX> cursor(XFixesGetCursorImage(display));
+    if (!cursor) return;
+    const int left = cursor->x - cursor->xhot - origin_x;
+    const int top = cursor->y - cursor->yhot - origin_y;
+    for (int cy = 0; cy < cursor->height; ++cy) {
+        const int y = top + cy;
+        if (y < 0 || y >= int(pixels.height)) continue;
+        for (int cx = 0; cx < cursor->width; ++cx) {
+            const int x = left + cx;
+            if (x < 0 || x >= int(pixels.width)) continue;
+            // Xlib hands the 32-bit pixels out in longs.
+            const auto argb = uint32_t(cursor->pixels[size_t(cy) * cursor->width + cx]);
+            const uint32_t alpha = argb >> 24;
+            if (alpha == 0) continue;
+            uint8_t* p = pixels.data + size_t(y) * pixels.stride + size_t(x) * 4;
+            for (int c = 0; c < 3; ++c) {
+                const uint32_t source = (argb >> (8 * c)) & 0xFF;
+                p[c] = uint8_t(source + (p[c] * (255 - alpha) + 127) / 255);
+            }
+        }
+    }
+}
+
+// Copies rows, making every pixel opaque (the screen's fourth byte is undefined).
+void copy_opaque(const MutablePixelView& from, uint8_t* to, uint32_t to_stride) {
+    for (uint32_t y = 0; y < from.height; ++y) {
+        const auto* source = reinterpret_cast<const uint32_t*>(from.data + size_t(y) * from.stride);
+        auto* target = reinterpret_cast<uint32_t*>(to + size_t(y) * to_stride);
+        for (uint32_t x = 0; x < from.width; ++x) target[x] = source[x] | 0xFF000000u;
+    }
+}
+
+void make_opaque(const MutablePixelView& pixels) {
+    copy_opaque(pixels, pixels.data, pixels.stride);
+}
+
+std::string area_text(const PixelRect& r) {
+    return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + "x" +
+           std::to_string(r.height);
+}
+
+}  // namespace
+
+// ---- the grabber -------------------------------------------------------------------------------
+
+struct FrameGrabber::State {
+    x11::Connection connection;
+    x11::Atoms atoms;
+    ::Window root = 0;
+    int root_depth = 0;
+    XRenderPictFormat* root_format = nullptr;
+    bool has_cursor_images = false;
+    x11::WindowStack stack;
+    x11::ImageReader reader;
+    image::Scaler scaler;
+    std::shared_ptr<FrameBuffers> buffers = FrameBuffers::make();
+    std::vector<uint8_t> scaled;   // grab_view's scaled pictures
+    std::vector<uint8_t> scratch;  // stand-ins for marked windows
+    // The composition surface, kept while the size stays the same.
+    OwnedPixmap surface;
+    uint32_t surface_width = 0;
+    uint32_t surface_height = 0;
+
+    explicit State(x11::Connection c)
+        : connection(std::move(c)),
+          atoms(x11::Atoms::intern(connection.display())),
+          stack(connection, atoms),
+          reader(connection) {
+        ::Display* display = connection.display();
+        const int screen = DefaultScreen(display);
+        root = RootWindow(display, screen);
+        root_depth = DefaultDepth(display, screen);
+        root_format = XRenderFindVisualFormat(display, DefaultVisual(display, screen));
+        int event_base = 0;
+        int error_base = 0;
+        has_cursor_images = XFixesQueryExtension(display, &event_base, &error_base);
+    }
+
+    ::Display* display() const { return connection.display(); }
+
+    Pixmap surface_of(uint32_t width, uint32_t height) {
+        if (!surface.get() || surface_width != width || surface_height != height) {
+            surface.reset();
+            surface = OwnedPixmap(display(), XCreatePixmap(display(), root, width, height,
+                                                           unsigned(root_depth)));
+            surface_width = width;
+            surface_height = height;
+        }
+        return Pixmap(surface.get());
+    }
+
+    OwnedPicture picture_of(Drawable drawable, XRenderPictFormat* format) {
+        XRenderPictureAttributes attributes{};
+        attributes.subwindow_mode = IncludeInferiors;
+        return OwnedPicture(display(), XRenderCreatePicture(display(), drawable, format,
+                                                            CPSubwindowMode, &attributes));
+    }
+
+    // The wallpaper pixmap that wallpaper setters publish on the root, when it is still there.
+    std::optional<OwnedPicture> wallpaper() {
+        const auto property = x11::read_property(display(), root, atoms.root_pixmap);
+        if (!property || property->type != XA_PIXMAP || property->items < 1) return std::nullopt;
+        const auto pixmap = Pixmap(property->longs().front());
+        x11::ErrorTrap trap(connection);  // a pixmap id left behind by a wallpaper setter that quit
+        ::Window ignored_root = 0;
+        int x = 0;
+        int y = 0;
+        unsigned width = 0;
+        unsigned height = 0;
+        unsigned border = 0;
+        unsigned depth = 0;
+        const bool alive = XGetGeometry(display(), pixmap, &ignored_root, &x, &y, &width, &height,
+                                        &border, &depth);
+        if (!trap.take("read wallpaper").has_value() || !alive || int(depth) != root_depth)
+            return std::nullopt;
+        return picture_of(pixmap, root_format);
+    }
+
+    // The area as the screen shows it, with the marked windows painted over by what lies under
+    // them: the wallpaper (or black) and the unmarked windows in stacking order, all within the
+    // marked windows' rectangles only.
+    Drawable compose(const PixelRect& area, const std::vector<StackWindow>& windows) {
+        ::Display* d = display();
+        const Pixmap target = surface_of(area.width, area.height);
+        OwnedPicture canvas = picture_of(target, root_format);
+        {
+            OwnedPicture screen = picture_of(root, root_format);
+            XRenderComposite(d, PictOpSrc, screen.get(), None, canvas.get(), area.x, area.y, 0, 0,
+                             0, 0, area.width, area.height);
+        }
+        std::vector<XRectangle> holes;
+        for (const auto& w : windows) {
+            if (!w.viewable || !w.marked || !intersects(w, area)) continue;
+            // The part inside the area, relative to it (X's 16-bit coordinates fit from there).
+            const int64_t left = std::max<int64_t>(w.x, area.x) - area.x;
+            const int64_t top = std::max<int64_t>(w.y, area.y) - area.y;
+            const int64_t right = std::min<int64_t>(int64_t(w.x) + w.width,
+                                                    int64_t(area.x) + area.width) - area.x;
+            const int64_t bottom = std::min<int64_t>(int64_t(w.y) + w.height,
+                                                     int64_t(area.y) + area.height) - area.y;
+            holes.push_back(XRectangle{short(left), short(top), (unsigned short)(right - left),
+                                       (unsigned short)(bottom - top)});
+        }
+        XRenderSetPictureClipRectangles(d, canvas.get(), 0, 0, holes.data(), int(holes.size()));
+        if (auto background = wallpaper()) {
+            XRenderComposite(d, PictOpSrc, background->get(), None, canvas.get(), area.x, area.y,
+                             0, 0, 0, 0, area.width, area.height);
+        } else {
+            const XRenderColor black{0, 0, 0, 0xFFFF};
+            XRenderFillRectangle(d, PictOpSrc, canvas.get(), &black, 0, 0, area.width, area.height);
+        }
+        for (const auto& w : windows) {
+            if (!w.viewable || w.marked || !intersects(w, area)) continue;
+            paint_window(canvas, w, w.x - area.x, w.y - area.y);
+        }
+        return target;
+    }
+
+    void paint_window(const OwnedPicture& canvas, const StackWindow& w, int x, int y) {
+        XRenderPictFormat* format = XRenderFindVisualFormat(display(), w.visual);
+        if (format == nullptr) return;
+        OwnedPicture source = picture_of(w.frame, format);
+        const bool translucent = format->type == PictTypeDirect && format->direct.alphaMask != 0;
+        XRenderComposite(display(), translucent ? PictOpOver : PictOpSrc, source.get(), None,
+                         canvas.get(), 0, 0, 0, 0, x, y, w.width, w.height);
+    }
+
+    // A window alone, copied from its own pixels onto the composition surface (over black, for
+    // windows with alpha). Not read from the window itself: GetImage refuses a window that
+    // reaches past the screen's edge, redirected or not.
+    base::Result<MutablePixelView> read_window_pixels(const StackWindow& w) {
+        const Pixmap target = surface_of(w.width, w.height);
+        OwnedPicture canvas = picture_of(target, root_format);
+        const XRenderColor black{0, 0, 0, 0xFFFF};
+        XRenderFillRectangle(display(), PictOpSrc, canvas.get(), &black, 0, 0, w.width, w.height);
+        paint_window(canvas, w, 0, 0);
+        return reader.read(target, 0, 0, w.width, w.height);
+    }
+
+    // The pixels of one grab at their source size, read at `pts`.
+    struct Read {
+        MutablePixelView pixels;
+        media::MediaTime pts;
+    };
+
+    static media::MediaTime now() { return std::chrono::steady_clock::now().time_since_epoch(); }
+
+    base::Result<Read> read_area(const AreaShot& shot) {
+        if (shot.area.width == 0 || shot.area.height == 0) return base::fail("empty area");
+        auto listed = stack.current();
+        if (!listed) return std::unexpected(listed.error());
+        const auto& windows = **listed;
+        const bool any_marked = std::any_of(windows.begin(), windows.end(), [&](const auto& w) {
+            return w.viewable && w.marked && intersects(w, shot.area);
+        });
+        const PixelRect& a = shot.area;
+        auto pixels = any_marked ? reader.read(compose(a, windows), 0, 0, a.width, a.height)
+                                 : reader.read(root, a.x, a.y, a.width, a.height);
+        if (!pixels) return std::unexpected(pixels.error());
+        const auto pts = now();
+        if (shot.cursor && has_cursor_images) draw_cursor(display(), *pixels, a.x, a.y);
+        return Read{*pixels, pts};
+    }
+
+    base::Result<Read> read_window(const WindowShot& shot) {
+        auto listed = stack.current();
+        if (!listed) return std::unexpected(listed.error());
+        const auto& windows = **listed;
+        const auto found = std::find_if(windows.begin(), windows.end(), [&](const auto& w) {
+            return w.client == shot.window_id || w.frame == shot.window_id;
+        });
+        if (found == windows.end()) return base::fail("no such window on the screen");
+        const StackWindow window = *found;
+        if (!window.viewable) return base::fail("the window is not mapped");
+        if (window.marked) return Read{black(window.width, window.height), now()};
+        auto pixels = read_window_pixels(window);
+        if (!pixels) return std::unexpected(pixels.error());
+        const auto pts = now();
+        if (shot.cursor && has_cursor_images) draw_cursor(display(), *pixels, window.x, window.y);
+        return Read{*pixels, pts};
+    }
+
+    // A black picture in the grabber's own memory (a marked window's stand-in).
+    MutablePixelView black(uint32_t width, uint32_t height) {
+        scratch.assign(size_t(width) * height * 4, 0);
+        return {scratch.data(), width, height, width * 4};
+    }
+
+    // The pixels read, opaque and at the requested size, in the grabber's own memory.
+    base::Result<image::PixelView> view_of(const MutablePixelView& pixels, PixelSize output) {
+        make_opaque(pixels);
+        if (pixels.width == output.width && pixels.height == output.height)
+            return image::PixelView{pixels.data, pixels.width, pixels.height, pixels.stride};
+        const uint32_t stride = FrameBuffers::stride_for(output.width);
+        scaled.resize(size_t(stride) * output.height);
+        const MutablePixelView to{scaled.data(), output.width, output.height, stride};
+        if (auto ok = scaler.scale({pixels.data, pixels.width, pixels.height, pixels.stride}, to);
+            !ok)
+            return std::unexpected(ok.error());
+        return image::PixelView{to.data, to.width, to.height, to.stride};
+    }
+
+    // The pixels read, opaque and at the requested size, in a frame buffer of their own.
+    base::Result<media::VideoFrame> frame_of(const Read& read, PixelSize output) {
+        const uint32_t stride = FrameBuffers::stride_for(output.width);
+        auto buffer = buffers->take(size_t(stride) * output.height);
+        if (!buffer) return base::fail("out of memory for a ", std::to_string(output.width), "x",
+                                       std::to_string(output.height), " frame");
+        auto* target = const_cast<uint8_t*>(buffer.get());
+        const MutablePixelView& pixels = read.pixels;
+        if (pixels.width == output.width && pixels.height == output.height) {
+            copy_opaque(pixels, target, stride);  // one pass: no separate opaque pass
+        } else {
+            make_opaque(pixels);
+            const MutablePixelView to{target, output.width, output.height, stride};
+            if (auto ok =
+                    scaler.scale({pixels.data, pixels.width, pixels.height, pixels.stride}, to);
+                !ok)
+                return std::unexpected(ok.error());
+        }
+        return media::VideoFrame{output.width, output.height, stride, std::move(buffer),
+                                 read.pts};
+    }
+
+    // Runs one grab with X errors trapped. A window that goes away halfway fails the grab with
+    // an X error; the grab is then tried once more on a fresh view of the windows.
+    template <class Grab>
+    auto trapped(const std::string& what, PixelSize output, Grab&& grab) -> decltype(grab()) {
+        if (output.width == 0 || output.height == 0)
+            return base::fail(what, ": empty output size");
+        decltype(grab()) result = base::fail(what, ": not grabbed");
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            x11::ErrorTrap trap(connection);
+            result = grab();
+            if (auto ok = trap.check(what); !ok) result = std::unexpected(ok.error());
+            else if (!result) result = base::fail(what, ": ", result.error());
+            if (result || connection.lost()) break;
+            stack.invalidate();
+        }
+        return result;
+    }
+
+    template <class Out, class Shot, class Convert>
+    base::Result<Out> shoot(const Shot& shot, Convert&& convert) {
+        return trapped(what(shot), shot.output, [&]() -> base::Result<Out> {
+            auto read = read_shot(shot);
+            if (!read) return std::unexpected(read.error());
+            return convert(*read);
+        });
+    }
+    base::Result<Read> read_shot(const AreaShot& shot) { return read_area(shot); }
+    base::Result<Read> read_shot(const WindowShot& shot) { return read_window(shot); }
+    static std::string what(const AreaShot& shot) { return "grab area " + area_text(shot.area); }
+    static std::string what(const WindowShot& shot) {
+        return "grab window " + std::to_string(shot.window_id);
+    }
+
+    template <class Shot>
+    base::Result<media::VideoFrame> frame(const Shot& shot) {
+        return shoot<media::VideoFrame>(shot,
+                                        [&](const Read& r) { return frame_of(r, shot.output); });
+    }
+    template <class Shot>
+    base::Result<image::PixelView> view(const Shot& shot) {
+        return shoot<image::PixelView>(
+            shot, [&](const Read& r) { return view_of(r.pixels, shot.output); });
+    }
+};
+
+base::Result<FrameGrabber> FrameGrabber::open() {
+    auto connection = x11::Connection::open();
+    if (!connection) return std::unexpected(connection.error());
+    if (auto kept = redirect_keeper().ensure(DisplayString(connection->display())); !kept)
+        return std::unexpected(kept.error());
+    int event_base = 0;
+    int error_base = 0;
+    if (!XRenderQueryExtension(connection->display(), &event_base, &error_base))
+        return base::fail("prepare capture: the X server has no RENDER extension");
+    auto state = std::make_unique<State>(std::move(*connection));
+    if (state->root_format == nullptr)
+        return base::fail("prepare capture: the screen's visual has no RENDER format");
+    return FrameGrabber(std::move(state));
+}
+
+FrameGrabber::FrameGrabber(std::unique_ptr<State> state) : state_(std::move(state)) {}
+FrameGrabber::FrameGrabber(FrameGrabber&&) noexcept = default;
+FrameGrabber& FrameGrabber::operator=(FrameGrabber&&) noexcept = default;
+FrameGrabber::~FrameGrabber() = default;
+
+base::Result<media::VideoFrame> FrameGrabber::grab(const AreaShot& shot) {
+    return state_->frame(shot);
+}
+
+base::Result<media::VideoFrame> FrameGrabber::grab(const WindowShot& shot) {
+    return state_->frame(shot);
+}
+
+base::Result<image::PixelView> FrameGrabber::grab_view(const AreaShot& shot) {
+    return state_->view(shot);
+}
+
+base::Result<image::PixelView> FrameGrabber::grab_view(const WindowShot& shot) {
+    return state_->view(shot);
+}
+
+}  // namespace platform::capture

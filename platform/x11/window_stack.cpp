@@ -1,0 +1,71 @@
+#include "platform/x11/window_stack.h"
+
+#include <algorithm>
+
+namespace platform::x11 {
+
+WindowStack::WindowStack(const Connection& connection, const Atoms& atoms)
+    : connection_(&connection), atoms_(&atoms) {
+    XSelectInput(connection.display(), DefaultRootWindow(connection.display()),
+                 SubstructureNotifyMask);
+}
+
+base::Result<const std::vector<StackWindow>*> WindowStack::current() {
+    take_events();
+    if (dirty_) {
+        if (auto ok = rebuild(); !ok) return std::unexpected(ok.error());
+    }
+    return &windows_;
+}
+
+void WindowStack::take_events() {
+    ::Display* display = connection_->display();
+    while (XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        // Titles and other properties change all the time; only the mark matters here.
+        if (event.type != PropertyNotify || event.xproperty.atom == atoms_->sharing_none)
+            dirty_ = true;
+    }
+}
+
+base::Status WindowStack::rebuild() {
+    ::Display* display = connection_->display();
+    dirty_ = false;
+    windows_.clear();
+    auto tops = top_levels(*connection_, *atoms_);
+    if (!tops) {
+        dirty_ = true;
+        return std::unexpected(tops.error());
+    }
+    for (const auto& top : *tops) {
+        ErrorTrap trap(*connection_);
+        if (watched_.insert(top.client).second)
+            XSelectInput(display, top.client, PropertyChangeMask);
+        const XWindowAttributes& a = top.attributes;
+        const StackWindow window{
+            .frame = top.frame,
+            .client = top.client,
+            .x = a.x + a.border_width,
+            .y = a.y + a.border_width,
+            .width = uint32_t(a.width),
+            .height = uint32_t(a.height),
+            .viewable = a.map_state == IsViewable,
+            .visual = a.visual,
+            .marked = has_property(display, top.client, atoms_->sharing_none),
+        };
+        if (trap.take("read window").has_value()) windows_.push_back(window);
+        else dirty_ = true;  // it went away: its destroy event is on its way too
+    }
+    // The selects are answered by no reply; a window that vanished before its select arrived
+    // makes an error we wait for here rather than in the grab that follows.
+    ErrorTrap trap(*connection_);
+    if (!trap.check("watch windows").has_value()) dirty_ = true;
+    std::erase_if(watched_, [&](::Window w) {
+        return std::none_of(windows_.begin(), windows_.end(),
+                            [&](const StackWindow& s) { return s.client == w; });
+    });
+    return {};
+}
+
+}  // namespace platform::x11

@@ -1,0 +1,54 @@
+// The top-level windows as a grabber composes them, kept up to date through X events instead of
+// being read again for every frame. For the X11 capture back-ends.
+#pragma once
+
+#include <cstdint>
+#include <unordered_set>
+#include <vector>
+
+#include "base/result.h"
+#include "platform/x11/connection.h"
+#include "platform/x11/window_tree.h"
+#include "platform/x11/xlib.h"
+
+namespace platform::x11 {
+
+struct StackWindow {
+    ::Window frame = 0;   // the root's child
+    ::Window client = 0;  // the application window (carries the sharing mark)
+    int x = 0;            // the inside of the frame, in root coordinates
+    int y = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    bool viewable = false;
+    Visual* visual = nullptr;
+    bool marked = false;  // not shared
+};
+
+// The root's children, bottom of the stack first. Listens to the root's structure events
+// (windows made, destroyed, mapped, moved, restacked, reparented) and to property changes of
+// each application window (the sharing mark), and lists the windows again only after one came.
+// Uses its connection's event queue: one stack per connection, on the connection's thread.
+class WindowStack {
+public:
+    // `connection` and `atoms` must outlive the stack.
+    WindowStack(const Connection& connection, const Atoms& atoms);
+
+    // The windows now. Fails when they cannot be listed at all, so that no frame that might
+    // show a marked window is ever made.
+    base::Result<const std::vector<StackWindow>*> current();
+    // Lists the windows again before the next answer (after a grab that failed halfway).
+    void invalidate() { dirty_ = true; }
+
+private:
+    void take_events();
+    base::Status rebuild();
+
+    const Connection* connection_;
+    const Atoms* atoms_;
+    bool dirty_ = true;
+    std::vector<StackWindow> windows_;
+    std::unordered_set<::Window> watched_;  // application windows whose properties we follow
+};
+
+}  // namespace platform::x11

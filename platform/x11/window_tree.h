@@ -1,0 +1,69 @@
+// The desktop's top-level windows as the X11 capture back-ends read them: the root's children in
+// stacking order, the application window inside each (a window manager wraps it in a frame), and
+// the properties the recorder reads. For platform/capture/x11_*.cpp only (Xlib types).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "platform/x11/connection.h"
+#include "platform/x11/xlib.h"
+
+namespace platform::x11 {
+
+// The atoms the back-ends use, interned in one round trip.
+struct Atoms {
+    Atom wm_state;
+    Atom net_wm_name;
+    Atom utf8_string;
+    Atom compound_text;
+    Atom net_wm_pid;
+    Atom net_wm_window_type;
+    Atom type_desktop;
+    Atom type_dock;
+    Atom type_notification;
+    Atom type_tooltip;
+    Atom type_popup_menu;
+    Atom type_dropdown_menu;
+    Atom type_combo;
+    Atom type_dnd;
+    Atom sharing_none;  // kSharingNoneProperty
+    Atom root_pixmap;   // _XROOTPMAP_ID, the wallpaper setters' background pixmap
+
+    static Atoms intern(::Display* display);
+};
+
+struct Property {
+    Atom type = None;
+    int format = 0;              // 8, 16 or 32
+    std::vector<uint8_t> bytes;  // format 8: the bytes; 16 and 32: Xlib's shorts and longs
+    unsigned long items = 0;
+
+    // The items of a format-32 property (Xlib hands them out as longs).
+    std::vector<unsigned long> longs() const;
+};
+
+// The whole property, or none when the window does not have it. A vanished window also answers
+// none and leaves its error in the caller's trap.
+std::optional<Property> read_property(::Display* display, ::Window window, Atom name);
+bool has_property(::Display* display, ::Window window, Atom name);
+
+// Property text as valid UTF-8: UTF8_STRING as it is (ill-formed bytes replaced), STRING as
+// Latin-1 unless it already is valid UTF-8 (many programs put UTF-8 there), COMPOUND_TEXT
+// through Xlib's converter.
+std::string property_text(::Display* display, const Property& property, const Atoms& atoms);
+
+struct TopLevel {
+    ::Window frame = 0;   // the root's child
+    ::Window client = 0;  // the application's window: the frame itself without a window manager
+    XWindowAttributes attributes{};  // of the frame
+};
+
+// The root's children, bottom of the stack first, InputOnly windows left out. A window that goes
+// away while it is read is left out. Fails only when the root cannot be read.
+base::Result<std::vector<TopLevel>> top_levels(const Connection& connection, const Atoms& atoms);
+
+}  // namespace platform::x11

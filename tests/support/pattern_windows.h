@@ -1,0 +1,79 @@
+// Real top-level windows with known pixels, titles, classes, pids and sizes for the capture
+// tests: tests/programs/pattern-windows makes them on $DISPLAY and repaints them on Expose until
+// it is told to stop; PatternWindows starts it and hands back the windows' ids.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/process.h"
+#include "base/result.h"
+
+namespace testing_x11 {
+
+// The pattern painted in every window: cells of kCell x kCell pixels in clearly different colours
+// that depend on the cell and the window's seed, so a shifted, cropped or foreign picture shows.
+inline constexpr uint32_t kCell = 32;
+// 0xRRGGBB at (x, y) inside a window painted with `seed`.
+uint32_t pattern_color(uint32_t seed, uint32_t x, uint32_t y);
+
+// The strip a framed window's stand-in window manager draws above the application window.
+inline constexpr uint32_t kTitleBarHeight = 24;
+inline constexpr uint32_t kTitleBarColor = 0x303030;
+
+struct TestWindow {
+    int32_t x = 0;
+    int32_t y = 0;
+    uint32_t width = 100;
+    uint32_t height = 100;
+    uint32_t seed = 0;
+    std::optional<std::string> title;         // _NET_WM_NAME as UTF8_STRING
+    std::optional<std::string> wm_name;       // WM_NAME as STRING, raw bytes
+    std::optional<std::string> net_wm_name;   // _NET_WM_NAME as UTF8_STRING, raw bytes
+    std::optional<std::string> instance;      // WM_CLASS instance and class, set together
+    std::optional<std::string> klass;
+    bool pid = true;                          // _NET_WM_PID
+    std::optional<std::string> type;          // "dock", "desktop", "notification", "tooltip"
+    bool override_redirect = false;
+    bool mapped = true;
+    // Inside a frame window, as a reparenting window manager does it: the frame (the root's
+    // child) is width x (height + kTitleBarHeight) at (x, y) and the application window sits
+    // below the title bar; the application window carries WM_STATE.
+    bool framed = false;
+    bool argb = false;                        // a 32-bit window with an alpha channel (opaque)
+    bool marked = false;                      // not shared
+};
+
+struct Desktop {
+    std::optional<uint32_t> wallpaper;          // 0xRRGGBB: published as _XROOTPMAP_ID
+    std::optional<std::pair<int, int>> pointer;  // moved there before the windows appear
+};
+
+class PatternWindows {
+public:
+    // Starts the program and waits (10 s at most) until every window is mapped and painted.
+    static base::Result<PatternWindows> show(const std::vector<TestWindow>& windows,
+                                             const Desktop& desktop = {});
+    PatternWindows(PatternWindows&& other) noexcept
+        : child_(std::exchange(other.child_, std::nullopt)), ids_(std::move(other.ids_)) {}
+    PatternWindows& operator=(PatternWindows&&) = delete;
+    // Stops the program; its windows (and wallpaper) go with it.
+    ~PatternWindows();
+
+    // The application windows' ids, in the order of the windows_shown.
+    const std::vector<uint32_t>& ids() const { return ids_; }
+    pid_t pid() const { return child_->pid(); }
+
+private:
+    PatternWindows(base::Child child, std::vector<uint32_t> ids)
+        : child_(std::move(child)), ids_(std::move(ids)) {}
+    std::optional<base::Child> child_;
+    std::vector<uint32_t> ids_;
+};
+
+}  // namespace testing_x11
