@@ -27,15 +27,15 @@ struct FreeCursor {
 };
 using CursorImage = std::unique_ptr<XFixesCursorImage, FreeCursor>;
 
-struct Rect {
+struct GrabArea {
     int32_t x = 0, y = 0;
     int32_t width = 0, height = 0;
 };
 
-Rect intersect(const Rect& a, const Rect& b) {
+GrabArea intersect(const GrabArea& a, const GrabArea& b) {
     const int32_t x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
     const int32_t x1 = std::min(a.x + a.width, b.x + b.width), y1 = std::min(a.y + a.height, b.y + b.height);
-    return Rect{x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+    return GrabArea{x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
 }
 
 int32_t whole(double v) { return int32_t(std::llround(v)); }
@@ -43,7 +43,7 @@ int32_t whole(double v) { return int32_t(std::llround(v)); }
 // Grabs with XGetImage on the root window: the target's area as the screen shows it.
 class X11Grabber final : public ScreenGrabber {
 public:
-    X11Grabber(x11::Connection connection, const StreamFilter& filter, Rect area, bool cursor)
+    X11Grabber(x11::Connection connection, const StreamFilter& filter, GrabArea area, bool cursor)
         : connection_(std::move(connection)), filter_(filter), area_(area), cursor_(cursor) {
         int event_base = 0, error_base = 0;
         has_xfixes_ = XFixesQueryExtension(display(), &event_base, &error_base) != 0;
@@ -53,9 +53,9 @@ public:
         x11::ErrorTrap trap(connection_);
         auto area = current_area();
         if (!area) return std::unexpected(area.error());
-        const Rect screen{0, 0, DisplayWidth(display(), DefaultScreen(display())),
+        const GrabArea screen{0, 0, DisplayWidth(display(), DefaultScreen(display())),
                           DisplayHeight(display(), DefaultScreen(display()))};
-        const Rect visible = area->width > 0 ? intersect(*area, screen) : Rect{};
+        const GrabArea visible = area->width > 0 ? intersect(*area, screen) : GrabArea{};
         if (visible.width <= 0 || visible.height <= 0) return std::nullopt;
         Image image(XGetImage(display(), DefaultRootWindow(display()), visible.x, visible.y, unsigned(visible.width),
                               unsigned(visible.height), AllPlanes, ZPixmap));
@@ -81,7 +81,7 @@ private:
     ::Display* display() const { return connection_.display(); }
 
     // The display area, or where the window is now (windows move and resize while recorded).
-    base::Result<Rect> current_area() {
+    base::Result<GrabArea> current_area() {
         const auto* window = std::get_if<StreamFilter::Window>(&filter_.content);
         if (window == nullptr) return area_;
         x11::ErrorTrap trap(connection_);
@@ -95,12 +95,12 @@ private:
         if (connection_.lost()) return base::fail("X server connection lost");
         if (auto ok = trap.check("window"); !ok || !got)
             return base::fail("window ", std::to_string(window->window_id), " is gone");
-        if (attributes.map_state != IsViewable) return Rect{};
-        return Rect{root_x, root_y, attributes.width, attributes.height};
+        if (attributes.map_state != IsViewable) return GrabArea{};
+        return GrabArea{root_x, root_y, attributes.width, attributes.height};
     }
 
     // XFixes gives the cursor as premultiplied ARGB in longs.
-    void draw_cursor(std::vector<uint8_t>& pixels, const Rect& area) {
+    void draw_cursor(std::vector<uint8_t>& pixels, const GrabArea& area) {
         CursorImage cursor(XFixesGetCursorImage(display()));
         if (!cursor) return;
         const int32_t left = cursor->x - cursor->xhot - area.x;
@@ -125,19 +125,19 @@ private:
 
     x11::Connection connection_;
     StreamFilter filter_;
-    Rect area_;
+    GrabArea area_;
     bool cursor_;
     bool has_xfixes_ = false;
 };
 
-base::Result<Rect> display_area(uint32_t display_id, const std::optional<SourceRect>& source_rect) {
+base::Result<GrabArea> display_area(uint32_t display_id, const std::optional<SourceRect>& source_rect) {
     auto all = displays();
     if (!all) return std::unexpected(all.error());
     const auto it = std::find_if(all->begin(), all->end(), [&](const Display& d) { return d.id == display_id; });
     if (it == all->end()) return base::fail("display ", std::to_string(display_id), " not found");
-    const Rect whole_display{it->x, it->y, int32_t(it->pixel_width), int32_t(it->pixel_height)};
+    const GrabArea whole_display{it->x, it->y, int32_t(it->pixel_width), int32_t(it->pixel_height)};
     if (!source_rect) return whole_display;
-    const Rect part{it->x + whole(source_rect->x), it->y + whole(source_rect->y), std::max(1, whole(source_rect->width)),
+    const GrabArea part{it->x + whole(source_rect->x), it->y + whole(source_rect->y), std::max(1, whole(source_rect->width)),
                     std::max(1, whole(source_rect->height))};
     return intersect(part, whole_display);
 }
@@ -149,7 +149,7 @@ base::Result<std::unique_ptr<ScreenGrabber>> ScreenGrabber::open(const StreamFil
                                                                  bool cursor) {
     auto connection = x11::Connection::open();
     if (!connection) return std::unexpected(connection.error());
-    Rect area;
+    GrabArea area;
     if (const auto* d = std::get_if<StreamFilter::Display>(&filter.content)) {
         auto found = display_area(d->display_id, source_rect);
         if (!found) return std::unexpected(found.error());
