@@ -16,7 +16,7 @@
 namespace platform::capture {
 
 struct RecordingOutputConfiguration {
-    std::filesystem::path path;  // the movie; created when the output is added
+    std::filesystem::path path;  // the movie; written from the first picture the output receives
 };
 
 // Thread-safety: driven by one caller at a time; never from one of the stream's delivery threads.

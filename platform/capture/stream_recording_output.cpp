@@ -1,12 +1,14 @@
 // A recording output built on the capture-stream and movie-writer roles. The movie is opened at
 // the first picture (its size is the picture's), so audio that comes before it is dropped. Each
 // output remembers the stream's last picture in a memo shared by every output of that stream;
-// a new output starts its movie with that picture, so a segment attached while the screen is
-// still (the stream then sends only idle samples) still begins with a key frame.
+// a new output starts its movie with that picture at the first idle sample it receives, so a
+// segment attached while the screen is still (the stream then sends only idle samples) still
+// begins with a key frame.
 #include <algorithm>
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "platform/capture/recording_output.h"
 #include "platform/media/movie_writer.h"
@@ -47,6 +49,8 @@ struct Recording {
     std::optional<std::string> failure;
     MediaTime last_pts{};
     bool ended = false;
+    // The stream's last picture when the output was attached: screen thread only.
+    std::optional<media::VideoFrame> first_picture;
 
     void open(const media::VideoFrame& frame, MediaTime at) {
         const uint32_t width = even(frame.width), height = even(frame.height);
@@ -77,7 +81,13 @@ struct Recording {
     }
 
     void screen(const ScreenSample& sample) {
-        if (!sample.image) return;  // an idle screen: the movie's last frame lasts on
+        if (!sample.image) {
+            // An idle screen: the movie's last frame lasts on, and a movie not yet begun begins
+            // with the stream's last picture, at this sample's time.
+            if (first_picture) picture(*std::exchange(first_picture, std::nullopt), sample.pts);
+            return;
+        }
+        first_picture.reset();
         {
             std::lock_guard lock(memo->mutex);
             memo->last = *sample.image;
@@ -162,13 +172,10 @@ base::Result<std::unique_ptr<RecordingOutput>> add_recording_output(CaptureStrea
         output->attach(*id);
     }
 
-    std::optional<media::VideoFrame> last;
     {
         std::lock_guard lock(recording->memo->mutex);
-        last = recording->memo->last;
+        recording->first_picture = recording->memo->last;
     }
-    if (last) recording->picture(*last, std::chrono::steady_clock::now().time_since_epoch());
-
     auto id = stream.add_screen_output([recording](const ScreenSample& sample) { recording->screen(sample); });
     if (!id) return base::fail(id.error());  // the output's destructor detaches the audio
     output->attach(*id);
