@@ -17,6 +17,8 @@ namespace platform::capture {
 
 struct RecordingOutputConfiguration {
     std::filesystem::path path;  // the movie; written from the first picture the output receives
+    // Without it the movie holds the captured audio alone, from the first buffer on.
+    bool with_video = true;
 };
 
 // Thread-safety: driven by one caller at a time; never from one of the stream's delivery threads.

@@ -41,6 +41,7 @@ uint32_t even(uint32_t n) { return std::max<uint32_t>(2, n + (n & 1)); }
 // What the delivery threads share; every writer call is made under `mutex`.
 struct Recording {
     std::filesystem::path path;
+    bool with_video = true;
     std::vector<OutputType> audio_types;  // the captured audio, one track each, in this order
     std::shared_ptr<FrameMemo> memo;
 
@@ -52,14 +53,14 @@ struct Recording {
     // The stream's last picture when the output was attached: screen thread only.
     std::optional<media::VideoFrame> first_picture;
 
-    void open(const media::VideoFrame& frame, MediaTime at) {
-        const uint32_t width = even(frame.width), height = even(frame.height);
-        media::MovieWriterOptions options{
-            .path = path,
-            .video = {.width = width, .height = height,
-                      .bitrate = std::clamp<uint64_t>(uint64_t(width) * height * 13 / 2, 2'000'000, 24'000'000)},
-            .fragmented = false,
-        };
+    // Opens the movie at `at`: sized after `frame`, or audio alone without one.
+    void open(const media::VideoFrame* frame, MediaTime at) {
+        media::MovieWriterOptions options{.path = path, .with_video = frame != nullptr, .fragmented = false};
+        if (frame) {
+            const uint32_t width = even(frame->width), height = even(frame->height);
+            options.video = {.width = width, .height = height,
+                             .bitrate = std::clamp<uint64_t>(uint64_t(width) * height * 13 / 2, 2'000'000, 24'000'000)};
+        }
         for (OutputType type : audio_types)
             options.audio.push_back({.name = type == OutputType::Audio ? "system audio" : "microphone"});
         auto opened = media::open_movie_writer(options);
@@ -74,7 +75,7 @@ struct Recording {
     void picture(const media::VideoFrame& frame, MediaTime at) {
         std::lock_guard lock(mutex);
         if (ended || failure) return;
-        if (!writer) open(frame, at);
+        if (!writer) open(&frame, at);
         if (!writer || !writer->video_ready()) return;
         if (auto appended = writer->append_video(frame, at); !appended) failure = appended.error();
         last_pts = std::max(last_pts, at);
@@ -97,7 +98,9 @@ struct Recording {
 
     void sound(size_t input, const media::AudioBuffer& buffer) {
         std::lock_guard lock(mutex);
-        if (ended || failure || !writer || !writer->audio_ready(input)) return;
+        if (ended || failure) return;
+        if (!writer && !with_video) open(nullptr, buffer.pts.value_or(MediaTime{}));
+        if (!writer || !writer->audio_ready(input)) return;
         if (auto appended = writer->append_audio(input, buffer); !appended) failure = appended.error();
         if (buffer.pts) last_pts = std::max(last_pts, *buffer.pts);
     }
@@ -157,6 +160,7 @@ base::Result<std::unique_ptr<RecordingOutput>> add_recording_output(CaptureStrea
                                                                      const RecordingOutputConfiguration& configuration) {
     auto recording = std::make_shared<Recording>();
     recording->path = configuration.path;
+    recording->with_video = configuration.with_video;
     recording->memo = memo_for(stream);
     auto output = std::make_unique<StreamRecordingOutput>(stream, recording);
 
@@ -172,6 +176,7 @@ base::Result<std::unique_ptr<RecordingOutput>> add_recording_output(CaptureStrea
         output->attach(*id);
     }
 
+    if (!configuration.with_video) return std::unique_ptr<RecordingOutput>(std::move(output));
     {
         std::lock_guard lock(recording->memo->mutex);
         recording->first_picture = recording->memo->last;

@@ -1,5 +1,6 @@
 #include "audio_only/macos/environment.h"
 
+#include "audio_only/macos/stream_session.h"
 #include "base/guarded.h"
 #include "commands/app_dirs.h"
 #include "video/macos/system_info.h"
@@ -12,19 +13,13 @@ base::Guarded<Environment>& current() {
     return settings;
 }
 
-// Capture sessions that write audio alone are not built on this platform yet: a start answers
-// as a system without recording outputs does, before any breadcrumb is written.
-base::Result<std::unique_ptr<Session>> no_session(const SessionConfiguration&, FailureHandler) {
-    return base::fail("macOS audio-only recording requires ScreenCaptureKit recording output (macOS 15 or newer).");
-}
-
 }  // namespace
 
 Environment default_environment() {
     return Environment{
         .major_version = video::macos::macos_major_version,
         .app_data_dir = commands::app_data_dir,
-        .create_session = no_session,
+        .create_session = create_stream_session,
         .extract_audio = default_extract_audio,
         .repair_extracted_audio = default_repair_extracted_audio,
     };
