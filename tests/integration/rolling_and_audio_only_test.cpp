@@ -76,8 +76,8 @@ TEST(AudioOnlyRecording, RecordsTheToneAsAudioAlone) {
     testing_media::TempDir dir;
     ao::Environment env = ao::default_environment();
     env.app_data_dir = [&]() -> base::Result<fs::path> { return dir.path(); };
-    // Stands in for the program's extraction: mixes the audio tracks into the file next to the
-    // movie, and keeps what the movie held.
+    // Stands in for the program's extraction: copies the microphone's track (the second: the
+    // computer's audio comes first) next to the movie, and keeps what the movie held.
     std::optional<testing_media::Probe> movie_probe;
     env.extract_audio = [&](const fs::path& movie) -> base::Result<fs::path> {
         auto probe = testing_media::ffprobe(movie);
@@ -86,15 +86,15 @@ TEST(AudioOnlyRecording, RecordsTheToneAsAudioAlone) {
         fs::path audio = movie;
         audio.replace_extension("audio.m4a");
         auto ran = base::run({.program = "ffmpeg",
-                              .args = {"-v", "error", "-y", "-i", movie.string(), "-filter_complex",
-                                       "[0:a:0][0:a:1]amix=inputs=2", "-c:a", "aac", audio.string()}});
+                              .args = {"-v", "error", "-y", "-i", movie.string(), "-map", "0:a:1", "-c", "copy",
+                                       audio.string()}});
         if (!ran || !ran->success()) return base::fail("ffmpeg could not copy the audio");
         return audio;
     };
     ao::ScopedEnvironment scoped(env);
 
-    auto tone = play_tone("mic", 6, 440);
-    std::this_thread::sleep_for(300ms);
+    auto tone = play_tone("mic", 10, 440);
+    std::this_thread::sleep_for(800ms);
     ASSERT_TRUE(ao::start({.microphone = true, .computer = true}, nullptr));
     std::this_thread::sleep_for(3s);
     auto info = ao::stop();
