@@ -9,6 +9,7 @@
 #include "commands/recording_emitter.h"
 #include "platform/capture/shareable_content.h"
 #include "support/desktop_fixtures.h"
+#include "support/headless_audio.h"
 #include "support/headless_display.h"
 #include "support/movie_inspection.h"
 #include "support/recorder_fixtures.h"
@@ -28,20 +29,8 @@ using video::RecordingAudioOptions;
 using video::VideoScope;
 namespace fs = std::filesystem;
 
-void require_headless_session() {
-    const char* marker = std::getenv("MIVOR_HEADLESS_SESSION");
-    ASSERT_TRUE(marker != nullptr && std::string(marker) == "1")
-        << "run the integration tests inside scripts/headless-session";
-}
-
-std::optional<base::Child> play_tone(const char* target, double seconds, int frequency) {
-    auto child = base::Child::spawn({.program = std::string(MIVOR_SOURCE_DIR) + "/scripts/play-tone",
-                                     .args = {target, std::to_string(seconds), std::to_string(frequency)}},
-                                    {});
-    EXPECT_TRUE(child) << child.error();
-    if (!child) return std::nullopt;
-    return std::move(*child);
-}
+using testing_recorder::play_tone;
+using testing_recorder::require_headless_session;
 
 class ScreenRecording : public ::testing::TestWithParam<bool> {  // true: the capture stream
 protected:
