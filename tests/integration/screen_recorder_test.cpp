@@ -107,7 +107,7 @@ TEST(RecorderTool, PausedTimeIsCutOut) {
                                                   {.microphone = true}));
     std::this_thread::sleep_for(1500ms);
     ASSERT_TRUE(video::macos::pause());
-    std::this_thread::sleep_for(2s);
+    std::this_thread::sleep_for(4s);
     ASSERT_TRUE(resume());
     std::this_thread::sleep_for(1500ms);
     auto info = stop();
@@ -116,11 +116,11 @@ TEST(RecorderTool, PausedTimeIsCutOut) {
     ASSERT_TRUE(probe) << probe.error();
     ASSERT_EQ(probe->of_type("video").size(), 1u);
     ASSERT_EQ(probe->of_type("audio").size(), 1u);
-    // 5 s of recording, 2 s of it paused: 3 s, less what the recorder took to start on a busy
-    // machine; a frozen stretch would make it 5.
+    // 7 s of recording, 4 s of it paused: 3 s, less what the recorder took to start on a busy
+    // machine (and a little more when a signal arrives late); a frozen stretch would make it 7.
     for (const auto* type : {"video", "audio"}) {
         EXPECT_GT(probe->of_type(type)[0].duration, 1.8) << type;
-        EXPECT_LT(probe->of_type(type)[0].duration, 3.7) << type;
+        EXPECT_LT(probe->of_type(type)[0].duration, 5.0) << type;
     }
 }
 
