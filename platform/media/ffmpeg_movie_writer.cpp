@@ -60,7 +60,7 @@ public:
         session_start_ = at;
     }
 
-    bool video_ready() const override { return ready(0); }
+    bool video_ready() const override { return encoders_.video && ready(0); }
     bool audio_ready(size_t input) const override { return input < encoders_.audio.size() && ready(input + 1); }
 
     base::Status append_video(const VideoFrame& frame, MediaTime pts) override {
@@ -186,8 +186,10 @@ private:
     }
 
     base::Status process(const Item& item) {
-        if (item.input == 0)
+        if (item.input == 0) {
+            if (!encoders_.video) return base::fail("the movie has no video input");
             return encoders_.video->encode(item.frame, item.ticks, [this](AVPacket& p) { return hold_video(p); });
+        }
         return encoders_.audio[item.input - 1]->add(item.audio, item.ticks, audio_sink(item.input - 1));
     }
 
@@ -245,7 +247,8 @@ private:
     }
 
     base::Status flush_and_close() {
-        auto flushed = encoders_.video->flush([this](AVPacket& p) { return hold_video(p); });
+        base::Status flushed;
+        if (encoders_.video) flushed = encoders_.video->flush([this](AVPacket& p) { return hold_video(p); });
         if (flushed) flushed = write_last_video();
         if (!flushed) return flushed;
         for (size_t i = 0; i < encoders_.audio.size(); ++i)
@@ -312,12 +315,14 @@ base::Result<std::unique_ptr<MovieWriter>> open_movie_writer(const MovieWriterOp
         return base::fail("AVAssetWriter refused the ", name, " input");
     };
     Encoders encoders;
-    auto video = H264Encoder::open(options.video);
-    if (!video) return refused(options.video.name);
-    encoders.video = std::move(*video);
-    auto video_stream = (*muxer)->add_stream(encoders.video->context());
-    if (!video_stream) return refused(options.video.name);
-    encoders.video_stream = *video_stream;
+    if (options.with_video) {
+        auto video = H264Encoder::open(options.video);
+        if (!video) return refused(options.video.name);
+        encoders.video = std::move(*video);
+        auto video_stream = (*muxer)->add_stream(encoders.video->context());
+        if (!video_stream) return refused(options.video.name);
+        encoders.video_stream = *video_stream;
+    }
     for (const auto& input : options.audio) {
         auto audio = AacEncoder::open(input);
         if (!audio) return refused(input.name);

@@ -33,6 +33,8 @@ struct AudioInput {
 struct MovieWriterOptions {
     std::filesystem::path path;
     VideoInput video;
+    // Without it the movie holds audio alone, and `video` is not read.
+    bool with_video = true;
     std::vector<AudioInput> audio;
     // Written as movie fragments cut at key frames (at most 2 s apart), each
     // reaching the file as it closes, so a crash keeps every complete fragment.

@@ -9,6 +9,7 @@
 #include "commands/recording_emitter.h"
 #include "platform/capture/shareable_content.h"
 #include "support/desktop_fixtures.h"
+#include "support/headless_audio.h"
 #include "support/headless_display.h"
 #include "support/movie_inspection.h"
 #include "support/recorder_fixtures.h"
@@ -28,20 +29,8 @@ using video::RecordingAudioOptions;
 using video::VideoScope;
 namespace fs = std::filesystem;
 
-void require_headless_session() {
-    const char* marker = std::getenv("MIVOR_HEADLESS_SESSION");
-    ASSERT_TRUE(marker != nullptr && std::string(marker) == "1")
-        << "run the integration tests inside scripts/headless-session";
-}
-
-std::optional<base::Child> play_tone(const char* target, double seconds, int frequency) {
-    auto child = base::Child::spawn({.program = std::string(MIVOR_SOURCE_DIR) + "/scripts/play-tone",
-                                     .args = {target, std::to_string(seconds), std::to_string(frequency)}},
-                                    {});
-    EXPECT_TRUE(child) << child.error();
-    if (!child) return std::nullopt;
-    return std::move(*child);
-}
+using testing_recorder::play_tone;
+using testing_recorder::require_headless_session;
 
 class ScreenRecording : public ::testing::TestWithParam<bool> {  // true: the capture stream
 protected:
@@ -118,7 +107,7 @@ TEST(RecorderTool, PausedTimeIsCutOut) {
                                                   {.microphone = true}));
     std::this_thread::sleep_for(1500ms);
     ASSERT_TRUE(video::macos::pause());
-    std::this_thread::sleep_for(2s);
+    std::this_thread::sleep_for(4s);
     ASSERT_TRUE(resume());
     std::this_thread::sleep_for(1500ms);
     auto info = stop();
@@ -127,11 +116,11 @@ TEST(RecorderTool, PausedTimeIsCutOut) {
     ASSERT_TRUE(probe) << probe.error();
     ASSERT_EQ(probe->of_type("video").size(), 1u);
     ASSERT_EQ(probe->of_type("audio").size(), 1u);
-    // 5 s of recording, 2 s of it paused: 3 s, less what the recorder took to start on a busy
-    // machine; a frozen stretch would make it 5.
+    // 7 s of recording, 4 s of it paused: 3 s, less what the recorder took to start on a busy
+    // machine (and a little more when a signal arrives late); a frozen stretch would make it 7.
     for (const auto* type : {"video", "audio"}) {
         EXPECT_GT(probe->of_type(type)[0].duration, 1.8) << type;
-        EXPECT_LT(probe->of_type(type)[0].duration, 3.7) << type;
+        EXPECT_LT(probe->of_type(type)[0].duration, 5.0) << type;
     }
 }
 

@@ -348,12 +348,18 @@ TEST_F(CaptureStreamBackend, PauseIsNotSupported) {
 }
 
 TEST_F(CaptureStreamBackend, RollingSegmentsWithoutRecordingOutputsRecordNoFiles) {
+    Environment env = environment();
+    env.add_recording_output = [](platform::capture::CaptureStream&, const platform::capture::RecordingOutputConfiguration&)
+        -> base::Result<std::unique_ptr<platform::capture::RecordingOutput>> {
+        return base::fail("macOS computer-audio recording requires ScreenCaptureKit recording output (macOS 15 or newer).");
+    };
+    ScopedEnvironment scoped(env);
     ASSERT_TRUE(start({.computer = true, .segment_only = true}));
     EXPECT_TRUE(stream_->screen.empty()) << "no writer, no writer outputs";
     const std::vector<telemetry::RecordingClient::Entry> reported{
         {"sck_rolling_segment_start_failed", telemetry::Level::Warning,
-         "failed to start initial rolling segment: macOS computer-audio recording requires ScreenCaptureKit "
-         "recording output (macOS 15 or newer)."}};
+         "failed to start initial rolling segment: add rolling ScreenCaptureKit recording output: macOS "
+         "computer-audio recording requires ScreenCaptureKit recording output (macOS 15 or newer)."}};
     EXPECT_EQ(telemetry_.with_code("sck_rolling_segment_start_failed"), reported);
     auto info = stop();
     ASSERT_TRUE(info) << info.error();

@@ -10,6 +10,7 @@
 #include "base/clock.h"
 #include "base/result.h"
 #include "platform/capture/capture_stream.h"
+#include "platform/capture/recording_output.h"
 #include "platform/capture/shareable_content.h"
 
 namespace video::macos {
@@ -17,6 +18,8 @@ namespace video::macos {
 using StreamFactory = std::function<base::Result<std::unique_ptr<platform::capture::CaptureStream>>(
     const platform::capture::StreamFilter&, const platform::capture::StreamConfiguration&,
     std::shared_ptr<platform::capture::StreamDelegate>)>;
+using RecordingOutputFactory = std::function<base::Result<std::unique_ptr<platform::capture::RecordingOutput>>(
+    platform::capture::CaptureStream&, const platform::capture::RecordingOutputConfiguration&)>;
 
 struct Environment {
     // The screen recorder tool, started with the system tool's command line.
@@ -26,6 +29,8 @@ struct Environment {
     const base::Clock* clock = &base::system_clock();
     base::Sleeper* sleeper = &base::real_sleeper();
     StreamFactory create_stream = platform::capture::create_capture_stream;
+    // What writes a rolling segment: a recording output attached to the running stream.
+    RecordingOutputFactory add_recording_output = platform::capture::add_recording_output;
     // The displays and windows a stream is built from (stream_target.h).
     std::function<base::Result<platform::capture::ShareableContent>()> shareable_content;
 };

@@ -1,11 +1,57 @@
 #include "video/macos/rolling_segments.h"
 
 #include <cstdio>
+#include <limits>
+#include <system_error>
 
 #include "base/utf8.h"
+#include "telemetry/telemetry.h"
+#include "video/macos/environment.h"
 #include "video/macos/recording_slot.h"
+#include "video/macos/stop.h"
+#include "video/verify_macos/verify.h"
 
 namespace video::macos {
+namespace {
+
+using WallClock = std::chrono::system_clock;
+
+// Milliseconds from `then` to `now`; none when the clock went backwards.
+std::optional<uint64_t> millis_between(WallClock::time_point then, WallClock::time_point now) {
+    if (now < then) return std::nullopt;
+    return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(now - then).count());
+}
+
+uint64_t saturating_add(uint64_t a, uint64_t b) {
+    return b > std::numeric_limits<uint64_t>::max() - a ? std::numeric_limits<uint64_t>::max() : a + b;
+}
+
+uint64_t recording_time_ms(const ScreenCaptureKitActive& session, WallClock::time_point now) {
+    return millis_between(session.started_at, now).value_or(0);
+}
+
+// Ends the segment's recording and answers it once its file settled.
+base::Result<VideoSegmentInfo> settle_segment(RollingSegmentOutput& segment, uint64_t end_ms) {
+    auto settled = metadata_after_recording_flush(segment.path, std::nullopt);
+    if (!settled) {
+        const std::string message = "rolling segment did not finalize: " + settled.error();
+        telemetry::report_message("sck_rolling_segment_finalize_failed", telemetry::Level::Warning, message);
+        std::error_code ignored;
+        std::filesystem::remove(segment.path, ignored);
+        return std::unexpected(message);
+    }
+    // Only its telemetry matters here: the segment is answered whatever the verdict.
+    verify_macos::verify_recording(segment.path, "rolling segment " + std::to_string(segment.index));
+    return VideoSegmentInfo{
+        .index = segment.index,
+        .path = base::utf8::lossy_path(segment.path),
+        .size_bytes = settled->size,
+        .start_ms = segment.start_ms,
+        .end_ms = end_ms,
+    };
+}
+
+}  // namespace
 
 RollingSegments RollingSegments::create(const std::filesystem::path& primary) {
     RollingSegments rolling;
@@ -21,24 +67,79 @@ std::string segment_file_name(const std::string& stem, uint32_t index) {
     return stem + ".live-segment-" + number + ".mov";
 }
 
-base::Status start_next_sck_segment(platform::capture::CaptureStream&, RollingSegments&, uint64_t) {
-    return base::fail("macOS computer-audio recording requires ScreenCaptureKit recording output (macOS 15 or newer).");
+base::Status start_next_sck_segment(platform::capture::CaptureStream& stream, RollingSegments& rolling,
+                                    uint64_t start_ms) {
+    const Environment env = environment();
+    const std::filesystem::path file = rolling.dir / segment_file_name(rolling.stem, rolling.next_index);
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+    auto output = env.add_recording_output(stream, {.path = file});
+    if (!output) return base::fail("add rolling ScreenCaptureKit recording output: ", output.error());
+    rolling.current = RollingSegmentOutput{
+        .output = std::move(*output),
+        .path = file,
+        .started_at = env.clock->wall(),
+        .start_ms = start_ms,
+        .index = rolling.next_index,
+    };
+    if (rolling.next_index < std::numeric_limits<uint32_t>::max()) ++rolling.next_index;
+    return {};
 }
 
 base::Result<std::vector<VideoSegmentInfo>> drain_sck_segments(ScreenCaptureKitActive& session, uint64_t length_ms,
                                                                bool forced) {
-    if ((length_ms == 0 && !forced) || session.writer) return std::vector<VideoSegmentInfo>{};
+    using Segments = std::vector<VideoSegmentInfo>;
+    if ((length_ms == 0 && !forced) || session.writer) return Segments{};
     if (!session.rolling) session.rolling = RollingSegments::create(session.path);
     RollingSegments& rolling = *session.rolling;
-    // No segment ever runs without recording outputs, so a forced drain has nothing to end.
-    if (rolling.failed || forced) return std::vector<VideoSegmentInfo>{};
+    if (rolling.failed) return Segments{};
+    const base::Clock& clock = *environment().clock;
+
     if (!rolling.current) {
-        if (auto started = start_next_sck_segment(*session.stream, rolling, 0); !started) {
+        if (forced) return Segments{};
+        if (auto started = start_next_sck_segment(*session.stream, rolling, recording_time_ms(session, clock.wall()));
+            !started) {
             rolling.failed = true;
             return std::unexpected(started.error());
         }
+        return Segments{};
     }
-    return std::vector<VideoSegmentInfo>{};
+
+    const auto now = clock.wall();
+    const uint64_t age = millis_between(rolling.current->started_at, now).value_or(0);
+    if (!forced && age < length_ms) return Segments{};
+
+    RollingSegmentOutput segment = std::move(*rolling.current);
+    rolling.current.reset();
+    if (auto removed = segment.output->remove(); !removed)
+        return base::fail("remove rolling ScreenCaptureKit recording output: ", removed.error());
+
+    const uint64_t since_start =
+        millis_between(session.started_at, now).value_or(saturating_add(segment.start_ms, age));
+    const uint64_t end_ms = std::max(since_start, saturating_add(segment.start_ms, 1));
+
+    std::optional<std::string> next_failed;
+    if (!forced) {
+        if (auto started = start_next_sck_segment(*session.stream, rolling, end_ms); !started) {
+            rolling.failed = true;
+            next_failed = started.error();
+        }
+    }
+
+    auto settled = settle_segment(segment, end_ms);
+    if (!settled) return std::unexpected(settled.error());
+    if (next_failed)
+        telemetry::report_message("sck_rolling_segment_start_failed", telemetry::Level::Warning,
+                                  "failed to start next rolling segment: " + *next_failed);
+    return Segments{std::move(*settled)};
+}
+
+base::Result<std::vector<VideoSegmentInfo>> drain_recording_segments(uint64_t length_ms) {
+    auto slot = RECORDING.lock();
+    if (!*slot) return std::vector<VideoSegmentInfo>{};
+    auto* session = std::get_if<ScreenCaptureKitActive>(&**slot);
+    if (!session) return std::vector<VideoSegmentInfo>{};
+    return drain_sck_segments(*session, length_ms, false);
 }
 
 }  // namespace video::macos

@@ -1,0 +1,37 @@
+// The recording-output role: attached to a running capture stream, an output receives a copy of
+// every screen frame and audio buffer the stream captures and writes them into one plain
+// (non-fragmented) QuickTime movie, H.264 video and one AAC track per captured audio type.
+// Removing it ends its recording; the movie is finished on a worker of its own, so the file
+// settles shortly after the removal returns.
+// Implementation: stream_recording_output.cpp (built on the capture-stream and movie-writer
+// roles).
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "base/result.h"
+#include "platform/capture/capture_stream.h"
+
+namespace platform::capture {
+
+struct RecordingOutputConfiguration {
+    std::filesystem::path path;  // the movie; written from the first picture the output receives
+    // Without it the movie holds the captured audio alone, from the first buffer on.
+    bool with_video = true;
+};
+
+// Thread-safety: driven by one caller at a time; never from one of the stream's delivery threads.
+class RecordingOutput {
+public:
+    virtual ~RecordingOutput() = default;
+    // Detaches the output from its stream and hands the movie to the worker that finishes it.
+    // Called at most once; a removed output receives nothing more.
+    virtual base::Status remove() = 0;
+};
+
+// Attaches an output to `stream`. Fails with the stream's or the writer's text.
+base::Result<std::unique_ptr<RecordingOutput>> add_recording_output(CaptureStream& stream,
+                                                                     const RecordingOutputConfiguration& configuration);
+
+}  // namespace platform::capture

@@ -1,0 +1,190 @@
+// A recording output built on the capture-stream and movie-writer roles. The movie is opened at
+// the first picture (its size is the picture's), so audio that comes before it is dropped. Each
+// output remembers the stream's last picture in a memo shared by every output of that stream;
+// a new output starts its movie with that picture at the first idle sample it receives, so a
+// segment attached while the screen is still (the stream then sends only idle samples) still
+// begins with a key frame.
+#include <algorithm>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include "platform/capture/recording_output.h"
+#include "platform/media/movie_writer.h"
+
+namespace platform::capture {
+namespace {
+
+using media::MediaTime;
+
+// The last picture any output of one stream received.
+struct FrameMemo {
+    std::mutex mutex;
+    std::optional<media::VideoFrame> last;
+};
+
+// Memos by stream, alive while an output of that stream is.
+std::shared_ptr<FrameMemo> memo_for(const CaptureStream& stream) {
+    static std::mutex mutex;
+    static std::map<const CaptureStream*, std::weak_ptr<FrameMemo>> memos;
+    std::lock_guard lock(mutex);
+    std::erase_if(memos, [](const auto& entry) { return entry.second.expired(); });
+    auto& slot = memos[&stream];
+    auto memo = slot.lock();
+    if (!memo) slot = memo = std::make_shared<FrameMemo>();
+    return memo;
+}
+
+uint32_t even(uint32_t n) { return std::max<uint32_t>(2, n + (n & 1)); }
+
+// What the delivery threads share; every writer call is made under `mutex`.
+struct Recording {
+    std::filesystem::path path;
+    bool with_video = true;
+    std::vector<OutputType> audio_types;  // the captured audio, one track each, in this order
+    std::shared_ptr<FrameMemo> memo;
+
+    std::mutex mutex;
+    std::unique_ptr<media::MovieWriter> writer;
+    std::optional<std::string> failure;
+    MediaTime last_pts{};
+    bool ended = false;
+    // The stream's last picture when the output was attached: screen thread only.
+    std::optional<media::VideoFrame> first_picture;
+
+    // Opens the movie at `at`: sized after `frame`, or audio alone without one.
+    void open(const media::VideoFrame* frame, MediaTime at) {
+        media::MovieWriterOptions options{.path = path, .with_video = frame != nullptr, .fragmented = false};
+        if (frame) {
+            const uint32_t width = even(frame->width), height = even(frame->height);
+            options.video = {.width = width, .height = height,
+                             .bitrate = std::clamp<uint64_t>(uint64_t(width) * height * 13 / 2, 2'000'000, 24'000'000)};
+        }
+        for (OutputType type : audio_types)
+            options.audio.push_back({.name = type == OutputType::Audio ? "system audio" : "microphone"});
+        auto opened = media::open_movie_writer(options);
+        if (!opened) {
+            failure = opened.error();
+            return;
+        }
+        writer = std::move(*opened);
+        writer->start_session(at);
+    }
+
+    void picture(const media::VideoFrame& frame, MediaTime at) {
+        std::lock_guard lock(mutex);
+        if (ended || failure) return;
+        if (!writer) open(&frame, at);
+        if (!writer || !writer->video_ready()) return;
+        if (auto appended = writer->append_video(frame, at); !appended) failure = appended.error();
+        last_pts = std::max(last_pts, at);
+    }
+
+    void screen(const ScreenSample& sample) {
+        if (!sample.image) {
+            // An idle screen: the movie's last frame lasts on, and a movie not yet begun begins
+            // with the stream's last picture, at this sample's time.
+            if (first_picture) picture(*std::exchange(first_picture, std::nullopt), sample.pts);
+            return;
+        }
+        first_picture.reset();
+        {
+            std::lock_guard lock(memo->mutex);
+            memo->last = *sample.image;
+        }
+        picture(*sample.image, sample.pts);
+    }
+
+    void sound(size_t input, const media::AudioBuffer& buffer) {
+        std::lock_guard lock(mutex);
+        if (ended || failure) return;
+        if (!writer && !with_video) open(nullptr, buffer.pts.value_or(MediaTime{}));
+        if (!writer || !writer->audio_ready(input)) return;
+        if (auto appended = writer->append_audio(input, buffer); !appended) failure = appended.error();
+        if (buffer.pts) last_pts = std::max(last_pts, *buffer.pts);
+    }
+};
+
+class StreamRecordingOutput final : public RecordingOutput {
+public:
+    StreamRecordingOutput(CaptureStream& stream, std::shared_ptr<Recording> recording)
+        : stream_(stream), recording_(std::move(recording)) {}
+
+    ~StreamRecordingOutput() override {
+        if (!removed_) (void)remove();
+        wait_finished();
+    }
+
+    void attach(OutputId id) { ids_.push_back(id); }
+
+    base::Status remove() override {
+        removed_ = true;
+        for (OutputId id : ids_) stream_.remove_output(id);
+        std::lock_guard lock(recording_->mutex);
+        recording_->ended = true;
+        if (!recording_->writer) {
+            // Nothing was captured: there is no movie to finish.
+            mark_finished();
+            return recording_->failure ? base::fail(*recording_->failure) : base::Status{};
+        }
+        recording_->writer->end_session(recording_->last_pts);
+        // The writer finishes on its own thread; the file settles once the trailer is written.
+        recording_->writer->finish([this] { mark_finished(); });
+        return recording_->failure ? base::fail(*recording_->failure) : base::Status{};
+    }
+
+private:
+    void mark_finished() {
+        std::lock_guard lock(done_mutex_);
+        finished_ = true;
+        done_.notify_all();
+    }
+    void wait_finished() {
+        std::unique_lock lock(done_mutex_);
+        done_.wait(lock, [&] { return finished_; });
+    }
+
+    CaptureStream& stream_;
+    std::shared_ptr<Recording> recording_;
+    std::vector<OutputId> ids_;
+    bool removed_ = false;
+    std::mutex done_mutex_;
+    std::condition_variable done_;
+    bool finished_ = false;
+};
+
+}  // namespace
+
+base::Result<std::unique_ptr<RecordingOutput>> add_recording_output(CaptureStream& stream,
+                                                                     const RecordingOutputConfiguration& configuration) {
+    auto recording = std::make_shared<Recording>();
+    recording->path = configuration.path;
+    recording->with_video = configuration.with_video;
+    recording->memo = memo_for(stream);
+    auto output = std::make_unique<StreamRecordingOutput>(stream, recording);
+
+    // Audio first, so the movie knows its tracks before the first picture opens it.
+    std::vector<std::pair<OutputType, AudioHandler>> audio;
+    for (OutputType type : {OutputType::Audio, OutputType::Microphone}) {
+        const size_t input = recording->audio_types.size();
+        auto id = stream.add_audio_output(type, [recording, input](const media::AudioBuffer& b) {
+            recording->sound(input, b);
+        });
+        if (!id) continue;  // the stream does not capture this audio
+        recording->audio_types.push_back(type);
+        output->attach(*id);
+    }
+
+    if (!configuration.with_video) return std::unique_ptr<RecordingOutput>(std::move(output));
+    {
+        std::lock_guard lock(recording->memo->mutex);
+        recording->first_picture = recording->memo->last;
+    }
+    auto id = stream.add_screen_output([recording](const ScreenSample& sample) { recording->screen(sample); });
+    if (!id) return base::fail(id.error());  // the output's destructor detaches the audio
+    output->attach(*id);
+    return std::unique_ptr<RecordingOutput>(std::move(output));
+}
+
+}  // namespace platform::capture

@@ -1,0 +1,36 @@
+#include "audio_only/macos/environment.h"
+
+#include "audio_only/macos/stream_session.h"
+#include "base/guarded.h"
+#include "commands/app_dirs.h"
+#include "video/macos/system_info.h"
+
+namespace audio_only::macos {
+namespace {
+
+base::Guarded<Environment>& current() {
+    static base::Guarded<Environment> settings(default_environment());
+    return settings;
+}
+
+}  // namespace
+
+Environment default_environment() {
+    return Environment{
+        .major_version = video::macos::macos_major_version,
+        .app_data_dir = commands::app_data_dir,
+        .create_session = create_stream_session,
+        .extract_audio = default_extract_audio,
+        .repair_extracted_audio = default_repair_extracted_audio,
+    };
+}
+
+Environment environment() {
+    return current().with([](const Environment& e) { return e; });
+}
+
+Environment set_environment(Environment environment) {
+    return current().with([&](Environment& e) { return std::exchange(e, std::move(environment)); });
+}
+
+}  // namespace audio_only::macos

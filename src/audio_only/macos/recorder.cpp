@@ -1,0 +1,201 @@
+#include "audio_only/macos/recorder.h"
+
+#include <cstdio>
+#include <system_error>
+#include <utility>
+
+#include "base/files.h"
+#include "base/json/write.h"
+#include "base/utf8.h"
+#include "telemetry/telemetry.h"
+#include "video/macos/system_info.h"
+
+namespace audio_only::macos {
+namespace fs = std::filesystem;
+
+base::Guarded<std::optional<Active>> RECORDING;
+
+namespace {
+
+using WallClock = std::chrono::system_clock;
+
+uint64_t millis_since(WallClock::time_point then, WallClock::time_point now) {
+    return now < then ? 0 : uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(now - then).count());
+}
+
+bool ascii_lower_contains(std::string text, std::string_view needle) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return text.find(needle) != std::string::npos;
+}
+
+bool is_gone(const std::string& text) {
+    return ascii_lower_contains(text, "already stopped") || ascii_lower_contains(text, "does not exist");
+}
+
+base::Result<fs::path> prepare_dirs(const Environment& env) {
+    auto dir = env.app_data_dir();
+    if (!dir) return base::fail("resolve app data dir: ", dir.error());
+    std::error_code error;
+    fs::create_directories(*dir, error);
+    if (error) return base::fail("create app data dir: ", error.message());
+    if (fs::exists(fs::symlink_status(*dir / kStateFileName)))
+        return base::fail("A previous audio recording is still being saved or awaiting recovery.");
+    fs::create_directories(*dir / "recordings", error);
+    if (error) return base::fail("create recordings dir: ", error.message());
+    return dir;
+}
+
+FailureHandler failure_handler(FailureSlot slot, FailureNotice notice) {
+    return [slot = std::move(slot), notice = std::move(notice)](const std::string& description) {
+        telemetry::report_message("macos_audio_only_recording_failed", telemetry::Level::Error, description);
+        slot->with([&](std::optional<std::string>& s) { s = description; });
+        if (notice) notice(description);
+    };
+}
+
+base::Result<Active> start_capture(const video::RecordingAudioOptions& options, FailureNotice on_failure,
+                                   const Environment& env) {
+    auto dir = prepare_dirs(env);
+    if (!dir) return std::unexpected(dir.error());
+    const auto now = env.clock->wall();
+    if (now < WallClock::time_point{}) return base::fail("system clock is before the Unix epoch");
+    const uint64_t started_ms = millis_since({}, now);
+    const fs::path movie = *dir / "recordings" / ("mivor-audio-" + std::to_string(started_ms) + ".mov");
+
+    SessionConfiguration config{.computer_audio = options.computer, .microphone = options.microphone, .path = movie};
+    if (options.microphone && options.mic_device_id && !options.mic_device_id->empty())
+        config.microphone_id = video::macos::screen_capture_kit_microphone_id(*options.mic_device_id);
+    auto failure = std::make_shared<base::Guarded<std::optional<std::string>>>();
+    auto session = env.create_session(config, failure_handler(failure, std::move(on_failure)));
+    if (!session) return std::unexpected(session.error());
+
+    const std::string path = base::utf8::lossy_path(movie);
+    if (auto written = persist_recovery_state(*dir, path, started_ms); !written)
+        return std::unexpected(written.error());
+    if (auto started = (*session)->start_capture(); !started) {
+        std::error_code ignored;
+        fs::remove(*dir / kStateFileName, ignored);
+        return base::fail("start ScreenCaptureKit audio capture: ", started.error());
+    }
+    return Active{
+        .session = std::move(*session),
+        .path = path,
+        .app_data_dir = *dir,
+        .started_at = env.clock->wall(),
+        .failure = std::move(failure),
+    };
+}
+
+// Steps 3 to 7 of a stop: what went wrong while recording or ending it; true when the audio
+// may be cut short.
+bool end_capture(Active& active) {
+    std::optional<std::string> stop_error, remove_error;
+    if (auto stopped = active.session->stop_capture(); !stopped)
+        stop_error = "stop ScreenCaptureKit audio capture: " + stopped.error();
+    if (auto removed = active.session->remove_output(); !removed)
+        remove_error = "remove ScreenCaptureKit audio recording output: " + removed.error();
+
+    bool truncated = false;
+    if (auto failure = active.failure->with([](std::optional<std::string>& s) { return std::exchange(s, std::nullopt); })) {
+        telemetry::report_message("macos_audio_only_partial_capture", telemetry::Level::Warning,
+                                  "recording ended unexpectedly; preserving partial audio: " + *failure);
+        truncated = true;
+    }
+    if (stop_error && !is_gone(*stop_error)) {
+        telemetry::report_message("macos_audio_only_stop_capture", telemetry::Level::Warning,
+                                  "stop capture failed; attempting partial audio recovery: " + *stop_error);
+        truncated = true;
+    }
+    if (remove_error && !is_gone(*remove_error))
+        telemetry::report_message("macos_audio_only_remove_recording_output", telemetry::Level::Warning, *remove_error);
+    return truncated;
+}
+
+void repair_quietly(const Environment& env, const fs::path& audio) {
+    auto repaired = env.repair_extracted_audio(audio);
+    if (!repaired) {
+        telemetry::report_message("recording_audio_repair_failed", telemetry::Level::Warning,
+                                  "quiet-audio repair failed for audio-only recording: " + repaired.error());
+    } else if (*repaired) {
+        char gain[32];
+        std::snprintf(gain, sizeof gain, "%.1f", double(**repaired));
+        telemetry::breadcrumb("recording_audio_repaired", telemetry::Level::Info,
+                              std::string("boosted near-silent audio-only recording (gain_db=") + gain + ")");
+    }
+}
+
+}  // namespace
+
+base::Status start(const video::RecordingAudioOptions& options, FailureNotice on_failure) {
+    const Environment env = environment();
+    if (!options.microphone && !options.computer)
+        return base::fail("Audio-only recording requires at least one audio source");
+    if (options.computer) {
+        const auto version = env.major_version();
+        if (!version || *version < 15)
+            return base::fail("Computer audio capture requires macOS 15 or newer. Update macOS or disable Computer audio.");
+    }
+    auto slot = RECORDING.lock();
+    if (*slot) return base::fail("An audio recording is already in progress");
+    auto active = start_capture(options, std::move(on_failure), env);
+    if (!active) return std::unexpected(active.error());
+    *slot = std::move(*active);
+    return {};
+}
+
+base::Result<AudioOnlyStopInfo> stop() {
+    const Environment env = environment();
+    auto slot = RECORDING.lock();
+    if (!*slot) return base::fail("Not recording");
+    Active active = std::move(**slot);
+    slot->reset();
+
+    AudioOnlyStopInfo info;
+    info.truncated_by_device_loss = end_capture(active);
+    const auto now = env.clock->wall();
+    info.duration_ms = millis_since(active.started_at, now);
+
+    const fs::path movie = active.path;
+    auto audio = env.extract_audio(movie);
+    if (!audio) return base::fail("extract audio track: ", audio.error());
+    info.path = base::utf8::lossy_path(*audio);
+    if (auto written = persist_recovery_state(active.app_data_dir, info.path, millis_since({}, active.started_at));
+        !written)
+        return std::unexpected(written.error());
+    std::error_code ignored;
+    fs::remove(movie, ignored);
+    repair_quietly(env, *audio);
+
+    std::error_code error;
+    const auto size = fs::file_size(*audio, error);
+    if (error) return base::fail("stat audio output: ", error.message());
+    info.size_bytes = size;
+    return info;
+}
+
+bool is_recording() {
+    return RECORDING.lock()->has_value();
+}
+
+base::json::Value to_json(const AudioOnlyStopInfo& info) {
+    return base::json::Object{
+        {"path", info.path},
+        {"size_bytes", base::json::Value(info.size_bytes)},
+        {"duration_ms", base::json::Value(info.duration_ms)},
+        {"mime", info.mime},
+        {"truncated_by_device_loss", info.truncated_by_device_loss},
+    };
+}
+
+base::Status persist_recovery_state(const fs::path& app_data_dir, const std::string& path, uint64_t started_at_ms) {
+    const std::string text = base::json::to_compact(base::json::Object{
+        {"path", path},
+        {"started_at_ms", base::json::Value(started_at_ms)},
+    });
+    if (auto written = base::write_file_atomic(app_data_dir / kStateFileName, text); !written)
+        return base::fail("write audio recovery state: ", written.error());
+    return {};
+}
+
+}  // namespace audio_only::macos

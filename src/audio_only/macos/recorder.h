@@ -1,0 +1,68 @@
+// The audio-only recorder: the computer's audio and/or a microphone recorded into a movie under
+// `recordings`, its audio extracted to "<movie>.audio.m4a" at the stop. The breadcrumb
+// `audio-recording-state.json` names the recording from the start until the front end discards
+// the result, and refuses a new start meanwhile.
+//
+// RECORDING is held for a whole start and a whole stop (extraction and repair included);
+// is_recording waits meanwhile. The output's failure handler never takes it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "audio_only/macos/environment.h"
+#include "base/guarded.h"
+#include "base/json/value.h"
+#include "base/result.h"
+#include "video/audio_options.h"
+
+namespace audio_only::macos {
+
+inline constexpr const char* kStateFileName = "audio-recording-state.json";
+
+// The output's failure, shared with its handler; either may outlive the other.
+using FailureSlot = std::shared_ptr<base::Guarded<std::optional<std::string>>>;
+
+struct Active {
+    std::unique_ptr<Session> session;
+    std::string path;  // the movie
+    std::filesystem::path app_data_dir;
+    std::chrono::system_clock::time_point started_at;
+    FailureSlot failure;
+};
+
+extern base::Guarded<std::optional<Active>> RECORDING;
+
+struct PersistedAudioState {
+    std::string path;
+    uint64_t started_at_ms = 0;
+};
+
+struct AudioOnlyStopInfo {
+    std::string path;
+    uint64_t size_bytes = 0;
+    uint64_t duration_ms = 0;
+    std::string mime = "audio/mp4";
+    bool truncated_by_device_loss = false;
+};
+
+base::json::Value to_json(const AudioOnlyStopInfo& info);
+
+// Called with the output's failure text, once, on a thread of the session's; it must not wait
+// for the recorder.
+using FailureNotice = std::function<void(const std::string& description)>;
+
+// Thread-safe; takes RECORDING.
+base::Status start(const video::RecordingAudioOptions& options, FailureNotice on_failure);
+base::Result<AudioOnlyStopInfo> stop();
+bool is_recording();
+
+// Writes the breadcrumb as compact JSON over `audio-recording-state.json` in `app_data_dir`.
+base::Status persist_recovery_state(const std::filesystem::path& app_data_dir, const std::string& path,
+                                    uint64_t started_at_ms);
+
+}  // namespace audio_only::macos

@@ -1,0 +1,83 @@
+// The audio-only session on a capture stream of the first display: the stream captures the
+// computer's audio and/or the microphone, and a recording output attached to it writes that
+// audio alone into the movie. The screen is sampled only as often as the stream's slowest rate
+// allows, since nothing of it is kept.
+#include <atomic>
+
+#include "audio_only/macos/stream_session.h"
+#include "platform/capture/capture_stream.h"
+#include "platform/capture/recording_output.h"
+#include "platform/capture/shareable_content.h"
+
+namespace audio_only::macos {
+namespace {
+
+namespace cap = platform::capture;
+
+// Hands the stream's failure to the recorder's handler, once.
+class FailureDelegate final : public cap::StreamDelegate {
+public:
+    explicit FailureDelegate(FailureHandler handler) : handler_(std::move(handler)) {}
+    void stream_did_stop_with_error(const std::string& error) override {
+        if (!told_.exchange(true) && handler_) handler_(error);
+    }
+
+private:
+    FailureHandler handler_;
+    std::atomic<bool> told_ = false;
+};
+
+class StreamSession final : public Session {
+public:
+    explicit StreamSession(std::unique_ptr<cap::CaptureStream> stream) : stream_(std::move(stream)) {}
+    ~StreamSession() override { output_.reset(); }
+
+    base::Status attach(const std::filesystem::path& path) {
+        auto output = cap::add_recording_output(*stream_, {.path = path, .with_video = false});
+        if (!output) return std::unexpected(output.error());
+        output_ = std::move(*output);
+        return {};
+    }
+    base::Status start_capture() override { return stream_->start_capture(); }
+    base::Status stop_capture() override { return stream_->stop_capture(); }
+    base::Status remove_output() override {
+        if (!output_) return base::fail("the recording output does not exist");
+        auto removed = output_->remove();
+        output_.reset();  // waits for the movie's trailer
+        return removed;
+    }
+
+private:
+    std::unique_ptr<cap::CaptureStream> stream_;
+    std::unique_ptr<cap::RecordingOutput> output_;  // released before the stream
+};
+
+}  // namespace
+
+base::Result<std::unique_ptr<Session>> create_stream_session(const SessionConfiguration& configuration,
+                                                            FailureHandler on_failure) {
+    auto displays = cap::displays();
+    if (!displays) return base::fail("ScreenCaptureKit shareable content: ", displays.error());
+    if (displays->empty()) return base::fail("No display is available for ScreenCaptureKit to attach to");
+    const cap::Display& display = displays->front();
+    const cap::StreamConfiguration config{
+        .width = std::max<uint32_t>(1, display.pixel_width),
+        .height = std::max<uint32_t>(1, display.pixel_height),
+        .shows_cursor = false,
+        .captures_audio = configuration.computer_audio,
+        .sample_rate = 48'000,
+        .channel_count = 2,
+        .minimum_frame_interval = std::chrono::seconds(1),
+        .captures_microphone = configuration.microphone,
+        .microphone_id = configuration.microphone_id,
+    };
+    auto stream = cap::create_capture_stream(cap::StreamFilter{.content = cap::StreamFilter::Display{display.id}}, config,
+                                             std::make_shared<FailureDelegate>(std::move(on_failure)));
+    if (!stream) return base::fail("create ScreenCaptureKit audio stream: ", stream.error());
+    auto session = std::make_unique<StreamSession>(std::move(*stream));
+    if (auto attached = session->attach(configuration.path); !attached)
+        return base::fail("add ScreenCaptureKit audio recording output: ", attached.error());
+    return std::unique_ptr<Session>(std::move(session));
+}
+
+}  // namespace audio_only::macos

@@ -1,0 +1,218 @@
+// The audio-only recorder's rules on a scripted session, and the confinement of the commands that
+// read and delete its files.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <unistd.h>
+
+#include "audio_only/macos/recorder.h"
+#include "commands/audio_only.h"
+#include "commands/recording_emitter.h"
+#include "support/recorder_fixtures.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace ao = audio_only::macos;
+namespace fs = std::filesystem;
+using testing_recorder::read_text;
+
+struct SessionScript {
+    std::optional<std::string> start_error, stop_error, remove_error, failure_while_recording;
+};
+
+class ScriptedSession final : public ao::Session {
+public:
+    ScriptedSession(SessionScript script, fs::path path, ao::FailureHandler on_failure)
+        : script_(std::move(script)), path_(std::move(path)), on_failure_(std::move(on_failure)) {}
+    base::Status start_capture() override {
+        if (script_.start_error) return base::fail(*script_.start_error);
+        std::ofstream(path_) << "movie";
+        if (script_.failure_while_recording) on_failure_(*script_.failure_while_recording);
+        return {};
+    }
+    base::Status stop_capture() override { return script_.stop_error ? base::fail(*script_.stop_error) : base::Status{}; }
+    base::Status remove_output() override {
+        return script_.remove_error ? base::fail(*script_.remove_error) : base::Status{};
+    }
+
+private:
+    SessionScript script_;
+    fs::path path_;
+    ao::FailureHandler on_failure_;
+};
+
+class AudioOnlyRecorder : public ::testing::Test {
+protected:
+    ao::Environment env(SessionScript script = {}, uint32_t version = 15) {
+        ao::Environment e = ao::default_environment();
+        e.major_version = [version] { return std::optional<uint32_t>(version); };
+        e.app_data_dir = [this]() -> base::Result<fs::path> { return dir_.path(); };
+        e.create_session = [script](const ao::SessionConfiguration& c, ao::FailureHandler h)
+            -> base::Result<std::unique_ptr<ao::Session>> {
+            return std::make_unique<ScriptedSession>(script, c.path, std::move(h));
+        };
+        e.extract_audio = [](const fs::path& movie) -> base::Result<fs::path> {
+            fs::path audio = movie;
+            audio.replace_extension("audio.m4a");
+            std::ofstream(audio) << "m4a bytes";
+            return audio;
+        };
+        e.repair_extracted_audio = [](const fs::path&) -> base::Result<std::optional<float>> { return 6.04f; };
+        return e;
+    }
+    fs::path state() const { return dir_ / ao::kStateFileName; }
+
+    testing_media::TempDir dir_;
+    testing_recorder::BoundTelemetry telemetry_;
+};
+
+TEST_F(AudioOnlyRecorder, StartGuards) {
+    struct Case { const char* name; video::RecordingAudioOptions options; uint32_t version; bool breadcrumb; const char* error; };
+    const Case cases[] = {
+        {"no source", {}, 15, false, "Audio-only recording requires at least one audio source"},
+        {"computer audio on 14", {.computer = true}, 14, false,
+         "Computer audio capture requires macOS 15 or newer. Update macOS or disable Computer audio."},
+        {"breadcrumb present", {.microphone = true}, 15, true,
+         "A previous audio recording is still being saved or awaiting recovery."},
+        {"microphone on 14 is fine", {.microphone = true}, 14, false, ""},
+    };
+    for (const auto& c : cases) {
+        ao::ScopedEnvironment scoped(env({}, c.version));
+        fs::remove(state());
+        if (c.breadcrumb) std::ofstream(state()) << "{}";
+        EXPECT_EQ(testing_recorder::error_of(ao::start(c.options, nullptr)), c.error) << c.name;
+        if (ao::is_recording()) (void)ao::stop();
+    }
+}
+
+TEST_F(AudioOnlyRecorder, SecondStartIsRefusedAndFailedCaptureLeavesNoBreadcrumb) {
+    {
+        ao::ScopedEnvironment scoped(env({.start_error = "no audio server"}));
+        EXPECT_EQ(testing_recorder::error_of(ao::start({.microphone = true}, nullptr)),
+                  "start ScreenCaptureKit audio capture: no audio server");
+        EXPECT_FALSE(fs::exists(state()));
+        EXPECT_FALSE(ao::is_recording());
+    }
+    ao::ScopedEnvironment scoped(env());
+    ASSERT_TRUE(ao::start({.microphone = true}, nullptr));
+    EXPECT_EQ(testing_recorder::error_of(ao::start({.microphone = true}, nullptr)),
+              "An audio recording is already in progress");
+    EXPECT_TRUE(ao::stop());
+    EXPECT_EQ(testing_recorder::error_of(ao::stop()), "Not recording");
+}
+
+TEST_F(AudioOnlyRecorder, StopExtractsDeletesTheMovieAndRepointsTheBreadcrumb) {
+    ao::ScopedEnvironment scoped(env());
+    ASSERT_TRUE(ao::start({.microphone = true}, nullptr));
+    const std::string started = read_text(state());
+    ASSERT_TRUE(started.starts_with("{\"path\":\"" + (dir_ / "recordings" / "mivor-audio-").string())) << started;
+    auto info = ao::stop();
+    ASSERT_TRUE(info) << info.error();
+    EXPECT_TRUE(info->path.ends_with(".audio.m4a"));
+    EXPECT_EQ(info->mime, "audio/mp4");
+    EXPECT_EQ(info->size_bytes, 9u);
+    EXPECT_FALSE(info->truncated_by_device_loss);
+    fs::path movie = info->path;
+    movie.replace_extension().replace_extension("mov");
+    EXPECT_FALSE(fs::exists(movie));
+    EXPECT_TRUE(read_text(state()).starts_with("{\"path\":\"" + info->path + "\",\"started_at_ms\":"));
+    const auto crumbs = telemetry_.client().breadcrumbs();
+    ASSERT_EQ(crumbs.size(), 1u);
+    EXPECT_EQ(crumbs[0].message, "boosted near-silent audio-only recording (gain_db=6.0)");
+    EXPECT_EQ(testing_recorder::error_of(ao::start({.microphone = true}, nullptr)),
+              "A previous audio recording is still being saved or awaiting recovery.");
+}
+
+TEST_F(AudioOnlyRecorder, Truncation) {
+    struct Case { const char* name; SessionScript script; bool truncated; };
+    const Case cases[] = {
+        {"clean", {}, false},
+        {"device lost while recording", {.failure_while_recording = "device went away"}, true},
+        {"stop failed", {.stop_error = "stream broke"}, true},
+        {"already stopped, any case", {.stop_error = "The stream is ALREADY STOPPED"}, false},
+        {"stream does not exist", {.stop_error = "stream Does Not Exist"}, false},
+        {"remove failed only", {.remove_error = "output busy"}, false},
+    };
+    for (const auto& c : cases) {
+        fs::remove(state());
+        ao::ScopedEnvironment scoped(env(c.script));
+        ASSERT_TRUE(ao::start({.microphone = true}, nullptr)) << c.name;
+        auto info = ao::stop();
+        ASSERT_TRUE(info) << c.name << ": " << info.error();
+        EXPECT_EQ(info->truncated_by_device_loss, c.truncated) << c.name;
+    }
+}
+
+TEST_F(AudioOnlyRecorder, FailureEmitsTheNativeErrorEvent) {
+    ao::ScopedEnvironment scoped(env({.failure_while_recording = "device went away"}));
+    auto emitter = std::make_shared<commands::RecordingEmitter>();
+    ASSERT_TRUE(commands::start_audio_only_recording(emitter, {.microphone = true}));
+    const std::vector<commands::RecordingEmitter::Event> expected{
+        {"mivor:audio-native-error", base::json::Object{{"message", "device went away"}}}};
+    EXPECT_EQ(emitter->events(), expected);
+    EXPECT_TRUE(commands::stop_audio_only_recording());
+}
+
+class AudioFiles : public ::testing::Test {
+protected:
+    AudioFiles() {
+        fs::create_directories(recordings_);
+        fs::create_directories(dir_ / "recordings-x");
+        std::ofstream(recordings_ / "a.audio.m4a") << "sound";
+        std::ofstream(dir_ / "recordings-x" / "b.m4a") << "other";
+        std::ofstream(dir_ / "outside.m4a") << "outside";
+        fs::create_symlink(recordings_ / "a.audio.m4a", dir_ / "link-in.m4a");
+        fs::create_symlink(dir_ / "outside.m4a", recordings_ / "link-out.m4a");
+    }
+    testing_media::TempDir dir_;
+    fs::path recordings_ = dir_ / "recordings";
+};
+
+TEST_F(AudioFiles, PathsAreConfinedToRecordings) {
+    const std::string outside = "audio file is outside Mivor's recordings directory";
+    struct Case { std::string path; std::string error; };
+    const Case cases[] = {
+        {(dir_ / "recordings" / "a.audio.m4a").string(), ""},
+        {(dir_ / "recordings" / ".." / "recordings" / "a.audio.m4a").string(), ""},
+        {(dir_ / "link-in.m4a").string(), ""},
+        {(dir_ / "recordings" / ".." / "outside.m4a").string(), outside},
+        {(dir_ / "recordings-x" / "b.m4a").string(), outside},
+        {(dir_ / "recordings" / "link-out.m4a").string(), outside},
+    };
+    for (const auto& c : cases) {
+        auto resolved = commands::resolve_audio_recording_path(dir_.path(), c.path);
+        EXPECT_EQ(testing_recorder::error_of(resolved), c.error) << c.path;
+        if (resolved) {
+            EXPECT_EQ(*resolved, fs::canonical(recordings_ / "a.audio.m4a"));
+        }
+    }
+    auto missing = commands::delete_audio_only_file(dir_.path(), (recordings_ / "gone.m4a").string());
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().starts_with("audio file unavailable: ")) << missing.error();
+    EXPECT_FALSE(commands::delete_audio_only_file(dir_.path(), (dir_ / "outside.m4a").string()));
+    EXPECT_TRUE(fs::exists(dir_ / "outside.m4a"));
+    EXPECT_TRUE(commands::delete_audio_only_file(dir_.path(), (dir_ / "link-in.m4a").string()));
+    EXPECT_FALSE(fs::exists(recordings_ / "a.audio.m4a"));
+}
+
+TEST_F(AudioFiles, ReadIsCappedAtHalfAGibibyte) {
+    struct Case { uint64_t size; std::string error; };
+    const Case cases[] = {
+        {5, ""},
+        {536'870'912, ""},
+        {536'870'913, "Audio recording is too large to open (536870913 bytes). The desktop limit is 536870912 bytes."},
+    };
+    for (const auto& c : cases) {
+        const fs::path file = recordings_ / "sparse.m4a";
+        { std::ofstream(file, std::ios::trunc); }
+        fs::resize_file(file, c.size);  // sparse: no disk is used
+        auto bytes = commands::read_audio_only_file_bytes(dir_.path(), file.string());
+        EXPECT_EQ(testing_recorder::error_of(bytes), c.error) << c.size;
+        if (bytes) {
+            EXPECT_EQ(bytes->size(), c.size);
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+// The recording output on a scripted stream: what it writes is a real movie, read back by ffprobe.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "platform/capture/recording_output.h"
+#include "support/movie_inspection.h"
+#include "support/synthetic_media.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace cap = platform::capture;
+using namespace std::chrono_literals;
+using platform::media::MediaTime;
+
+// Delivers on the test's thread to whatever outputs are attached.
+class ScriptedStream final : public cap::CaptureStream {
+public:
+    base::Result<cap::OutputId> add_screen_output(cap::ScreenHandler handler) override {
+        screen_[++last_] = std::move(handler);
+        return last_;
+    }
+    base::Result<cap::OutputId> add_audio_output(cap::OutputType type, cap::AudioHandler handler) override {
+        (type == cap::OutputType::Audio ? system_ : microphone_)[++last_] = std::move(handler);
+        return last_;
+    }
+    void remove_output(cap::OutputId id) override {
+        screen_.erase(id);
+        system_.erase(id);
+        microphone_.erase(id);
+    }
+    base::Status start_capture() override { return {}; }
+    base::Status stop_capture() override { return {}; }
+
+    // `seconds` of 30 frames a second (moving pictures, or idle samples) and 48 kHz tones.
+    void play(double seconds, bool moving) {
+        const int frames = int(seconds * 30);
+        for (int i = 0; i < frames; ++i) {
+            const MediaTime pts = now_ + MediaTime(i * 1'000'000'000LL / 30);
+            cap::ScreenSample sample{.status = cap::FrameStatus::Idle, .pts = pts};
+            if (moving) {
+                sample.image = testing_media::moving_frame(320, 240, uint32_t(i), pts);
+                sample.status = cap::FrameStatus::Complete;
+            }
+            for (auto& [id, h] : screen_) h(sample);
+            const auto buffer = testing_media::tone({}, uint64_t(i) * 1600, 1600, pts);
+            for (auto& [id, h] : system_) h(buffer);
+            for (auto& [id, h] : microphone_) h(buffer);
+        }
+        now_ += MediaTime(frames * 1'000'000'000LL / 30);
+    }
+
+private:
+    cap::OutputId last_ = 0;
+    std::map<cap::OutputId, cap::ScreenHandler> screen_;
+    std::map<cap::OutputId, cap::AudioHandler> system_, microphone_;
+    MediaTime now_ = 1000s;
+};
+
+void expect_playable(const std::filesystem::path& movie, double seconds) {
+    auto probe = testing_media::ffprobe(movie, true);
+    ASSERT_TRUE(probe) << probe.error();
+    const auto video = probe->of_type("video");
+    ASSERT_EQ(video.size(), 1u);
+    EXPECT_EQ(video[0].codec_name, "h264");
+    const auto audio = probe->of_type("audio");
+    ASSERT_EQ(audio.size(), 2u) << "one track per captured audio";
+    for (const auto& a : audio) EXPECT_EQ(a.codec_name, "aac");
+    int video_index = -1;
+    for (size_t i = 0; i < probe->streams.size(); ++i)
+        if (probe->streams[i].codec_type == "video") video_index = int(i);
+    const auto packets = probe->packets_of(video_index);
+    ASSERT_FALSE(packets.empty());
+    EXPECT_TRUE(packets.front().key) << "a movie starts with a key frame";
+    EXPECT_NEAR(probe->duration, seconds, 0.3);
+}
+
+TEST(RecordingOutput, ConsecutiveOutputsEachWriteAPlayableMovieEvenOnAStillScreen) {
+    testing_media::TempDir dir;
+    ScriptedStream stream;
+    auto first = cap::add_recording_output(stream, {.path = dir / "first.mov"});
+    ASSERT_TRUE(first) << first.error();
+    stream.play(1.0, true);
+    stream.play(0.5, false);
+    // Attached while the screen is still: only idle samples reach it.
+    auto second = cap::add_recording_output(stream, {.path = dir / "second.mov"});
+    ASSERT_TRUE(second) << second.error();
+    ASSERT_TRUE((*first)->remove());
+    stream.play(1.0, false);
+    ASSERT_TRUE((*second)->remove());
+    first->reset();
+    second->reset();  // waits for the worker writing its trailer
+
+    expect_playable(dir / "first.mov", 1.5);
+    expect_playable(dir / "second.mov", 1.0);
+}
+
+TEST(RecordingOutput, RemovedBeforeAnyPictureLeavesNoMovie) {
+    testing_media::TempDir dir;
+    ScriptedStream stream;
+    auto output = cap::add_recording_output(stream, {.path = dir / "empty.mov"});
+    ASSERT_TRUE(output) << output.error();
+    ASSERT_TRUE((*output)->remove());
+    output->reset();
+    EXPECT_FALSE(std::filesystem::exists(dir / "empty.mov"));
+}
+
+}  // namespace
