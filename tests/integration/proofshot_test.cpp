@@ -14,6 +14,7 @@
 #include "base/json/parse.h"
 #include "base/json/write.h"
 #include "base/process.h"
+#include "support/headless_audio.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -21,12 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using base::json::Value;
-
-void require_headless_session() {
-    const char* marker = std::getenv("MIVOR_HEADLESS_SESSION");
-    ASSERT_TRUE(marker != nullptr && std::string(marker) == "1")
-        << "run the integration tests inside scripts/headless-session";
-}
+using testing_recorder::require_headless_session;
 
 const Value* member(const Value& object, const std::string& key) {
     return object.object() ? base::json::find(*object.object(), key) : nullptr;

@@ -22,6 +22,7 @@
 #include "proofshot/screenshot_checks.h"
 #include "support/media_files.h"
 #include "support/media_fixtures.h"
+#include "support/recorder_fixtures.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "validation/check_json.h"
@@ -36,6 +37,7 @@ using proofshot::Check;
 using proofshot::CheckStatus;
 using proofshot::MonitorInfo;
 using proofshot::WindowInfo;
+using testing_recorder::CountingSleeper;
 
 struct StartCall {
     fs::path data_dir;
@@ -91,12 +93,6 @@ private:
         if (found == images.end()) return base::fail("capture failed: no image for ", kind);
         return found->second;
     }
-};
-
-class CountingSleeper : public base::Sleeper {
-public:
-    void sleep(std::chrono::nanoseconds d) override { slept.push_back(d); }
-    std::vector<std::chrono::nanoseconds> slept;
 };
 
 // Media made once for every test in this file.
@@ -249,7 +245,8 @@ TEST_F(ProofshotRun, EveryCheckPassesInOrder) {
         EXPECT_EQ(engine_.start_calls[i].audio, want[i].audio);
         EXPECT_TRUE(fs::is_directory(want[i].data_dir));
     }
-    EXPECT_EQ(sleeper_.slept, std::vector<std::chrono::nanoseconds>(4, 1800ms));
+    EXPECT_EQ(sleeper_.calls(), 4);
+    EXPECT_EQ(sleeper_.total(), 4 * 1800ms);
     for (const char* file : {"native-fullscreen.webp", "native-region.webp", "native-window.webp",
                              "native-region-recording.mov", "native-region-recording-with-mic.mov",
                              "native-fullscreen-recording-with-mic.mov", "native-window-recording-with-mic.mov",
@@ -529,7 +526,7 @@ TEST_F(ProofshotRun, RecordingFailures) {
         EXPECT_TRUE(shown.starts_with(c.details_start)) << shown;
         EXPECT_EQ(check.artifact.has_value(), c.artifact);
         const bool started = c.start.has_value();
-        EXPECT_EQ(sleeper.slept.size(), started ? 1u : 0u);
+        EXPECT_EQ(sleeper.calls(), started ? 1 : 0);
         EXPECT_EQ(engine.stop_calls, started ? 1 : 0);
     }
 }
