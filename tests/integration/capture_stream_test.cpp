@@ -17,7 +17,7 @@
 #include "platform/capture/capture_stream.h"
 #include "platform/capture/shareable_content.h"
 #include "support/desktop_fixtures.h"
-#include "support/movie_inspection.h"
+#include "support/movie_checks.h"
 #include "support/recorder_fixtures.h"
 #include "video/macos/system_info.h"
 

@@ -8,7 +8,7 @@
 #include "base/process.h"
 #include "support/desktop_fixtures.h"
 #include "support/headless_audio.h"
-#include "support/movie_inspection.h"
+#include "support/movie_checks.h"
 #include "support/recorder_fixtures.h"
 #include "support/temp_dir.h"
 #include "video/macos/rolling_segments.h"

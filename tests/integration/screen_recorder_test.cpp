@@ -11,7 +11,7 @@
 #include "support/desktop_fixtures.h"
 #include "support/headless_audio.h"
 #include "support/headless_display.h"
-#include "support/movie_inspection.h"
+#include "support/movie_checks.h"
 #include "support/recorder_fixtures.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"

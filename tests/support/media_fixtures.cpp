@@ -5,7 +5,7 @@
 
 #include "base/process.h"
 #include "platform/image/raster.h"
-#include "support/movie_inspection.h"
+#include "support/movie_checks.h"
 
 namespace testing_media {
 

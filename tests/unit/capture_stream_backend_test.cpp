@@ -8,7 +8,7 @@
 
 #include "commands/recording.h"
 #include "commands/recording_emitter.h"
-#include "support/movie_inspection.h"
+#include "support/movie_checks.h"
 #include "support/recorder_fixtures.h"
 #include "support/scoped_env.h"
 #include "support/synthetic_media.h"

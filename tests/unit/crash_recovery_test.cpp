@@ -8,7 +8,7 @@
 
 #include "base/process.h"
 #include "platform/media/movie_probe.h"
-#include "support/movie_inspection.h"
+#include "support/movie_checks.h"
 #include "support/temp_dir.h"
 #include "video/fragmented_writer_macos/normalize.h"
 

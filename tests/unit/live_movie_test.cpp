@@ -10,7 +10,7 @@
 #include "base/completion.h"
 #include "base/process.h"
 #include "platform/media/movie_probe.h"
-#include "support/movie_inspection.h"
+#include "support/movie_checks.h"
 #include "support/synthetic_media.h"
 #include "support/temp_dir.h"
 #include "video/fragmented_writer_macos/live_writer.h"

@@ -7,7 +7,7 @@
 #include <numbers>
 
 #include "support/media_fixtures.h"
-#include "support/movie_inspection.h"
+#include "support/movie_checks.h"
 #include "support/temp_dir.h"
 #include "base/completion.h"
 #include "video/audio_repair_macos/makeup_gain.h"

@@ -9,7 +9,7 @@
 #include "commands/recording_emitter.h"
 #include "commands/recording_post_processing.h"
 #include "support/media_fixtures.h"
-#include "support/movie_inspection.h"
+#include "support/movie_checks.h"
 #include "support/temp_dir.h"
 #include "telemetry/recording_client.h"
 #include "video/quiet_audio_repair.h"

@@ -4,7 +4,7 @@
 #include <map>
 
 #include "platform/capture/recording_output.h"
-#include "support/movie_inspection.h"
+#include "support/movie_checks.h"
 #include "support/synthetic_media.h"
 #include "support/temp_dir.h"
 

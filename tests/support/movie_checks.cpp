@@ -1,4 +1,4 @@
-#include "support/movie_inspection.h"
+#include "support/movie_checks.h"
 
 #include <cmath>
 #include <cstring>
