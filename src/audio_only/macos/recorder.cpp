@@ -188,14 +188,4 @@ base::json::Value to_json(const AudioOnlyStopInfo& info) {
     };
 }
 
-base::Status persist_recovery_state(const fs::path& app_data_dir, const std::string& path, uint64_t started_at_ms) {
-    const std::string text = base::json::to_compact(base::json::Object{
-        {"path", path},
-        {"started_at_ms", base::json::Value(started_at_ms)},
-    });
-    if (auto written = base::write_file_atomic(app_data_dir / kStateFileName, text); !written)
-        return base::fail("write audio recovery state: ", written.error());
-    return {};
-}
-
 }  // namespace audio_only::macos

@@ -15,14 +15,13 @@
 #include <string>
 
 #include "audio_only/macos/environment.h"
+#include "audio_only/macos/persisted_state.h"
 #include "base/guarded.h"
 #include "base/json/value.h"
 #include "base/result.h"
 #include "video/audio_options.h"
 
 namespace audio_only::macos {
-
-inline constexpr const char* kStateFileName = "audio-recording-state.json";
 
 // The output's failure, shared with its handler; either may outlive the other.
 using FailureSlot = std::shared_ptr<base::Guarded<std::optional<std::string>>>;
@@ -36,11 +35,6 @@ struct Active {
 };
 
 extern base::Guarded<std::optional<Active>> RECORDING;
-
-struct PersistedAudioState {
-    std::string path;
-    uint64_t started_at_ms = 0;
-};
 
 struct AudioOnlyStopInfo {
     std::string path;
@@ -60,9 +54,5 @@ using FailureNotice = std::function<void(const std::string& description)>;
 base::Status start(const video::RecordingAudioOptions& options, FailureNotice on_failure);
 base::Result<AudioOnlyStopInfo> stop();
 bool is_recording();
-
-// Writes the breadcrumb as compact JSON over `audio-recording-state.json` in `app_data_dir`.
-base::Status persist_recovery_state(const std::filesystem::path& app_data_dir, const std::string& path,
-                                    uint64_t started_at_ms);
 
 }  // namespace audio_only::macos
