@@ -99,4 +99,21 @@ Status remove_file_if_exists(const std::filesystem::path& path) {
     return {};
 }
 
+
+bool remove_if_modified_before(const std::filesystem::path& entry, std::chrono::system_clock::time_point cutoff) {
+    struct stat info {};
+    if (::lstat(entry.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return false;
+    const auto modified = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+    return modified < cutoff && ::unlink(entry.c_str()) == 0;
+}
+
+std::optional<std::chrono::system_clock::time_point> time_before(std::chrono::system_clock::time_point now,
+                                                                 std::chrono::seconds age) {
+    using Time = std::chrono::system_clock::time_point;
+    if (now < Time::min() + age) return std::nullopt;
+    return now - age;
+}
+
 }  // namespace base

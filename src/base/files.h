@@ -1,7 +1,9 @@
 // Whole-file reads and crash-safe whole-file writes for state and settings files.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +19,15 @@ Result<std::string> read_file(const std::filesystem::path& path);
 // a temporary file in the same folder, flushed to disk, renamed over the
 // target, and the folder flushed. The error is the system's text.
 Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes, int mode = 0666);
+
+// Unlinks `entry` (never a directory; a link goes, not what it names) when its own last
+// modification is strictly earlier than `cutoff`. True when it was deleted; anything that
+// cannot be read or deleted is left and answers false.
+bool remove_if_modified_before(const std::filesystem::path& entry, std::chrono::system_clock::time_point cutoff);
+
+// `now` less `age`; none when that instant cannot be represented.
+std::optional<std::chrono::system_clock::time_point> time_before(std::chrono::system_clock::time_point now,
+                                                                 std::chrono::seconds age);
 
 // Removes a file; a file that is already gone is not an error.
 Status remove_file_if_exists(const std::filesystem::path& path);

@@ -3,11 +3,16 @@
 // touch the data without holding the mutex.
 #pragma once
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <optional>
 #include <utility>
 
 namespace base {
+
+// Long enough for a status query to let go of a lock, far shorter than a start or a stop.
+inline constexpr std::chrono::milliseconds kStatusQueryPatience{200};
 
 template <class T>
 class Guarded {
@@ -36,6 +41,16 @@ public:
         std::unique_lock lock(mutex_, std::try_to_lock);
         if (!lock.owns_lock()) return std::nullopt;
         return Lock(std::move(lock), &data_);
+    }
+    // The lock when it comes free within `patience`, polled every 5 ms; none otherwise. For
+    // questions that must not queue behind a lock held for minutes.
+    std::optional<Lock> try_lock_for(std::chrono::milliseconds patience) {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        for (;;) {
+            if (auto held = try_lock()) return held;
+            if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     }
     template <class F>
     decltype(auto) with(F&& f) {

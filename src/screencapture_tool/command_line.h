@@ -20,6 +20,10 @@
 
 namespace screencapture_tool {
 
+// The recording half that the tool becomes once the target checks out; it lies beside the
+// tool, and it is what a running recording's process executes.
+inline constexpr const char* kRecorderProgram = "screencapture-recorder";
+
 struct Request {
     bool cursor = false;  // -C
     bool microphone = false;  // -g or -G

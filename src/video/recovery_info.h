@@ -10,6 +10,9 @@
 
 namespace video {
 
+// An orphaned recording smaller than this holds nothing worth offering.
+inline constexpr uint64_t kMinimumOrphanBytes = 4096;
+
 struct RecoveryInfo {
     std::string path;  // a movie, or the extracted .audio.m4a of an audio-only recording
     uint64_t size_bytes = 0;

@@ -35,7 +35,7 @@ base::Status check_target(const screencapture_tool::Request& request) {
 std::filesystem::path recorder_path() {
     std::error_code error;
     const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-    return (error ? std::filesystem::path(".") : self.parent_path()) / "screencapture-recorder";
+    return (error ? std::filesystem::path(".") : self.parent_path()) / screencapture_tool::kRecorderProgram;
 }
 
 }  // namespace

@@ -178,6 +178,11 @@ bool is_recording() {
     return RECORDING.lock()->has_value();
 }
 
+bool recording_may_be_active() {
+    auto held = RECORDING.try_lock_for(base::kStatusQueryPatience);
+    return !held || (*held)->has_value();
+}
+
 base::json::Value to_json(const AudioOnlyStopInfo& info) {
     return base::json::Object{
         {"path", info.path},

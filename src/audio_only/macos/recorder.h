@@ -54,5 +54,8 @@ using FailureNotice = std::function<void(const std::string& description)>;
 base::Status start(const video::RecordingAudioOptions& options, FailureNotice on_failure);
 base::Result<AudioOnlyStopInfo> stop();
 bool is_recording();
+// True while a recording runs, and while a start or a stop holds RECORDING; never waits
+// behind a start or a stop.
+bool recording_may_be_active();
 
 }  // namespace audio_only::macos

@@ -13,9 +13,6 @@
 
 namespace video::macos {
 
-// Recordings smaller than this hold nothing worth offering.
-inline constexpr uint64_t kMinimumOrphanBytes = 4096;
-
 // What recording-state.json in `data_dir` leads to: the movie to offer (the breadcrumb kept
 // while it names it), or nothing (an empty, broken or dangling breadcrumb is deleted; a movie
 // that cannot be made playable is set aside with a notice). A recorder tool still running from

@@ -51,4 +51,8 @@ extern base::Guarded<std::optional<Active>> RECORDING;
 // The first error with which the running stream stopped, for the stop's `video_defect`.
 extern base::Guarded<std::optional<std::string>> SCK_STREAM_ERROR;
 
+// True while a recording is stored in RECORDING, and while a start or a stop holds it: waits
+// only as long as a status query holds the lock, never behind a start or a stop.
+bool recording_may_be_active();
+
 }  // namespace video::macos

@@ -1,0 +1,190 @@
+#include "video/macos/orphan.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <system_error>
+
+#include "base/files.h"
+#include "base/utf8.h"
+#include "screencapture_tool/command_line.h"
+#include "telemetry/telemetry.h"
+#include "video/derived_path.h"
+#include "video/fragmented_writer_macos/normalize.h"
+#include "video/macos/environment.h"
+#include "video/macos/recording_slot.h"
+#include "video/macos/unrecoverable_orphan.h"
+#include "video/recording_files.h"
+#include "video/segment_macos/export_passthrough.h"
+#include "video/segment_macos/readable_duration.h"
+
+namespace video::macos {
+namespace fs = std::filesystem;
+using telemetry::Level;
+namespace {
+
+using namespace std::chrono_literals;
+using video::kMinimumOrphanBytes;
+
+constexpr int kStaleToolProbes = 300;
+constexpr auto kStaleToolProbeInterval = 100ms;
+
+void remove_quietly(const fs::path& path) {
+    (void)base::remove_file_if_exists(path);
+}
+
+bool is_same_file(const fs::path& a, const fs::path& b) {
+    std::error_code ignored;
+    return fs::equivalent(a, b, ignored);
+}
+
+// True when the process runs our recorder tool. After a reboot the breadcrumb's pid may belong
+// to anyone, so nothing else is ever signalled.
+bool runs_recorder_tool(pid_t pid, const Environment& env) {
+    std::error_code error;
+    const auto executable = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+    if (error) return false;
+    const auto& tool = env.screencapture_tool;
+    return is_same_file(executable, tool) ||
+           is_same_file(executable, tool.parent_path() / screencapture_tool::kRecorderProgram);
+}
+
+// A recorder tool that outlived the program that started it: SIGINT makes it finish the movie,
+// which is then waited for, at most 30 s. It is never killed.
+void finish_stale_tool(const PersistedState& state, const Environment& env) {
+    if (state.backend == kBackendScreenCaptureKit || !state.pid || *state.pid == 0 || *state.pid > INT_MAX) return;
+    const auto pid = pid_t(*state.pid);
+    if (::kill(pid, 0) != 0 || !runs_recorder_tool(pid, env)) return;
+    ::kill(pid, SIGINT);
+    for (int probe = 0; probe < kStaleToolProbes && ::kill(pid, 0) == 0; ++probe)
+        env.sleeper->sleep(kStaleToolProbeInterval);
+}
+
+RecoveryInfo offer(const PersistedState& state, std::string path, uint64_t size_bytes) {
+    return {std::move(path), size_bytes, state.started_at_ms, state.with_audio, state.share_id};
+}
+
+uint64_t size_or(const fs::path& path, uint64_t fallback) {
+    std::error_code error;
+    const auto size = fs::file_size(path, error);
+    return error ? fallback : size;
+}
+
+std::optional<double> readable(const fs::path& path) {
+    std::error_code error;
+    if (!fs::exists(path, error)) return std::nullopt;
+    return segment_macos::readable_duration_seconds(path);
+}
+
+// An unreadable movie of the capture stream: a passthrough copy often plays where the movie
+// does not; what cannot be copied is set aside. Answers the copy, or nothing.
+std::optional<RecoveryInfo> remux_or_set_aside(const fs::path& data_dir, const fs::path& state_path,
+                                               const PersistedState& state, const fs::path& movie, uint64_t size) {
+    const auto copy = sibling_path(movie, "recovered.mov");
+    if (auto exported = segment_macos::export_passthrough(movie, copy, std::nullopt); !exported) {
+        telemetry::report_message("sck_orphan_remux_failed", Level::Warning,
+                                  "ScreenCaptureKit orphan remux failed: " + exported.error());
+    } else if (readable(copy)) {
+        const uint64_t copy_size = size_or(copy, size);
+        remove_quietly(movie);
+        remove_quietly(state_path);
+        telemetry::report_message("sck_orphan_remuxed", Level::Info,
+                                  "recovered ScreenCaptureKit orphan (size_bytes=" + std::to_string(copy_size) + ")");
+        return offer(state, base::utf8::lossy_path(copy), copy_size);
+    } else {
+        remove_quietly(copy);
+        telemetry::report_message("sck_orphan_remux_unusable_output", Level::Warning,
+                                  "ScreenCaptureKit orphan remux produced no readable output");
+    }
+    (void)preserve_unrecoverable_sck_orphan(data_dir, movie, size, state.started_at_ms, state.share_id);
+    remove_quietly(state_path);
+    return std::nullopt;
+}
+
+std::optional<RecoveryInfo> recover_stream_movie(const fs::path& data_dir, const fs::path& state_path,
+                                                 const PersistedState& state, const fs::path& movie, uint64_t size) {
+    if (size < kMinimumOrphanBytes) {
+        (void)preserve_unrecoverable_sck_orphan(data_dir, movie, size, state.started_at_ms, state.share_id);
+        remove_quietly(state_path);
+        return std::nullopt;
+    }
+    if (segment_macos::readable_duration_seconds(movie)) {
+        auto offered = normalize_sck_orphan(state_path, state, movie, size);
+        return offer(state, std::move(offered.path), offered.size_bytes);
+    }
+    return remux_or_set_aside(data_dir, state_path, state, movie, size);
+}
+
+}  // namespace
+
+base::Result<std::optional<RecoveryInfo>> recover_orphan(const fs::path& data_dir) {
+    const auto state_path = recording_state_path(data_dir);
+    std::error_code error;
+    if (!fs::exists(state_path, error)) return std::nullopt;
+    auto bytes = base::read_file(state_path);
+    auto state = bytes ? decode_persisted_state(*bytes) : std::unexpected(bytes.error());
+    if (!state) {
+        remove_quietly(state_path);
+        return std::nullopt;
+    }
+    finish_stale_tool(*state, environment());
+
+    const fs::path movie(state->path);
+    if (!fs::exists(movie, error)) {
+        remove_quietly(state_path);
+        return std::nullopt;
+    }
+    const uint64_t size = size_or(movie, 0);
+    if (state->backend == kBackendScreenCaptureKit)
+        return recover_stream_movie(data_dir, state_path, *state, movie, size);
+    // The recorder tool finished (or was cut short in) its movie: offered as it is.
+    if (size >= kMinimumOrphanBytes) return offer(*state, state->path, size);
+    remove_quietly(movie);
+    remove_quietly(state_path);
+    return std::nullopt;
+}
+
+OfferedFile normalize_sck_orphan(const fs::path& state_path, const PersistedState& state, const fs::path& movie,
+                                 uint64_t size_bytes) {
+    const std::string name = movie.filename().native();
+    if (base::utf8::is_valid(name) && name.ends_with(".recovered.mov"))
+        return {base::utf8::lossy_path(movie), size_bytes};  // an earlier scan's work
+
+    const auto normalized_path = sibling_path(movie, "recovered.mov");
+    auto normalized = fragmented_writer_macos::normalize_recording(movie, normalized_path, *environment().clock);
+    const auto duration = normalized ? readable(normalized_path) : std::nullopt;
+    if (!duration) {
+        remove_quietly(normalized_path);
+        telemetry::report_message(
+            "sck_orphan_normalize_failed", Level::Warning,
+            "could not normalize a readable ScreenCaptureKit orphan: " +
+                (normalized ? std::string("normalized orphan is unreadable") : normalized.error()));
+        return {base::utf8::lossy_path(movie), size_bytes};
+    }
+    const uint64_t normalized_size = size_or(normalized_path, size_bytes);
+    PersistedState repointed = state;
+    repointed.path = base::utf8::lossy_path(normalized_path);
+    // The source goes only once the breadcrumb names its replacement: a crash in between
+    // leaves a breadcrumb naming a file that exists.
+    if (auto written = base::write_file_atomic(state_path, encode_persisted_state(repointed)); written)
+        remove_quietly(movie);
+    else
+        telemetry::report_message("recording_state_persist_failed", Level::Warning,
+                                  "failed to repoint recovery state at the normalized orphan: " + written.error());
+    char seconds[64];
+    std::snprintf(seconds, sizeof seconds, "%.1f", *duration);
+    telemetry::report_message("sck_orphan_recovered", Level::Info,
+                              "recovered a fragmented ScreenCaptureKit orphan (" + std::string(seconds) +
+                                  "s, size_bytes=" + std::to_string(normalized_size) + ")");
+    return {repointed.path, normalized_size};
+}
+
+void discard_orphan(const fs::path& data_dir, const fs::path& file) {
+    remove_recording_file(data_dir, file);
+    // The running recording's breadcrumb is what would bring it back after a crash.
+    if (!recording_may_be_active()) remove_quietly(recording_state_path(data_dir));
+}
+
+}  // namespace video::macos
