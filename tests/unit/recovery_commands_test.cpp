@@ -1,0 +1,142 @@
+// The recovery commands as the front end calls them: the offered orphan and its JSON, the
+// discard that deletes only recordings and only breadcrumbs of recordings that are not running,
+// and the notice taken once.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "audio_only/macos/persisted_state.h"
+#include "audio_only/macos/recorder.h"
+#include "base/json/write.h"
+#include "commands/recovery.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+#include "video/macos/persisted_state.h"
+#include "video/macos/recording_slot.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_media::TempDir;
+
+class RecoveryCommands : public ::testing::Test {
+protected:
+    fs::path data() const { return root_ / "com.tarnwick.mivor"; }
+    fs::path recording(const std::string& name) const { return data() / "recordings" / name; }
+    fs::path file(const fs::path& path, size_t size = 5000) const {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << std::string(size, 'x');
+        return path;
+    }
+    void breadcrumbs(const fs::path& movie, const fs::path& audio) const {
+        ASSERT_TRUE(video::macos::write_recording_state(
+            data(), {.backend = "screencapture", .path = movie.string(), .started_at_ms = 17, .with_audio = true,
+                     .share_id = "draft-7"}));
+        ASSERT_TRUE(audio_only::macos::persist_recovery_state(data(), audio.string(), 18));
+    }
+    bool screen_breadcrumb() const { return fs::exists(data() / "recording-state.json"); }
+    bool audio_breadcrumb() const { return fs::exists(data() / "audio-recording-state.json"); }
+
+    TempDir root_;
+    testing_support::ScopedEnv xdg_{"XDG_DATA_HOME", root_.path().string()};
+};
+
+TEST_F(RecoveryCommands, TheOrphanIsAnsweredAsTheFrontEndReadsIt) {
+    fs::create_directories(data());
+    auto none = commands::get_recording_recovery();
+    ASSERT_TRUE(none) << none.error();
+    EXPECT_FALSE(none->has_value());
+
+    const auto movie = file(recording("mivor-17.mov"));
+    breadcrumbs(movie, file(recording("mivor-audio-18.audio.m4a")));
+    auto found = commands::get_recording_recovery();
+    ASSERT_TRUE(found && found->has_value());
+    EXPECT_EQ(base::json::to_compact(video::to_json(**found)),
+              "{\"path\":\"" + movie.string() +
+                  "\",\"size_bytes\":5000,\"started_at_ms\":17,\"with_audio\":true,\"draft_share_id\":\"draft-7\"}");
+}
+
+TEST_F(RecoveryCommands, DiscardDeletesOnlyRecordingsAndBothBreadcrumbs) {
+    const auto inside = file(recording("mivor-1.mov"));
+    const auto chunk = file(recording("nested/mivor-1.chunk-0.m4a"));
+    const auto outside = file(root_ / "keep.txt");
+    const auto beside = file(data() / "recordings-other/mivor-1.mov");
+    fs::create_symlink(outside, recording("link-out.mov"));
+    struct Case {
+        fs::path path;
+        fs::path deleted;  // empty: nothing may go
+    };
+    const Case cases[] = {
+        {inside, inside},
+        {chunk, chunk},
+        {outside, {}},
+        {recording("../../keep.txt"), {}},
+        {beside, {}},
+        {recording("link-out.mov"), {}},
+        {recording("never-there.mov"), {}},
+        {"", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        breadcrumbs(inside, chunk);
+        ASSERT_TRUE(commands::discard_recording_file(c.path.string()));
+        EXPECT_FALSE(screen_breadcrumb());
+        EXPECT_FALSE(audio_breadcrumb());
+        if (!c.deleted.empty()) EXPECT_FALSE(fs::exists(c.deleted));
+    }
+    EXPECT_TRUE(fs::exists(outside));
+    EXPECT_TRUE(fs::exists(beside));
+    EXPECT_TRUE(fs::is_symlink(recording("link-out.mov")));
+}
+
+TEST_F(RecoveryCommands, DiscardKeepsTheBreadcrumbOfARunningRecording) {
+    const auto chunk = file(recording("mivor-1.chunk-0.m4a"));
+    breadcrumbs(recording("mivor-1.mov"), recording("mivor-audio-2.mov"));
+    audio_only::macos::RECORDING.lock()->emplace();
+    ASSERT_TRUE(commands::discard_recording_file(chunk.string()));
+    audio_only::macos::RECORDING.lock()->reset();
+    EXPECT_FALSE(fs::exists(chunk));
+    EXPECT_FALSE(screen_breadcrumb());
+    EXPECT_TRUE(audio_breadcrumb());
+
+    breadcrumbs(recording("mivor-1.mov"), recording("mivor-audio-2.mov"));
+    std::promise<void> taken, release;
+    std::thread starting([&] {  // a screen recording's start or stop holds its slot
+        auto held = video::macos::RECORDING.lock();
+        taken.set_value();
+        release.get_future().wait();
+    });
+    taken.get_future().wait();
+    ASSERT_TRUE(commands::discard_recording_file(chunk.string()));
+    release.set_value();
+    starting.join();
+    EXPECT_TRUE(screen_breadcrumb());
+    EXPECT_FALSE(audio_breadcrumb());
+}
+
+TEST_F(RecoveryCommands, TheNoticeIsAnsweredOnce) {
+    fs::create_directories(data());
+    video::write_unrecoverable_notice(data(), "/m.mov", 5, "d");
+    auto first = commands::get_unrecoverable_recording_notice();
+    ASSERT_TRUE(first && first->has_value());
+    EXPECT_EQ(base::json::to_compact(video::to_json(**first)),
+              R"({"path":"/m.mov","started_at_ms":5,"draft_share_id":"d"})");
+    auto second = commands::get_unrecoverable_recording_notice();
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(second->has_value());
+}
+
+TEST_F(RecoveryCommands, AnUnknownDataDirectoryIsEveryCommandsError) {
+    testing_support::ScopedEnv no_xdg("XDG_DATA_HOME", std::nullopt);
+    testing_support::ScopedEnv no_home("HOME", std::nullopt);
+    const std::string errors[] = {
+        commands::get_recording_recovery().error(),
+        commands::discard_recording_file("/x").error(),
+        commands::get_unrecoverable_recording_notice().error(),
+    };
+    for (const auto& error : errors) EXPECT_TRUE(error.starts_with("app_data_dir unavailable: ")) << error;
+}
+
+}  // namespace
