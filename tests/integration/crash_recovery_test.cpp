@@ -1,0 +1,263 @@
+// Real crashes: a program recording the headless session is killed with SIGKILL mid-recording,
+// and the recovery scan that the next start of the program runs finds what it left behind.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <thread>
+
+#include "audio_only/macos/persisted_state.h"
+#include "base/files.h"
+#include "commands/app_dirs.h"
+#include "recovery/recover.h"
+#include "support/desktop_fixtures.h"
+#include "support/headless_audio.h"
+#include "support/killed_recording.h"
+#include "support/movie_checks.h"
+#include "support/recorder_fixtures.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+#include "video/macos/persisted_state.h"
+#include "video/segment_macos/readable_duration.h"
+#include "video/unrecoverable_notice.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using testing_crash::SteadyClock;
+using testing_recorder::play_tone;
+using testing_recorder::require_headless_session;
+
+const fs::path kProgram = fs::path(MIVOR_BUILD_DIR) / "recording-to-kill";
+constexpr auto kRecordFor = 3500ms;
+// What a killed live writer may lose: its last fragment (key frames come at most 2 s apart),
+// and a little more on a busy machine.
+constexpr double kLastFragment = 3.0;
+
+double seconds_between(SteadyClock::time_point from, SteadyClock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+}
+
+class KilledRecording : public ::testing::Test {
+protected:
+    void SetUp() override {
+        require_headless_session();
+        auto window = testing_desktop::MovingWindow::open("mivor crashing", 0, 0, 640, 480);
+        ASSERT_TRUE(window) << window.error();
+        window_.emplace(std::move(*window));
+        auto data = commands::app_data_dir();
+        ASSERT_TRUE(data) << data.error();
+        data_ = *data;
+    }
+    // No recording process outlives the test: the program goes with its Child, a recorder tool
+    // it left behind is handed to the reaper, which kills it.
+    void TearDown() override {
+        if (recording_) kill_program();
+    }
+
+    // Starts the program recording `kind` and lets it record for a while.
+    void record(const std::string& kind) {
+        auto started = testing_crash::start_recording(kProgram, kind, home_.path(), 90s);
+        ASSERT_TRUE(started) << started.error();
+        recording_.emplace(std::move(*started));
+        std::this_thread::sleep_for(kRecordFor);
+    }
+    // The same for a screen recording on `backend`; answers its breadcrumb.
+    std::optional<video::macos::PersistedState> record_screen(const std::string& kind, const std::string& backend) {
+        record(kind);
+        if (!recording_) return std::nullopt;
+        auto state = video::macos::read_recording_state(data_);
+        EXPECT_TRUE(state) << state.error();
+        if (!state) return std::nullopt;
+        EXPECT_EQ(state->backend, backend);
+        EXPECT_EQ(state->path, recording_->movie);
+        return *state;
+    }
+
+    // SIGKILL to the program (not to a recorder tool it started, which leads its own process
+    // group); the tool, left running, is adopted by the reaper. Answers how long it recorded.
+    double kill_program() {
+        recording_->program.kill_and_reap();
+        const double recorded = seconds_between(recording_->recording, SteadyClock::now());
+        if (auto state = video::macos::read_recording_state(data_); state && state->pid && *state->pid > 0) {
+            const pid_t tool = pid_t(*state->pid);
+            if (testing_crash::parent_of(tool) == ::getpid()) {
+                EXPECT_TRUE(reaper_.adopt(tool));
+            }
+        }
+        return recorded;
+    }
+
+    // The recorder tool the breadcrumb names, checked to be running and to be the tool.
+    pid_t running_tool(const video::macos::PersistedState& state) {
+        EXPECT_TRUE(state.pid.has_value());
+        const pid_t tool = pid_t(state.pid.value_or(0));
+        EXPECT_TRUE(testing_crash::executable_of(tool).ends_with("/screencapture-recorder")) << "pid " << tool;
+        return tool;
+    }
+
+    testing_media::TempDir home_;
+    testing_support::ScopedEnv xdg_{"XDG_DATA_HOME", home_.path().string()};
+    testing_recorder::BoundTelemetry telemetry_;
+    testing_crash::OrphanReaper reaper_;
+    std::optional<testing_desktop::MovingWindow> window_;
+    fs::path data_;
+    std::optional<testing_crash::RunningRecording> recording_;
+};
+
+std::optional<video::macos::PersistedState> breadcrumb(const fs::path& data) {
+    auto state = video::macos::read_recording_state(data);
+    if (!state) return std::nullopt;
+    return *state;
+}
+
+// The movie has one H.264 640x480 track and one audio track, and plays for `low` to `high` seconds.
+void expect_playable(const fs::path& movie, double low, double high) {
+    auto probe = testing_media::ffprobe(movie);
+    ASSERT_TRUE(probe) << probe.error();
+    const auto video = probe->of_type("video");
+    ASSERT_EQ(video.size(), 1u);
+    EXPECT_EQ(video[0].codec_name, "h264");
+    EXPECT_EQ(video[0].width, 640);
+    EXPECT_EQ(video[0].height, 480);
+    EXPECT_EQ(probe->of_type("audio").size(), 1u);
+    const auto readable = video::segment_macos::readable_duration_seconds(movie);
+    ASSERT_TRUE(readable.has_value()) << movie;
+    EXPECT_GE(*readable, low);
+    EXPECT_LE(*readable, high);
+}
+
+// The recorder tool outlives the killed program; the scan tells it to finish its movie, waits
+// for it, and offers the movie as the tool left it, keeping the breadcrumb.
+TEST_F(KilledRecording, RecorderToolLeftRunningFinishesItsMovieAndIsOfferedAsItIs) {
+    auto tone = play_tone("mic", 12, 440);
+    const auto state = record_screen("screencapture", "screencapture");
+    ASSERT_TRUE(state);
+    const pid_t tool = running_tool(*state);
+    const double recorded = kill_program();
+    ASSERT_FALSE(testing_crash::executable_of(tool).empty()) << "the tool runs on after its program was killed";
+    ASSERT_EQ(testing_crash::parent_of(tool), ::getpid()) << "and is handed to the reaper";
+
+    const auto first = recovery::recover_from_dir(data_);
+    const double until_scan = seconds_between(recording_->recording, SteadyClock::now());
+    ASSERT_TRUE(first) << first.error();
+    ASSERT_TRUE(first->has_value());
+    const video::RecoveryInfo expected{.path = state->path,
+                                       .size_bytes = fs::file_size(state->path),
+                                       .started_at_ms = state->started_at_ms,
+                                       .with_audio = true};
+    EXPECT_EQ(**first, expected);
+    EXPECT_GE(expected.size_bytes, 4096u);
+
+    const auto status = reaper_.wait_for_end(tool, 5s);
+    ASSERT_TRUE(status) << "the tool is gone once the scan answers";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+        << "it finished its movie: " << base::status_text(*status);
+    EXPECT_EQ(breadcrumb(data_), state) << "the breadcrumb stays";
+    // The tool recorded until the scan's SIGINT, less what it took to start after the program
+    // said so (its exit status, not the duration, tells a finished movie from a cut one).
+    expect_playable(state->path, recorded - 1.5, until_scan + 1.0);
+
+    const auto second = recovery::recover_from_dir(data_);
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_EQ(*second, *first);
+    EXPECT_EQ(fs::file_size(state->path), expected.size_bytes);
+}
+
+// Power loss: program and tool both die; the movie is offered as the live writer left it,
+// playable up to its last complete fragment (at most 2 s apart).
+TEST_F(KilledRecording, RecorderToolKilledTooLeavesAMovieOfferedAsItIs) {
+    const auto state = record_screen("screencapture", "screencapture");
+    ASSERT_TRUE(state);
+    const pid_t tool = running_tool(*state);
+    const double recorded = kill_program();
+    ASSERT_EQ(::kill(tool, SIGKILL), 0);
+    ASSERT_TRUE(reaper_.wait_for_end(tool, 10s));
+
+    const auto first = recovery::recover_from_dir(data_);
+    ASSERT_TRUE(first) << first.error();
+    ASSERT_TRUE(first->has_value());
+    EXPECT_EQ((*first)->path, state->path);
+    EXPECT_EQ((*first)->size_bytes, fs::file_size(state->path));
+    EXPECT_GE((*first)->size_bytes, 4096u);
+    EXPECT_EQ(breadcrumb(data_), state);
+    expect_playable(state->path, recorded - kLastFragment, recorded + 1.0);
+}
+
+// The capture stream's movie dies with the program; the scan rewrites it into
+// "<stem>.recovered.mov" with one audio track and repoints the breadcrumb, once.
+TEST_F(KilledRecording, CaptureStreamMovieIsRewrittenIntoARecoveredCopyOnce) {
+    auto tone = play_tone("mic", 12, 440);
+    const auto state = record_screen("stream", "screencapturekit");
+    ASSERT_TRUE(state);
+    EXPECT_FALSE(state->pid);
+    const double recorded = kill_program();
+
+    const auto first = recovery::recover_from_dir(data_);
+    ASSERT_TRUE(first) << first.error();
+    ASSERT_TRUE(first->has_value());
+    const fs::path recovered = fs::path(state->path).replace_extension("recovered.mov");
+    ASSERT_EQ((*first)->path, recovered.string());
+    EXPECT_EQ((*first)->size_bytes, fs::file_size(recovered));
+    EXPECT_EQ((*first)->started_at_ms, state->started_at_ms);
+    EXPECT_TRUE((*first)->with_audio);
+    EXPECT_FALSE(fs::exists(state->path)) << "the source movie is gone";
+    auto repointed = *state;
+    repointed.path = recovered.string();
+    EXPECT_EQ(breadcrumb(data_), repointed);
+    expect_playable(recovered, recorded - kLastFragment, recorded + 1.0);
+    auto samples = testing_media::decode_audio(recovered);
+    ASSERT_TRUE(samples) << samples.error();
+    EXPECT_GT(testing_media::tone_level(*samples, 440), 0.05) << "the microphone survives the mix";
+    EXPECT_EQ(telemetry_.with_code("sck_orphan_recovered").size(), 1u);
+
+    const auto written = fs::last_write_time(recovered);
+    const auto second = recovery::recover_from_dir(data_);
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_EQ(*second, *first);
+    EXPECT_EQ(fs::last_write_time(recovered), written) << "not rewritten";
+    EXPECT_EQ(telemetry_.with_code("sck_orphan_recovered").size(), 1u);
+}
+
+// The audio-only recording output writes a plain movie whose index comes only with its end: a
+// killed recording leaves audio data without it, which neither plays nor copies. The scan gives
+// up on it, keeps the movie where it is (the stale-file prune clears it later) and leaves a
+// notice naming it.
+TEST_F(KilledRecording, AudioOnlyMovieWithoutItsIndexIsKeptAndNamedInANotice) {
+    // A tone, so that the audio is more than the few bytes silence compresses into.
+    auto tone = play_tone("mic", 12, 440);
+    record("audio");
+    auto bytes = base::read_file(audio_only::macos::audio_state_path(data_));
+    ASSERT_TRUE(bytes) << bytes.error();
+    const auto state = audio_only::macos::decode_persisted_audio_state(*bytes);
+    ASSERT_TRUE(state) << state.error();
+    EXPECT_EQ(state->path, recording_->movie);
+    kill_program();
+    const auto size = fs::file_size(state->path);
+    ASSERT_GE(size, 4096u);
+
+    const auto outcome = recovery::recover_from_dir(data_);
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_EQ(*outcome, std::nullopt);
+    EXPECT_FALSE(fs::exists(audio_only::macos::audio_state_path(data_))) << "the breadcrumb goes";
+    std::vector<fs::path> left;
+    for (const auto& entry : fs::directory_iterator(data_ / "recordings")) left.push_back(entry.path());
+    EXPECT_EQ(left, std::vector<fs::path>{state->path}) << "the movie stays as it was, alone";
+    EXPECT_EQ(fs::file_size(state->path), size);
+    const auto failures = telemetry_.with_code("macos_audio_recover_media_failed");
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_TRUE(failures[0].message.starts_with(
+        "audio orphan could not be recovered; original preserved: recover audio recording movie: "))
+        << failures[0].message;
+    const video::UnrecoverableRecordingNotice notice{.path = state->path, .started_at_ms = state->started_at_ms};
+    EXPECT_EQ(video::take_unrecoverable_notice(data_), notice);
+
+    const auto again = recovery::recover_from_dir(data_);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(*again, std::nullopt);
+    EXPECT_EQ(video::take_unrecoverable_notice(data_), std::nullopt) << "told once";
+}
+
+}  // namespace
