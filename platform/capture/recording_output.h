@@ -1,6 +1,7 @@
 // The recording-output role: attached to a running capture stream, an output receives a copy of
 // every screen frame and audio buffer the stream captures and writes them into one plain
-// (non-fragmented) QuickTime movie, H.264 video and one AAC track per captured audio type.
+// (non-fragmented, unless asked) QuickTime movie, H.264 video and one AAC track per captured
+// audio type.
 // Removing it ends its recording; the movie is finished on a worker of its own, so the file
 // settles shortly after the removal returns.
 // Implementation: stream_recording_output.cpp (built on the capture-stream and movie-writer
@@ -19,6 +20,9 @@ struct RecordingOutputConfiguration {
     std::filesystem::path path;  // the movie; written from the first picture the output receives
     // Without it the movie holds the captured audio alone, from the first buffer on.
     bool with_video = true;
+    // Written in fragments of at most 2 s, so that a recording cut short by a crash keeps all
+    // but its last seconds; a plain movie is only readable once its output is removed.
+    bool fragmented = false;
 };
 
 // Thread-safety: driven by one caller at a time; never from one of the stream's delivery threads.

@@ -42,6 +42,7 @@ uint32_t even(uint32_t n) { return std::max<uint32_t>(2, n + (n & 1)); }
 struct Recording {
     std::filesystem::path path;
     bool with_video = true;
+    bool fragmented = false;
     std::vector<OutputType> audio_types;  // the captured audio, one track each, in this order
     std::shared_ptr<FrameMemo> memo;
 
@@ -55,7 +56,7 @@ struct Recording {
 
     // Opens the movie at `at`: sized after `frame`, or audio alone without one.
     void open(const media::VideoFrame* frame, MediaTime at) {
-        media::MovieWriterOptions options{.path = path, .with_video = frame != nullptr, .fragmented = false};
+        media::MovieWriterOptions options{.path = path, .with_video = frame != nullptr, .fragmented = fragmented};
         if (frame) {
             const uint32_t width = even(frame->width), height = even(frame->height);
             options.video = {.width = width, .height = height,
@@ -161,6 +162,7 @@ base::Result<std::unique_ptr<RecordingOutput>> add_recording_output(CaptureStrea
     auto recording = std::make_shared<Recording>();
     recording->path = configuration.path;
     recording->with_video = configuration.with_video;
+    recording->fragmented = configuration.fragmented;
     recording->memo = memo_for(stream);
     auto output = std::make_unique<StreamRecordingOutput>(stream, recording);
 

@@ -36,7 +36,8 @@ struct MovieWriterOptions {
     // Without it the movie holds audio alone, and `video` is not read.
     bool with_video = true;
     std::vector<AudioInput> audio;
-    // Written as movie fragments cut at key frames (at most 2 s apart), each
+    // Written as movie fragments cut at key frames (at most 2 s apart; every 2 s
+    // of media for audio alone), each
     // reaching the file as it closes, so a crash keeps every complete fragment.
     // Without it the movie is one plain QuickTime file finished by its trailer.
     bool fragmented = true;

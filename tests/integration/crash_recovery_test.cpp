@@ -18,6 +18,7 @@
 #include "support/recorder_fixtures.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "video/derived_path.h"
 #include "video/macos/persisted_state.h"
 #include "video/segment_macos/readable_duration.h"
 #include "video/unrecoverable_notice.h"
@@ -221,12 +222,10 @@ TEST_F(KilledRecording, CaptureStreamMovieIsRewrittenIntoARecoveredCopyOnce) {
     EXPECT_EQ(telemetry_.with_code("sck_orphan_recovered").size(), 1u);
 }
 
-// The audio-only recording output writes a plain movie whose index comes only with its end: a
-// killed recording leaves audio data without it, which neither plays nor copies. The scan gives
-// up on it, keeps the movie where it is (the stale-file prune clears it later) and leaves a
-// notice naming it.
-TEST_F(KilledRecording, AudioOnlyMovieWithoutItsIndexIsKeptAndNamedInANotice) {
-    // A tone, so that the audio is more than the few bytes silence compresses into.
+// The audio-only recording output writes its movie in 2-second fragments: a killed recording
+// keeps all but its last seconds, whose audio the scan extracts, repointing the breadcrumb at
+// it so that later scans offer the same file until it is discarded.
+TEST_F(KilledRecording, AudioOnlyMovieIsExtractedUpToItsLastFragment) {
     auto tone = play_tone("mic", 12, 440);
     record("audio");
     auto bytes = base::read_file(audio_only::macos::audio_state_path(data_));
@@ -234,30 +233,31 @@ TEST_F(KilledRecording, AudioOnlyMovieWithoutItsIndexIsKeptAndNamedInANotice) {
     const auto state = audio_only::macos::decode_persisted_audio_state(*bytes);
     ASSERT_TRUE(state) << state.error();
     EXPECT_EQ(state->path, recording_->movie);
-    kill_program();
-    const auto size = fs::file_size(state->path);
-    ASSERT_GE(size, 4096u);
+    const double recorded = kill_program();
 
     const auto outcome = recovery::recover_from_dir(data_);
     ASSERT_TRUE(outcome) << outcome.error();
-    EXPECT_EQ(*outcome, std::nullopt);
-    EXPECT_FALSE(fs::exists(audio_only::macos::audio_state_path(data_))) << "the breadcrumb goes";
-    std::vector<fs::path> left;
-    for (const auto& entry : fs::directory_iterator(data_ / "recordings")) left.push_back(entry.path());
-    EXPECT_EQ(left, std::vector<fs::path>{state->path}) << "the movie stays as it was, alone";
-    EXPECT_EQ(fs::file_size(state->path), size);
-    const auto failures = telemetry_.with_code("macos_audio_recover_media_failed");
-    ASSERT_EQ(failures.size(), 1u);
-    EXPECT_TRUE(failures[0].message.starts_with(
-        "audio orphan could not be recovered; original preserved: recover audio recording movie: "))
-        << failures[0].message;
-    const video::UnrecoverableRecordingNotice notice{.path = state->path, .started_at_ms = state->started_at_ms};
-    EXPECT_EQ(video::take_unrecoverable_notice(data_), notice);
+    ASSERT_TRUE(outcome->has_value());
+    const auto& info = **outcome;
+    const auto extracted = video::sibling_path(state->path, "audio.m4a");
+    EXPECT_EQ(info.path, extracted.string());
+    EXPECT_TRUE(info.with_audio);
+    EXPECT_EQ(info.draft_share_id, std::nullopt);
+    EXPECT_EQ(info.started_at_ms, state->started_at_ms);
+    EXPECT_EQ(info.size_bytes, fs::file_size(extracted));
+    EXPECT_FALSE(fs::exists(state->path)) << "the movie goes once its audio is out";
+    const auto readable = video::segment_macos::readable_duration_seconds(extracted);
+    ASSERT_TRUE(readable.has_value());
+    EXPECT_GE(*readable, recorded - 2.5) << "all but the open fragment";
+    EXPECT_LE(*readable, recorded + 0.5);
+    auto samples = testing_media::decode_audio(extracted);
+    ASSERT_TRUE(samples) << samples.error();
+    EXPECT_GT(testing_media::tone_level(*samples, 440), 0.05) << "the microphone";
+    EXPECT_EQ(telemetry_.with_code("macos_audio_recover_media_failed").size(), 0u);
 
     const auto again = recovery::recover_from_dir(data_);
-    ASSERT_TRUE(again) << again.error();
-    EXPECT_EQ(*again, std::nullopt);
-    EXPECT_EQ(video::take_unrecoverable_notice(data_), std::nullopt) << "told once";
+    ASSERT_TRUE(again && again->has_value());
+    EXPECT_EQ(**again, info);
 }
 
 }  // namespace

@@ -388,6 +388,21 @@ TEST_F(OrphanRecovery, AStaleRecorderToolIsToldToFinishAndWaitedFor) {
         EXPECT_TRUE(WIFSIGNALED(tool->status) && WTERMSIG(tool->status) == SIGINT);
         EXPECT_LT(sleeper.calls, 300);
     }
+    {  // Ended but not reaped by anyone yet counts as ended; and a tool whose program file an
+       // update replaced since is still ours.
+        sleeper.calls = 0;
+        DataDir t;
+        auto tool = base::Child::spawn({.program = (tools / "screencapture-recorder").string(), .args = {"30"}}, {});
+        ASSERT_TRUE(tool);
+        fs::remove(tools / "screencapture-recorder");
+        fs::copy_file("/bin/sleep", tools / "screencapture-recorder");
+        t.screen_breadcrumb(t.bytes_in("mivor-1.mov", 5000), "screencapture", uint32_t(tool->pid()));
+        ASSERT_TRUE(recovery::recover_from_dir(t.path()));
+        EXPECT_LT(sleeper.calls, 300);
+        auto status = tool->wait_for(std::chrono::seconds(5));
+        ASSERT_TRUE(status && status->has_value());
+        EXPECT_TRUE(WIFSIGNALED(**status) && WTERMSIG(**status) == SIGINT);
+    }
     {  // One that does not finish is waited for 300 probes of 100 ms and left running.
         sleeper.calls = 0;
         DataDir t;

@@ -84,7 +84,9 @@ TEST_F(RecoveryCommands, DiscardDeletesOnlyRecordingsAndBothBreadcrumbs) {
         ASSERT_TRUE(commands::discard_recording_file(c.path.string()));
         EXPECT_FALSE(screen_breadcrumb());
         EXPECT_FALSE(audio_breadcrumb());
-        if (!c.deleted.empty()) EXPECT_FALSE(fs::exists(c.deleted));
+        if (!c.deleted.empty()) {
+            EXPECT_FALSE(fs::exists(c.deleted));
+        }
     }
     EXPECT_TRUE(fs::exists(outside));
     EXPECT_TRUE(fs::exists(beside));

@@ -145,6 +145,8 @@ base::Status MovieMuxer::start(bool fragmented, bool fast_start) {
         // delay_moov: the moov waits for the first fragment so the AAC
         // priming lands in an edit list instead of shifting the video.
         av_dict_set(&raw, "movflags", "+frag_keyframe+empty_moov+default_base_moof+delay_moov", 0);
+        // Audio alone has no key frames to cut at: its fragments close every 2 s of media.
+        if (!has_video()) av_dict_set(&raw, "frag_duration", "2000000", 0);
     } else {
         // A plain file is only readable once finished: no need to push every
         // packet to the file as it is written.
@@ -157,6 +159,12 @@ base::Status MovieMuxer::start(bool fragmented, bool fast_start) {
     options.reset(pass);
     if (err < 0) return base::fail(av_error(err));
     return {};
+}
+
+bool MovieMuxer::has_video() const {
+    for (unsigned i = 0; i < context_->nb_streams; ++i)
+        if (context_->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) return true;
+    return false;
 }
 
 AVRational MovieMuxer::stream_time_base(int stream) const {

@@ -32,9 +32,11 @@ public:
     void copy_side_data(int stream, const AVStream& from);
 
     // Writes the header. Fragmented: empty moov written with the first
-    // fragment, a fragment per key frame, each flushed to the file as it closes.
+    // fragment, a fragment per key frame (every 2 s of media for audio alone),
+    // each flushed to the file as it closes.
     // Fast start (plain files only): the finish moves the index to the front.
     base::Status start(bool fragmented, bool fast_start = false);
+    bool has_video() const;
     // Writes one packet whose times are in `time_base`; the packet is consumed.
     base::Status write(AVPacket& packet, int stream, AVRational time_base);
     // Writes the trailer and closes the file.

@@ -33,7 +33,8 @@ public:
     ~StreamSession() override { output_.reset(); }
 
     base::Status attach(const std::filesystem::path& path) {
-        auto output = cap::add_recording_output(*stream_, {.path = path, .with_video = false});
+        // Fragmented, so that a crash leaves audio that recovery can extract.
+        auto output = cap::add_recording_output(*stream_, {.path = path, .with_video = false, .fragmented = true});
         if (!output) return std::unexpected(output.error());
         output_ = std::move(*output);
         return {};

@@ -40,15 +40,37 @@ bool is_same_file(const fs::path& a, const fs::path& b) {
     return fs::equivalent(a, b, ignored);
 }
 
+fs::path proc_entry(pid_t pid, const char* name) {
+    return fs::path("/proc") / std::to_string(pid) / name;
+}
+
 // True when the process runs our recorder tool. After a reboot the breadcrumb's pid may belong
 // to anyone, so nothing else is ever signalled.
 bool runs_recorder_tool(pid_t pid, const Environment& env) {
     std::error_code error;
-    const auto executable = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+    const auto executable = fs::read_symlink(proc_entry(pid, "exe"), error);
     if (error) return false;
     const auto& tool = env.screencapture_tool;
-    return is_same_file(executable, tool) ||
-           is_same_file(executable, tool.parent_path() / screencapture_tool::kRecorderProgram);
+    const fs::path programs[] = {tool, tool.parent_path() / screencapture_tool::kRecorderProgram};
+    // An update since the crash replaced the program file: the link names the old one.
+    constexpr std::string_view kReplaced = " (deleted)";
+    const auto& text = executable.native();
+    const auto replaced = text.ends_with(kReplaced) ? std::optional(fs::path(text.substr(0, text.size() - kReplaced.size())))
+                                                     : std::nullopt;
+    for (const auto& program : programs) {
+        if (is_same_file(executable, program)) return true;
+        if (replaced && *replaced == fs::weakly_canonical(program, error)) return true;
+    }
+    return false;
+}
+
+// Alive and not yet ended: a zombie has ended, even while nobody has reaped it yet.
+bool is_running(pid_t pid) {
+    if (::kill(pid, 0) != 0) return false;
+    auto stat = base::read_file(proc_entry(pid, "stat"));
+    if (!stat) return true;
+    const auto name_end = stat->rfind(')');  // "PID (NAME) STATE …"; the name may hold anything
+    return name_end == std::string::npos || name_end + 2 >= stat->size() || (*stat)[name_end + 2] != 'Z';
 }
 
 // A recorder tool that outlived the program that started it: SIGINT makes it finish the movie,
@@ -56,9 +78,9 @@ bool runs_recorder_tool(pid_t pid, const Environment& env) {
 void finish_stale_tool(const PersistedState& state, const Environment& env) {
     if (state.backend == kBackendScreenCaptureKit || !state.pid || *state.pid == 0 || *state.pid > INT_MAX) return;
     const auto pid = pid_t(*state.pid);
-    if (::kill(pid, 0) != 0 || !runs_recorder_tool(pid, env)) return;
+    if (!is_running(pid) || !runs_recorder_tool(pid, env)) return;
     ::kill(pid, SIGINT);
-    for (int probe = 0; probe < kStaleToolProbes && ::kill(pid, 0) == 0; ++probe)
+    for (int probe = 0; probe < kStaleToolProbes && is_running(pid); ++probe)
         env.sleeper->sleep(kStaleToolProbeInterval);
 }
 
