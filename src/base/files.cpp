@@ -100,6 +100,16 @@ Status remove_file_if_exists(const std::filesystem::path& path) {
 }
 
 
+void remove_file_quietly(const std::filesystem::path& path) {
+    (void)remove_file_if_exists(path);
+}
+
+uint64_t file_size_or(const std::filesystem::path& path, uint64_t fallback) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    return error ? fallback : size;
+}
+
 bool remove_if_modified_before(const std::filesystem::path& entry, std::chrono::system_clock::time_point cutoff) {
     struct stat info {};
     if (::lstat(entry.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return false;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/files.h"
 #include "base/paths.h"
 #include "base/utf8.h"
 #include "commands/app_dirs.h"
@@ -22,11 +23,6 @@ base::Result<uint64_t> size_of(const std::filesystem::path& path) {
     return uint64_t(info.st_size);
 }
 
-void remove_quietly(const std::filesystem::path& path) {
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
-}
-
 // Deletes a file the command has replaced, but only inside the recordings
 // folder: the front end may hand over a file the user imported from anywhere.
 void remove_replaced_input(const std::filesystem::path& input, const PostProcessingEnv& env) {
@@ -38,7 +34,7 @@ void remove_replaced_input(const std::filesystem::path& input, const PostProcess
     } else {
         return;
     }
-    if (base::lies_within(input, folder)) remove_quietly(input);
+    if (base::lies_within(input, folder)) base::remove_file_quietly(input);
 }
 
 }  // namespace
@@ -65,7 +61,7 @@ base::Result<CompressOutcome> compress_recording_if_large(EventEmitter& app, con
     }
     auto compressed_size = size_of(*compressed);
     if (!compressed_size || *compressed_size >= *size) {
-        remove_quietly(*compressed);
+        base::remove_file_quietly(*compressed);
         return original;
     }
     remove_replaced_input(input, env);
@@ -78,7 +74,7 @@ base::Result<std::optional<std::string>> extract_audio_from_recording(const std:
     if (!audio) return std::unexpected(audio.error());
     auto size = size_of(*audio);
     if (!size || *size == 0) {
-        remove_quietly(*audio);
+        base::remove_file_quietly(*audio);
         return std::optional<std::string>();
     }
     return std::optional<std::string>(base::utf8::lossy_path(*audio));

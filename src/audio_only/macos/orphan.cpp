@@ -20,30 +20,20 @@ using telemetry::Level;
 using video::RecoveryInfo;
 namespace {
 
-void remove_quietly(const fs::path& path) {
-    (void)base::remove_file_if_exists(path);
-}
-
-uint64_t size_or(const fs::path& path, uint64_t fallback) {
-    std::error_code error;
-    const auto size = fs::file_size(path, error);
-    return error ? fallback : size;
-}
-
 // The breadcrumb, or nothing when it is unreadable or corrupt (reported and deleted).
 std::optional<PersistedAudioState> read_breadcrumb(const fs::path& state_path) {
     auto bytes = base::read_file(state_path);
     if (!bytes) {
         telemetry::report_message("macos_audio_recover_state_read", Level::Warning,
                                   "audio recovery breadcrumb unreadable, discarding: " + bytes.error());
-        remove_quietly(state_path);
+        base::remove_file_quietly(state_path);
         return std::nullopt;
     }
     auto state = decode_persisted_audio_state(*bytes);
     if (!state) {
         telemetry::report_message("macos_audio_recover_state_parse", Level::Warning,
                                   "audio recovery breadcrumb corrupt, discarding: " + state.error());
-        remove_quietly(state_path);
+        base::remove_file_quietly(state_path);
         return std::nullopt;
     }
     return std::move(*state);
@@ -84,39 +74,39 @@ base::Result<std::optional<RecoveryInfo>> recover_orphan(const fs::path& data_di
 
     const fs::path movie(state->path);
     if (!fs::exists(movie, error)) {
-        remove_quietly(state_path);
+        base::remove_file_quietly(state_path);
         return std::nullopt;
     }
     const auto size = fs::file_size(movie, error);
     if (error || size < video::kMinimumOrphanBytes) {
-        remove_quietly(movie);
-        remove_quietly(state_path);
+        base::remove_file_quietly(movie);
+        base::remove_file_quietly(state_path);
         return std::nullopt;
     }
     // Extracted already, by a stop or an earlier scan: offered again until it is discarded.
-    if (movie.extension() == ".m4a") return offer(state->path, size_or(movie, size), *state);
+    if (movie.extension() == ".m4a") return offer(state->path, base::file_size_or(movie, size), *state);
 
     auto media = recover_media(movie);
     if (!media) {
         telemetry::report_message("macos_audio_recover_media_failed", Level::Error,
                                   "audio orphan could not be recovered; original preserved: " + media.error());
         video::write_unrecoverable_notice(data_dir, state->path, state->started_at_ms, std::nullopt);
-        remove_quietly(state_path);
+        base::remove_file_quietly(state_path);
         return std::nullopt;
     }
     const auto audio_text = base::utf8::lossy_path(media->audio);
     const auto repointed = encode_persisted_audio_state({audio_text, state->started_at_ms});
     if (auto written = base::write_file_atomic(state_path, repointed); !written)
         return base::fail("write recovered audio state: ", written.error());
-    if (media->source != movie) remove_quietly(media->source);
-    remove_quietly(movie);
-    return offer(audio_text, size_or(media->audio, size), *state);
+    if (media->source != movie) base::remove_file_quietly(media->source);
+    base::remove_file_quietly(movie);
+    return offer(audio_text, base::file_size_or(media->audio, size), *state);
 }
 
 void discard_orphan(const fs::path& data_dir, const fs::path& file) {
     video::remove_recording_file(data_dir, file);
     // A running recording's breadcrumb is what would bring it back after a crash.
-    if (!recording_may_be_active()) remove_quietly(audio_state_path(data_dir));
+    if (!recording_may_be_active()) base::remove_file_quietly(audio_state_path(data_dir));
 }
 
 }  // namespace audio_only::macos

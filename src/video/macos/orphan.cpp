@@ -31,10 +31,6 @@ using video::kMinimumOrphanBytes;
 constexpr int kStaleToolProbes = 300;
 constexpr auto kStaleToolProbeInterval = 100ms;
 
-void remove_quietly(const fs::path& path) {
-    (void)base::remove_file_if_exists(path);
-}
-
 bool is_same_file(const fs::path& a, const fs::path& b) {
     std::error_code ignored;
     return fs::equivalent(a, b, ignored);
@@ -88,12 +84,6 @@ RecoveryInfo offer(const PersistedState& state, std::string path, uint64_t size_
     return {std::move(path), size_bytes, state.started_at_ms, state.with_audio, state.share_id};
 }
 
-uint64_t size_or(const fs::path& path, uint64_t fallback) {
-    std::error_code error;
-    const auto size = fs::file_size(path, error);
-    return error ? fallback : size;
-}
-
 std::optional<double> readable(const fs::path& path) {
     std::error_code error;
     if (!fs::exists(path, error)) return std::nullopt;
@@ -109,19 +99,19 @@ std::optional<RecoveryInfo> remux_or_set_aside(const fs::path& data_dir, const f
         telemetry::report_message("sck_orphan_remux_failed", Level::Warning,
                                   "ScreenCaptureKit orphan remux failed: " + exported.error());
     } else if (readable(copy)) {
-        const uint64_t copy_size = size_or(copy, size);
-        remove_quietly(movie);
-        remove_quietly(state_path);
+        const uint64_t copy_size = base::file_size_or(copy, size);
+        base::remove_file_quietly(movie);
+        base::remove_file_quietly(state_path);
         telemetry::report_message("sck_orphan_remuxed", Level::Info,
                                   "recovered ScreenCaptureKit orphan (size_bytes=" + std::to_string(copy_size) + ")");
         return offer(state, base::utf8::lossy_path(copy), copy_size);
     } else {
-        remove_quietly(copy);
+        base::remove_file_quietly(copy);
         telemetry::report_message("sck_orphan_remux_unusable_output", Level::Warning,
                                   "ScreenCaptureKit orphan remux produced no readable output");
     }
     (void)preserve_unrecoverable_sck_orphan(data_dir, movie, size, state.started_at_ms, state.share_id);
-    remove_quietly(state_path);
+    base::remove_file_quietly(state_path);
     return std::nullopt;
 }
 
@@ -129,7 +119,7 @@ std::optional<RecoveryInfo> recover_stream_movie(const fs::path& data_dir, const
                                                  const PersistedState& state, const fs::path& movie, uint64_t size) {
     if (size < kMinimumOrphanBytes) {
         (void)preserve_unrecoverable_sck_orphan(data_dir, movie, size, state.started_at_ms, state.share_id);
-        remove_quietly(state_path);
+        base::remove_file_quietly(state_path);
         return std::nullopt;
     }
     if (segment_macos::readable_duration_seconds(movie)) {
@@ -148,23 +138,23 @@ base::Result<std::optional<RecoveryInfo>> recover_orphan(const fs::path& data_di
     auto bytes = base::read_file(state_path);
     auto state = bytes ? decode_persisted_state(*bytes) : std::unexpected(bytes.error());
     if (!state) {
-        remove_quietly(state_path);
+        base::remove_file_quietly(state_path);
         return std::nullopt;
     }
     finish_stale_tool(*state, environment());
 
     const fs::path movie(state->path);
     if (!fs::exists(movie, error)) {
-        remove_quietly(state_path);
+        base::remove_file_quietly(state_path);
         return std::nullopt;
     }
-    const uint64_t size = size_or(movie, 0);
+    const uint64_t size = base::file_size_or(movie, 0);
     if (state->backend == kBackendScreenCaptureKit)
         return recover_stream_movie(data_dir, state_path, *state, movie, size);
     // The recorder tool finished (or was cut short in) its movie: offered as it is.
     if (size >= kMinimumOrphanBytes) return offer(*state, state->path, size);
-    remove_quietly(movie);
-    remove_quietly(state_path);
+    base::remove_file_quietly(movie);
+    base::remove_file_quietly(state_path);
     return std::nullopt;
 }
 
@@ -178,20 +168,20 @@ OfferedFile normalize_sck_orphan(const fs::path& state_path, const PersistedStat
     auto normalized = fragmented_writer_macos::normalize_recording(movie, normalized_path, *environment().clock);
     const auto duration = normalized ? readable(normalized_path) : std::nullopt;
     if (!duration) {
-        remove_quietly(normalized_path);
+        base::remove_file_quietly(normalized_path);
         telemetry::report_message(
             "sck_orphan_normalize_failed", Level::Warning,
             "could not normalize a readable ScreenCaptureKit orphan: " +
                 (normalized ? std::string("normalized orphan is unreadable") : normalized.error()));
         return {base::utf8::lossy_path(movie), size_bytes};
     }
-    const uint64_t normalized_size = size_or(normalized_path, size_bytes);
+    const uint64_t normalized_size = base::file_size_or(normalized_path, size_bytes);
     PersistedState repointed = state;
     repointed.path = base::utf8::lossy_path(normalized_path);
     // The source goes only once the breadcrumb names its replacement: a crash in between
     // leaves a breadcrumb naming a file that exists.
     if (auto written = base::write_file_atomic(state_path, encode_persisted_state(repointed)); written)
-        remove_quietly(movie);
+        base::remove_file_quietly(movie);
     else
         telemetry::report_message("recording_state_persist_failed", Level::Warning,
                                   "failed to repoint recovery state at the normalized orphan: " + written.error());
@@ -206,7 +196,7 @@ OfferedFile normalize_sck_orphan(const fs::path& state_path, const PersistedStat
 void discard_orphan(const fs::path& data_dir, const fs::path& file) {
     remove_recording_file(data_dir, file);
     // The running recording's breadcrumb is what would bring it back after a crash.
-    if (!recording_may_be_active()) remove_quietly(recording_state_path(data_dir));
+    if (!recording_may_be_active()) base::remove_file_quietly(recording_state_path(data_dir));
 }
 
 }  // namespace video::macos
