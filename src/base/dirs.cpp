@@ -16,6 +16,11 @@ Result<std::filesystem::path> xdg_base_dir(std::string_view variable, std::strin
     return std::filesystem::path(home) / home_fallback;
 }
 
+std::filesystem::path temp_dir() {
+    if (const char* value = std::getenv("TMPDIR"); value && value[0] == '/') return value;
+    return "/tmp";
+}
+
 Status make_dirs(const std::filesystem::path& dir) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);

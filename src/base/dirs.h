@@ -12,6 +12,9 @@ namespace base {
 // neither locates a folder.
 Result<std::filesystem::path> xdg_base_dir(std::string_view variable, std::string_view home_fallback);
 
+// The temporary folder: $TMPDIR when it holds an absolute path, else "/tmp".
+std::filesystem::path temp_dir();
+
 // Creates the folder and its missing parents (0777 before the umask); an
 // existing folder is fine. The error is the system's text.
 Status make_dirs(const std::filesystem::path& dir);
