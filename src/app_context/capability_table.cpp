@@ -14,7 +14,7 @@ namespace {
 // Every window the program creates; per-monitor overlays and per-request
 // pickers end in a number or request id.
 constexpr std::array<std::string_view, 9> kWindowGlobs = {
-    "camera-overlay",    "capture-launcher", "debugger",           "main",           "monitor-overlay-*",
+    "camera-overlay",   "capture-launcher",  "debugger",         "main",           "monitor-overlay-*",
     "post-capture-hud", "recorder-controls", "region-overlay-*", "window-picker-*",
 };
 
@@ -61,15 +61,12 @@ const NamespaceCommands kAllowed[] = {
      {"create_webview_window", "get_all_webviews", "internal_toggle_devtools", "webview_position",
       "webview_size"}},
     {"window", "core:window",
-     {"activity_name",  "available_monitors", "close",           "current_monitor",
-      "cursor_position", "get_all_windows", "inner_position",    "inner_size",
-      "internal_toggle_maximize", "is_always_on_top", "is_closable", "is_decorated",
-      "is_enabled",     "is_focused",         "is_fullscreen",   "is_maximizable",
-      "is_maximized",   "is_minimizable",     "is_minimized",    "is_resizable",
-      "is_visible",     "monitor_from_point", "outer_position",  "outer_size",
-      "primary_monitor", "scale_factor",      "scene_identifier", "set_badge_count",
-      "set_focus",      "set_ignore_cursor_events", "set_position", "set_progress_bar",
-      "set_size",       "show",               "theme",           "title"}},
+     {"activity_name", "available_monitors", "close", "current_monitor", "cursor_position", "get_all_windows",
+      "inner_position", "inner_size", "internal_toggle_maximize", "is_always_on_top", "is_closable",
+      "is_decorated", "is_enabled", "is_focused", "is_fullscreen", "is_maximizable", "is_maximized",
+      "is_minimizable", "is_minimized", "is_resizable", "is_visible", "monitor_from_point", "outer_position",
+      "outer_size", "primary_monitor", "scale_factor", "scene_identifier", "set_badge_count", "set_focus",
+      "set_ignore_cursor_events", "set_position", "set_progress_bar", "set_size", "show", "theme", "title"}},
 };
 
 // Manifests the capability was resolved from that grant no command here.
@@ -133,7 +130,8 @@ std::vector<PermissionManifest> manifests(const CapabilityTable& table) {
     // "core" bundles the defaults of the core modules.
     auto& core = all[all.size() - kManifestsWithoutCommands.size()];
     for (const auto& group : kAllowed)
-        if (group.manifest.starts_with("core:")) core.default_permissions.push_back(std::string(group.manifest) + ":default");
+        if (group.manifest.starts_with("core:"))
+            core.default_permissions.push_back(std::string(group.manifest) + ":default");
     std::ranges::sort(all, {}, &PermissionManifest::name_space);
     return all;
 }

@@ -27,10 +27,11 @@ struct HostSettings {
 };
 
 // The Base64 text of the public half of the update signing key, in the form
-// scripts/make-update-key prints: a signature-tool public key file of two
+// scripts/make-update-key prints: a minisign public key file of two
 // lines (comment, key), Base64-encoded as a whole.
 inline constexpr const char* kUpdaterPublicKey =
-    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgMjY3OTBBNkRBQUFFOTlGMApSV1R3bWE2cWJRcDVKdTA1cWo2QmY2REF2ZU9BR0hJOUpqSUZpeCtPa21qd3l6S3p4MWJxWXlONQo=";
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgMjY3OTBBNkRBQUFFOTlGMApS"
+    "V1R3bWE2cWJRcDVKdTA1cWo2QmY2REF2ZU9BR0hJOUpqSUZpeCtPa21qd3l6S3p4MWJxWXlONQo=";
 
 struct ContextSettings {
     HostSettings hosts;
