@@ -64,6 +64,7 @@ public:
     // afterwards is cancelled. Idempotent; call it from no thread of this runtime.
     void shutdown();
 
+    // Workers of the task pool; fixed at construction. Thread-safe.
     size_t workers() const { return tasks_.workers(); }
     // Blocking-pool threads that have not retired. Thread-safe.
     size_t blocking_threads() const { return blocking_.threads(); }

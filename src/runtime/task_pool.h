@@ -26,6 +26,7 @@ public:
     // Refuses further jobs, drops the queued ones, lets running jobs finish and joins every
     // worker. Thread-safe and idempotent; never call it from one of this pool's jobs.
     void close();
+    // Fixed at construction. Thread-safe.
     size_t workers() const { return threads_.size(); }
 
 private:
