@@ -1,11 +1,11 @@
 #include "recovery/recover.h"
 
-#include <exception>
 #include <system_error>
 #include <variant>
 
 #include "audio_only/macos/orphan.h"
 #include "audio_only/macos/recorder.h"
+#include "base/task.h"
 #include "video/macos/orphan.h"
 #include "video/macos/recording_slot.h"
 
@@ -41,17 +41,6 @@ void land(Flight& flight, Outcome outcome) {
     flight.done.notify_all();
 }
 
-// The scan's outcome, or what it threw.
-std::variant<Outcome, std::string> run_caught(const Scan& scan, const fs::path& data_dir) {
-    try {
-        return scan(data_dir);
-    } catch (const std::exception& e) {
-        return std::string(e.what());
-    } catch (...) {
-        return std::string("unknown exception");
-    }
-}
-
 }  // namespace
 
 Registry RECOVERY;
@@ -77,7 +66,8 @@ Outcome recover_from_dir(const fs::path& data_dir, const Scan& scan) {
     const auto [flight, leader] = join(canonical);
     if (!leader) return follow(*flight);
 
-    auto result = run_caught(scan, data_dir);
+    auto body = [&] { return scan(data_dir); };
+    auto result = base::call_caught(body);
     const auto* thrown = std::get_if<std::string>(&result);
     land(*flight, thrown ? base::fail("recording recovery task panicked") : std::get<Outcome>(result));
     leave(canonical);
