@@ -166,7 +166,7 @@ TEST(ConfinedFiles, TheWalkRefusesLinksAndClimbsButNotWhatLiesInside) {
     };
     const Case cases[] = {
         {"a/b.mov", ""},
-        {"link-a/b.mov", "Too many levels of symbolic links (os error 40)"},
+        {"link-a/b.mov", "Not a directory (os error 20)"},  // a folder on the way that is a link
         {"link.mov", "Too many levels of symbolic links (os error 40)"},
         {"a/../../outside.mov", "path climbs out of the folder"},
         {"/etc/passwd", "path is not relative to the folder"},

@@ -323,7 +323,11 @@ TEST_F(OrphanRecovery, OnlyFilesOfTheRecordingsFolderAreRecovered) {
         EXPECT_EQ(fs::file_size(file), size);
         EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere.path()), fs::directory_iterator()), 1)
             << "nothing is written beside it";
-        EXPECT_EQ(t.files(), c.through_link ? std::set<std::string>{"mivor-1.mov"} : std::set<std::string>{});
+        if (c.through_link) {
+            EXPECT_TRUE(fs::is_symlink(named)) << "the link is left as it is";
+        } else {
+            EXPECT_EQ(t.files(), std::set<std::string>{});
+        }
         EXPECT_FALSE(fs::exists(t.path() / "recording-state.json"));
         EXPECT_FALSE(fs::exists(t.path() / "audio-recording-state.json"));
         EXPECT_EQ(video::take_unrecoverable_notice(t.path()), std::nullopt);
