@@ -1,37 +1,21 @@
 #include "base/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <utility>
-
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "base/fd.h"
 
 namespace base {
 namespace {
-
-// Owns one file descriptor.
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    // Closes now so the caller sees the error of the final close.
-    Status close() {
-        const int fd = std::exchange(fd_, -1);
-        if (::close(fd) != 0 && errno != EINTR) return fail(last_os_error());
-        return {};
-    }
-
-private:
-    int fd_;
-};
 
 Status write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -62,16 +46,52 @@ Result<std::string> read_file(const std::filesystem::path& path) {
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return fail(last_os_error());
     std::string bytes;
+    if (auto read = read_up_to(fd.get(), UINT64_MAX, bytes); !read) return std::unexpected(read.error());
+    return bytes;
+}
+
+namespace {
+
+template <class Bytes>
+Status append_up_to(int fd, uint64_t limit, Bytes& out) {
     char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    for (uint64_t taken = 0; taken < limit;) {
+        const ssize_t n = ::read(fd, buf, std::size_t(std::min<uint64_t>(sizeof buf, limit - taken)));
         if (n < 0) {
             if (errno == EINTR) continue;
             return fail(last_os_error());
         }
-        if (n == 0) return bytes;
-        bytes.append(buf, std::size_t(n));
+        if (n == 0) break;
+        out.insert(out.end(), buf, buf + n);
+        taken += uint64_t(n);
     }
+    return {};
+}
+
+std::string larger_than(uint64_t cap) { return "larger than " + std::to_string(cap) + " bytes"; }
+
+}  // namespace
+
+Status read_up_to(int fd, uint64_t limit, std::string& out) { return append_up_to(fd, limit, out); }
+Status read_up_to(int fd, uint64_t limit, std::vector<uint8_t>& out) { return append_up_to(fd, limit, out); }
+
+Result<std::string> read_regular_file(const std::filesystem::path& path, uint64_t cap) {
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+    Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) return fail(last_os_error());
+    return read_regular_file(fd.get(), cap);
+}
+
+Result<std::string> read_regular_file(int fd, uint64_t cap) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return fail(last_os_error());
+    if (!S_ISREG(info.st_mode)) return fail("not a regular file");
+    if (uint64_t(info.st_size) > cap) return fail(larger_than(cap));
+    std::string bytes;
+    // One byte past the cap tells a file that grew since its size was read.
+    if (auto read = read_up_to(fd, cap + 1, bytes); !read) return std::unexpected(read.error());
+    if (bytes.size() > cap) return fail(larger_than(cap));
+    return bytes;
 }
 
 Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes, int mode) {
@@ -110,13 +130,30 @@ uint64_t file_size_or(const std::filesystem::path& path, uint64_t fallback) {
     return error ? fallback : size;
 }
 
-bool remove_if_modified_before(const std::filesystem::path& entry, std::chrono::system_clock::time_point cutoff) {
-    struct stat info {};
-    if (::lstat(entry.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return false;
-    const auto modified = std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(
-            std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
-    return modified < cutoff && ::unlink(entry.c_str()) == 0;
+uint64_t remove_entries_modified_before(int folder_fd, std::chrono::system_clock::time_point cutoff,
+                                        const std::function<bool(const std::string& name)>& eligible) {
+    // A descriptor of its own: the listing moves its offset, and closedir closes it.
+    Fd listing(::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!listing) return 0;
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(listing.get()), ::closedir);
+    if (!dir) return 0;
+    listing.release();
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    uint64_t removed = 0;
+    for (const auto& name : names) {
+        if (eligible && !eligible(name)) continue;
+        struct stat info {};
+        if (::fstatat(folder_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(info.st_mode)) continue;
+        const auto modified = std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+        if (modified < cutoff && ::unlinkat(folder_fd, name.c_str(), 0) == 0) ++removed;
+    }
+    return removed;
 }
 
 std::optional<std::chrono::system_clock::time_point> time_before(std::chrono::system_clock::time_point now,

@@ -4,9 +4,11 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 
@@ -15,16 +17,32 @@ namespace base {
 // The whole file's bytes; the error is the system's text.
 Result<std::string> read_file(const std::filesystem::path& path);
 
+// The most a state or record file (a breadcrumb, a notice) may hold.
+inline constexpr uint64_t kStateFileCap = 65'536;
+
+// The bytes of a regular file of at most `cap` bytes. A link is not followed, and a FIFO, a
+// device or a folder is refused without being read, so a planted file can neither block the
+// reader nor feed it without end. Errors: the system's text, "not a regular file",
+// "larger than N bytes".
+Result<std::string> read_regular_file(const std::filesystem::path& path, uint64_t cap);
+// The same for a file already open: its bytes from the current offset.
+Result<std::string> read_regular_file(int fd, uint64_t cap);
+// Appends at most `limit` bytes read from `fd` to `out` (to its end, when it is shorter).
+Status read_up_to(int fd, uint64_t limit, std::string& out);
+Status read_up_to(int fd, uint64_t limit, std::vector<uint8_t>& out);
+
 // Replaces the file with exactly these bytes so that a crash or power loss
 // leaves either the old or the new content, never an empty or partial file:
 // a temporary file in the same folder, flushed to disk, renamed over the
 // target, and the folder flushed. The error is the system's text.
 Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes, int mode = 0666);
 
-// Unlinks `entry` (never a directory; a link goes, not what it names) when its own last
-// modification is strictly earlier than `cutoff`. True when it was deleted; anything that
-// cannot be read or deleted is left and answers false.
-bool remove_if_modified_before(const std::filesystem::path& entry, std::chrono::system_clock::time_point cutoff);
+// Unlinks the entries of the open folder `folder_fd` whose own last modification is strictly
+// earlier than `cutoff` and that `eligible` (when given) accepts by name. Never a folder, and a
+// link goes, not what it names: nothing outside the folder is reached. Anything that cannot be
+// read or deleted is left. Answers how many went.
+uint64_t remove_entries_modified_before(int folder_fd, std::chrono::system_clock::time_point cutoff,
+                                        const std::function<bool(const std::string& name)>& eligible = {});
 
 // `now` less `age`; none when that instant cannot be represented.
 std::optional<std::chrono::system_clock::time_point> time_before(std::chrono::system_clock::time_point now,

@@ -1,6 +1,7 @@
 #include "base/paths.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace base {
 
@@ -10,9 +11,17 @@ bool lies_within(const std::filesystem::path& path, const std::filesystem::path&
     if (error) return false;
     const auto outer = std::filesystem::canonical(folder, error);
     if (error) return false;
-    const auto outer_parts = std::distance(outer.begin(), outer.end());
-    const auto inner_parts = std::distance(inner.begin(), inner.end());
-    return inner_parts > outer_parts && std::equal(outer.begin(), outer.end(), inner.begin());
+    return relative_within(inner, outer).has_value();
+}
+
+std::optional<std::filesystem::path> relative_within(const std::filesystem::path& path,
+                                                     const std::filesystem::path& folder) {
+    const auto outer_parts = std::distance(folder.begin(), folder.end());
+    const auto inner_parts = std::distance(path.begin(), path.end());
+    if (inner_parts <= outer_parts || !std::equal(folder.begin(), folder.end(), path.begin())) return std::nullopt;
+    std::filesystem::path rest;
+    for (auto it = std::next(path.begin(), outer_parts); it != path.end(); ++it) rest /= *it;
+    return rest;
 }
 
 }  // namespace base

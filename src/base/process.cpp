@@ -20,37 +20,12 @@
 #include <thread>
 #include <tuple>
 
+#include "base/fd.h"
+
 namespace base {
 namespace {
 
 using std::chrono::steady_clock;
-
-// An owned file descriptor, closed once.
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    ~Fd() { reset(); }
-
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    // Linux closes the descriptor even when close fails with EINTR: never retry.
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-};
 
 struct Pipe {
     Fd read;   // ours: close-on-exec, non-blocking

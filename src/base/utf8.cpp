@@ -1,5 +1,6 @@
 #include "base/utf8.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace base::utf8 {
@@ -91,6 +92,15 @@ std::string_view truncate_scalars(std::string_view text, std::size_t max_scalars
         ++seen;
     }
     return text;
+}
+
+std::string clip(std::string_view text, std::size_t max_scalars) {
+    // A scalar takes at most four bytes (an ill-formed byte becomes one): only the head matters.
+    const std::size_t head_bytes = std::min(text.size(), (max_scalars + 1) * 4);
+    const auto head = lossy(text.substr(0, head_bytes));
+    const auto kept = truncate_scalars(head, max_scalars);
+    if (kept.size() == head.size() && head_bytes == text.size()) return head;
+    return std::string(kept) + "\xE2\x80\xA6";  // …
 }
 
 std::string_view trim(std::string_view text) {

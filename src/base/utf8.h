@@ -23,6 +23,11 @@ std::size_t count_scalars(std::string_view text);
 // The longest prefix of valid text holding at most max_scalars scalar values.
 std::string_view truncate_scalars(std::string_view text, std::size_t max_scalars);
 
+// At most `max_scalars` scalar values of the text, with "…" appended when some were cut, and
+// ill-formed bytes replaced: how a foreign value is echoed in an error or a log line, whatever
+// its size.
+std::string clip(std::string_view text, std::size_t max_scalars = 64);
+
 // Strips leading and trailing characters with the Unicode White_Space property.
 std::string_view trim(std::string_view text);
 

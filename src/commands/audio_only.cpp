@@ -1,10 +1,12 @@
 #include "commands/audio_only.h"
 
-#include <algorithm>
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <system_error>
 
-#include "base/paths.h"
+#include "base/confined_dir.h"
+#include "base/files.h"
 #include "commands/app_dirs.h"
 #include "video/macos/bring_to_front.h"
 #include "video/macos/rolling_segments.h"
@@ -17,6 +19,23 @@ namespace {
 std::string too_large(uint64_t size) {
     return "Audio recording is too large to open (" + std::to_string(size) + " bytes). The desktop limit is " +
            std::to_string(kAudioFileReadCap) + " bytes.";
+}
+
+// A file of the recordings folder: the folder, held open, and where the file lies in it.
+struct AudioFile {
+    base::ConfinedDir recordings;
+    fs::path relative;
+};
+
+base::Result<AudioFile> locate_audio_file(const fs::path& data_dir, const std::string& path) {
+    auto recordings = base::ConfinedDir::open(data_dir / "recordings");
+    if (!recordings) return base::fail("recordings dir unavailable: ", recordings.error());
+    std::error_code error;
+    const fs::path file = fs::canonical(path, error);
+    if (error) return base::fail("audio file unavailable: ", base::os_error(error.value()));
+    auto relative = recordings->relative_canonical(file);
+    if (!relative) return base::fail("audio file is outside Mivor's recordings directory");
+    return AudioFile{std::move(*recordings), std::move(*relative)};
 }
 
 }  // namespace
@@ -38,13 +57,9 @@ base::Result<fs::path> resolve_audio_recording_path(const std::string& path) {
 }
 
 base::Result<fs::path> resolve_audio_recording_path(const fs::path& data_dir, const std::string& path) {
-    std::error_code error;
-    const fs::path recordings = fs::canonical(data_dir / "recordings", error);
-    if (error) return base::fail("recordings dir unavailable: ", error.message());
-    const fs::path file = fs::canonical(path, error);
-    if (error) return base::fail("audio file unavailable: ", error.message());
-    if (!base::lies_within(file, recordings)) return base::fail("audio file is outside Mivor's recordings directory");
-    return file;
+    auto file = locate_audio_file(data_dir, path);
+    if (!file) return std::unexpected(file.error());
+    return file->recordings.path() / file->relative;
 }
 
 base::Result<std::vector<uint8_t>> read_audio_only_file_bytes(const std::string& file_path) {
@@ -54,26 +69,21 @@ base::Result<std::vector<uint8_t>> read_audio_only_file_bytes(const std::string&
 }
 
 base::Result<std::vector<uint8_t>> read_audio_only_file_bytes(const fs::path& data_dir, const std::string& file_path) {
-    auto file = resolve_audio_recording_path(data_dir, file_path);
+    auto file = locate_audio_file(data_dir, file_path);
     if (!file) return std::unexpected(file.error());
-    std::error_code error;
-    const uint64_t size = fs::file_size(*file, error);
-    if (error) return base::fail("stat audio file: ", error.message());
-    if (size > kAudioFileReadCap) return base::fail(too_large(size));
-
-    std::ifstream in(*file, std::ios::binary);
-    if (!in) return base::fail("read audio file: ", std::error_code(errno, std::generic_category()).message());
+    // Non-blocking: a FIFO put in the file's place must not hold the command.
+    auto fd = file->recordings.open_entry(file->relative, O_RDONLY | O_NONBLOCK);
+    if (!fd) return base::fail("read audio file: ", fd.error());
+    struct stat info {};
+    if (::fstat(fd->get(), &info) != 0) return base::fail("stat audio file: ", base::last_os_error());
+    if (!S_ISREG(info.st_mode)) return base::fail("read audio file: not a regular file");
+    if (uint64_t(info.st_size) > kAudioFileReadCap) return base::fail(too_large(uint64_t(info.st_size)));
     // Reads at most one byte past the cap: a file that grew past it since its size was read is
     // refused without being read to its end.
     std::vector<uint8_t> bytes;
-    bytes.reserve(size_t(size));
-    char chunk[1 << 16];
-    while (in && bytes.size() <= kAudioFileReadCap) {
-        const uint64_t room = kAudioFileReadCap + 1 - bytes.size();
-        in.read(chunk, std::streamsize(std::min<uint64_t>(sizeof chunk, room)));
-        bytes.insert(bytes.end(), chunk, chunk + in.gcount());
-    }
-    if (in.bad()) return base::fail("read audio file: input/output error");
+    bytes.reserve(size_t(info.st_size));
+    if (auto read = base::read_up_to(fd->get(), kAudioFileReadCap + 1, bytes); !read)
+        return base::fail("read audio file: ", read.error());
     if (bytes.size() > kAudioFileReadCap) return base::fail(too_large(bytes.size()));
     return bytes;
 }
@@ -85,12 +95,12 @@ base::Status delete_audio_only_file(const std::string& file_path) {
 }
 
 base::Status delete_audio_only_file(const fs::path& data_dir, const std::string& file_path) {
-    auto file = resolve_audio_recording_path(data_dir, file_path);
+    auto file = locate_audio_file(data_dir, file_path);
     if (!file) return std::unexpected(file.error());
-    std::error_code error;
-    (void)fs::status(*file, error);
-    if (error) return {};
-    if (!fs::remove(*file, error) && error) return base::fail("delete audio file: ", error.message());
+    // Gone meanwhile is not an error; the canonical file is what goes, never a link's target
+    // outside the folder.
+    if (auto removed = file->recordings.unlink(file->relative); !removed)
+        return base::fail("delete audio file: ", removed.error());
     return {};
 }
 

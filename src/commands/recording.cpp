@@ -1,8 +1,6 @@
 #include "commands/recording.h"
 
-#include <future>
-#include <system_error>
-
+#include "base/task.h"
 #include "commands/app_dirs.h"
 #include "video/macos/control.h"
 #include "video/macos/start.h"
@@ -23,13 +21,9 @@ base::Status start_video_recording(std::shared_ptr<EventEmitter> app, const vide
 }
 
 base::Result<video::macos::VideoStopInfo> stop_video_recording() {
-    try {
-        // The stop blocks for seconds to minutes: it runs on a thread of its own, never on the
-        // caller's worker.
-        return std::async(std::launch::async, [] { return video::macos::stop(); }).get();
-    } catch (const std::system_error& e) {
-        return base::fail("stop recording task: ", e.what());
-    }
+    // The stop blocks for seconds to minutes: it runs on a thread of its own, never on the
+    // caller's worker.
+    return base::run_task("stop recording task", [] { return video::macos::stop(); });
 }
 
 base::Status pause_video_recording() { return video::macos::pause(); }

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/confined_dir.h"
 #include "base/files.h"
-#include "base/paths.h"
 #include "base/utf8.h"
 #include "commands/app_dirs.h"
 #include "commands/processing_progress.h"
@@ -34,7 +34,7 @@ void remove_replaced_input(const std::filesystem::path& input, const PostProcess
     } else {
         return;
     }
-    if (base::lies_within(input, folder)) base::remove_file_quietly(input);
+    (void)base::remove_within(folder, input);
 }
 
 }  // namespace

@@ -1,9 +1,7 @@
 #include "commands/recovery.h"
 
-#include <future>
-#include <system_error>
-
 #include "audio_only/macos/orphan.h"
+#include "base/task.h"
 #include "commands/app_dirs.h"
 #include "recovery/recover.h"
 #include "video/macos/orphan.h"
@@ -13,12 +11,8 @@ namespace commands {
 base::Result<std::optional<video::RecoveryInfo>> get_recording_recovery() {
     auto data_dir = app_data_dir();
     if (!data_dir) return std::unexpected(data_dir.error());
-    try {
-        // A scan may wait half a minute on a stale recorder and then remux: a thread of its own.
-        return std::async(std::launch::async, [dir = *data_dir] { return recovery::recover_from_dir(dir); }).get();
-    } catch (const std::system_error& e) {
-        return base::fail("recording recovery task: ", e.what());
-    }
+    // A scan may wait half a minute on a stale recorder and then remux: a thread of its own.
+    return base::run_task("recording recovery task", [dir = *data_dir] { return recovery::recover_from_dir(dir); });
 }
 
 base::Status discard_recording_file(const std::string& file_path) {

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "base/result.h"
+#include "base/task.h"
 
 namespace runtime {
 
@@ -36,10 +37,6 @@ struct JoinError {
 template <class T>
 using Joined = std::expected<T, JoinError>;
 
-// What an exception says: its what(), or "unknown exception" for anything not derived from
-// std::exception. Call only with a non-null pointer.
-std::string exception_text(const std::exception_ptr& thrown);
-
 // Runs `work`; an exception escaping it becomes JoinError::panicked with its text. Runs on the
 // caller's thread; thread-safe as far as `work` is.
 template <class F, class... Args>
@@ -53,7 +50,7 @@ Joined<std::invoke_result_t<F, Args...>> run_caught(F&& work, Args&&... args) {
             return std::invoke(std::forward<F>(work), std::forward<Args>(args)...);
         }
     } catch (...) {
-        return std::unexpected(JoinError::panicked(exception_text(std::current_exception())));
+        return std::unexpected(JoinError::panicked(base::current_exception_text()));
     }
 }
 

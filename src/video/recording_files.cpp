@@ -1,6 +1,6 @@
 #include "video/recording_files.h"
 
-#include "base/files.h"
+#include "base/confined_dir.h"
 #include "base/paths.h"
 
 namespace video {
@@ -11,7 +11,12 @@ std::filesystem::path recordings_folder(const std::filesystem::path& data_dir) {
 
 void remove_recording_file(const std::filesystem::path& data_dir, const std::filesystem::path& file) {
     // The path comes from the front end: only what the recorder wrote may go.
-    if (base::lies_within(file, recordings_folder(data_dir))) (void)base::remove_file_if_exists(file);
+    (void)base::remove_within(recordings_folder(data_dir), file);
+}
+
+bool is_recording_file(const std::filesystem::path& data_dir, const std::filesystem::path& file) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(file, error) && base::lies_within(file, recordings_folder(data_dir));
 }
 
 }  // namespace video

@@ -52,7 +52,7 @@ void write_unrecoverable_notice(const std::filesystem::path& data_dir, const std
 
 std::optional<UnrecoverableRecordingNotice> take_unrecoverable_notice(const std::filesystem::path& data_dir) {
     const auto path = notice_path(data_dir);
-    auto bytes = base::read_file(path);
+    auto bytes = base::read_regular_file(path, base::kStateFileCap);
     if (!bytes) return std::nullopt;
     auto notice = decode_notice(*bytes);
     std::error_code ignored;

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "base/json/parse.h"
+#include "base/json/read.h"
 #include "base/json/write.h"
 #include "base/numeric.h"
 #include "base/utf8.h"
@@ -103,6 +104,37 @@ TEST(Json, ParsesExactIntegersAndRefusesBadDocuments) {
         EXPECT_FALSE(got.error().empty());
         EXPECT_EQ(got.error().find("[json.exception"), std::string::npos);
     }
+}
+
+TEST(Json, OnlyWhitespaceMayFollowTheValue) {
+    using namespace std::string_literals;
+    EXPECT_TRUE(json::parse("{\"a\":1} \n\t\r"s).has_value());
+    for (const auto& bad : {"{\"a\":1}\0garbage"s, "{\"a\":1}\0"s, "[1]\n\0{}"s, "1\0"s}) {
+        auto got = json::parse(bad);
+        ASSERT_FALSE(got.has_value()) << bad;
+        EXPECT_NE(got.error().find("only whitespace may follow the value"), std::string::npos) << got.error();
+    }
+}
+
+// A huge value in a file must not make a huge error: echoed values are cut.
+TEST(Json, ErrorsEchoAtMost64CharactersOfAValue) {
+    const std::string huge(1 << 20, 'a');
+    const std::string head(64, 'a');
+    EXPECT_EQ(json::read_bool(json::Value(huge)).error(),
+              "invalid type: string \"" + head + "\xE2\x80\xA6\", expected a boolean");
+    EXPECT_EQ(json::read_bool(json::Value(head)).error(), "invalid type: string \"" + head + "\", expected a boolean");
+    EXPECT_EQ(json::unknown_variant(huge, {"region"}), "unknown variant `" + head + "\xE2\x80\xA6`, expected `region`");
+    // Cut between scalar values, never inside one.
+    std::string e_acute;
+    for (int i = 0; i < 100; ++i) e_acute += "\xC3\xA9";
+    EXPECT_EQ(json::read_bool(json::Value(e_acute)).error(),
+              "invalid type: string \"" + e_acute.substr(0, 128) + "\xE2\x80\xA6\", expected a boolean");
+    // The parser's own errors quote the token it stopped in.
+    auto bad_escape = json::parse("\"" + huge + "\\q\"");
+    ASSERT_FALSE(bad_escape);
+    EXPECT_LT(bad_escape.error().size(), 300u) << bad_escape.error().substr(0, 300);
+    EXPECT_NE(bad_escape.error().find("last read: '\"" + std::string(63, 'a') + "\xE2\x80\xA6'"), std::string::npos)
+        << bad_escape.error().substr(0, 300);
 }
 
 TEST(Json, KeepsRepeatedKeysForReadersToRefuse) {

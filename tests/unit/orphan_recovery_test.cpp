@@ -276,6 +276,64 @@ TEST_F(OrphanRecovery, EachKindOfOrphanLeavesWhatItShould) {
     }
 }
 
+// Breadcrumbs are files anyone can write: one naming a file outside the recordings folder (or
+// a link inside it that leads outside) must not get that file deleted, moved or remuxed.
+TEST_F(OrphanRecovery, OnlyFilesOfTheRecordingsFolderAreRecovered) {
+    struct Outside {
+        const char* name;
+        fs::path source;  // empty: garbage bytes
+        size_t size;      // of the garbage
+        const char* backend;  // null: an audio-only breadcrumb
+        bool through_link;
+    };
+    const Outside cases[] = {
+        {"small recorder tool movie", {}, 100, "screencapture", false},
+        {"garbage stream movie (would be set aside)", {}, 5000, "screencapturekit", false},
+        {"readable stream movie (would be normalised)", media().fragmented, 0, "screencapturekit", false},
+        {"unreadable stream movie (would be remuxed)", media().live_mkv, 0, "screencapturekit", false},
+        {"audio-only movie (would be extracted)", media().audio_movie, 0, nullptr, false},
+        {"small audio-only movie", {}, 100, nullptr, false},
+        {"stream movie through a link in recordings", {}, 5000, "screencapturekit", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DataDir t;
+        TempDir elsewhere;
+        const auto file = elsewhere / "mivor-1.mov";
+        if (c.source.empty()) {
+            std::ofstream(file, std::ios::binary) << std::string(c.size, 'x');
+        } else {
+            fs::copy_file(c.source, file);
+        }
+        const auto size = fs::file_size(file);
+        fs::path named = file;
+        if (c.through_link) {
+            named = t.movie("mivor-1.mov");
+            fs::create_symlink(file, named);
+        }
+        if (c.backend) {
+            t.screen_breadcrumb(named, c.backend);
+        } else {
+            t.audio_breadcrumb(named);
+        }
+        auto answer = recovery::recover_from_dir(t.path());
+        ASSERT_TRUE(answer) << answer.error();
+        EXPECT_FALSE(answer->has_value());
+        ASSERT_TRUE(fs::exists(file));
+        EXPECT_EQ(fs::file_size(file), size);
+        EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere.path()), fs::directory_iterator()), 1)
+            << "nothing is written beside it";
+        if (c.through_link) {
+            EXPECT_TRUE(fs::is_symlink(named)) << "the link is left as it is";
+        } else {
+            EXPECT_EQ(t.files(), std::set<std::string>{});
+        }
+        EXPECT_FALSE(fs::exists(t.path() / "recording-state.json"));
+        EXPECT_FALSE(fs::exists(t.path() / "audio-recording-state.json"));
+        EXPECT_EQ(video::take_unrecoverable_notice(t.path()), std::nullopt);
+    }
+}
+
 TEST_F(OrphanRecovery, KeptBreadcrumbsAnswerTheSameFileAgainWithoutRedoingTheWork) {
     DataDir t;
     t.screen_breadcrumb(t.copy_in(media().fragmented, "mivor-1.mov"), "screencapturekit");

@@ -63,7 +63,10 @@ TEST_F(RecoveryCommands, DiscardDeletesOnlyRecordingsAndBothBreadcrumbs) {
     const auto chunk = file(recording("nested/mivor-1.chunk-0.m4a"));
     const auto outside = file(root_ / "keep.txt");
     const auto beside = file(data() / "recordings-other/mivor-1.mov");
+    const auto linked = file(recording("mivor-2.mov"));
     fs::create_symlink(outside, recording("link-out.mov"));
+    // A link outside the folder naming a recording: the recording goes, the link stays.
+    fs::create_symlink(linked, root_ / "link-in.mov");
     struct Case {
         fs::path path;
         fs::path deleted;  // empty: nothing may go
@@ -75,6 +78,7 @@ TEST_F(RecoveryCommands, DiscardDeletesOnlyRecordingsAndBothBreadcrumbs) {
         {recording("../../keep.txt"), {}},
         {beside, {}},
         {recording("link-out.mov"), {}},
+        {root_ / "link-in.mov", linked},
         {recording("never-there.mov"), {}},
         {"", {}},
     };
@@ -91,6 +95,7 @@ TEST_F(RecoveryCommands, DiscardDeletesOnlyRecordingsAndBothBreadcrumbs) {
     EXPECT_TRUE(fs::exists(outside));
     EXPECT_TRUE(fs::exists(beside));
     EXPECT_TRUE(fs::is_symlink(recording("link-out.mov")));
+    EXPECT_TRUE(fs::is_symlink(root_ / "link-in.mov"));
 }
 
 TEST_F(RecoveryCommands, DiscardKeepsTheBreadcrumbOfARunningRecording) {

@@ -95,6 +95,32 @@ TEST(UnrecoverableRecordings, SettingAsideFailsWithoutTouchingTheNotice) {
     EXPECT_FALSE(fs::exists(other / "recording-unrecoverable.json"));
 }
 
+// An `unrecoverable` that is a link to a folder of the user's is never followed: neither the
+// movie is moved there nor are its old files pruned.
+TEST(UnrecoverableRecordings, ALinkInPlaceOfTheFolderIsRefused) {
+    TempDir data;
+    TempDir user;
+    testing_recorder::BoundTelemetry telemetry;
+    for (int i = 0; i < 5; ++i) age(make_file(user / ("old-" + std::to_string(i) + ".txt")), 30 * kDay);
+    fs::create_directories(data / "recordings");
+    fs::create_symlink(user.path(), data / "recordings/unrecoverable");
+    const auto movie = make_file(data / "recordings/mivor-5.mov", 5000);
+
+    auto refused = video::macos::preserve_unrecoverable_sck_orphan(data.path(), movie, 5000, 1, std::nullopt);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().starts_with("create unrecoverable recordings dir: ")) << refused.error();
+    EXPECT_EQ(names_in(user.path()).size(), 5u);
+    EXPECT_TRUE(fs::exists(movie));
+    EXPECT_FALSE(fs::exists(data / "recording-unrecoverable.json"));
+
+    // Nor can a movie outside the recordings folder be set aside.
+    fs::remove(data / "recordings/unrecoverable");
+    auto outside = video::macos::preserve_unrecoverable_sck_orphan(data.path(), user / "old-0.txt", 10, 1, {});
+    ASSERT_FALSE(outside);
+    EXPECT_EQ(outside.error(), "preserve unrecoverable ScreenCaptureKit orphan: the movie lies outside the recordings folder");
+    EXPECT_EQ(names_in(user.path()).size(), 5u);
+}
+
 TEST(UnrecoverableRecordings, TheNoticeIsTakenOnceAndOnlyTheLatestSurvives) {
     TempDir data;
     const auto file = data / "recording-unrecoverable.json";

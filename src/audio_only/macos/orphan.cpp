@@ -22,7 +22,7 @@ namespace {
 
 // The breadcrumb, or nothing when it is unreadable or corrupt (reported and deleted).
 std::optional<PersistedAudioState> read_breadcrumb(const fs::path& state_path) {
-    auto bytes = base::read_file(state_path);
+    auto bytes = base::read_regular_file(state_path, base::kStateFileCap);
     if (!bytes) {
         telemetry::report_message("macos_audio_recover_state_read", Level::Warning,
                                   "audio recovery breadcrumb unreadable, discarding: " + bytes.error());
@@ -68,18 +68,20 @@ RecoveryInfo offer(std::string path, uint64_t size_bytes, const PersistedAudioSt
 base::Result<std::optional<RecoveryInfo>> recover_orphan(const fs::path& data_dir) {
     const auto state_path = audio_state_path(data_dir);
     std::error_code error;
-    if (!fs::exists(state_path, error)) return std::nullopt;
+    if (!fs::exists(fs::symlink_status(state_path, error))) return std::nullopt;
     const auto state = read_breadcrumb(state_path);
     if (!state) return std::nullopt;
 
+    // Only a file of the recordings folder is recovered: a breadcrumb naming anything else is
+    // dropped, and what it names is never remuxed or deleted.
     const fs::path movie(state->path);
-    if (!fs::exists(movie, error)) {
+    if (!video::is_recording_file(data_dir, movie)) {
         base::remove_file_quietly(state_path);
         return std::nullopt;
     }
     const auto size = fs::file_size(movie, error);
     if (error || size < video::kMinimumOrphanBytes) {
-        base::remove_file_quietly(movie);
+        video::remove_recording_file(data_dir, movie);
         base::remove_file_quietly(state_path);
         return std::nullopt;
     }
@@ -98,8 +100,8 @@ base::Result<std::optional<RecoveryInfo>> recover_orphan(const fs::path& data_di
     const auto repointed = encode_persisted_audio_state({audio_text, state->started_at_ms});
     if (auto written = base::write_file_atomic(state_path, repointed); !written)
         return base::fail("write recovered audio state: ", written.error());
-    if (media->source != movie) base::remove_file_quietly(media->source);
-    base::remove_file_quietly(movie);
+    if (media->source != movie) video::remove_recording_file(data_dir, media->source);
+    video::remove_recording_file(data_dir, movie);
     return offer(audio_text, base::file_size_or(media->audio, size), *state);
 }
 

@@ -5,6 +5,7 @@
 
 #include "audio_only/macos/environment.h"
 #include "audio_only/macos/persisted_state.h"
+#include "base/confined_dir.h"
 #include "base/files.h"
 #include "base/utf8.h"
 
@@ -14,15 +15,14 @@ namespace {
 
 // The recorder's movies and their extracted audio; nothing else in `recordings` is ours to
 // clear.
-bool is_audio_artifact(const fs::path& entry) {
-    const auto extension = entry.extension();
-    return base::utf8::lossy_path(entry.filename()).starts_with("mivor-audio-") &&
-           (extension == ".mov" || extension == ".m4a");
+bool is_audio_artifact(const fs::path& name) {
+    const auto extension = name.extension();
+    return base::utf8::lossy_path(name).starts_with("mivor-audio-") && (extension == ".mov" || extension == ".m4a");
 }
 
 // The file the breadcrumb names, which the front end has not disposed of yet.
 std::optional<fs::path> protected_file(const fs::path& data_dir) {
-    auto bytes = base::read_file(audio_state_path(data_dir));
+    auto bytes = base::read_regular_file(audio_state_path(data_dir), base::kStateFileCap);
     if (!bytes) return std::nullopt;
     auto state = decode_persisted_audio_state(*bytes);
     if (!state) return std::nullopt;
@@ -40,15 +40,12 @@ bool same_file(const fs::path& entry, const std::optional<fs::path>& kept) {
 uint64_t prune_stale_artifacts(const fs::path& data_dir) {
     const auto cutoff = base::time_before(environment().clock->wall(), kStaleArtifactAge);
     if (!cutoff) return 0;
+    auto recordings = base::ConfinedDir::open(data_dir / "recordings");
+    if (!recordings) return 0;
     const auto kept = protected_file(data_dir);
-    uint64_t deleted = 0;
-    std::error_code error;
-    for (fs::directory_iterator it(data_dir / "recordings", error), end; !error && it != end; it.increment(error)) {
-        const auto& entry = it->path();
-        if (same_file(entry, kept) || !is_audio_artifact(entry)) continue;
-        if (base::remove_if_modified_before(entry, *cutoff)) ++deleted;
-    }
-    return deleted;
+    return base::remove_entries_modified_before(recordings->fd(), *cutoff, [&](const std::string& name) {
+        return is_audio_artifact(name) && !same_file(recordings->path() / name, kept);
+    });
 }
 
 }  // namespace audio_only::macos

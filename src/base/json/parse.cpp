@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/utf8.h"
+
 namespace base::json {
 namespace {
 
@@ -24,6 +26,18 @@ std::optional<Integer> exact_integer(std::string_view raw) {
     if (out.negative && out.magnitude > (u128(1) << 127)) return std::nullopt;
     if (out.magnitude == 0) out.negative = false;
     return out;
+}
+
+// The library's error with the token it echoes ("…; last read: '<token>'…") clipped: a huge
+// token would otherwise make a huge error.
+std::string clip_last_read(std::string_view what) {
+    constexpr std::string_view kLastRead = "last read: '";
+    const auto open = what.find(kLastRead);
+    const auto close = what.rfind('\'');
+    if (open == std::string_view::npos || close < open + kLastRead.size()) return utf8::clip(what, 256);
+    const auto token_at = open + kLastRead.size();
+    return std::string(what.substr(0, token_at)) + utf8::clip(what.substr(token_at, close - token_at)) +
+           std::string(what.substr(close));
 }
 
 // Builds the document without recursion: each open container is a frame.
@@ -54,7 +68,7 @@ public:
         // Drop the library's "[json.exception.parse_error.101] " prefix.
         std::string_view what = ex.what();
         if (const auto at = what.find("] "); at != std::string_view::npos) what.remove_prefix(at + 2);
-        return fail_with(std::string(what));
+        return fail_with(clip_last_read(what));
     }
 
 private:
@@ -97,6 +111,11 @@ Result<Value> parse(std::string_view text) {
     const bool ok = nlohmann::json::sax_parse(text, &builder, nlohmann::json::input_format_t::json,
                                               /*strict=*/true, /*ignore_comments=*/false);
     if (!ok || !builder.root) return fail(builder.error.empty() ? "invalid JSON" : builder.error);
+    // The library reads a NUL byte as the end of the input; nothing but whitespace may follow
+    // the value, and a NUL is not whitespace (inside a string the library refuses it already).
+    if (const auto nul = text.find('\0'); nul != std::string_view::npos)
+        return fail("syntax error at byte ", std::to_string(nul + 1),
+                    ": only whitespace may follow the value; expected end of input");
     return std::move(*builder.root);
 }
 

@@ -4,13 +4,15 @@
 #include <limits>
 
 #include "base/json/write.h"
+#include "base/utf8.h"
 
 namespace base::json {
 namespace {
 
-std::string quoted(std::string_view s) {
+// The value as an error echoes it: quoted, and clipped so a huge value gives a short text.
+std::string echo_quoted(std::string_view s) {
     std::string out = "\"";
-    for (const char c : s) {
+    for (const char c : utf8::clip(s)) {
         if (c == '"' || c == '\\') out += '\\';
         out += c;
     }
@@ -46,7 +48,7 @@ std::string describe(const Value& value) {
             else if constexpr (std::is_same_v<T, bool>) return std::string("boolean `") + (v ? "true" : "false") + "`";
             else if constexpr (std::is_same_v<T, Integer>) return "integer `" + to_decimal(v) + "`";
             else if constexpr (std::is_same_v<T, double>) return "floating point `" + to_compact(Value(v)) + "`";
-            else if constexpr (std::is_same_v<T, std::string>) return "string " + quoted(v);
+            else if constexpr (std::is_same_v<T, std::string>) return "string " + echo_quoted(v);
             else if constexpr (std::is_same_v<T, Array>) return "sequence";
             else return "map";
         },
@@ -68,7 +70,7 @@ std::string duplicate_field(std::string_view name) {
 }
 
 std::string unknown_variant(std::string_view got, std::initializer_list<std::string_view> known) {
-    std::string text = "unknown variant `" + std::string(got) + "`, expected ";
+    std::string text = "unknown variant `" + utf8::clip(got) + "`, expected ";
     if (known.size() == 0) return text + "no variants";
     text += known.size() == 1 ? "" : "one of ";
     bool first = true;

@@ -50,7 +50,7 @@ base::Status set_active_share_id(const std::string& share_id) {
     if (!*slot) return base::fail("No recording is active");
     const auto& state_path =
         std::visit([](const auto& session) -> const std::filesystem::path& { return session.state_path; }, **slot);
-    auto bytes = base::read_file(state_path);
+    auto bytes = base::read_regular_file(state_path, base::kStateFileCap);
     if (!bytes) return base::fail("read recording state: ", bytes.error());
     auto state = decode_persisted_state(*bytes);
     if (!state) return base::fail("parse recording state: ", state.error());

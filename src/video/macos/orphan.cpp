@@ -100,13 +100,13 @@ std::optional<RecoveryInfo> remux_or_set_aside(const fs::path& data_dir, const f
                                   "ScreenCaptureKit orphan remux failed: " + exported.error());
     } else if (readable(copy)) {
         const uint64_t copy_size = base::file_size_or(copy, size);
-        base::remove_file_quietly(movie);
+        remove_recording_file(data_dir, movie);
         base::remove_file_quietly(state_path);
         telemetry::report_message("sck_orphan_remuxed", Level::Info,
                                   "recovered ScreenCaptureKit orphan (size_bytes=" + std::to_string(copy_size) + ")");
         return offer(state, base::utf8::lossy_path(copy), copy_size);
     } else {
-        base::remove_file_quietly(copy);
+        remove_recording_file(data_dir, copy);
         telemetry::report_message("sck_orphan_remux_unusable_output", Level::Warning,
                                   "ScreenCaptureKit orphan remux produced no readable output");
     }
@@ -134,8 +134,8 @@ std::optional<RecoveryInfo> recover_stream_movie(const fs::path& data_dir, const
 base::Result<std::optional<RecoveryInfo>> recover_orphan(const fs::path& data_dir) {
     const auto state_path = recording_state_path(data_dir);
     std::error_code error;
-    if (!fs::exists(state_path, error)) return std::nullopt;
-    auto bytes = base::read_file(state_path);
+    if (!fs::exists(fs::symlink_status(state_path, error))) return std::nullopt;
+    auto bytes = base::read_regular_file(state_path, base::kStateFileCap);
     auto state = bytes ? decode_persisted_state(*bytes) : std::unexpected(bytes.error());
     if (!state) {
         base::remove_file_quietly(state_path);
@@ -143,8 +143,11 @@ base::Result<std::optional<RecoveryInfo>> recover_orphan(const fs::path& data_di
     }
     finish_stale_tool(*state, environment());
 
+    // Only a movie of the recordings folder is recovered: a breadcrumb naming nothing, a
+    // folder, a device or a file elsewhere (which no recording writes) is dropped, and what it
+    // names is never moved, remuxed or deleted.
     const fs::path movie(state->path);
-    if (!fs::exists(movie, error)) {
+    if (!is_recording_file(data_dir, movie)) {
         base::remove_file_quietly(state_path);
         return std::nullopt;
     }
@@ -153,7 +156,7 @@ base::Result<std::optional<RecoveryInfo>> recover_orphan(const fs::path& data_di
         return recover_stream_movie(data_dir, state_path, *state, movie, size);
     // The recorder tool finished (or was cut short in) its movie: offered as it is.
     if (size >= kMinimumOrphanBytes) return offer(*state, state->path, size);
-    base::remove_file_quietly(movie);
+    remove_recording_file(data_dir, movie);
     base::remove_file_quietly(state_path);
     return std::nullopt;
 }
@@ -167,8 +170,9 @@ OfferedFile normalize_sck_orphan(const fs::path& state_path, const PersistedStat
     const auto normalized_path = sibling_path(movie, "recovered.mov");
     auto normalized = fragmented_writer_macos::normalize_recording(movie, normalized_path, *environment().clock);
     const auto duration = normalized ? readable(normalized_path) : std::nullopt;
+    const auto data_dir = state_path.parent_path();
     if (!duration) {
-        base::remove_file_quietly(normalized_path);
+        remove_recording_file(data_dir, normalized_path);
         telemetry::report_message(
             "sck_orphan_normalize_failed", Level::Warning,
             "could not normalize a readable ScreenCaptureKit orphan: " +
@@ -181,7 +185,7 @@ OfferedFile normalize_sck_orphan(const fs::path& state_path, const PersistedStat
     // The source goes only once the breadcrumb names its replacement: a crash in between
     // leaves a breadcrumb naming a file that exists.
     if (auto written = base::write_file_atomic(state_path, encode_persisted_state(repointed)); written)
-        base::remove_file_quietly(movie);
+        remove_recording_file(data_dir, movie);
     else
         telemetry::report_message("recording_state_persist_failed", Level::Warning,
                                   "failed to repoint recovery state at the normalized orphan: " + written.error());

@@ -65,7 +65,7 @@ base::Status write_recording_state(const std::filesystem::path& data_dir, const 
 }
 
 base::Result<PersistedState> read_recording_state(const std::filesystem::path& data_dir) {
-    auto bytes = base::read_file(recording_state_path(data_dir));
+    auto bytes = base::read_regular_file(recording_state_path(data_dir), base::kStateFileCap);
     if (!bytes) return std::unexpected(bytes.error());
     return decode_persisted_state(*bytes);
 }

@@ -17,10 +17,13 @@ inline constexpr const char* kUnrecoverableFolder = "unrecoverable";
 // How long a set-aside movie is kept, counted from when it was set aside.
 inline constexpr std::chrono::seconds kUnrecoverableRetention{1'209'600};
 
-// Moves the movie into D/recordings/unrecoverable (replacing a file of its name), prunes that
-// folder of entries older than the retention, reports it and writes the notice. Errors:
+// Moves the movie, which must lie inside D/recordings, into D/recordings/unrecoverable
+// (replacing a file of its name), prunes that folder of entries older than the retention,
+// reports it and writes the notice. The folders are reached without following links: an
+// `unrecoverable` that is a link is refused, never pruned. Errors:
 // "create unrecoverable recordings dir: ", "ScreenCaptureKit orphan has no filename",
-// "replace unrecoverable orphan: ", "preserve unrecoverable ScreenCaptureKit orphan: ".
+// "replace unrecoverable orphan: ", "preserve unrecoverable ScreenCaptureKit orphan: " (also
+// "… the movie lies outside the recordings folder").
 base::Status preserve_unrecoverable_sck_orphan(const std::filesystem::path& data_dir,
                                                const std::filesystem::path& movie, uint64_t size_bytes,
                                                base::json::u128 started_at_ms,
