@@ -5,6 +5,7 @@
 
 #include <deque>
 
+#include "support/recorder_fixtures.h"
 #include "telemetry/recording_client.h"
 #include "video/fragmented_writer_macos/live_writer.h"
 #include "video/fragmented_writer_macos/output_size.h"
@@ -17,6 +18,7 @@ namespace media = platform::media;
 using fw::AudioSource;
 using media::MediaTime;
 using media::WriterStatus;
+using testing_recorder::error_of;
 
 enum class FinishMode { Complete, Fail, Never };
 
@@ -242,10 +244,10 @@ TEST_F(LiveWriterCore, FinishWaitsUpToTwoSecondsForTheVideoInputBeforeTheFinalRe
 TEST_F(LiveWriterCore, FinishWithoutAnyFrameCancelsAndASecondFinishFails) {
     auto w = writer();
     w.append_audio(AudioSource::SystemAudio, audio(t0));
-    EXPECT_EQ(w.finish().error(), "ScreenCaptureKit never delivered a screen frame");
+    EXPECT_EQ(error_of(w.finish()), "ScreenCaptureKit never delivered a screen frame");
     EXPECT_TRUE(script_->cancelled);
     EXPECT_FALSE(script_->finish_called);
-    EXPECT_EQ(w.finish().error(), "recording writer was already finished");
+    EXPECT_EQ(error_of(w.finish()), "recording writer was already finished");
     w.append_video_frame(frame(t0));
     EXPECT_TRUE(script_->video.empty());
 }
@@ -254,7 +256,7 @@ TEST_F(LiveWriterCore, FinishedWriterIgnoresEverything) {
     auto w = writer();
     w.append_video_frame(frame(t0));
     ASSERT_TRUE(w.finish().has_value());
-    EXPECT_EQ(w.finish().error(), "recording writer was already finished");
+    EXPECT_EQ(error_of(w.finish()), "recording writer was already finished");
     w.append_video_frame(frame(t0 + 1s));
     w.note_idle_video(t0 + 5s);
     w.append_audio(AudioSource::SystemAudio, audio(t0 + 5s));
@@ -294,11 +296,11 @@ TEST_F(LiveWriterCore, TheFirstFailureIsReportedOnceAndAnsweredByFinish) {
         w.append_video_frame(frame(t0 + 3s));
         w.append_audio(AudioSource::SystemAudio, audio(t0 + 3s));
         const std::string text = std::string(c.context) + ": No space left on device";
-        EXPECT_EQ(w.finish().error(), text);
+        EXPECT_EQ(error_of(w.finish()), text);
         EXPECT_FALSE(script_->finish_called);  // the file is left as written
         EXPECT_FALSE(script_->session_end.has_value());
         EXPECT_EQ(script_->video, (std::vector<MediaTime>{t0}));
-        EXPECT_EQ(w.finish().error(), "recording writer was already finished");
+        EXPECT_EQ(error_of(w.finish()), "recording writer was already finished");
         EXPECT_EQ(client_->messages(),
                   (std::vector<telemetry::RecordingClient::Entry>{
                       {"sck_writer_failed", telemetry::Level::Error,
@@ -312,7 +314,7 @@ TEST_F(LiveWriterCore, AFailedFinalRepeatIsTheAnswer) {
     w.append_video_frame(frame(t0));
     w.append_audio(AudioSource::SystemAudio, audio(t0 + 200ms));
     script_->fail_appends = "Broken pipe";
-    EXPECT_EQ(w.finish().error(), "append repeated screen frame: Broken pipe");
+    EXPECT_EQ(error_of(w.finish()), "append repeated screen frame: Broken pipe");
     EXPECT_FALSE(script_->finish_called);
 }
 
@@ -324,7 +326,7 @@ TEST_F(LiveWriterCore, AFailureStoredAfterTheLastSampleIsReportedByFinish) {
     w.append_audio(AudioSource::SystemAudio, audio(t0 + 200ms));
     script_->fail_behind("write movie: File too large");
     const std::string text = "finish writing: write movie: File too large";
-    EXPECT_EQ(w.finish().error(), text);
+    EXPECT_EQ(error_of(w.finish()), text);
     EXPECT_FALSE(script_->finish_called);
     EXPECT_EQ(sleeper_.sleeps, 0) << "a failed writer is not waited for";
     const auto stats = client_->messages();
@@ -341,14 +343,14 @@ TEST_F(LiveWriterCore, WriterFinishFailureAndTimeout) {
         w.append_video_frame(frame(t0));
         script_->finish = FinishMode::Fail;
         script_->error_text = "Input/output error";
-        EXPECT_EQ(w.finish().error(), "finish writing: Input/output error");
+        EXPECT_EQ(error_of(w.finish()), "finish writing: Input/output error");
         EXPECT_FALSE(script_->abandoned);
     }
     script_ = std::make_shared<Script>();
     auto w = writer();
     w.append_video_frame(frame(t0));
     script_->finish = FinishMode::Never;
-    EXPECT_EQ(w.finish().error(), "AVAssetWriter did not finish within 120s");
+    EXPECT_EQ(error_of(w.finish()), "AVAssetWriter did not finish within 120s");
     // The stop goes on with the file; the writer must never touch it again.
     EXPECT_TRUE(script_->abandoned);
 }
