@@ -75,6 +75,28 @@ TEST(RollingSegments, EachSegmentIsAPlayableMovieAndTheyAddUpToTheRecording) {
     EXPECT_NEAR(total, recorded, 1.0) << "the segments' durations add up to the recording";
 }
 
+// A segment whose movie could not be written (a file-size limit here, a full disk in the field)
+// is answered as a failure by the drain, not handed over as if it were whole.
+TEST(RollingSegments, AWriteFailureOfASegmentFailsItsDrain) {
+    require_headless_session();
+    auto window = testing_desktop::MovingWindow::open("mivor segments", 0, 0, 320, 240);
+    ASSERT_TRUE(window) << window.error();
+    testing_media::TempDir dir;
+    const video::RecordingAudioOptions options{.segment_only = true};
+    ASSERT_TRUE(video::macos::start_with_stream_failure_handler(
+        dir.path(), video::VideoScope{video::VideoScope::Region{0, 0, 320, 240}}, options, nullptr));
+    std::this_thread::sleep_for(1s);
+    base::Result<std::vector<video::macos::VideoSegmentInfo>> drained;
+    {
+        testing_support::ScopedFileSizeLimit limit(32 * 1024);
+        std::this_thread::sleep_for(1500ms);
+        drained = video::macos::drain_recording_segments(1000);
+    }
+    ASSERT_FALSE(drained.has_value()) << drained->size() << " segments";
+    EXPECT_EQ(drained.error(), "remove rolling ScreenCaptureKit recording output: write movie: File too large");
+    EXPECT_TRUE(video::macos::stop());
+}
+
 TEST(AudioOnlyRecording, RecordsTheToneAsAudioAlone) {
     require_headless_session();
     testing_media::TempDir dir;
