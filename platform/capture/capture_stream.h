@@ -51,6 +51,9 @@ struct StreamConfiguration {
     // Frames that may be held by consumers at one time; a frame that finds them all held is
     // dropped.
     uint32_t queue_depth = 6;
+    // Samples of one output type that may wait for its handlers; a sample captured while that
+    // many wait is dropped and counted (DroppedSamples).
+    size_t delivery_backlog = 1024;
     bool captures_microphone = false;
     std::optional<std::string> microphone_id;  // a StreamMicrophone::id; none: the default input
 };
@@ -64,6 +67,15 @@ struct ScreenSample {
 };
 
 enum class OutputType { Screen, Audio, Microphone };
+
+// Samples captured but never delivered because their output type's handlers had fallen
+// `delivery_backlog` samples behind, by output type.
+struct DroppedSamples {
+    uint64_t screen = 0;
+    uint64_t audio = 0;
+    uint64_t microphone = 0;
+    friend bool operator==(const DroppedSamples&, const DroppedSamples&) = default;
+};
 
 using ScreenHandler = std::function<void(const ScreenSample& sample)>;
 using AudioHandler = std::function<void(const media::AudioBuffer& buffer)>;
@@ -98,6 +110,9 @@ public:
     // a failure of the running capture it fails with "the stream was already stopped: " and
     // that failure.
     virtual base::Status stop_capture() = 0;
+
+    // The samples dropped so far.
+    virtual DroppedSamples dropped_samples() const = 0;
 };
 
 // A microphone as the stream names it.

@@ -9,7 +9,9 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "base/result.h"
 #include "platform/capture/capture_stream.h"
@@ -23,6 +25,11 @@ struct RecordingOutputConfiguration {
     // Written in fragments of at most 2 s, so that a recording cut short by a crash keeps all
     // but its last seconds; a plain movie is only readable once its output is removed.
     bool fragmented = false;
+    // Told the movie's failure (it could not be created, or writing it failed: a full disk, a
+    // file-size limit) once, with its text, on a delivery thread of the stream or on the
+    // writer's thread; nothing more is written after it. It must not call into the output.
+    // Without it, `remove` answers the failure.
+    std::function<void(const std::string& failure)> on_failure;
 };
 
 // Thread-safety: driven by one caller at a time; never from one of the stream's delivery threads.
@@ -30,7 +37,8 @@ class RecordingOutput {
 public:
     virtual ~RecordingOutput() = default;
     // Detaches the output from its stream and hands the movie to the worker that finishes it.
-    // Called at most once; a removed output receives nothing more.
+    // Called at most once; a removed output receives nothing more. Answers the movie's failure
+    // so far unless `on_failure` was told it.
     virtual base::Status remove() = 0;
 };
 

@@ -45,14 +45,37 @@ struct Recording {
     bool fragmented = false;
     std::vector<OutputType> audio_types;  // the captured audio, one track each, in this order
     std::shared_ptr<FrameMemo> memo;
+    std::function<void(const std::string&)> on_failure;
 
     std::mutex mutex;
     std::unique_ptr<media::MovieWriter> writer;
-    std::optional<std::string> failure;
+    std::optional<std::string> failure;  // the first; nothing is written after it
+    bool failure_told = false;           // on_failure has it
     MediaTime last_pts{};
     bool ended = false;
     // The stream's last picture when the output was attached: screen thread only.
     std::optional<media::VideoFrame> first_picture;
+
+    void note_failure(const std::string& text) {
+        if (failure) return;
+        failure = text;
+        if (!on_failure) return;
+        failure_told = true;
+        on_failure(text);
+    }
+
+    // A writer that failed on its own thread is not ready from then on: its failure is the
+    // output's, not a reason to drop the sample and go on.
+    bool writer_failed() {
+        if (writer->status() != media::WriterStatus::Failed) return false;
+        note_failure(writer->error_text());
+        return true;
+    }
+
+    // What `remove` answers: the failure, unless on_failure was told it.
+    base::Status untold_failure() const {
+        return failure && !failure_told ? base::fail(*failure) : base::Status{};
+    }
 
     // Opens the movie at `at`: sized after `frame`, or audio alone without one.
     void open(const media::VideoFrame* frame, MediaTime at) {
@@ -65,10 +88,7 @@ struct Recording {
         for (OutputType type : audio_types)
             options.audio.push_back({.name = type == OutputType::Audio ? "system audio" : "microphone"});
         auto opened = media::open_movie_writer(options);
-        if (!opened) {
-            failure = opened.error();
-            return;
-        }
+        if (!opened) return note_failure(opened.error());
         writer = std::move(*opened);
         writer->start_session(at);
     }
@@ -77,8 +97,12 @@ struct Recording {
         std::lock_guard lock(mutex);
         if (ended || failure) return;
         if (!writer) open(&frame, at);
-        if (!writer || !writer->video_ready()) return;
-        if (auto appended = writer->append_video(frame, at); !appended) failure = appended.error();
+        if (!writer) return;
+        if (!writer->video_ready()) {
+            writer_failed();
+            return;
+        }
+        if (auto appended = writer->append_video(frame, at); !appended) return note_failure(appended.error());
         last_pts = std::max(last_pts, at);
     }
 
@@ -101,8 +125,12 @@ struct Recording {
         std::lock_guard lock(mutex);
         if (ended || failure) return;
         if (!writer && !with_video) open(nullptr, buffer.pts.value_or(MediaTime{}));
-        if (!writer || !writer->audio_ready(input)) return;
-        if (auto appended = writer->append_audio(input, buffer); !appended) failure = appended.error();
+        if (!writer) return;
+        if (!writer->audio_ready(input)) {
+            writer_failed();
+            return;
+        }
+        if (auto appended = writer->append_audio(input, buffer); !appended) return note_failure(appended.error());
         if (buffer.pts) last_pts = std::max(last_pts, *buffer.pts);
     }
 };
@@ -127,12 +155,20 @@ public:
         if (!recording_->writer) {
             // Nothing was captured: there is no movie to finish.
             mark_finished();
-            return recording_->failure ? base::fail(*recording_->failure) : base::Status{};
+            return recording_->untold_failure();
         }
+        recording_->writer_failed();
         recording_->writer->end_session(recording_->last_pts);
         // The writer finishes on its own thread; the file settles once the trailer is written.
-        recording_->writer->finish([this] { mark_finished(); });
-        return recording_->failure ? base::fail(*recording_->failure) : base::Status{};
+        // A failure of the trailer reaches on_failure from there.
+        recording_->writer->finish([this] {
+            {
+                std::lock_guard finishing(recording_->mutex);
+                recording_->writer_failed();
+            }
+            mark_finished();
+        });
+        return recording_->untold_failure();
     }
 
 private:
@@ -163,6 +199,7 @@ base::Result<std::unique_ptr<RecordingOutput>> add_recording_output(CaptureStrea
     recording->path = configuration.path;
     recording->with_video = configuration.with_video;
     recording->fragmented = configuration.fragmented;
+    recording->on_failure = configuration.on_failure;
     recording->memo = memo_for(stream);
     auto output = std::make_unique<StreamRecordingOutput>(stream, recording);
 

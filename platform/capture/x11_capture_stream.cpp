@@ -114,7 +114,13 @@ class X11CaptureStream final : public CaptureStream {
 public:
     X11CaptureStream(const StreamFilter& filter, const StreamConfiguration& configuration,
                      std::shared_ptr<StreamDelegate> delegate)
-        : filter_(filter), config_(configuration), delegate_(std::move(delegate)), leases_(configuration.queue_depth) {}
+        : filter_(filter),
+          config_(configuration),
+          delegate_(std::move(delegate)),
+          leases_(configuration.queue_depth),
+          queues_{base::SerialQueue("capture-screen", configuration.delivery_backlog),
+                  base::SerialQueue("capture-audio", configuration.delivery_backlog),
+                  base::SerialQueue("capture-mic", configuration.delivery_backlog)} {}
 
     ~X11CaptureStream() override {
         closing_ = true;
@@ -186,6 +192,12 @@ public:
         std::lock_guard lock(state_mutex_);
         if (failure_) return base::fail("the stream was already stopped: ", *failure_);
         return {};
+    }
+
+    DroppedSamples dropped_samples() const override {
+        return {.screen = queues_[queue_index(OutputType::Screen)].refused(),
+                .audio = queues_[queue_index(OutputType::Audio)].refused(),
+                .microphone = queues_[queue_index(OutputType::Microphone)].refused()};
     }
 
 private:
@@ -338,8 +350,8 @@ private:
 
     // One serial queue per output type (indexed by OutputType), and one for the delegate.
     // Declared last: they are closed first, while everything their tasks touch still exists.
-    base::SerialQueue queues_[3] = {base::SerialQueue("capture-screen"), base::SerialQueue("capture-audio"),
-                                    base::SerialQueue("capture-mic")};
+    // A post the queue refuses because it is full is a dropped sample, counted by the queue.
+    base::SerialQueue queues_[3];
     base::SerialQueue delegate_queue_{"capture-events"};
 };
 

@@ -60,6 +60,8 @@ public:
     // Time zero of the movie: samples are placed relative to it.
     virtual void start_session(MediaTime at) = 0;
 
+    // False while the input's queue is full, and for good once the writer has failed (status()
+    // is then Failed): callers tell the two apart by the status.
     virtual bool video_ready() const = 0;
     // Queues a frame at `pts` (the frame's own time is not read). Fails with
     // the stored failure once encoding or writing has failed.

@@ -256,6 +256,34 @@ TEST(CaptureStream, FramesHeldByTheConsumerFillThePoolAndLaterOnesAreDropped) {
     received.held.clear();
 }
 
+// A handler that falls behind by the whole backlog loses the samples captured meanwhile; each is
+// counted, and delivery goes on once the handler catches up.
+TEST(CaptureStream, SamplesPastTheBacklogAreDroppedAndCounted) {
+    require_headless_session();
+    const cap::StreamConfiguration config{.width = 200, .height = 100,
+                                          .source_rect = cap::SourceRect{3000, 700, 200, 100},
+                                          .delivery_backlog = 4};
+    auto stream = cap::create_capture_stream({cap::StreamFilter::Display{first_display()}}, config, nullptr);
+    ASSERT_TRUE(stream) << stream.error();
+    std::mutex stuck;
+    std::unique_lock hold(stuck);
+    std::atomic<int> delivered = 0;
+    ASSERT_TRUE((*stream)->add_screen_output([&](const cap::ScreenSample&) {
+        std::lock_guard wait(stuck);  // the first delivery waits until the test lets go
+        ++delivered;
+    }));
+    ASSERT_TRUE((*stream)->start_capture());
+    std::this_thread::sleep_for(500ms);  // some 30 samples at 60 a second against a backlog of 4
+    const uint64_t while_stuck = (*stream)->dropped_samples().screen;
+    EXPECT_GT(while_stuck, 5u);
+    hold.unlock();
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE((*stream)->stop_capture());
+    EXPECT_GT(delivered.load(), 5) << "delivery goes on after the handler caught up";
+    EXPECT_LE(while_stuck, (*stream)->dropped_samples().screen);
+    EXPECT_EQ((*stream)->dropped_samples().audio, 0u);
+}
+
 TEST(CaptureStream, WindowThatGoesAwayStopsTheStreamOnce) {
     require_headless_session();
     auto window = testing_desktop::MovingWindow::open("mivor closing", 100, 100, 320, 240);

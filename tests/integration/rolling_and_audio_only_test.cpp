@@ -6,11 +6,15 @@
 
 #include "audio_only/macos/recorder.h"
 #include "base/process.h"
+#include "commands/audio_only.h"
+#include "commands/recording_emitter.h"
+#include "support/file_size_limit.h"
 #include "support/desktop_fixtures.h"
 #include "support/headless_audio.h"
 #include "support/movie_checks.h"
 #include "support/recorder_fixtures.h"
 #include "support/temp_dir.h"
+#include "telemetry/recording_client.h"
 #include "video/macos/rolling_segments.h"
 #include "video/macos/start.h"
 #include "video/macos/stop.h"
@@ -71,6 +75,28 @@ TEST(RollingSegments, EachSegmentIsAPlayableMovieAndTheyAddUpToTheRecording) {
     EXPECT_NEAR(total, recorded, 1.0) << "the segments' durations add up to the recording";
 }
 
+// A segment whose movie could not be written (a file-size limit here, a full disk in the field)
+// is answered as a failure by the drain, not handed over as if it were whole.
+TEST(RollingSegments, AWriteFailureOfASegmentFailsItsDrain) {
+    require_headless_session();
+    auto window = testing_desktop::MovingWindow::open("mivor segments", 0, 0, 320, 240);
+    ASSERT_TRUE(window) << window.error();
+    testing_media::TempDir dir;
+    const video::RecordingAudioOptions options{.segment_only = true};
+    ASSERT_TRUE(video::macos::start_with_stream_failure_handler(
+        dir.path(), video::VideoScope{video::VideoScope::Region{0, 0, 320, 240}}, options, nullptr));
+    std::this_thread::sleep_for(1s);
+    base::Result<std::vector<video::macos::VideoSegmentInfo>> drained;
+    {
+        testing_support::ScopedFileSizeLimit limit(32 * 1024);
+        std::this_thread::sleep_for(1500ms);
+        drained = video::macos::drain_recording_segments(1000);
+    }
+    ASSERT_FALSE(drained.has_value()) << drained->size() << " segments";
+    EXPECT_EQ(drained.error(), "remove rolling ScreenCaptureKit recording output: write movie: File too large");
+    EXPECT_TRUE(video::macos::stop());
+}
+
 TEST(AudioOnlyRecording, RecordsTheToneAsAudioAlone) {
     require_headless_session();
     testing_media::TempDir dir;
@@ -102,6 +128,49 @@ TEST(AudioOnlyRecording, RecordsTheToneAsAudioAlone) {
     EXPECT_GE(info->duration_ms, 3000u);
     EXPECT_FALSE(info->truncated_by_device_loss);
     EXPECT_TRUE(testing_recorder::read_text(dir / ao::kStateFileName).starts_with("{\"path\":\"" + info->path + "\""));
+    auto samples = testing_media::decode_audio(info->path);
+    ASSERT_TRUE(samples) << samples.error();
+    EXPECT_GT(testing_media::tone_level(*samples, 440), 0.05);
+}
+
+// A write failure of the movie (a file-size limit here, a full disk in the field) must end the
+// recording as a failure: told to the front end and telemetry once, and the result marked cut
+// short, instead of the rest of the sound being dropped in silence.
+TEST(AudioOnlyRecording, AWriteFailureEndsTheRecordingAsAFailure) {
+    require_headless_session();
+    testing_media::TempDir dir;
+    ao::Environment env = ao::default_environment();
+    env.app_data_dir = [&]() -> base::Result<fs::path> { return dir.path(); };
+    ao::ScopedEnvironment scoped(env);
+    auto client = std::make_shared<telemetry::RecordingClient>();
+    auto previous = telemetry::bind_client(client);
+    auto emitter = std::make_shared<commands::RecordingEmitter>();
+
+    auto tone = play_tone("mic", 15, 440);
+    std::this_thread::sleep_for(800ms);
+    ASSERT_TRUE(commands::start_audio_only_recording(emitter, {.microphone = true, .computer = true}));
+    {
+        testing_support::ScopedFileSizeLimit limit(64 * 1024);  // about a second of both sources
+        std::this_thread::sleep_for(12s);
+    }
+    auto info = commands::stop_audio_only_recording();
+    telemetry::bind_client(previous);
+    ASSERT_TRUE(info) << info.error();
+
+    const std::string failure = "write movie: File too large";
+    EXPECT_TRUE(info->truncated_by_device_loss);
+    const std::vector<commands::RecordingEmitter::Event> events{
+        {"mivor:audio-native-error", base::json::Object{{"message", failure}}}};
+    EXPECT_EQ(emitter->events(), events);
+    std::vector<telemetry::RecordingClient::Entry> failures;
+    for (const auto& m : client->messages())
+        if (m.code_or_category.starts_with("macos_audio_only")) failures.push_back(m);
+    const std::vector<telemetry::RecordingClient::Entry> expected{
+        {"macos_audio_only_recording_failed", telemetry::Level::Error, failure},
+        {"macos_audio_only_partial_capture", telemetry::Level::Warning,
+         "recording ended unexpectedly; preserving partial audio: " + failure}};
+    EXPECT_EQ(failures, expected);
+    // What reached the file before the failure is kept.
     auto samples = testing_media::decode_audio(info->path);
     ASSERT_TRUE(samples) << samples.error();
     EXPECT_GT(testing_media::tone_level(*samples, 440), 0.05);

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <future>
+#include <regex>
 
 #include "commands/recording.h"
 #include "commands/recording_emitter.h"
@@ -38,6 +39,7 @@ struct Script {
     std::optional<std::string> start_error;
     std::optional<std::string> stop_error;
     std::chrono::milliseconds stop_takes{0};
+    cap::DroppedSamples dropped;  // samples the stream could not deliver
 };
 
 class FakeStream final : public cap::CaptureStream {
@@ -68,6 +70,7 @@ public:
         if (script_.stop_error) return base::fail(*script_.stop_error);
         return {};
     }
+    cap::DroppedSamples dropped_samples() const override { return script_.dropped; }
 
     void screen_sample(const cap::ScreenSample& sample) {
         for (auto& h : screen) h(sample);
@@ -228,6 +231,25 @@ TEST_F(CaptureStreamBackend, SamplesWithoutANewPictureKeepTheVideoGoing) {
     ASSERT_TRUE(probe) << probe.error();
     ASSERT_EQ(probe->of_type("video").size(), 1u);
     EXPECT_GT(probe->of_type("video")[0].duration, 2.5) << "the still picture lasts as long as the sound";
+}
+
+// Samples the stream could not hand over because the recording had fallen behind are lost like
+// those the encoder was not ready for, and counted with them; a source the recording does not
+// take is not counted.
+TEST_F(CaptureStreamBackend, SamplesTheStreamCouldNotDeliverAreCountedAsDropped) {
+    use(Script{.dropped = {.screen = 7, .audio = 5, .microphone = 3}});
+    ASSERT_TRUE(start({.computer = true}));
+    feed(0.5);
+    ASSERT_TRUE(stop());
+    const auto reports = telemetry_.with_code("sck_writer_dropped_samples");
+    ASSERT_EQ(reports.size(), 1u);
+    std::smatch counts;
+    ASSERT_TRUE(std::regex_search(reports[0].message, counts,
+                                  std::regex(R"(video_dropped_not_ready: (\d+),.*audio_dropped_not_ready: \[(\d+), (\d+)\])")))
+        << reports[0].message;
+    EXPECT_GE(std::stoull(counts[1]), 7u);
+    EXPECT_GE(std::stoull(counts[2]), 5u);
+    EXPECT_EQ(counts[3], "0") << "no microphone in this recording";
 }
 
 // An emitter that notes whether SCK_STREAM_ERROR was free while it emitted.

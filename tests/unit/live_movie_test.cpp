@@ -10,6 +10,8 @@
 #include "base/completion.h"
 #include "base/process.h"
 #include "platform/media/movie_probe.h"
+#include "telemetry/recording_client.h"
+#include "support/file_size_limit.h"
 #include "support/movie_checks.h"
 #include "support/synthetic_media.h"
 #include "support/temp_dir.h"
@@ -331,6 +333,37 @@ TEST(MovieWriterFailure, AFullDiskSurfacesAsTheWriteFailure) {
     auto missing = media::open_movie_writer(fw::live_movie_options("/nonexistent/dir/m.mov", 64, 64, false, false));
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error(), "create AVAssetWriter: No such file or directory (os error 2)");
+}
+
+// The real writer stores a write failure on its own thread and is not ready from then on: the
+// live writer must take that for the failure it is, report it once and answer it, rather than
+// count every later sample as dropped.
+TEST(MovieWriterFailure, AFileSizeLimitIsTheLiveWritersFailureReportedOnce) {
+    TempDir dir;
+    auto client = std::make_shared<telemetry::RecordingClient>();
+    auto previous = telemetry::bind_client(client);
+    base::Result<fw::WriterStats> finished;
+    {
+        auto writer = fw::LiveWriter::create(dir / "limited.mov", 320, 240, true, false);
+        ASSERT_TRUE(writer.has_value()) << writer.error();
+        testing_support::ScopedFileSizeLimit limit(96 * 1024);
+        const MediaTime base = 10s;
+        for (uint32_t i = 0; i < 240; ++i) {  // 8 s at 30 frames a second, with sound
+            const MediaTime pts = base + MediaTime(i * 33'333'333LL);
+            writer->append_video_frame(moving_frame(320, 240, i, pts));
+            writer->append_audio(AudioSource::SystemAudio, tone({}, uint64_t(i) * 1600, 1600, pts));
+            std::this_thread::sleep_for(2ms);
+        }
+        finished = writer->finish();
+    }
+    telemetry::bind_client(previous);
+    ASSERT_FALSE(finished.has_value());
+    EXPECT_NE(finished.error().find("write movie: File too large"), std::string::npos) << finished.error();
+    const std::vector<telemetry::RecordingClient::Entry> expected{
+        {"sck_writer_failed", telemetry::Level::Error,
+         "fragmented recorder stopped writing (" + finished.error() +
+             "). The file stays readable up to the last fragment."}};
+    EXPECT_EQ(client->messages(), expected);
 }
 
 }  // namespace

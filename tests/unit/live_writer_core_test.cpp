@@ -5,6 +5,7 @@
 
 #include <deque>
 
+#include "support/recorder_fixtures.h"
 #include "telemetry/recording_client.h"
 #include "video/fragmented_writer_macos/live_writer.h"
 #include "video/fragmented_writer_macos/output_size.h"
@@ -17,6 +18,7 @@ namespace media = platform::media;
 using fw::AudioSource;
 using media::MediaTime;
 using media::WriterStatus;
+using testing_recorder::error_of;
 
 enum class FinishMode { Complete, Fail, Never };
 
@@ -24,12 +26,22 @@ enum class FinishMode { Complete, Fail, Never };
 struct Script {
     std::deque<bool> video_ready;  // answered in turn; true once empty
     bool audio_ready = true;
-    std::optional<std::string> fail_appends;  // appends fail with this once set
+    // The next append fails with this, as when the writer's error appears between the readiness
+    // check and the append.
+    std::optional<std::string> fail_appends;
     FinishMode finish = FinishMode::Complete;
     WriterStatus status = WriterStatus::Writing;
     std::string error_text = "writer status AVAssetWriterStatus(1)";
 
     std::optional<MediaTime> session_start, session_end;
+    // The writer fails on its own thread, as the real one does: it stores the failure, is not
+    // ready from then on, and every append answers the failure.
+    void fail_behind(const std::string& text) {
+        status = WriterStatus::Failed;
+        error_text = text;
+    }
+    bool failed() const { return status == WriterStatus::Failed; }
+
     std::vector<MediaTime> video;
     std::vector<std::pair<size_t, MediaTime>> audio;
     bool finish_called = false, cancelled = false, abandoned = false;
@@ -40,19 +52,20 @@ public:
     explicit ScriptedWriter(std::shared_ptr<Script> s) : s_(std::move(s)) {}
     void start_session(MediaTime at) override { s_->session_start = at; }
     bool video_ready() const override {
+        if (s_->failed()) return false;
         if (s_->video_ready.empty()) return true;
         const bool ready = s_->video_ready.front();
         s_->video_ready.pop_front();
         return ready;
     }
     base::Status append_video(const media::VideoFrame&, MediaTime pts) override {
-        if (s_->fail_appends) return fail();
+        if (s_->failed() || s_->fail_appends) return fail();
         s_->video.push_back(pts);
         return {};
     }
-    bool audio_ready(size_t) const override { return s_->audio_ready; }
+    bool audio_ready(size_t) const override { return s_->audio_ready && !s_->failed(); }
     base::Status append_audio(size_t input, const media::AudioBuffer& buffer) override {
-        if (s_->fail_appends) return fail();
+        if (s_->failed() || s_->fail_appends) return fail();
         s_->audio.emplace_back(input, *buffer.pts);
         return {};
     }
@@ -70,9 +83,8 @@ public:
 
 private:
     base::Status fail() {
-        s_->status = WriterStatus::Failed;
-        s_->error_text = *s_->fail_appends;
-        return base::fail(*s_->fail_appends);
+        if (!s_->failed()) s_->fail_behind(*s_->fail_appends);
+        return base::fail(s_->error_text);
     }
     std::shared_ptr<Script> s_;
 };
@@ -232,10 +244,10 @@ TEST_F(LiveWriterCore, FinishWaitsUpToTwoSecondsForTheVideoInputBeforeTheFinalRe
 TEST_F(LiveWriterCore, FinishWithoutAnyFrameCancelsAndASecondFinishFails) {
     auto w = writer();
     w.append_audio(AudioSource::SystemAudio, audio(t0));
-    EXPECT_EQ(w.finish().error(), "ScreenCaptureKit never delivered a screen frame");
+    EXPECT_EQ(error_of(w.finish()), "ScreenCaptureKit never delivered a screen frame");
     EXPECT_TRUE(script_->cancelled);
     EXPECT_FALSE(script_->finish_called);
-    EXPECT_EQ(w.finish().error(), "recording writer was already finished");
+    EXPECT_EQ(error_of(w.finish()), "recording writer was already finished");
     w.append_video_frame(frame(t0));
     EXPECT_TRUE(script_->video.empty());
 }
@@ -244,7 +256,7 @@ TEST_F(LiveWriterCore, FinishedWriterIgnoresEverything) {
     auto w = writer();
     w.append_video_frame(frame(t0));
     ASSERT_TRUE(w.finish().has_value());
-    EXPECT_EQ(w.finish().error(), "recording writer was already finished");
+    EXPECT_EQ(error_of(w.finish()), "recording writer was already finished");
     w.append_video_frame(frame(t0 + 1s));
     w.note_idle_video(t0 + 5s);
     w.append_audio(AudioSource::SystemAudio, audio(t0 + 5s));
@@ -258,6 +270,8 @@ struct FailureCase {
     const char* context;
 };
 
+// The writer's failure is found either by the append itself or, more often, because the writer
+// stored it on its own thread and is no longer ready: both are the same failure.
 TEST_F(LiveWriterCore, TheFirstFailureIsReportedOnceAndAnsweredByFinish) {
     const FailureCase cases[] = {
         {"screen frame", [](auto& w) { w.append_video_frame(frame(t0 + 40ms)); }, "append screen frame"},
@@ -265,24 +279,28 @@ TEST_F(LiveWriterCore, TheFirstFailureIsReportedOnceAndAnsweredByFinish) {
         {"microphone", [](auto& w) { w.append_audio(AudioSource::Microphone, audio(t0)); }, "append microphone audio"},
         {"repeat", [](auto& w) { w.note_idle_video(t0 + 1s); }, "append repeated screen frame"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const auto& c : cases) for (const bool behind : {false, true}) {
+        SCOPED_TRACE(std::string(c.name) + (behind ? ", stored by the writer" : ", answered by the append"));
         script_ = std::make_shared<Script>();
         client_ = std::make_shared<telemetry::RecordingClient>();
         telemetry::bind_client(client_);
         auto w = writer();
         w.append_video_frame(frame(t0));
-        script_->fail_appends = "No space left on device";
+        if (behind)
+            script_->fail_behind("No space left on device");
+        else
+            script_->fail_appends = "No space left on device";
         c.failing_step(w);
         script_->fail_appends = "a later failure";
         c.failing_step(w);
         w.append_video_frame(frame(t0 + 3s));
         w.append_audio(AudioSource::SystemAudio, audio(t0 + 3s));
         const std::string text = std::string(c.context) + ": No space left on device";
-        EXPECT_EQ(w.finish().error(), text);
+        EXPECT_EQ(error_of(w.finish()), text);
         EXPECT_FALSE(script_->finish_called);  // the file is left as written
         EXPECT_FALSE(script_->session_end.has_value());
         EXPECT_EQ(script_->video, (std::vector<MediaTime>{t0}));
+        EXPECT_EQ(error_of(w.finish()), "recording writer was already finished");
         EXPECT_EQ(client_->messages(),
                   (std::vector<telemetry::RecordingClient::Entry>{
                       {"sck_writer_failed", telemetry::Level::Error,
@@ -296,8 +314,27 @@ TEST_F(LiveWriterCore, AFailedFinalRepeatIsTheAnswer) {
     w.append_video_frame(frame(t0));
     w.append_audio(AudioSource::SystemAudio, audio(t0 + 200ms));
     script_->fail_appends = "Broken pipe";
-    EXPECT_EQ(w.finish().error(), "append repeated screen frame: Broken pipe");
+    EXPECT_EQ(error_of(w.finish()), "append repeated screen frame: Broken pipe");
     EXPECT_FALSE(script_->finish_called);
+}
+
+// The writer failed after the last sample: nothing noticed it on the way, so the finish does,
+// reports it once and leaves the file as written.
+TEST_F(LiveWriterCore, AFailureStoredAfterTheLastSampleIsReportedByFinish) {
+    auto w = writer();
+    w.append_video_frame(frame(t0));
+    w.append_audio(AudioSource::SystemAudio, audio(t0 + 200ms));
+    script_->fail_behind("write movie: File too large");
+    const std::string text = "finish writing: write movie: File too large";
+    EXPECT_EQ(error_of(w.finish()), text);
+    EXPECT_FALSE(script_->finish_called);
+    EXPECT_EQ(sleeper_.sleeps, 0) << "a failed writer is not waited for";
+    const auto stats = client_->messages();
+    ASSERT_EQ(stats.size(), 1u);
+    EXPECT_EQ(stats[0], (telemetry::RecordingClient::Entry{
+                            "sck_writer_failed", telemetry::Level::Error,
+                            "fragmented recorder stopped writing (" + text +
+                                "). The file stays readable up to the last fragment."}));
 }
 
 TEST_F(LiveWriterCore, WriterFinishFailureAndTimeout) {
@@ -306,14 +343,14 @@ TEST_F(LiveWriterCore, WriterFinishFailureAndTimeout) {
         w.append_video_frame(frame(t0));
         script_->finish = FinishMode::Fail;
         script_->error_text = "Input/output error";
-        EXPECT_EQ(w.finish().error(), "finish writing: Input/output error");
+        EXPECT_EQ(error_of(w.finish()), "finish writing: Input/output error");
         EXPECT_FALSE(script_->abandoned);
     }
     script_ = std::make_shared<Script>();
     auto w = writer();
     w.append_video_frame(frame(t0));
     script_->finish = FinishMode::Never;
-    EXPECT_EQ(w.finish().error(), "AVAssetWriter did not finish within 120s");
+    EXPECT_EQ(error_of(w.finish()), "AVAssetWriter did not finish within 120s");
     // The stop goes on with the file; the writer must never touch it again.
     EXPECT_TRUE(script_->abandoned);
 }

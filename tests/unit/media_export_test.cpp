@@ -6,10 +6,14 @@
 #include <iterator>
 #include <numbers>
 
+#include "support/media_files.h"
 #include "support/media_fixtures.h"
 #include "support/movie_checks.h"
+#include "support/synthetic_media.h"
 #include "support/temp_dir.h"
 #include "base/completion.h"
+#include "platform/media/movie_writer.h"
+#include "video/fragmented_writer_macos/normalize.h"
 #include "video/audio_repair_macos/makeup_gain.h"
 #include "video/compress_macos/compress_to_mp4.h"
 #include "video/extract_audio_macos/extract_to_m4a.h"
@@ -242,6 +246,57 @@ TEST(MediaExportKinds, CompressionReportsProgressFromZeroToOne) {
     EXPECT_EQ(seen.front(), 0.0f);
     EXPECT_EQ(seen.back(), 1.0f);
     EXPECT_EQ(seen[seen.size() - 2], 1.0f) << "the session had finished when last read";
+}
+
+// Sound that stops for more than a minute and comes back keeps its place in time, however the
+// track is made: written live, extracted, boosted by the quiet-audio repair or remuxed. The gap
+// is silence, never closed up (which would play the later sound over a minute early).
+TEST(AudioGaps, AGapOfOverAMinuteStaysSilenceInItsPlace) {
+    using namespace std::chrono_literals;
+    namespace media = platform::media;
+    TempDir dir;
+    const auto live = dir / "live.mov";
+    {
+        // 5 s of tone, 65 s without a buffer, 5 s of tone.
+        auto writer = media::open_movie_writer(
+            {.path = live, .with_video = false, .audio = {{.name = "microphone"}}, .real_time = false});
+        ASSERT_TRUE(writer) << writer.error();
+        (*writer)->start_session(0s);
+        for (const uint64_t from : {uint64_t(0), uint64_t(70 * 48000)})
+            for (uint64_t first = from; first < from + 5 * 48000; first += 480)
+                ASSERT_TRUE((*writer)->append_audio(
+                    0, tone({.frequency = 1000}, first, 480, media::MediaTime(int64_t(first) * 1'000'000'000 / 48000))));
+        (*writer)->end_session(75s);
+        auto done = std::make_shared<base::Completion>();
+        (*writer)->finish(base::signaller(done));
+        base::wait_in_slices(*done);
+        ASSERT_EQ((*writer)->status(), media::WriterStatus::Completed) << (*writer)->error_text();
+    }
+    // The same gap in the time stamps of one track, under 75 s of picture.
+    const auto gapped = dir / "gapped.mov";
+    ASSERT_TRUE(ffmpeg_make({"-f", "lavfi", "-i", "color=c=blue:s=64x64:r=5:d=75", "-f", "lavfi", "-i",
+                             "sine=frequency=1000:sample_rate=48000:duration=10", "-af",
+                             "asetpts=PTS+gte(T\\,5)*65/TB", "-c:v", "libx264", "-g", "5", "-c:a", "aac",
+                             gapped.string()}));
+    const auto extracted = dir / "extracted.m4a", boosted = dir / "boosted.m4a", remuxed = dir / "remuxed.mov";
+    ASSERT_TRUE(export_as(Kind::Audio, gapped, extracted));
+    ASSERT_TRUE(export_as(Kind::Audio, gapped, boosted, std::nullopt, 2.0f));
+    ASSERT_TRUE(video::fragmented_writer_macos::normalize_recording(gapped, remuxed));
+
+    for (const auto& movie : {live, extracted, boosted, remuxed}) {
+        SCOPED_TRACE(movie.filename().string());
+        auto samples = decode_audio(movie);
+        ASSERT_TRUE(samples) << samples.error();
+        EXPECT_NEAR(double(samples->size()) / 48000, 75.0, 0.3);
+        const auto level = [&](double from, double to) {
+            const auto begin = samples->begin() + std::min<ptrdiff_t>(ptrdiff_t(from * 48000), samples->size());
+            const auto end = samples->begin() + std::min<ptrdiff_t>(ptrdiff_t(to * 48000), samples->size());
+            return tone_level(std::vector<float>(begin, end), 1000);
+        };
+        EXPECT_GT(level(1, 4), 0.1) << "the first sound";
+        EXPECT_LT(level(10, 60), 0.001) << "silence in the gap";
+        EXPECT_GT(level(71, 74), 0.1) << "the later sound in its place";
+    }
 }
 
 }  // namespace

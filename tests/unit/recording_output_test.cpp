@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <mutex>
+#include <thread>
 
 #include "platform/capture/recording_output.h"
+#include "support/file_size_limit.h"
 #include "support/movie_checks.h"
 #include "support/synthetic_media.h"
 #include "support/temp_dir.h"
@@ -32,6 +35,7 @@ public:
     }
     base::Status start_capture() override { return {}; }
     base::Status stop_capture() override { return {}; }
+    cap::DroppedSamples dropped_samples() const override { return {}; }
 
     // `seconds` of 30 frames a second (moving pictures, or idle samples) and 48 kHz tones.
     void play(double seconds, bool moving) {
@@ -104,6 +108,45 @@ TEST(RecordingOutput, RemovedBeforeAnyPictureLeavesNoMovie) {
     ASSERT_TRUE((*output)->remove());
     output->reset();
     EXPECT_FALSE(std::filesystem::exists(dir / "empty.mov"));
+}
+
+// Plays `seconds` in steps of a tenth of a second, giving the writer's thread time to write.
+void play_slowly(ScriptedStream& stream, double seconds, bool moving) {
+    for (double played = 0; played < seconds; played += 0.1) {
+        stream.play(0.1, moving);
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
+// The writer stores a write failure on its own thread and is not ready from then on. The output
+// must not take that for a busy writer and drop the rest in silence: the failure is the owner's,
+// told once to its handler, or else answered by the removal.
+TEST(RecordingOutput, AWriteFailureReachesTheOwnerOnce) {
+    testing_media::TempDir dir;
+    ScriptedStream stream;
+    std::mutex mutex;
+    std::vector<std::string> told;
+    auto told_output = cap::add_recording_output(
+        stream, {.path = dir / "audio.mov", .with_video = false, .fragmented = true, .on_failure = [&](const std::string& f) {
+                     std::lock_guard lock(mutex);
+                     told.push_back(f);
+                 }});
+    ASSERT_TRUE(told_output) << told_output.error();
+    auto answering_output = cap::add_recording_output(stream, {.path = dir / "plain.mov"});
+    ASSERT_TRUE(answering_output) << answering_output.error();
+    base::Status told_removal, answered_removal;
+    {
+        testing_support::ScopedFileSizeLimit limit(48 * 1024);
+        play_slowly(stream, 4.0, true);
+        told_removal = (*told_output)->remove();
+        answered_removal = (*answering_output)->remove();
+        told_output->reset();
+        answering_output->reset();
+    }
+    EXPECT_TRUE(told_removal) << "the handler has it: " << told_removal.error();
+    EXPECT_EQ(told, (std::vector<std::string>{"write movie: File too large"}));
+    ASSERT_FALSE(answered_removal.has_value());
+    EXPECT_EQ(answered_removal.error(), "write movie: File too large");
 }
 
 }  // namespace

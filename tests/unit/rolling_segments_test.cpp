@@ -32,6 +32,7 @@ public:
     void remove_output(cap::OutputId) override {}
     base::Status start_capture() override { return {}; }
     base::Status stop_capture() override { return {}; }
+    cap::DroppedSamples dropped_samples() const override { return {}; }
 };
 
 // Writes its file at once; its removal fails when told.

@@ -44,15 +44,8 @@ base::Status AacEncoder::add(const PcmView& pcm, int64_t position, const PacketS
 }
 
 base::Status AacEncoder::fill_silence_until(int64_t position, const PacketSink& sink) {
-    const int64_t end = timeline_->end();
-    if (end >= position) return {};
-    const int frames = int(position - end);
-    std::vector<float> zeros(size_t(frames) * size_t(timeline_->channels()), 0.0f);
-    std::vector<const uint8_t*> planes;
-    for (int c = 0; c < timeline_->channels(); ++c)
-        planes.push_back(reinterpret_cast<const uint8_t*>(zeros.data() + size_t(c) * size_t(frames)));
-    const PcmView silence{AV_SAMPLE_FMT_FLTP, timeline_->sample_rate(), timeline_->channels(), frames, planes.data()};
-    return add(silence, end, sink);
+    if (auto filled = timeline_->fill_to(position); !filled) return base::context("encode audio: ", filled);
+    return encode_whole_frames(sink);
 }
 
 base::Status AacEncoder::add(const AudioBuffer& buffer, int64_t position, const PacketSink& sink) {

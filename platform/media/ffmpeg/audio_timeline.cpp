@@ -74,7 +74,17 @@ base::Status AudioTimeline::write(uint8_t* const* planes, int frames) {
     }
     if (av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(const_cast<uint8_t**>(planes)), frames) < frames)
         return base::fail(av_error(AVERROR(ENOMEM)));
+    queue(frames, false);
     return {};
+}
+
+void AudioTimeline::queue(int64_t frames, bool silence) {
+    if (frames <= 0) return;
+    if (!runs_.empty() && runs_.back().silence == silence)
+        runs_.back().frames += frames;
+    else
+        runs_.push_back({frames, silence});
+    queued_ += frames;
 }
 
 base::Status AudioTimeline::convert(const PcmView& pcm, int offset, int frames) {
@@ -90,14 +100,8 @@ base::Status AudioTimeline::convert(const PcmView& pcm, int offset, int frames) 
     return write(out.bytes(), made);
 }
 
-base::Status AudioTimeline::add_silence(int64_t samples) {
-    while (samples > 0) {
-        const int chunk = int(std::min<int64_t>(samples, sample_rate_));
-        Planes zeros(channels_, chunk);
-        if (auto written = write(zeros.bytes(), chunk); !written) return written;
-        samples -= chunk;
-    }
-    return {};
+void AudioTimeline::add_silence(int64_t samples) {
+    queue(samples, true);
 }
 
 base::Status AudioTimeline::add(const PcmView& pcm, int64_t position) {
@@ -114,8 +118,7 @@ base::Status AudioTimeline::add(const PcmView& pcm, int64_t position) {
     if (jump > 0 && (first || jump > kJitterSamples)) {
         // Silence goes through the resampler too, after what it still holds.
         if (auto drained = drain(); !drained) return drained;
-        if (jump <= double(kMaxGapSeconds) * sample_rate_)
-            if (auto filled = add_silence(int64_t(std::llround(jump))); !filled) return filled;
+        add_silence(int64_t(std::llround(jump)));
         expected_ = double(start);
     } else if (jump < -double(kJitterSamples)) {
         cut += -jump;
@@ -147,13 +150,38 @@ int64_t AudioTimeline::end() const {
 }
 
 int AudioTimeline::read(float* const* planes, int count) {
-    const int got = av_audio_fifo_read(fifo_.get(), reinterpret_cast<void**>(const_cast<float**>(planes)), count);
-    if (got > 0) read_position_ += got;
-    return std::max(got, 0);
+    std::vector<void*> at(static_cast<size_t>(channels_));
+    int done = 0;
+    while (done < count && !runs_.empty()) {
+        Run& run = runs_.front();
+        const int n = int(std::min<int64_t>(count - done, run.frames));
+        if (run.silence) {
+            for (int c = 0; c < channels_; ++c) std::fill_n(planes[c] + done, n, 0.0f);
+        } else {
+            for (int c = 0; c < channels_; ++c) at[size_t(c)] = planes[c] + done;
+            if (av_audio_fifo_read(fifo_.get(), at.data(), n) < n) break;  // cannot happen: the runs count the fifo
+        }
+        done += n;
+        queued_ -= n;
+        if ((run.frames -= n) == 0) runs_.pop_front();
+    }
+    read_position_ += done;
+    return done;
 }
 
 base::Status AudioTimeline::pad_to(int count) {
-    return add_silence(std::max(0, count - available()));
+    add_silence(std::max<int64_t>(0, count - available()));
+    return {};
+}
+
+base::Status AudioTimeline::fill_to(int64_t position) {
+    const int64_t at = end();
+    if (position <= at) return {};
+    // After what the resampler still holds.
+    if (auto drained = drain(); !drained) return drained;
+    add_silence(position - at);
+    expected_ = double(position);
+    return {};
 }
 
 }  // namespace platform::media::ffmpeg

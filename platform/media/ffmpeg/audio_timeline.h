@@ -1,10 +1,13 @@
 // Audio placed on a movie's timeline as float planar samples at one rate and
 // channel count, whatever format it arrives in: resampled, gaps filled with
-// silence, overlaps cut, and whatever lies before time zero dropped. The AAC
-// encoder reads its frames from here; the remux mixes several of these.
+// silence however long they last, overlaps cut, and whatever lies before time
+// zero dropped. The AAC encoder reads its frames from here; the remux mixes
+// several of these. Silence is kept as a count and made only as it is read,
+// in the reader's blocks, so an hour-long gap costs no memory.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 
 #include "base/result.h"
@@ -27,8 +30,6 @@ public:
     // A jump forward longer than this is filled with silence; a jump back
     // longer than this is cut. Smaller ones are clock jitter and are ignored.
     static constexpr int64_t kJitterSamples = 1024;
-    // Longer gaps are not filled: the timeline goes on as if none had passed.
-    static constexpr int64_t kMaxGapSeconds = 60;
 
     static base::Result<std::unique_ptr<AudioTimeline>> create(int sample_rate, int channels);
 
@@ -40,8 +41,8 @@ public:
 
     int sample_rate() const { return sample_rate_; }
     int channels() const { return channels_; }
-    // Samples waiting to be read.
-    int available() const { return av_audio_fifo_size(fifo_.get()); }
+    // Samples waiting to be read, silence included.
+    int64_t available() const { return queued_; }
     // Where the next added sample would land: everything before is placed.
     int64_t end() const;
     // Position of the next sample `read` hands out.
@@ -50,6 +51,8 @@ public:
     int read(float* const* planes, int count);
     // Appends silence so that at least `count` samples are waiting.
     base::Status pad_to(int count);
+    // Fills the timeline with silence up to `position`, when it ends before.
+    base::Status fill_to(int64_t position);
     // Multiplies the samples added from now on, clipping them to full scale.
     void set_gain(float gain) { gain_ = gain; }
 
@@ -57,12 +60,20 @@ private:
     AudioTimeline(int sample_rate, int channels, FifoPtr fifo);
     base::Status configure(const PcmView& pcm);
     base::Status convert(const PcmView& pcm, int offset, int frames);
-    base::Status add_silence(int64_t samples);
+    void add_silence(int64_t samples);
     base::Status write(uint8_t* const* planes, int frames);
+    void queue(int64_t frames, bool silence);
 
     int sample_rate_;
     int channels_;
-    FifoPtr fifo_;
+    FifoPtr fifo_;  // the samples that are not silence, in order
+    // What is waiting, in order: runs of silence and runs of samples from the fifo.
+    struct Run {
+        int64_t frames = 0;
+        bool silence = false;
+    };
+    std::deque<Run> runs_;
+    int64_t queued_ = 0;
     SwrPtr resampler_;
     AVSampleFormat in_format_ = AV_SAMPLE_FMT_NONE;
     int in_rate_ = 0;

@@ -14,11 +14,12 @@ namespace {
 
 namespace cap = platform::capture;
 
-// Hands the stream's failure to the recorder's handler, once.
-class FailureDelegate final : public cap::StreamDelegate {
+// Hands the first failure of the stream or of its recording output to the recorder's handler,
+// once: a failing stream often takes the movie down with it.
+class FailureOnce {
 public:
-    explicit FailureDelegate(FailureHandler handler) : handler_(std::move(handler)) {}
-    void stream_did_stop_with_error(const std::string& error) override {
+    explicit FailureOnce(FailureHandler handler) : handler_(std::move(handler)) {}
+    void operator()(const std::string& error) {
         if (!told_.exchange(true) && handler_) handler_(error);
     }
 
@@ -27,14 +28,28 @@ private:
     std::atomic<bool> told_ = false;
 };
 
+class FailureDelegate final : public cap::StreamDelegate {
+public:
+    explicit FailureDelegate(std::shared_ptr<FailureOnce> failure) : failure_(std::move(failure)) {}
+    void stream_did_stop_with_error(const std::string& error) override { (*failure_)(error); }
+
+private:
+    std::shared_ptr<FailureOnce> failure_;
+};
+
 class StreamSession final : public Session {
 public:
-    explicit StreamSession(std::unique_ptr<cap::CaptureStream> stream) : stream_(std::move(stream)) {}
+    StreamSession(std::unique_ptr<cap::CaptureStream> stream, std::shared_ptr<FailureOnce> failure)
+        : stream_(std::move(stream)), failure_(std::move(failure)) {}
     ~StreamSession() override { output_.reset(); }
 
     base::Status attach(const std::filesystem::path& path) {
         // Fragmented, so that a crash leaves audio that recovery can extract.
-        auto output = cap::add_recording_output(*stream_, {.path = path, .with_video = false, .fragmented = true});
+        auto output = cap::add_recording_output(
+            *stream_, {.path = path,
+                       .with_video = false,
+                       .fragmented = true,
+                       .on_failure = [failure = failure_](const std::string& error) { (*failure)(error); }});
         if (!output) return std::unexpected(output.error());
         output_ = std::move(*output);
         return {};
@@ -50,6 +65,7 @@ public:
 
 private:
     std::unique_ptr<cap::CaptureStream> stream_;
+    std::shared_ptr<FailureOnce> failure_;
     std::unique_ptr<cap::RecordingOutput> output_;  // released before the stream
 };
 
@@ -72,10 +88,11 @@ base::Result<std::unique_ptr<Session>> create_stream_session(const SessionConfig
         .captures_microphone = configuration.microphone,
         .microphone_id = configuration.microphone_id,
     };
+    auto failure = std::make_shared<FailureOnce>(std::move(on_failure));
     auto stream = cap::create_capture_stream(cap::StreamFilter{.content = cap::StreamFilter::Display{display.id}}, config,
-                                             std::make_shared<FailureDelegate>(std::move(on_failure)));
+                                             std::make_shared<FailureDelegate>(failure));
     if (!stream) return base::fail("create ScreenCaptureKit audio stream: ", stream.error());
-    auto session = std::make_unique<StreamSession>(std::move(*stream));
+    auto session = std::make_unique<StreamSession>(std::move(*stream), failure);
     if (auto attached = session->attach(configuration.path); !attached)
         return base::fail("add ScreenCaptureKit audio recording output: ", attached.error());
     return std::unique_ptr<Session>(std::move(session));

@@ -34,6 +34,14 @@ void Core::fail(std::string_view context) {
     error = text;
 }
 
+// A movie writer that failed on its own thread stores the failure and is not
+// ready from then on: that is a failure to report, not a sample to count.
+bool Core::failed_behind(std::string_view context) {
+    if (writer->status() != platform::media::WriterStatus::Failed) return false;
+    fail(context);
+    return true;
+}
+
 void Core::append_video_frame(const VideoFrame& frame) {
     if (error || finished || !frame.pts) return;
     const MediaTime pts = *frame.pts;
@@ -46,7 +54,7 @@ void Core::append_video_frame(const VideoFrame& frame) {
         return;
     }
     if (!writer->video_ready()) {
-        ++stats.video_dropped_not_ready;
+        if (!failed_behind("append screen frame")) ++stats.video_dropped_not_ready;
         return;
     }
     if (!writer->append_video(frame, pts)) return fail("append screen frame");
@@ -70,12 +78,12 @@ void Core::append_audio(AudioSource source, const AudioBuffer& buffer) {
         ++stats.audio_before_first_frame;
         return;
     }
+    const char* context = source == AudioSource::SystemAudio ? "append system audio" : "append microphone audio";
     if (!writer->audio_ready(*input)) {
-        ++stats.audio_dropped_not_ready[index(source)];
+        if (!failed_behind(context)) ++stats.audio_dropped_not_ready[index(source)];
         return;
     }
-    if (!writer->append_audio(*input, buffer))
-        return fail(source == AudioSource::SystemAudio ? "append system audio" : "append microphone audio");
+    if (!writer->append_audio(*input, buffer)) return fail(context);
     ++stats.audio_buffers[index(source)];
     extend_end(end);
     keepalive(*buffer.pts, false);
@@ -93,7 +101,7 @@ void Core::keepalive(MediaTime at, bool forced) {
     if (at <= *last_video_pts) return;
     if (!forced && seconds(at - *last_video_pts) < 1.0) return;
     if (!writer->video_ready()) {
-        ++stats.video_dropped_not_ready;
+        if (!failed_behind("append repeated screen frame")) ++stats.video_dropped_not_ready;
         return;
     }
     if (!writer->append_video(*last_frame, at)) return fail("append repeated screen frame");
@@ -116,8 +124,10 @@ base::Result<WriterStats> Core::finish() {
     }
     const MediaTime end = end_time.value_or(*session_start);
     const auto give_up = env.clock->monotonic() + kReadyWait;
-    while (!writer->video_ready() && env.clock->monotonic() < give_up) env.sleeper->sleep(kReadyPoll);
-    keepalive(end, true);
+    while (!writer->video_ready() && !failed_behind("finish writing") && env.clock->monotonic() < give_up)
+        env.sleeper->sleep(kReadyPoll);
+    if (!error) keepalive(end, true);
+    if (!error) failed_behind("finish writing");
     finished = true;
     last_frame.reset();
     if (error) return base::fail(*error);
@@ -183,6 +193,15 @@ void LiveWriter::append_audio(AudioSource source, const AudioBuffer& buffer) con
 uint32_t LiveWriter::audio_track_count() const {
     std::lock_guard lock(shared_->mutex);
     return uint32_t(shared_->core.audio_input[0].has_value()) + uint32_t(shared_->core.audio_input[1].has_value());
+}
+
+void LiveWriter::count_undelivered(uint64_t video, uint64_t system_audio, uint64_t microphone) const {
+    std::lock_guard lock(shared_->mutex);
+    Core& core = shared_->core;
+    core.stats.video_dropped_not_ready += video;
+    const uint64_t audio[] = {system_audio, microphone};
+    for (const AudioSource source : {AudioSource::SystemAudio, AudioSource::Microphone})
+        if (core.audio_input[index(source)]) core.stats.audio_dropped_not_ready[index(source)] += audio[index(source)];
 }
 
 base::Result<WriterStats> LiveWriter::finish() const {

@@ -56,6 +56,9 @@ struct Core {
     void extend_end(MediaTime at);
     // Stores the first failure and reports it; `context` names the step.
     void fail(std::string_view context);
+    // When the movie writer has failed since the last call: the failure step
+    // with `context`, and true.
+    bool failed_behind(std::string_view context);
     base::Result<WriterStats> finish();
 };
 
@@ -82,6 +85,10 @@ public:
     void append_audio(AudioSource source, const AudioBuffer& buffer) const;
     // 0, 1 or 2.
     uint32_t audio_track_count() const;
+    // Samples the capture could not hand over because its consumers had fallen behind: dropped
+    // like those the encoder was not ready for, and counted with them. Audio of a source without
+    // an input is not counted.
+    void count_undelivered(uint64_t video, uint64_t system_audio, uint64_t microphone) const;
     // Ends the movie; the stop calls it once. Holds the mutex up to 2 s for
     // the video input and up to 120 s for the writer to finish.
     base::Result<WriterStats> finish() const;

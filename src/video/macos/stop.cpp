@@ -96,6 +96,8 @@ base::Result<VideoStopInfo> stop_sck(ScreenCaptureKitActive& s) {
 
     std::optional<std::string> note;
     if (s.writer) {
+        const auto undelivered = s.stream->dropped_samples();
+        s.writer->count_undelivered(undelivered.screen, undelivered.audio, undelivered.microphone);
         if (auto finished = s.writer->finish(); !finished) {
             telemetry::report_message("sck_writer_finish_failed", telemetry::Level::Error,
                                       "fragmented recorder did not finish cleanly: " + finished.error());
