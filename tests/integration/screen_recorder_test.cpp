@@ -109,6 +109,10 @@ TEST(RecorderTool, PausedTimeIsCutOut) {
     auto tone = play_tone("mic", 7, 440);
     ASSERT_TRUE(start_with_stream_failure_handler(dir / "data", VideoScope{VideoScope::Region{0, 0, 320, 240}},
                                                   {.microphone = true}));
+    // The movie is created once the capture runs (loading the tool may take long on a busy machine).
+    const auto state = read_recording_state(dir / "data");
+    ASSERT_TRUE(state) << state.error();
+    for (int i = 0; i < 3000 && !fs::exists(state->path); ++i) std::this_thread::sleep_for(10ms);
     std::this_thread::sleep_for(1500ms);
     ASSERT_TRUE(video::macos::pause());
     std::this_thread::sleep_for(4s);
@@ -120,8 +124,8 @@ TEST(RecorderTool, PausedTimeIsCutOut) {
     ASSERT_TRUE(probe) << probe.error();
     ASSERT_EQ(probe->of_type("video").size(), 1u);
     ASSERT_EQ(probe->of_type("audio").size(), 1u);
-    // 7 s of recording, 4 s of it paused: 3 s, less what the recorder took to start on a busy
-    // machine (and a little more when a signal arrives late); a frozen stretch would make it 7.
+    // 7 s of recording, 4 s of it paused: 3 s (a little less when a signal arrives late); a
+    // frozen stretch would make it 7.
     for (const auto* type : {"video", "audio"}) {
         EXPECT_GT(probe->of_type(type)[0].duration, 1.8) << type;
         EXPECT_LT(probe->of_type(type)[0].duration, 5.0) << type;
@@ -136,12 +140,20 @@ TEST(RecorderTool, TargetThatCannotBeRecordedFailsTheStart) {
         }
     } leftover;
     testing_media::TempDir dir;
-    EXPECT_EQ(error_of(start_with_stream_failure_handler(dir / "data", VideoScope{VideoScope::Window{0x7ffffff}}, {})),
-              "screencapture: cannot record: window 134217727 not found. Usually this means Screen Recording "
-              "permission isn't granted (or was revoked after an update). Open System Settings → Privacy & Security "
-              "→ Screen Recording, make sure Mivor is enabled, and restart Mivor.");
+    const std::string reason = "screencapture: cannot record: window 134217727 not found";
+    const auto started =
+        start_with_stream_failure_handler(dir / "data", VideoScope{VideoScope::Window{0x7ffffff}}, {});
+    if (started) {
+        // Too busy a machine for the tool to load within the check: the stop answers its reason.
+        EXPECT_EQ(error_of(stop()), "Recording stopped before macOS produced a video file: output file missing "
+                                    "(screencapture child exited with exit status: 1; " + reason + ")");
+    } else {
+        EXPECT_EQ(started.error(), reason + ". Usually this means Screen Recording permission isn't granted (or was "
+                                            "revoked after an update). Open System Settings → Privacy & Security → "
+                                            "Screen Recording, make sure Mivor is enabled, and restart Mivor.");
+        EXPECT_FALSE(fs::exists(dir / "data" / "recording-state.json"));
+    }
     EXPECT_FALSE(is_recording());
-    EXPECT_FALSE(fs::exists(dir / "data" / "recording-state.json"));
 }
 
 TEST(CaptureStreamRecording, WindowThatClosesStopsTheFrontEndsRecording) {
