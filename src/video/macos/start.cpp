@@ -77,9 +77,9 @@ base::Result<Active> start_screencapture(const Recording& r, const VideoScope& s
         bring_window_app_to_front(window->window_id);
         env.sleeper->sleep(kWindowFrontWait);
     }
-    // Standard error stays a drained pipe for the child's whole life: read for the reason of an
-    // early exit, then dropped, so that a warning the tool prints later can never block it or
-    // kill it with SIGPIPE.
+    // Standard error stays a drained pipe for the child's whole life, keeping only its end: read
+    // for the reason of an early exit and by the stop, so that a warning the tool prints later
+    // can never block it, kill it with SIGPIPE or fill our memory.
     auto child = spawn_screencapture(env.screencapture_tool, std::move(*args));
     if (!child)
         return base::fail("Couldn't start screencapture (", child.error(),
