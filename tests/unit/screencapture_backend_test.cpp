@@ -239,6 +239,17 @@ TEST_F(ScreencaptureBackend, ToolThatFailedWithoutAMovieFailsTheStop) {
     }
 }
 
+// The reason said just before the start's check ends and the tool's exit just after: the stop
+// still has it.
+TEST_F(ScreencaptureBackend, ReasonSaidDuringTheCheckReachesTheStop) {
+    use_tool("echo 'cannot record: said early' >&2\nsleep 0.6\nexit 1", base::real_sleeper());
+    ASSERT_TRUE(start());
+    std::this_thread::sleep_for(600ms);
+    EXPECT_EQ(error_of(stop()), "Recording stopped before macOS produced a video file: output file missing "
+                                "(screencapture child exited with exit status: 1; screencapture: cannot record: said "
+                                "early)");
+}
+
 TEST_F(ScreencaptureBackend, WarningsAfterTheCheckNeverKillTheTool) {
     // Far more than a pipe holds, written once the start has answered.
     use_recording_tool(fast_, "(sleep 0.3; head -c 300000 /dev/zero | tr '\\0' w >&2; echo wrote >> \"$DIR/log\") &\n");

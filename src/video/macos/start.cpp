@@ -93,8 +93,8 @@ base::Result<Active> start_screencapture(const Recording& r, const VideoScope& s
     }
     if (*exited) return base::fail(early_exit_reason(*child, **exited), kPermissionAdvice);
 
+    // What it said so far stays for the stop: a tool that fails right after the check says why.
     persist(r, kBackendScreencapture, uint32_t(child->pid()), options.microphone);
-    (void)child->take_stderr();
     return ScreencaptureActive{
         .child = std::move(*child),
         .path = r.movie,
