@@ -8,6 +8,9 @@
 //   tool-killed    recorder-tool back-end, the program and its tool both killed (power loss)
 //   tool-orphaned  recorder-tool back-end, the program killed, its tool left running (the scan
 //                  tells it to finish)
+//   tool-paused    the same with the recording paused (its tool stopped) 1 s before the kill;
+//                  "recorded" counts up to the pause, and a tool the scan left stopped is
+//                  continued afterwards to show whether it rewrites the offered movie
 //   stream         capture-stream back-end
 //   audio          audio-only recording
 //   ffmpeg         the peer: x11grab + the microphone, H.264 with a key frame every 2 s and a
@@ -85,8 +88,13 @@ Run crash_and_recover(const std::string& kind, const fs::path& home, double kill
     if (auto state = video::macos::read_recording_state(data); state && state->pid) tool = pid_t(*state->pid);
     // The tool first, as a power loss would stop it: it finishes nothing.
     if (kind == "tool-killed" && tool) ::kill(*tool, SIGKILL);
+    if (kind == "tool-paused" && tool) {
+        ::kill(*tool, SIGSTOP);
+        run.recorded = seconds_since(recording->recording);
+        sleep_seconds(1.0);
+    }
     recording->program.kill_and_reap();
-    run.recorded = seconds_since(recording->recording);
+    if (kind != "tool-paused") run.recorded = seconds_since(recording->recording);
     if (tool && testing_crash::parent_of(*tool) == ::getpid()) (void)reaper.adopt(*tool);
     if (kind == "tool-killed" && tool) (void)reaper.wait_for_end(*tool, 10s);
 
@@ -101,6 +109,16 @@ Run crash_and_recover(const std::string& kind, const fs::path& home, double kill
         run.offered = true;
         run.answer = fs::path((*outcome)->path).filename().string();
         run.kept = video::segment_macos::readable_duration_seconds((*outcome)->path).value_or(0);
+        if (kind == "tool-paused" && tool && !reaper.exit_status(*tool)) {
+            // Still there after the scan: continued now, does it touch the offered movie?
+            ::kill(*tool, SIGCONT);
+            (void)reaper.wait_for_end(*tool, 30s);
+            std::error_code error;
+            const uint64_t after = fs::file_size((*outcome)->path, error);
+            if (after != (*outcome)->size_bytes)
+                run.answer += " REWRITTEN after the offer (" + std::to_string((*outcome)->size_bytes) + " -> " +
+                              std::to_string(after) + " B)";
+        }
     }
     run.left = left_behind(data);
     return run;
@@ -169,7 +187,7 @@ int main(int argc, char** argv) {
     const int rounds = std::atoi(argv[1]);
     const unsigned seed = unsigned(std::strtoul(argv[2], nullptr, 10));
     std::vector<std::string> kinds(argv + 3, argv + argc);
-    if (kinds.empty()) kinds = {"tool-killed", "tool-orphaned", "stream", "audio", "ffmpeg"};
+    if (kinds.empty()) kinds = {"tool-killed", "tool-orphaned", "tool-paused", "stream", "audio", "ffmpeg"};
 
     std::mt19937 random(seed);
     std::uniform_real_distribution<double> point(1.0, 8.0);

@@ -6,8 +6,8 @@
 //       ultrafast, 60 fps, the live writer's bitrate and key-frame spacing; once more at 30 fps,
 //       the moving picture's own rate, since the recorder encodes only pictures that changed),
 //       the recorder tool back-end, the capture-stream back-end (which always records computer
-//       audio too, so ffmpeg is also run with the speaker's monitor and AAC). The X server's CPU
-//       is counted apart: it copies every grabbed picture.
+//       audio too, so ffmpeg is also run with the speaker's monitor and AAC, at 60 and at 30 fps).
+//       The X server's CPU is counted apart: it copies every grabbed picture.
 //   bench_screen_recorder latency ROUNDS
 //       start → first frame in the movie, and stop → answer, for both back-ends (medians).
 //
@@ -188,6 +188,7 @@ int main(int argc, char** argv) {
         run_ffmpeg(dir, seconds, server, false, 30);  // the picture's own rate: what the recorder encodes
         run_recorder(dir, seconds, server, false);
         run_ffmpeg(dir, seconds, server, true);
+        run_ffmpeg(dir, seconds, server, true, 30);  // the same inputs at the picture's rate
         run_recorder(dir, seconds, server, true);
     } else if (mode == "latency" && argc == 3) {
         const int rounds = std::atoi(argv[2]);

@@ -163,4 +163,10 @@ std::optional<std::chrono::system_clock::time_point> time_before(std::chrono::sy
     return now - age;
 }
 
+std::filesystem::path absolute_path(const std::filesystem::path& path) {
+    std::error_code error;
+    auto absolute = std::filesystem::absolute(path, error);
+    return error ? path : absolute;
+}
+
 }  // namespace base

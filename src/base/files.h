@@ -55,4 +55,9 @@ void remove_file_quietly(const std::filesystem::path& path);
 // The file's size in bytes, or `fallback` when it cannot be read.
 uint64_t file_size_or(const std::filesystem::path& path, uint64_t fallback);
 
+// The path from the root (the current folder joined in front of a relative one), for a child's
+// command line, where a relative path beginning with "-" would be read as an option. The path
+// as given when the current folder cannot be read.
+std::filesystem::path absolute_path(const std::filesystem::path& path);
+
 }  // namespace base

@@ -181,6 +181,7 @@ struct Child::State {
     std::mutex mutex;
     std::string out;
     std::string err;
+    size_t keep_last = 0;  // Stdio::keep_last
 
     // Collects the Pipe streams until both reach end of file or the child has
     // been reaped. After the reap, the pipes hold at most one pipe's capacity of
@@ -202,6 +203,8 @@ struct Child::State {
                 if (n > 0) {
                     std::lock_guard lock(mutex);
                     stream.sink->append(chunk.data(), static_cast<size_t>(n));
+                    if (keep_last != 0 && stream.sink->size() > keep_last)
+                        stream.sink->erase(0, stream.sink->size() - keep_last);
                     return static_cast<size_t>(n);
                 }
                 if (n < 0 && errno == EINTR) continue;
@@ -279,6 +282,7 @@ Result<Child> Child::spawn(const Command& command, Stdio stdio) {
     std::vector<char*> envp = c_strings(env_strings);
 
     auto state = std::make_unique<State>();
+    state->keep_last = stdio.keep_last;
     Pipe out_pipe, err_pipe;
     for (auto [mode, pipe] : {std::pair{stdio.out, &out_pipe}, std::pair{stdio.err, &err_pipe}}) {
         if (mode != StdioMode::Pipe) continue;
@@ -315,13 +319,14 @@ Result<Child> Child::spawn(const Command& command, Stdio stdio) {
     // Handlers are reset by exec anyway; ignored signals and the mask are not.
     // A recorder started in the background by a script ignores SIGINT, and its
     // helper must still stop on one.
-    sigset_t none, all;
-    sigemptyset(&none);
+    sigset_t blocked, all;
+    sigemptyset(&blocked);
+    for (int sig : command.blocked_signals) sigaddset(&blocked, sig);
     sigfillset(&all);
     step(::posix_spawnattr_setflags(attr.get(),
                                     POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
     step(::posix_spawnattr_setpgroup(attr.get(), 0));
-    step(::posix_spawnattr_setsigmask(attr.get(), &none));
+    step(::posix_spawnattr_setsigmask(attr.get(), &blocked));
     step(::posix_spawnattr_setsigdefault(attr.get(), &all));
     if (err != 0) return fail(os_error(err));
 

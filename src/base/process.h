@@ -29,6 +29,9 @@ struct Command {
     // Variables added to or replacing those of this process; the last wins.
     std::vector<std::pair<std::string, std::string>> env_set;
     std::optional<std::filesystem::path> cwd;
+    // Blocked in the child from its first instruction (the mask survives exec): a program
+    // that takes them with sigwait is not killed by one that arrives while it loads.
+    std::vector<int> blocked_signals;
     // For run() (Child::spawn ignores it): from the start on the monotonic
     // clock; at the limit the child and its process group are killed. None
     // waits as long as it takes.
@@ -68,6 +71,9 @@ enum class StdioMode {
 struct Stdio {
     StdioMode out = StdioMode::Null;
     StdioMode err = StdioMode::Null;
+    // A Pipe stream keeps only its latest this many bytes until taken (0: all of it), so a
+    // long-running child's chatter cannot grow without bound.
+    size_t keep_last = 0;
 };
 
 // A running child this object owns. Destroying it (or kill_and_reap) kills the

@@ -37,9 +37,14 @@ base::Result<Request> parse_command_line(const std::vector<std::string>& args) {
     bool video = false;
     bool target_set = false;
     std::optional<std::string> path;
+    bool options_ended = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (arg.size() < 2 || arg[0] != '-') {
+        if (!options_ended && arg == "--") {
+            options_ended = true;
+            continue;
+        }
+        if (options_ended || arg.size() < 2 || arg[0] != '-') {
             if (path) return base::fail("more than one output path: ", *path, " and ", arg);
             path = arg;
             continue;
@@ -109,7 +114,7 @@ std::optional<Request> read_command_line(int argc, char** argv) {
 sigset_t block_recorder_signals() {
     sigset_t signals;
     sigemptyset(&signals);
-    for (int sig : {SIGINT, SIGTERM, SIGCONT, SIGUSR1}) sigaddset(&signals, sig);
+    for (int sig : kRecorderSignals) sigaddset(&signals, sig);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     return signals;
 }

@@ -1,9 +1,9 @@
 // The command line of the screen recorder tool, as the recorder starts it:
 //
-//   screencapture -v [-C] [-k] [-g | -G device] [-R x,y,w,h | -l window | -D display] path
+//   screencapture -v [-C] [-k] [-g | -G device] [-R x,y,w,h | -l window | -D display] [--] path
 //
 // Each option that takes a value accepts it glued on (-R-1440,0,800,600, -l42) or as the next
-// argument (-G 73).
+// argument (-G 73). After "--" nothing is an option: a path beginning with "-" follows it.
 #pragma once
 
 #include <signal.h>
@@ -41,12 +41,16 @@ base::Result<Request> parse_command_line(const std::vector<std::string>& args);
 // standard error (the program then exits 2).
 std::optional<Request> read_command_line(int argc, char** argv);
 
-// Blocks SIGINT, SIGTERM, SIGCONT and SIGUSR1 in the calling thread, in the threads it starts
+// The signals the recorder takes with sigwait: stop (SIGINT, SIGTERM), continue after a pause,
+// and its own wake-up when the capture fails.
+inline constexpr int kRecorderSignals[] = {SIGINT, SIGTERM, SIGCONT, SIGUSR1};
+
+// Blocks kRecorderSignals in the calling thread, in the threads it starts
 // later and across an exec, and answers that set: the recorder takes them with sigwait, and one
 // sent before it is ready waits for it.
 sigset_t block_recorder_signals();
 
 inline constexpr const char* kUsage =
-    "usage: screencapture -v [-C] [-k] [-g | -G device] [-R x,y,w,h | -l window | -D display] path";
+    "usage: screencapture -v [-C] [-k] [-g | -G device] [-R x,y,w,h | -l window | -D display] [--] path";
 
 }  // namespace screencapture_tool

@@ -167,6 +167,31 @@ TEST_F(KilledRecording, RecorderToolLeftRunningFinishesItsMovieAndIsOfferedAsItI
     EXPECT_EQ(fs::file_size(state->path), expected.size_bytes);
 }
 
+// The program crashed while the recording was paused: the tool left behind is stopped. The scan
+// continues it before the interrupt, so it finishes its movie at once, and nothing rewrites the
+// offered movie afterwards.
+TEST_F(KilledRecording, PausedRecorderToolIsContinuedAndFinishesItsMovie) {
+    const auto state = record_screen("screencapture", "screencapture");
+    ASSERT_TRUE(state);
+    const pid_t tool = running_tool(*state);
+    ASSERT_EQ(::kill(tool, SIGSTOP), 0) << "paused, as the engine pauses it";
+    kill_program();
+    ASSERT_EQ(testing_crash::parent_of(tool), ::getpid());
+
+    const auto scanning = SteadyClock::now();
+    const auto first = recovery::recover_from_dir(data_);
+    const double scan = seconds_between(scanning, SteadyClock::now());
+    ASSERT_TRUE(first) << first.error();
+    ASSERT_TRUE(first->has_value());
+    const auto status = reaper_.wait_for_end(tool, 5s);
+    ASSERT_TRUE(status) << "the tool is gone once the scan answers (the scan took " << scan << " s)";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << base::status_text(*status);
+    EXPECT_LT(scan, 20.0) << "no wait for a tool that cannot act";
+    EXPECT_EQ((*first)->size_bytes, fs::file_size(state->path)) << "the offered movie is the finished one";
+    // Up to the pause, less what the tool took to load on a busy machine.
+    expect_playable(state->path, 0.0, kRecordFor.count() / 1000.0 + 1.0);
+}
+
 // Power loss: program and tool both die; the movie is offered as the live writer left it,
 // playable up to its last complete fragment (at most 2 s apart).
 TEST_F(KilledRecording, RecorderToolKilledTooLeavesAMovieOfferedAsItIs) {

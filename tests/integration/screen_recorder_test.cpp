@@ -3,11 +3,14 @@
 // stream), the breadcrumb while it runs, and the movie and VideoStopInfo after the stop.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <thread>
 
 #include "commands/recording.h"
 #include "commands/recording_emitter.h"
 #include "platform/capture/shareable_content.h"
+#include "screencapture_tool/command_line.h"
 #include "support/desktop_fixtures.h"
 #include "support/headless_audio.h"
 #include "support/headless_display.h"
@@ -16,6 +19,7 @@
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "video/macos/control.h"
+#include "video/macos/environment.h"
 #include "video/macos/persisted_state.h"
 #include "video/macos/start.h"
 #include "video/macos/stop.h"
@@ -105,6 +109,10 @@ TEST(RecorderTool, PausedTimeIsCutOut) {
     auto tone = play_tone("mic", 7, 440);
     ASSERT_TRUE(start_with_stream_failure_handler(dir / "data", VideoScope{VideoScope::Region{0, 0, 320, 240}},
                                                   {.microphone = true}));
+    // The movie is created once the capture runs (loading the tool may take long on a busy machine).
+    const auto state = read_recording_state(dir / "data");
+    ASSERT_TRUE(state) << state.error();
+    for (int i = 0; i < 3000 && !fs::exists(state->path); ++i) std::this_thread::sleep_for(10ms);
     std::this_thread::sleep_for(1500ms);
     ASSERT_TRUE(video::macos::pause());
     std::this_thread::sleep_for(4s);
@@ -116,8 +124,8 @@ TEST(RecorderTool, PausedTimeIsCutOut) {
     ASSERT_TRUE(probe) << probe.error();
     ASSERT_EQ(probe->of_type("video").size(), 1u);
     ASSERT_EQ(probe->of_type("audio").size(), 1u);
-    // 7 s of recording, 4 s of it paused: 3 s, less what the recorder took to start on a busy
-    // machine (and a little more when a signal arrives late); a frozen stretch would make it 7.
+    // 7 s of recording, 4 s of it paused: 3 s (a little less when a signal arrives late); a
+    // frozen stretch would make it 7.
     for (const auto* type : {"video", "audio"}) {
         EXPECT_GT(probe->of_type(type)[0].duration, 1.8) << type;
         EXPECT_LT(probe->of_type(type)[0].duration, 5.0) << type;
@@ -132,12 +140,20 @@ TEST(RecorderTool, TargetThatCannotBeRecordedFailsTheStart) {
         }
     } leftover;
     testing_media::TempDir dir;
-    EXPECT_EQ(error_of(start_with_stream_failure_handler(dir / "data", VideoScope{VideoScope::Window{0x7ffffff}}, {})),
-              "screencapture: cannot record: window 134217727 not found. Usually this means Screen Recording "
-              "permission isn't granted (or was revoked after an update). Open System Settings → Privacy & Security "
-              "→ Screen Recording, make sure Mivor is enabled, and restart Mivor.");
+    const std::string reason = "screencapture: cannot record: window 134217727 not found";
+    const auto started =
+        start_with_stream_failure_handler(dir / "data", VideoScope{VideoScope::Window{0x7ffffff}}, {});
+    if (started) {
+        // Too busy a machine for the tool to load within the check: the stop answers its reason.
+        EXPECT_EQ(error_of(stop()), "Recording stopped before macOS produced a video file: output file missing "
+                                    "(screencapture child exited with exit status: 1; " + reason + ")");
+    } else {
+        EXPECT_EQ(started.error(), reason + ". Usually this means Screen Recording permission isn't granted (or was "
+                                            "revoked after an update). Open System Settings → Privacy & Security → "
+                                            "Screen Recording, make sure Mivor is enabled, and restart Mivor.");
+        EXPECT_FALSE(fs::exists(dir / "data" / "recording-state.json"));
+    }
     EXPECT_FALSE(is_recording());
-    EXPECT_FALSE(fs::exists(dir / "data" / "recording-state.json"));
 }
 
 TEST(CaptureStreamRecording, WindowThatClosesStopsTheFrontEndsRecording) {
@@ -167,6 +183,127 @@ TEST(CaptureStreamRecording, WindowThatClosesStopsTheFrontEndsRecording) {
     ASSERT_EQ(probe->of_type("video").size(), 1u);
     EXPECT_EQ(probe->of_type("video")[0].width, 320);
     EXPECT_NEAR(probe->of_type("video")[0].duration, 1.0, 0.5);
+}
+
+// The recorder tool opens the microphone before it creates the movie: an audio server it cannot
+// reach fails the start within its check, with the tool's reason, and leaves no file behind. On
+// a machine too busy for the tool to load within the check, the stop answers that reason.
+TEST(RecorderTool, UnreachableAudioServerFailsTheStart) {
+    require_headless_session();
+    testing_media::TempDir dir;
+    testing_support::ScopedEnv server("PULSE_SERVER", "unix:" + (dir / "no-audio-server").string());
+    const std::string reason = "screencapture: cannot record: microphone: ";
+    const auto started =
+        start_with_stream_failure_handler(dir / "data", VideoScope{VideoScope::Region{0, 0, 320, 240}}, {.microphone = true});
+    if (started) {
+        const auto error = error_of(stop());
+        EXPECT_TRUE(error.starts_with("Recording stopped before macOS produced a video file: output file missing "
+                                      "(screencapture child exited with exit status: 1; " + reason))
+            << error;
+        EXPECT_TRUE(fs::exists(dir / "data" / "recording-state.json")) << "kept for recovery";
+    } else {
+        EXPECT_TRUE(started.error().starts_with(reason)) << started.error();
+        EXPECT_TRUE(started.error().ends_with("make sure Mivor is enabled, and restart Mivor.")) << started.error();
+        EXPECT_FALSE(fs::exists(dir / "data" / "recording-state.json"));
+    }
+    EXPECT_FALSE(is_recording());
+    EXPECT_TRUE(fs::is_empty(dir / "data" / "recordings")) << "no movie was created";
+
+    // The recorder half on its own (the tool's own check passed, the server went away since).
+    const fs::path movie = dir / "recorder.mov";
+    auto recorder = base::run({.program = (default_environment().screencapture_tool.parent_path() /
+                                           screencapture_tool::kRecorderProgram).string(),
+                               .args = {"-v", "-g", "-R0,0,320,240", movie.string()},
+                               .timeout = 60s});
+    ASSERT_TRUE(recorder) << recorder.error();
+    EXPECT_EQ(recorder->status_text(), "exit status: 1");
+    EXPECT_TRUE(recorder->stderr_bytes.starts_with("cannot record: microphone: ")) << recorder->stderr_bytes;
+    EXPECT_FALSE(fs::exists(movie)) << "the inputs are opened before the movie is created";
+}
+
+// A data folder given relative to the current one and named like an option ("--x", as from
+// proofshot --artifacts-dir --x) is a folder to the tool.
+TEST(RecorderTool, RecordsUnderARelativeFolderNamedLikeAnOption) {
+    require_headless_session();
+    auto window = testing_desktop::MovingWindow::open("mivor dashed", 0, 0, 320, 240);
+    ASSERT_TRUE(window) << window.error();
+    testing_media::TempDir dir;
+    struct InFolder {
+        fs::path previous = fs::current_path();
+        explicit InFolder(const fs::path& folder) { fs::current_path(folder); }
+        ~InFolder() { fs::current_path(previous); }
+    } in_folder(dir.path());
+    ASSERT_TRUE(start_with_stream_failure_handler("--x", VideoScope{VideoScope::Region{0, 0, 320, 240}}, {}));
+    std::this_thread::sleep_for(1s);
+    auto info = stop();
+    ASSERT_TRUE(info) << info.error();
+    EXPECT_TRUE(info->path.starts_with("--x/recordings/mivor-")) << info->path;
+    EXPECT_GT(info->size_bytes, 0u);
+    auto probe = testing_media::ffprobe(dir / info->path);
+    ASSERT_TRUE(probe) << probe.error();
+    EXPECT_EQ(probe->of_type("video").size(), 1u);
+}
+
+// The recorder tool started as the engine starts it, recording a small region into `movie`.
+base::Child record_region(const fs::path& movie) {
+    auto child = spawn_screencapture(default_environment().screencapture_tool, {"-v", "-R0,0,320,240", movie.string()});
+    EXPECT_TRUE(child) << child.error();
+    return std::move(*child);
+}
+
+// Interrupts the tool, which must then finish its movie and exit 0: the movie's video seconds,
+// none when it has no video track.
+std::optional<double> interrupted_movie_seconds(base::Child& tool, const fs::path& movie) {
+    EXPECT_TRUE(tool.signal(SIGINT));
+    const auto status = tool.wait_for(30s);
+    EXPECT_TRUE(status && *status);
+    EXPECT_EQ(base::status_text(status.value_or(std::nullopt).value_or(-1)), "exit status: 0") << tool.take_stderr();
+    auto probe = testing_media::ffprobe(movie);
+    EXPECT_TRUE(probe) << probe.error();
+    if (!probe || probe->of_type("video").size() != 1) return std::nullopt;
+    return probe->of_type("video")[0].duration;
+}
+
+// Stopping a paused recording continues the tool and interrupts it at once, as the stop does;
+// the tool may take the interrupt before the continue, and must still cut the pause out.
+TEST(RecorderTool, StopWhilePausedAlwaysCutsThePause) {
+    require_headless_session();
+    auto window = testing_desktop::MovingWindow::open("mivor paused stop", 0, 0, 320, 240);
+    ASSERT_TRUE(window) << window.error();
+    testing_media::TempDir dir;
+    int frozen = 0;
+    constexpr int kRuns = 16;
+    for (int run = 0; run < kRuns; ++run) {
+        const fs::path movie = dir / ("paused-" + std::to_string(run) + ".mov");
+        auto tool = record_region(movie);
+        // The movie is created once the capture runs (loading may take long on a busy machine).
+        for (int i = 0; i < 3000 && !fs::exists(movie); ++i) std::this_thread::sleep_for(10ms);
+        std::this_thread::sleep_for(800ms);
+        ASSERT_TRUE(tool.signal(SIGSTOP));
+        std::this_thread::sleep_for(1200ms);
+        ASSERT_TRUE(tool.signal(SIGCONT));
+        const auto seconds = interrupted_movie_seconds(tool, movie);
+        ASSERT_TRUE(seconds);
+        // About the 0.8 s before the pause; with the pause kept it would be 2 s.
+        if (*seconds > 1.4) ++frozen;
+    }
+    EXPECT_EQ(frozen, 0) << "runs of " << kRuns << " that kept the pause as a frozen stretch";
+}
+
+// A stop sent while the tool is still starting waits for it: the tool records a short movie
+// and exits normally, however early the interrupt comes.
+TEST(RecorderTool, InterruptWhileStartingStillGivesAMovie) {
+    require_headless_session();
+    auto window = testing_desktop::MovingWindow::open("mivor early stop", 0, 0, 320, 240);
+    ASSERT_TRUE(window) << window.error();
+    testing_media::TempDir dir;
+    for (const auto delay : {0ms, 1ms, 5ms, 20ms, 50ms, 100ms}) {
+        SCOPED_TRACE(std::to_string(delay.count()) + " ms");
+        const fs::path movie = dir / ("early-" + std::to_string(delay.count()) + ".mov");
+        auto tool = record_region(movie);
+        std::this_thread::sleep_for(delay);
+        EXPECT_TRUE(interrupted_movie_seconds(tool, movie));
+    }
 }
 
 // The recorder tool is told the display's number in the monitor list: the second monitor is

@@ -75,13 +75,18 @@ TEST_F(AudioOnlyRecorder, StartGuards) {
          "Computer audio capture requires macOS 15 or newer. Update macOS or disable Computer audio."},
         {"breadcrumb present", {.microphone = true}, 15, true,
          "A previous audio recording is still being saved or awaiting recovery."},
-        {"microphone on 14 is fine", {.microphone = true}, 14, false, ""},
+        {"microphone on 14: no recording output there", {.microphone = true}, 14, false,
+         "macOS audio-only recording requires ScreenCaptureKit recording output (macOS 15 or newer)."},
+        {"microphone on 15", {.microphone = true}, 15, false, ""},
     };
     for (const auto& c : cases) {
         ao::ScopedEnvironment scoped(env({}, c.version));
         fs::remove(state());
         if (c.breadcrumb) std::ofstream(state()) << "{}";
         EXPECT_EQ(testing_recorder::error_of(ao::start(c.options, nullptr)), c.error) << c.name;
+        if (*c.error) {
+            EXPECT_EQ(fs::exists(state()), c.breadcrumb) << c.name << ": a failed start writes none";
+        }
         if (ao::is_recording()) (void)ao::stop();
     }
 }

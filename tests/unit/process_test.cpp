@@ -511,5 +511,31 @@ TEST_F(ProcessChild, UnreadStderrNeverBreaksTheChild) {
     }
 }
 
+TEST_F(ProcessChild, PipeKeepsOnlyTheLatestBytesWhenBounded) {
+    const std::string writer = script("s", "yes 'a line of progress' | head -c 4194304 >&2; echo 'the reason' >&2; exit 1");
+    auto child = Child::spawn({.program = writer}, {.err = StdioMode::Pipe, .keep_last = 65536});
+    ASSERT_TRUE(child) << child.error();
+    const auto status = child->wait_for(30s);
+    ASSERT_TRUE(status && *status);
+    const std::string kept = child->take_stderr();
+    EXPECT_EQ(kept.size(), 65536u);
+    EXPECT_TRUE(kept.starts_with("progress\n") || kept.find("\na line of progress\n") != std::string::npos);
+    EXPECT_TRUE(kept.ends_with("the reason\n"));
+}
+
+// Blocked from the child's start: an interrupt sent at once waits (sleep never unblocks it).
+TEST_F(ProcessChild, BlockedSignalsWaitForTheChild) {
+    for (const bool blocked : {false, true}) {
+        Command command{.program = "sleep", .args = {"0.3"}};
+        if (blocked) command.blocked_signals = {SIGINT, SIGTERM};
+        auto child = Child::spawn(command, {});
+        ASSERT_TRUE(child) << child.error();
+        ASSERT_TRUE(child->signal(SIGINT));
+        const auto status = child->wait_for(10s);
+        ASSERT_TRUE(status && *status);
+        EXPECT_EQ(status_text(**status), blocked ? "exit status: 0" : "signal: 2");
+    }
+}
+
 }  // namespace
 }  // namespace base

@@ -197,6 +197,17 @@ TEST_F(RollingSegmentsTest, FailedFirstStartDrainsNothingEver) {
     EXPECT_EQ(outputs_.starts, 1);
 }
 
+TEST_F(RollingSegmentsTest, SystemWithoutRecordingOutputsStartsNone) {
+    vm::Environment e = vm::environment();
+    e.sw_vers_tool = testing_recorder::write_script(dir_ / "sw_vers", "echo 14.6");
+    vm::ScopedEnvironment older(e);
+    session_.rolling = vm::RollingSegments::create(session_.path);
+    EXPECT_EQ(testing_recorder::error_of(vm::start_next_sck_segment(*session_.stream, *session_.rolling, 0)),
+              "macOS computer-audio recording requires ScreenCaptureKit recording output (macOS 15 or newer).");
+    EXPECT_EQ(outputs_.starts, 0);
+    EXPECT_FALSE(session_.rolling->current);
+}
+
 TEST_F(RollingSegmentsTest, FailedNextStartStillAnswersTheEndedSegment) {
     testing_recorder::BoundTelemetry telemetry;
     outputs_.refuse_from = 1;

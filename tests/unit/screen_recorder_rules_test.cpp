@@ -73,6 +73,15 @@ TEST(ScreencaptureArguments, Table) {
         {"unlisted display", VideoScope{VideoScope::Fullscreen{10}}, false, nullptr, {"-v", "-C", "-k", "/d/m.mov"}},
         {"first display", VideoScope{VideoScope::Fullscreen{}}, false, nullptr, {"-v", "-C", "-k", "/d/m.mov"}},
     };
+    // A relative movie path is passed from the root: a folder named "--x" is no option.
+    {
+        const ArgumentServices none{.microphone_available = [](uint32_t) { return false; },
+                                    .display_ordinal = [](uint32_t) { return std::nullopt; },
+                                    .warn = [](std::string_view) {}};
+        auto args = screencapture_arguments(region, {}, "--x/recordings/m.mov", none);
+        ASSERT_TRUE(args) << args.error();
+        EXPECT_EQ(args->back(), (std::filesystem::current_path() / "--x/recordings/m.mov").string());
+    }
     for (const auto& c : cases) {
         std::vector<std::string> warnings;
         const ArgumentServices services{
@@ -117,6 +126,9 @@ TEST(ScreencaptureCommandLine, ReadsWhatTheRecorderPasses) {
     EXPECT_EQ(std::get<uint32_t>(display->target), 2u);
     EXPECT_FALSE(display->microphone);
     EXPECT_TRUE(std::holds_alternative<std::monostate>(parse_command_line({"-v", "m.mov"})->target));
+    auto dashed = parse_command_line({"-v", "-g", "--", "--x/m.mov"});
+    ASSERT_TRUE(dashed) << dashed.error();
+    EXPECT_EQ(dashed->path, "--x/m.mov") << "after --, nothing is an option";
 
     const std::pair<std::vector<std::string>, std::string> refused[] = {
         {{"m.mov"}, "-v is required: only video recording is supported"},
@@ -129,6 +141,8 @@ TEST(ScreencaptureCommandLine, ReadsWhatTheRecorderPasses) {
         {{"-v", "-l", "m.mov"}, "-l wants a window id"},
         {{"-v", "-l42", "-D1", "m.mov"}, "only one of -R, -l and -D may be given"},
         {{"-v", "a.mov", "b.mov"}, "more than one output path: a.mov and b.mov"},
+        {{"-v", "--x/m.mov"}, "unknown option --x/m.mov"},
+        {{"-v", "--", "-a", "-b"}, "more than one output path: -a and -b"},
     };
     for (const auto& [args, error] : refused) EXPECT_EQ(error_of(parse_command_line(args)), error) << error;
 }

@@ -205,6 +205,51 @@ TEST_F(ScreencaptureBackend, KilledToolKeepsTheMovieItWrote) {
     EXPECT_FALSE(fs::exists(breadcrumb()));
 }
 
+// A tool that failed after the start's check and left no movie: the stop answers its reason at
+// once (not a 0-byte success after the settle wait) and keeps the breadcrumb for recovery.
+TEST_F(ScreencaptureBackend, ToolThatFailedWithoutAMovieFailsTheStop) {
+    struct Case {
+        const char* movie;  // what the tool leaves at the movie path
+        const char* error;
+    };
+    const Case cases[] = {
+        {": > \"$last\"\n", "output file is empty"},
+        {"", "output file missing"},
+    };
+    for (const auto& c : cases) {
+        CountingSleeper sleeper;
+        // Far more said than is kept: the reason comes last.
+        use_tool(std::string(c.movie) +
+                     "head -c 300000 /dev/zero | tr '\\0' w >&2\necho >&2\n"
+                     "echo 'cannot record: microphone: Connection refused' >&2\n: > \"$DIR/ready\"\nexit 1",
+                 sleeper);
+        ASSERT_TRUE(start({.microphone = true}));
+        wait_ready();
+        const auto pid = pid_t(read_recording_state(data())->pid.value_or(0));
+        for (int i = 0; i < 500 && process_state(pid) != 'Z'; ++i) std::this_thread::sleep_for(10ms);
+        ASSERT_EQ(process_state(pid), 'Z') << "the tool has ended";
+        const auto before = sleeper.total();
+        EXPECT_EQ(error_of(stop()), std::string("Recording stopped before macOS produced a video file: ") + c.error +
+                                        " (screencapture child exited with exit status: 1; screencapture: cannot "
+                                        "record: microphone: Connection refused)");
+        EXPECT_EQ(sleeper.total(), before) << "nothing to wait for";
+        EXPECT_TRUE(fs::exists(breadcrumb())) << "left for recovery";
+        EXPECT_FALSE(is_recording());
+        fs::remove_all(data());
+    }
+}
+
+// The reason said just before the start's check ends and the tool's exit just after: the stop
+// still has it.
+TEST_F(ScreencaptureBackend, ReasonSaidDuringTheCheckReachesTheStop) {
+    use_tool("echo 'cannot record: said early' >&2\nsleep 0.6\nexit 1", base::real_sleeper());
+    ASSERT_TRUE(start());
+    std::this_thread::sleep_for(600ms);
+    EXPECT_EQ(error_of(stop()), "Recording stopped before macOS produced a video file: output file missing "
+                                "(screencapture child exited with exit status: 1; screencapture: cannot record: said "
+                                "early)");
+}
+
 TEST_F(ScreencaptureBackend, WarningsAfterTheCheckNeverKillTheTool) {
     // Far more than a pipe holds, written once the start has answered.
     use_recording_tool(fast_, "(sleep 0.3; head -c 300000 /dev/zero | tr '\\0' w >&2; echo wrote >> \"$DIR/log\") &\n");

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/result.h"
@@ -19,6 +20,7 @@
 #include "platform/capture/shareable_content.h"
 #include "screencapture_tool/command_line.h"
 #include "screencapture_tool/pause_timeline.h"
+#include "screencapture_tool/sample_sink.h"
 #include "screencapture_tool/target.h"
 #include "video/fragmented_writer_macos/live_writer.h"
 #include "video/macos/sck_stream.h"
@@ -28,11 +30,13 @@ namespace {
 using namespace std::chrono_literals;
 namespace cap = platform::capture;
 using screencapture_tool::PauseTimeline;
-using video::fragmented_writer_macos::AudioSource;
+using screencapture_tool::SampleSink;
 using video::fragmented_writer_macos::LiveWriter;
 
 // A stand-still shorter than this is scheduling, not a pause.
 constexpr auto kShortestPause = 100ms;
+// How long a stop waits for the movie's first picture.
+constexpr auto kFirstFrameWait = 2000ms;
 
 platform::media::MediaTime monotonic_now() { return std::chrono::steady_clock::now().time_since_epoch(); }
 
@@ -64,8 +68,10 @@ struct Capture {
     std::optional<LiveWriter> writer;
 };
 
+// Opens every input and starts capturing before the movie is created: an input that cannot be
+// opened fails the tool at once and leaves no file.
 base::Result<Capture> start(const screencapture_tool::Request& request, std::shared_ptr<Delegate> delegate,
-                            PauseTimeline& timeline) {
+                            SampleSink& sink) {
     auto scope = screencapture_tool::scope_of(request);
     if (!scope) return std::unexpected(scope.error());
     video::RecordingAudioOptions options{.microphone = request.microphone};
@@ -83,65 +89,68 @@ base::Result<Capture> start(const screencapture_tool::Request& request, std::sha
     auto stream = cap::create_capture_stream(target->filter, *config, delegate);
     if (!stream) return std::unexpected(stream.error());
     capture.stream = std::move(*stream);
-    auto writer = LiveWriter::create(request.path, target->width, target->height, false, request.microphone);
-    if (!writer) return std::unexpected(writer.error());
-    capture.writer = std::move(*writer);
-
-    // Samples reach the writer on the paused-away time line.
-    const LiveWriter& w = *capture.writer;
-    auto screen = capture.stream->add_screen_output([w, &timeline](const cap::ScreenSample& sample) {
-        timeline.seen(sample.pts);
-        const auto at = timeline.map(sample.pts);
-        if (!at) return;
-        cap::ScreenSample moved = sample;
-        moved.pts = *at;
-        if (moved.image) moved.image->pts = *at;
-        video::macos::route_screen_sample(w, moved);
-    });
+    auto screen = capture.stream->add_screen_output([&sink](const cap::ScreenSample& s) { sink.screen(s); });
     if (!screen) return std::unexpected(screen.error());
     if (request.microphone) {
         auto mic = capture.stream->add_audio_output(
-            cap::OutputType::Microphone, [w, &timeline](const platform::media::AudioBuffer& buffer) {
-                const auto at = buffer.pts ? timeline.map(*buffer.pts) : std::nullopt;
-                if (!at) return;
-                platform::media::AudioBuffer moved = buffer;
-                moved.pts = *at;
-                w.append_audio(AudioSource::Microphone, moved);
-            });
+            cap::OutputType::Microphone, [&sink](const platform::media::AudioBuffer& b) { sink.microphone(b); });
         if (!mic) return std::unexpected(mic.error());
     }
     if (auto started = capture.stream->start_capture(); !started) return std::unexpected(started.error());
+
+    auto writer = LiveWriter::create(request.path, target->width, target->height, false, request.microphone);
+    if (!writer) return std::unexpected(writer.error());
+    capture.writer = *writer;
+    sink.attach(std::move(*writer));
     return capture;
 }
 
-// Waits for the end: a stop signal (true) or a failed capture (false). A SIGCONT on the way
-// cuts the pause out of the time line.
+// Waits for the end: a stop signal (true) or a failed capture (false). A SIGCONT cuts the
+// pause out of the time line. A stop sent to a paused tool comes with a SIGCONT, but sigwait
+// takes the lower signal first: the SIGCONT still pending is taken before answering.
 bool wait_for_end(const sigset_t& signals, const Delegate& delegate, PauseTimeline& timeline) {
+    sigset_t continued;
+    sigemptyset(&continued);
+    sigaddset(&continued, SIGCONT);
     while (!delegate.failed()) {
         int sig = 0;
         if (::sigwait(&signals, &sig) != 0) continue;
         if (sig == SIGCONT) timeline.continued(monotonic_now(), kShortestPause);
-        if (sig == SIGINT || sig == SIGTERM) return true;
+        if (sig != SIGINT && sig != SIGTERM) continue;
+        sigset_t pending;
+        if (::sigpending(&pending) == 0 && sigismember(&pending, SIGCONT) == 1 && ::sigwait(&continued, &sig) == 0)
+            timeline.continued(monotonic_now(), kShortestPause);
+        return true;
     }
     return false;
+}
+
+// A stop that came before the first picture reached the movie waits a little for it: a
+// recording stopped at once is a short movie, not none.
+void wait_for_first_frame(const SampleSink& sink, const Delegate& delegate) {
+    for (auto waited = 0ms; !sink.has_frame() && !delegate.failed() && waited < kFirstFrameWait; waited += 10ms)
+        std::this_thread::sleep_for(10ms);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // First of all, before any thread starts: the signals reach only sigwait below, and one
+    // sent while the tool is still starting waits for it.
+    const sigset_t signals = screencapture_tool::block_recorder_signals();
     const auto request = screencapture_tool::read_command_line(argc, argv);
     if (!request) return 2;
-    // Before any thread starts: the signals reach only sigwait below.
-    const sigset_t signals = screencapture_tool::block_recorder_signals();
 
     auto delegate = std::make_shared<Delegate>();
     PauseTimeline timeline;
-    auto capture = start(*request, delegate, timeline);
+    SampleSink sink(timeline, kShortestPause);
+    auto capture = start(*request, delegate, sink);
     if (!capture) {
         std::fprintf(stderr, "cannot record: %s\n", capture.error().c_str());
         return 1;
     }
     const bool stopped = wait_for_end(signals, *delegate, timeline);
+    if (stopped) wait_for_first_frame(sink, *delegate);
     (void)capture->stream->stop_capture();
     auto finished = capture->writer->finish();
     if (!stopped) std::fprintf(stderr, "recording stopped early: %s\n", delegate->error().c_str());

@@ -63,6 +63,8 @@ base::Result<Active> start_capture(const video::RecordingAudioOptions& options, 
     const uint64_t started_ms = millis_since({}, now);
     const fs::path movie = *dir / "recordings" / ("mivor-audio-" + std::to_string(started_ms) + ".mov");
 
+    if (const auto version = env.major_version(); version && *version < video::macos::kRecordingOutputFromVersion)
+        return base::fail("macOS audio-only recording requires ScreenCaptureKit recording output (macOS 15 or newer).");
     SessionConfiguration config{.computer_audio = options.computer, .microphone = options.microphone, .path = movie};
     if (options.microphone && options.mic_device_id && !options.mic_device_id->empty())
         config.microphone_id = video::macos::screen_capture_kit_microphone_id(*options.mic_device_id);

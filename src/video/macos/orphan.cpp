@@ -69,12 +69,15 @@ bool is_running(pid_t pid) {
     return name_end == std::string::npos || name_end + 2 >= stat->size() || (*stat)[name_end + 2] != 'Z';
 }
 
-// A recorder tool that outlived the program that started it: SIGINT makes it finish the movie,
-// which is then waited for, at most 30 s. It is never killed.
+// A recorder tool that outlived the program that started it: SIGCONT and SIGINT make it finish
+// the movie, which is then waited for, at most 30 s. It is never killed.
 void finish_stale_tool(const PersistedState& state, const Environment& env) {
     if (state.backend == kBackendScreenCaptureKit || !state.pid || *state.pid == 0 || *state.pid > INT_MAX) return;
     const auto pid = pid_t(*state.pid);
     if (!is_running(pid) || !runs_recorder_tool(pid, env)) return;
+    // A tool left paused cannot act on the interrupt until it runs again; continued later, it
+    // would rewrite the movie already offered.
+    ::kill(pid, SIGCONT);
     ::kill(pid, SIGINT);
     for (int probe = 0; probe < kStaleToolProbes && is_running(pid); ++probe)
         env.sleeper->sleep(kStaleToolProbeInterval);

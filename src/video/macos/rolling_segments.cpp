@@ -9,6 +9,7 @@
 #include "video/macos/environment.h"
 #include "video/macos/recording_slot.h"
 #include "video/macos/stop.h"
+#include "video/macos/system_info.h"
 #include "video/verify_macos/verify.h"
 
 namespace video::macos {
@@ -73,6 +74,8 @@ base::Status start_next_sck_segment(platform::capture::CaptureStream& stream, Ro
     const std::filesystem::path file = rolling.dir / segment_file_name(rolling.stem, rolling.next_index);
     std::error_code ignored;
     std::filesystem::remove(file, ignored);
+    if (const auto version = macos_major_version(); version && *version < kRecordingOutputFromVersion)
+        return base::fail("macOS computer-audio recording requires ScreenCaptureKit recording output (macOS 15 or newer).");
     auto output = env.add_recording_output(stream, {.path = file});
     if (!output) return base::fail("add rolling ScreenCaptureKit recording output: ", output.error());
     rolling.current = RollingSegmentOutput{

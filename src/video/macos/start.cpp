@@ -7,6 +7,7 @@
 #include "base/numeric.h"
 #include "base/process.h"
 #include "base/utf8.h"
+#include "screencapture_tool/command_line.h"
 #include "telemetry/telemetry.h"
 #include "video/macos/bring_to_front.h"
 #include "video/macos/environment.h"
@@ -24,6 +25,9 @@ using fragmented_writer_macos::LiveWriter;
 
 constexpr auto kWindowFrontWait = 150ms;
 constexpr auto kChildCheckWait = 300ms;
+// Of what the recorder tool writes on standard error, only the end is kept: its reason for
+// failing is the last thing it says.
+constexpr size_t kToolStderrKept = 64 * 1024;
 
 constexpr const char* kPermissionAdvice =
     ". Usually this means Screen Recording permission isn't granted (or was revoked after an update). Open System "
@@ -73,11 +77,10 @@ base::Result<Active> start_screencapture(const Recording& r, const VideoScope& s
         bring_window_app_to_front(window->window_id);
         env.sleeper->sleep(kWindowFrontWait);
     }
-    // Standard error stays a drained pipe for the child's whole life: read for the reason of an
-    // early exit, then dropped, so that a warning the tool prints later can never block it or
-    // kill it with SIGPIPE.
-    auto child = base::Child::spawn(base::Command{.program = env.screencapture_tool.string(), .args = *args},
-                                    base::Stdio{.out = base::StdioMode::Inherit, .err = base::StdioMode::Pipe});
+    // Standard error stays a drained pipe for the child's whole life, keeping only its end: read
+    // for the reason of an early exit and by the stop, so that a warning the tool prints later
+    // can never block it, kill it with SIGPIPE or fill our memory.
+    auto child = spawn_screencapture(env.screencapture_tool, std::move(*args));
     if (!child)
         return base::fail("Couldn't start screencapture (", child.error(),
                           "). Check that Mivor has Screen Recording permission in System Settings → Privacy & "
@@ -90,8 +93,8 @@ base::Result<Active> start_screencapture(const Recording& r, const VideoScope& s
     }
     if (*exited) return base::fail(early_exit_reason(*child, **exited), kPermissionAdvice);
 
+    // What it said so far stays for the stop: a tool that fails right after the check says why.
     persist(r, kBackendScreencapture, uint32_t(child->pid()), options.microphone);
-    (void)child->take_stderr();
     return ScreencaptureActive{
         .child = std::move(*child),
         .path = r.movie,
@@ -191,8 +194,18 @@ base::Result<std::vector<std::string>> screencapture_arguments(const VideoScope&
     } else if (const auto& f = std::get<VideoScope::Fullscreen>(scope.target); f.display_id) {
         if (const auto n = services.display_ordinal(*f.display_id)) args.push_back("-D" + std::to_string(*n));
     }
-    args.push_back(movie.string());
+    // Absolute, so that no folder name beginning with "-" is read as an option.
+    args.push_back(base::absolute_path(movie).string());
     return args;
+}
+
+base::Result<base::Child> spawn_screencapture(const fs::path& tool, std::vector<std::string> args) {
+    base::Command command{.program = base::absolute_path(tool).string(), .args = std::move(args)};
+    command.blocked_signals.assign(std::begin(screencapture_tool::kRecorderSignals),
+                                   std::end(screencapture_tool::kRecorderSignals));
+    return base::Child::spawn(command, base::Stdio{.out = base::StdioMode::Inherit,
+                                                   .err = base::StdioMode::Pipe,
+                                                   .keep_last = kToolStderrKept});
 }
 
 base::Status start_with_stream_failure_handler(const fs::path& data_dir, const VideoScope& scope,

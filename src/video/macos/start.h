@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/process.h"
 #include "base/result.h"
 #include "video/audio_options.h"
 #include "video/macos/sck_stream.h"
@@ -33,13 +34,18 @@ struct ArgumentServices {
 // The real ones: the audio server's microphones, the display list and standard error.
 ArgumentServices system_argument_services();
 
-// The recorder tool's arguments, the movie path last: -v -C -k, the microphone (-g, or -G and
+// The recorder tool's arguments, the movie path last (made absolute): -v -C -k, the microphone (-g, or -G and
 // the device), the target (-R x,y,w,h, -l window, -D display) and the path. Fails with
 // "Invalid microphone device id: " and the id when the id is not a number.
 base::Result<std::vector<std::string>> screencapture_arguments(const VideoScope& scope,
                                                                const RecordingAudioOptions& options,
                                                                const std::filesystem::path& movie,
                                                                const ArgumentServices& services);
+
+// Starts the recorder tool with these arguments as the start does: standard error a pipe that
+// keeps its last 64 KiB, and the tool's signals blocked from its first instruction, so that a
+// stop sent while it loads waits for it instead of killing it without a movie.
+base::Result<base::Child> spawn_screencapture(const std::filesystem::path& tool, std::vector<std::string> args);
 
 // Starts the recording of the scope into D/recordings/mivor-T.mov and stores its session.
 // Fails with "A recording is already in progress" while one runs, and with the texts of the

@@ -1,6 +1,7 @@
 #include "video/macos/stop.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cctype>
@@ -28,6 +29,7 @@ constexpr int kSettlePolls = 100;
 constexpr auto kSettlePoll = 100ms;
 constexpr auto kSettleConfirm = 1500ms;
 constexpr int kEqualLooksBeforeConfirm = 3;  // the same size on four looks in a row
+constexpr size_t kToolWordsLogged = 4096;
 
 bool contains_lowercase(std::string text, std::string_view what) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
@@ -39,6 +41,13 @@ uint64_t millis_since(WallTime start, const base::Clock& clock) {
     return elapsed < 0 ? 0 : uint64_t(elapsed);
 }
 
+// The last line the tool wrote on standard error, where it says why it failed.
+std::string last_line(const std::string& said) {
+    const std::string_view trimmed = base::utf8::trim(said);
+    const size_t newline = trimmed.rfind('\n');
+    return std::string(base::utf8::trim(newline == std::string_view::npos ? trimmed : trimmed.substr(newline + 1)));
+}
+
 base::Result<VideoStopInfo> stop_screencapture(ScreencaptureActive& s, const Environment& env) {
     if (s.paused) {
         (void)s.child.signal(SIGCONT);
@@ -46,20 +55,38 @@ base::Result<VideoStopInfo> stop_screencapture(ScreencaptureActive& s, const Env
     }
     (void)s.child.signal(SIGINT);
     std::optional<std::string> note;
+    std::optional<int> status;
     for (int poll = 0; poll < kChildPolls && !note; ++poll) {
         auto exited = s.child.try_wait();
         if (!exited) return base::fail("wait child: ", exited.error());
-        if (*exited)
-            note = "screencapture child exited with " + base::status_text(**exited);
-        else
+        if (*exited) {
+            status = **exited;
+            note = "screencapture child exited with " + base::status_text(*status);
+        } else {
             env.sleeper->sleep(kChildPoll);
+        }
     }
     if (!note) {
         s.child.kill_and_reap();
         note = "screencapture child did not exit within 30s of SIGINT and was force-killed";
     }
-    if (const std::string said = s.child.take_stderr(); !base::utf8::trim(said).empty())
-        std::fprintf(stderr, "[video] screencapture wrote: %s\n", std::string(base::utf8::trim(said)).c_str());
+    const std::string said = s.child.take_stderr();
+    if (const std::string_view trimmed = base::utf8::trim(said); !trimmed.empty()) {
+        // Its last words: earlier chatter is of no use in our log.
+        const std::string_view tail = trimmed.substr(trimmed.size() - std::min(trimmed.size(), kToolWordsLogged));
+        std::fprintf(stderr, "[video] screencapture wrote: %.*s\n", int(tail.size()), tail.data());
+    }
+    // A tool that failed and left no movie has nothing for the settle wait to find: its reason
+    // is the answer, and the breadcrumb stays for recovery.
+    if (status && !(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)) {
+        const auto found = stat_file(s.path);
+        if (found ? found->size == 0 : found.error().not_found) {
+            const std::string reason = last_line(said);
+            return base::fail("Recording stopped before macOS produced a video file: ",
+                              found ? "output file is empty" : "output file missing", " (", *note,
+                              reason.empty() ? "" : "; screencapture: " + reason, ")");
+        }
+    }
     return finish_recording(s.path, s.state_path, s.started_at, {}, true, note);
 }
 

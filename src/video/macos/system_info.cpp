@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "base/files.h"
 #include "base/numeric.h"
 #include "base/process.h"
 #include "base/utf8.h"
@@ -37,7 +38,7 @@ std::optional<uint32_t> major_version_of(std::string_view product_version) {
 
 std::optional<uint32_t> macos_major_version() {
     auto output = base::run(base::Command{
-        .program = environment().sw_vers_tool.string(),
+        .program = base::absolute_path(environment().sw_vers_tool).string(),
         .args = {"-productVersion"},
         .timeout = kVersionToolLimit,
     });

@@ -30,6 +30,9 @@ base::json::Value to_json(const RecordingAudioInputDevice& device);
 // the tool cannot run, fails, or prints no number before the first dot. Runs the tool on every
 // call. Thread-safe.
 std::optional<uint32_t> macos_major_version();
+// The first version with recording outputs (what writes rolling segments and audio-only
+// movies); a system that reports an older one has none.
+inline constexpr uint32_t kRecordingOutputFromVersion = 15;
 // The number in a product version text, as macos_major_version reads it.
 std::optional<uint32_t> major_version_of(std::string_view product_version);
 
