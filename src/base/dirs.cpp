@@ -16,6 +16,14 @@ Result<std::filesystem::path> xdg_base_dir(std::string_view variable, std::strin
     return std::filesystem::path(home) / home_fallback;
 }
 
+std::filesystem::path temp_dir() {
+    const char* value = std::getenv("TMPDIR");
+    const std::filesystem::path dir = value && value[0] != '\0' ? value : "/tmp";
+    std::error_code ignored;
+    auto absolute = std::filesystem::absolute(dir, ignored);
+    return absolute.empty() ? dir : absolute;
+}
+
 Status make_dirs(const std::filesystem::path& dir) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);

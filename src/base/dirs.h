@@ -12,6 +12,11 @@ namespace base {
 // neither locates a folder.
 Result<std::filesystem::path> xdg_base_dir(std::string_view variable, std::string_view home_fallback);
 
+// The system's temporary folder: $TMPDIR when set and not empty, else "/tmp",
+// made absolute. Nothing is checked here (it may be missing or a file): the
+// user creates what it needs inside and answers that failure.
+std::filesystem::path temp_dir();
+
 // Creates the folder and its missing parents (0777 before the umask); an
 // existing folder is fine. The error is the system's text.
 Status make_dirs(const std::filesystem::path& dir);
