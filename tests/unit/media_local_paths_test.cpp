@@ -53,13 +53,14 @@ TEST(MediaLocalPaths, NamesThatLookLikeProtocolsAreLocalFiles) {
     // "http://127.0.0.1:PORT/m.mov" read as a path: the folders "http:" and "127.0.0.1:PORT".
     const std::string url_folder = "http://" + server.host();
     std::filesystem::create_directories(url_folder);
-    for (const std::string& movie : {std::string("a:b.mov"), url_folder + "/m.mov"}) {
+    for (const std::string& movie : {url_folder + "/m.mov", std::string("a:b.mov")}) {
         SCOPED_TRACE(movie);
         std::filesystem::copy_file("source.mov", movie, std::filesystem::copy_options::overwrite_existing);
         const std::string folder = std::filesystem::path(movie).parent_path().string();
         const auto beside = [&](const std::string& name) { return folder.empty() ? name : folder + "/" + name; };
 
         auto durations = media::probe_durations(movie);
+        EXPECT_EQ(server.connections(), 0) << "the probe went over the network";
         ASSERT_TRUE(durations) << durations.error();
         EXPECT_NEAR(durations->movie_seconds, 1.0, 0.05);
 
