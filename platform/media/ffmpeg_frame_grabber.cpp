@@ -77,6 +77,12 @@ public:
         return GrabbedFrame{turned_clockwise(*picture, turns_), best_seconds_};
     }
 
+    double duration_seconds() const override {
+        const AVStream& stream = *input_->streams[video_];
+        if (stream.duration > 0) return double(stream.duration) * av_q2d(stream.time_base);
+        return input_->duration > 0 ? double(input_->duration) / AV_TIME_BASE : 0.0;
+    }
+
 private:
     // Decodes from the key frame at or before `from` until a frame at or
     // after `seconds` (or the end), keeping the nearest within the tolerance.

@@ -15,7 +15,6 @@
 #include "base/files.h"
 #include "platform/image/raster.h"
 #include "platform/media/frame_grabber.h"
-#include "platform/media/movie_probe.h"
 
 namespace {
 
@@ -57,13 +56,11 @@ bool parse(int argc, char** argv, Options& options) {
 }
 
 base::Status write_thumbnail(const std::filesystem::path& movie, uint32_t size, const std::filesystem::path& folder) {
-    auto durations = platform::media::probe_durations(movie);
-    if (!durations) return base::fail(durations.error());
-    const double length = durations->video_seconds.value_or(durations->movie_seconds);
-    // Any frame will do when the one a tenth in is missing.
-    auto grabber = platform::media::open_frame_grabber(movie, std::max(length, 1.0));
+    // Any frame will do when the one a tenth in is missing (a header that
+    // promises more than the file holds aims past the end: the last one).
+    auto grabber = platform::media::open_frame_grabber(movie, platform::media::kAnyFrame);
     if (!grabber) return std::unexpected(grabber.error());
-    auto frame = (*grabber)->frame_at(length / 10);
+    auto frame = (*grabber)->frame_at((*grabber)->duration_seconds() / 10);
     if (!frame) return std::unexpected(frame.error());
     if (!*frame) return base::fail("no frame to show");
     auto picture = (*frame)->picture;
