@@ -69,6 +69,11 @@ public:
     virtual std::optional<std::string> error_description() const = 0;
 };
 
+// An export that writes no sample fails ("no sample of the source could be
+// read", the destination removed), except for a range that holds none: that
+// leaves an empty destination and completes, so that windowed callers can
+// drop the window.
+//
 // A session for the request, or null when the preset is unavailable for the
 // source: the source opens as media but holds no track the preset can write
 // (no audio track for AppleM4A, neither video nor audio for the others).

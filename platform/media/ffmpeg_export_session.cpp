@@ -11,6 +11,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -184,8 +185,14 @@ base::Status Job::run() {
         if (enough) break;
     }
     if (auto finished = finish(); !finished) return finished;
-    // A range that holds no samples leaves an empty file: the callers drop it.
-    if (!wrote_) return leave_empty_file();
+    if (!wrote_) {
+        // A range that holds no samples leaves an empty file: the callers drop it.
+        if (window_.ranged) return leave_empty_file();
+        // The whole movie gave nothing (its samples are damaged or missing):
+        // an empty or sample-less file must never pass for a copy of it.
+        muxer_->discard();
+        return base::fail("no sample of the source could be read");
+    }
     if (auto closed = muxer_->finish(); !closed) return base::fail("cannot write the destination: ", closed.error());
     progress_.store(1.0f);
     return {};
@@ -205,12 +212,14 @@ private:
         video_ = first_video_stream(input_);
         for (unsigned i = 0; i < input_.nb_streams; ++i) {
             const AVStream& stream = *input_.streams[i];
-            if (int(i) != video_ && !is_audio(stream)) continue;
+            const bool video = is_video_track(stream);
+            if (!video && !is_audio(stream)) continue;
             auto out = muxer_->add_stream(*stream.codecpar, stream.time_base);
             if (!out) return base::fail("cannot add a track: ", out.error());
             muxer_->copy_side_data(*out, stream);
             out_[int(i)] = *out;
             read_stream(int(i));
+            if (video && int(i) != video_ && window_.ranged) awaiting_key_.insert(int(i));
         }
         if (!window_.ranged || video_ < 0) origin_ = window_.start;
         return {};
@@ -244,6 +253,11 @@ private:
         const bool leads = packet.stream_index == video_ || video_ < 0;
         if (window_.ranged) {
             if (at < *origin_ || at >= window_.end) return {};
+            // Another video track begins at its own first key frame in the range.
+            if (awaiting_key_.contains(packet.stream_index)) {
+                if (!(packet.flags & AV_PKT_FLAG_KEY)) return {};
+                awaiting_key_.erase(packet.stream_index);
+            }
             const int64_t shift = ticks(*origin_, stream.time_base);
             if (packet.pts != AV_NOPTS_VALUE) packet.pts -= shift;
             if (packet.dts != AV_NOPTS_VALUE) packet.dts -= shift;
@@ -261,8 +275,9 @@ private:
         return {};
     }
 
-    int video_ = -1;
+    int video_ = -1;                       // the leading video track
     std::map<int, int> out_;               // source stream -> output stream
+    std::set<int> awaiting_key_;           // other video tracks before their first key frame
     std::optional<double> origin_;         // source time that becomes 0
     std::vector<PacketPtr> held_;          // audio read before the first key frame
     bool covered_ = false;                 // a leading packet reaches into the range

@@ -1,5 +1,5 @@
 // The frame-grabber role on FFmpeg: a seek to the key frame before the
-// tolerance window, decoding forward to the frame nearest the time, then
+// time, decoding forward to the frame nearest the time, then
 // conversion to RGBA and the display rotation.
 #include <cmath>
 #include <cstring>
@@ -64,9 +64,31 @@ public:
 
     base::Result<std::optional<GrabbedFrame>> frame_at(double seconds) override {
         if (!std::isfinite(seconds)) return std::nullopt;
+        // The nearest frame lies at or after the key frame at or before the
+        // time: decoding starts there, however wide the tolerance. Only when
+        // that finds nothing (the frames there are damaged, or the time lies
+        // past the last one) does the search go back to the tolerance's start.
+        auto found = search(seconds, seconds);
+        if (found && !best_ && tolerance_ > 0) found = search(seconds, seconds - tolerance_);
+        if (!found) return std::unexpected(found.error());
+        if (!best_) return std::nullopt;
+        auto picture = rgba_of(*best_);
+        if (!picture) return std::unexpected(picture.error());
+        return GrabbedFrame{turned_clockwise(*picture, turns_), best_seconds_};
+    }
+
+    double duration_seconds() const override {
+        const AVStream& stream = *input_->streams[video_];
+        if (stream.duration > 0) return double(stream.duration) * av_q2d(stream.time_base);
+        return input_->duration > 0 ? double(input_->duration) / AV_TIME_BASE : 0.0;
+    }
+
+private:
+    // Decodes from the key frame at or before `from` until a frame at or
+    // after `seconds` (or the end), keeping the nearest within the tolerance.
+    base::Status search(double seconds, double from) {
         const AVRational time_base = input_->streams[video_]->time_base;
-        const double from = std::max(0.0, seconds - tolerance_);
-        av_seek_frame(input_.get(), video_, int64_t(from / av_q2d(time_base)), AVSEEK_FLAG_BACKWARD);
+        av_seek_frame(input_.get(), video_, int64_t(std::max(0.0, from) / av_q2d(time_base)), AVSEEK_FLAG_BACKWARD);
         decoder_->reset();
         best_.reset();
         best_distance_ = tolerance_;
@@ -76,22 +98,15 @@ public:
         const auto consider = [&](AVFrame& frame) { return this->consider(frame, seconds); };
         while (!done_) {
             const int err = av_read_frame(input_.get(), packet.get());
-            if (err < 0) {
-                if (auto flushed = decoder_->decode(nullptr, consider); !flushed) return std::unexpected(flushed.error());
-                break;
-            }
+            if (err < 0) return decoder_->decode(nullptr, consider);
             base::Status decoded;
             if (packet->stream_index == video_) decoded = decoder_->decode(packet.get(), consider);
             av_packet_unref(packet.get());
-            if (!decoded) return std::unexpected(decoded.error());
+            if (!decoded) return decoded;
         }
-        if (!best_) return std::nullopt;
-        auto picture = rgba_of(*best_);
-        if (!picture) return std::unexpected(picture.error());
-        return GrabbedFrame{turned_clockwise(*picture, turns_), best_seconds_};
+        return {};
     }
 
-private:
     // Keeps the frame when it is the nearest so far; frames come in time
     // order, so one at or after the time ends the search.
     base::Status consider(AVFrame& frame, double seconds) {

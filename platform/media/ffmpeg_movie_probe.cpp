@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "platform/media/ffmpeg/decoding.h"
 #include "platform/media/ffmpeg/handles.h"
 #include "platform/media/movie_probe.h"
 
@@ -68,10 +69,9 @@ base::Result<MovieDurations> probe_durations(const std::filesystem::path& path) 
     quiet_library_logs();
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return base::fail(base::last_os_error());
-    AVFormatContext* raw = nullptr;
-    if (const int err = avformat_open_input(&raw, path.c_str(), nullptr, nullptr); err < 0)
-        return base::fail(av_error(err));
-    InputPtr input(raw);
+    auto opened = open_container(path);
+    if (!opened) return std::unexpected(opened.error());
+    InputPtr input = std::move(*opened);
 
     MovieDurations out;
     std::vector<double> starts(input->nb_streams), ends(input->nb_streams);

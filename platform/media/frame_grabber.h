@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -24,9 +25,14 @@ public:
     // the tolerance before or after it; none when no frame lies that close.
     // The error is the decoder's text.
     virtual base::Result<std::optional<GrabbedFrame>> frame_at(double seconds) = 0;
+    // The video track's length as the movie's header gives it (0 when it
+    // gives none): enough to aim at, not to trust for a damaged movie.
+    virtual double duration_seconds() const = 0;
 };
 
 inline constexpr double kGrabTolerance = 0.25;
+// A tolerance under which the nearest frame of the whole movie is taken.
+inline constexpr double kAnyFrame = std::numeric_limits<double>::infinity();
 
 // The error is why the movie cannot be read, or "no video track".
 base::Result<std::unique_ptr<FrameGrabber>> open_frame_grabber(const std::filesystem::path& movie,

@@ -12,7 +12,9 @@ namespace base {
 // neither locates a folder.
 Result<std::filesystem::path> xdg_base_dir(std::string_view variable, std::string_view home_fallback);
 
-// The temporary folder: $TMPDIR when it holds an absolute path, else "/tmp".
+// The temporary folder: $TMPDIR when it holds an absolute path, else "/tmp". Nothing is
+// checked here (it may be missing or a file): the user creates what it needs inside and answers
+// that failure.
 std::filesystem::path temp_dir();
 
 // Creates the folder and its missing parents (0777 before the umask); an

@@ -13,6 +13,7 @@
 #include "telemetry/telemetry.h"
 #include "video/keyframes/keyframes.h"
 #include "video/quiet_audio_repair.h"
+#include "video/segment_macos/readable_duration.h"
 
 namespace commands {
 namespace {
@@ -21,6 +22,14 @@ base::Result<uint64_t> size_of(const std::filesystem::path& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return base::fail(base::last_os_error());
     return uint64_t(info.st_size);
+}
+
+// The size of a file made to replace the input: none unless it holds
+// something and reads back as a movie. An input is never deleted for less.
+std::optional<uint64_t> replacement_size(const std::filesystem::path& made) {
+    auto size = size_of(made);
+    if (!size || *size == 0 || !video::segment_macos::readable_duration_seconds(made)) return std::nullopt;
+    return *size;
 }
 
 // Deletes a file the command has replaced, but only inside the recordings
@@ -59,7 +68,7 @@ base::Result<CompressOutcome> compress_recording_if_large(EventEmitter& app, con
         std::fprintf(stderr, "[video] compression failed, uploading original: %s\n", compressed.error().c_str());
         return original;
     }
-    auto compressed_size = size_of(*compressed);
+    auto compressed_size = replacement_size(*compressed);
     if (!compressed_size || *compressed_size >= *size) {
         base::remove_file_quietly(*compressed);
         return original;
@@ -159,6 +168,10 @@ base::Result<AudioRepairOutcome> repair_recording_audio_if_quiet(EventEmitter& a
 
     ProgressReporter reporter(app, "repairing_audio", *size, *env.clock);
     auto repair = video::repair_quiet_recording_audio(input, reporter.callback(), {env.open_reader, env.exports});
+    if (repair && *repair && !replacement_size((*repair)->path)) {
+        base::remove_file_quietly((*repair)->path);
+        repair = base::fail("the repaired file is empty or unreadable");
+    }
     if (!repair) {
         telemetry::report_message("recording_audio_repair_failed", telemetry::Level::Warning,
                                   "quiet-audio repair failed; uploading original: " + repair.error());

@@ -8,6 +8,7 @@
 #include "video/compress_macos/compress_to_mp4.h"
 #include "video/derived_path.h"
 #include "video/extract_audio_macos/extract_to_m4a.h"
+#include "video/segment_macos/readable_duration.h"
 
 namespace video {
 namespace {
@@ -62,6 +63,12 @@ base::Result<std::optional<float>> repair_quiet_extracted_audio(const std::files
                                                                         env.exports);
         !done)
         return std::unexpected(done.error());
+    // The boosted copy replaces the only audio there is: never with nothing.
+    if (!segment_macos::readable_duration_seconds(boosted)) {
+        std::error_code ignored;
+        std::filesystem::remove(boosted, ignored);
+        return base::fail("boosted audio is empty or unreadable");
+    }
     if (std::rename(boosted.c_str(), path.c_str()) != 0)
         return base::fail("swap boosted audio into place: ", base::last_os_error());
     return std::optional<float>(decibels(gain));

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 
 #include "base/process.h"
 #include "platform/image/raster.h"
@@ -50,6 +51,7 @@ base::Status make_fixture(const std::filesystem::path& out, const FixtureSpec& s
     }
     for (size_t i = 0; i < spec.audio.size(); ++i) args.insert(args.end(), {"-map", std::to_string(input++) + ":a"});
     if (!spec.audio.empty()) args.insert(args.end(), {"-c:a", spec.audio_codec});
+    if (spec.fragmented) args.insert(args.end(), {"-movflags", "+frag_keyframe+empty_moov"});
     args.insert(args.end(), spec.extra_args.begin(), spec.extra_args.end());
     // The rotation tag is only written when copying.
     const auto encoded = spec.rotation ? out.string() + ".unrotated.mov" : out.string();
@@ -60,6 +62,27 @@ base::Status make_fixture(const std::filesystem::path& out, const FixtureSpec& s
                             "rotate=" + std::to_string(spec.rotation), out.string()});
     std::filesystem::remove(encoded);
     return done;
+}
+
+base::Status damage_fragments(const std::filesystem::path& movie) {
+    std::fstream file(movie, std::ios::in | std::ios::out | std::ios::binary);
+    if (!file) return base::fail("cannot open ", movie.string());
+    const uint64_t size = std::filesystem::file_size(movie);
+    for (uint64_t at = 0; at + 8 <= size;) {
+        unsigned char box[8];
+        file.seekg(std::streamoff(at));
+        file.read(reinterpret_cast<char*>(box), 8);
+        const uint64_t length = uint64_t(box[0]) << 24 | uint64_t(box[1]) << 16 | uint64_t(box[2]) << 8 | box[3];
+        if (std::memcmp(box + 4, "moof", 4) == 0) {
+            file.seekp(std::streamoff(at));
+            const std::string zeros(size - at, '\0');
+            file.write(zeros.data(), std::streamsize(zeros.size()));
+            return file ? base::Status{} : base::fail("cannot write ", movie.string());
+        }
+        if (length < 8) break;
+        at += length;
+    }
+    return base::fail("no movie fragment in ", movie.string());
 }
 
 base::Result<platform::image::RgbaImage> first_picture(const std::filesystem::path& movie) {

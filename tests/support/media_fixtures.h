@@ -28,10 +28,16 @@ struct FixtureSpec {
     std::string audio_codec = "aac";       // "pcm_f32le" keeps samples exact
     std::vector<std::string> extra_args;   // before the output (e.g. metadata)
     int rotation = 0;                      // display rotation a viewer applies, in degrees
+    bool fragmented = false;               // an empty index, samples in fragments (at key frames)
 };
 
 // Writes the movie (the container follows the extension). The error is ffmpeg's.
 base::Status make_fixture(const std::filesystem::path& out, const FixtureSpec& spec);
+
+// A fragmented movie (FixtureSpec.fragmented) whose fragments were lost:
+// everything from the first top-level "moof" box on is overwritten with
+// zeros, the file keeping its size. Its header still promises every track.
+base::Status damage_fragments(const std::filesystem::path& movie);
 
 // The first picture as ffmpeg shows it (rotation applied).
 base::Result<platform::image::RgbaImage> first_picture(const std::filesystem::path& movie);

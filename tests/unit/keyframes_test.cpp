@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "base/files.h"
 #include "base/json/write.h"
 #include "commands/recording_post_processing.h"
 #include "platform/image/raster.h"
@@ -136,6 +137,36 @@ TEST(MovieFrameGrabber, ShowsFramesTurnedAsAViewerDoes) {
         ASSERT_EQ(Size(picture.width, picture.height), Size(expected->width, expected->height));
         EXPECT_LT(difference(picture, *expected), 3.0);
     }
+}
+
+// Bytes this process has read so far (all files, from /proc/self/io).
+uint64_t bytes_read() {
+    auto io = base::read_file("/proc/self/io");
+    if (!io) return 0;
+    const auto at = io->find("rchar: ");
+    return at == std::string::npos ? 0 : std::stoull(io->substr(at + 7));
+}
+
+TEST(MovieFrameGrabber, DecodesFromTheKeyFrameBeforeTheTimeHoweverWideTheTolerance) {
+    TempDir dir;
+    const auto movie = dir / "long.mov";
+    // Five minutes, a key frame every second.
+    ASSERT_TRUE(make_fixture(movie, {.seconds = 300, .width = 320, .height = 240, .fps = 5, .key_interval = 5}));
+    const uint64_t size = std::filesystem::file_size(movie);
+    // The poster helper's use: any frame will do, the nearest to a tenth in is best.
+    auto grabber = platform::media::open_frame_grabber(movie, 300);
+    ASSERT_TRUE(grabber) << grabber.error();
+    const uint64_t before = bytes_read();
+    auto frame = (*grabber)->frame_at(30.05);
+    const uint64_t read = bytes_read() - before;
+    ASSERT_TRUE(frame && *frame);
+    EXPECT_DOUBLE_EQ((*frame)->seconds, 30.0);
+    // From the start to 30 s would read a tenth of the file.
+    EXPECT_LT(read, size / 50) << "read " << read << " of " << size << " bytes";
+    // Past the end, the last frame is the nearest.
+    auto last = (*grabber)->frame_at(400);
+    ASSERT_TRUE(last && *last);
+    EXPECT_NEAR((*last)->seconds, 299.8, 0.001);
 }
 
 }  // namespace

@@ -236,6 +236,57 @@ TEST(MediaExportKinds, FailuresReadAsTheSessionStatus) {
     }
 }
 
+TEST(MediaExportKinds, AWholeMovieWhoseSamplesAreLostFailsForEveryPreset) {
+    TempDir dir;
+    const auto in = dir / "damaged.mov";
+    ASSERT_TRUE(make_fixture(in, {.seconds = 3, .audio = {sine(1000, 0.2)}, .fragmented = true}));
+    ASSERT_TRUE(damage_fragments(in));
+    const std::pair<Kind, std::string> cases[] = {
+        {Kind::Compress, "export AVAssetExportSessionStatus(4): no sample of the source could be read"},
+        {Kind::Audio, "audio export AVAssetExportSessionStatus(4): "},
+        {Kind::Copy, "video segment export AVAssetExportSessionStatus(4): no sample of the source could be read"},
+    };
+    for (const auto& [kind, error] : cases) {
+        SCOPED_TRACE(error);
+        const auto out = dir / "out.mov";
+        auto done = export_as(kind, in, out);
+        ASSERT_FALSE(done) << "an export that wrote nothing is no copy";
+        EXPECT_EQ(done.error().substr(0, error.size()), error) << done.error();
+        std::error_code missing;
+        EXPECT_EQ(std::filesystem::file_size(out, missing), static_cast<uintmax_t>(-1)) << "no empty copy is left";
+    }
+}
+
+TEST(MediaExportKinds, ACopyKeepsEveryVideoTrack) {
+    TempDir dir;
+    const auto in = dir / "two-pictures.mov";
+    // A screen and a camera picture (key frames every half second) and a tone.
+    ASSERT_TRUE(ffmpeg_make({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=30:duration=3", "-f", "lavfi", "-i",
+                             "testsrc2=size=160x120:rate=30:duration=3", "-f", "lavfi", "-i",
+                             "sine=frequency=1000:sample_rate=48000:duration=3", "-map", "0:v", "-map", "1:v", "-map",
+                             "2:a", "-c:v", "libx264", "-preset", "ultrafast", "-g", "15", "-bf", "0", "-c:a", "aac",
+                             in.string()}));
+    struct Case {
+        const char* name;
+        std::optional<TimeRange> range;
+        double length;
+    };
+    const Case cases[] = {{"whole", std::nullopt, 3.0}, {"ranged", TimeRange{1.0, 1.0}, 1.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto out = dir / (std::string(c.name) + ".mov");
+        ASSERT_TRUE(export_as(Kind::Copy, in, out, c.range));
+        auto probe = ffprobe(out);
+        ASSERT_TRUE(probe) << probe.error();
+        const auto videos = probe->of_type("video");
+        ASSERT_EQ(videos.size(), 2u);
+        EXPECT_EQ(videos[0].width, 320);
+        EXPECT_EQ(videos[1].width, 160);
+        for (const auto& video : videos) EXPECT_NEAR(video.end(), c.length, 0.05);
+        EXPECT_EQ(probe->of_type("audio").size(), 1u);
+    }
+}
+
 TEST(MediaExportKinds, CompressionReportsProgressFromZeroToOne) {
     TempDir dir;
     ASSERT_TRUE(make_fixture(dir / "in.mov", {.seconds = 1, .audio = {sine(1000, 0.1)}}));

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <fstream>
 
+#include "base/files.h"
 #include "base/json/write.h"
 #include "base/paths.h"
 #include "commands/processing_progress.h"
@@ -15,6 +16,7 @@
 #include "support/media_fixtures.h"
 #include "support/movie_checks.h"
 #include "support/temp_dir.h"
+#include "support/writing_export.h"
 
 namespace {
 
@@ -32,28 +34,7 @@ std::string json(const base::json::Value& value) {
     return base::json::to_compact(value);
 }
 
-// A session that completes at once after writing `bytes` bytes to the
-// destination (none: writes nothing).
-video::ExportEnv writing(std::optional<size_t> bytes) {
-    struct Writes final : platform::media::ExportSession {
-        platform::media::ExportRequest request;
-        std::optional<size_t> bytes;
-        void start(std::function<void()> done) override {
-            if (bytes) std::ofstream(request.destination) << std::string(*bytes, 'm');
-            done();
-        }
-        float progress() const override { return 1; }
-        void cancel() override {}
-        platform::media::ExportStatus status() const override { return platform::media::ExportStatus::Completed; }
-        std::optional<std::string> error_description() const override { return std::nullopt; }
-    };
-    return {.make_session = [bytes](const platform::media::ExportRequest& request) {
-        auto session = std::make_unique<Writes>();
-        session->request = request;
-        session->bytes = bytes;
-        return std::unique_ptr<platform::media::ExportSession>(std::move(session));
-    }};
-}
+using testing_media::completing_with;
 
 TEST(CompressRecordingIfLarge, BelowOneHundredMebibytesNothingHappens) {
     TempDir dir;
@@ -84,18 +65,25 @@ TEST(CompressRecordingIfLarge, AtOneHundredMebibytesAFailedCompressionAnswersThe
     EXPECT_TRUE(std::filesystem::exists(file));
 }
 
-TEST(CompressRecordingIfLarge, ASmallerResultReplacesTheInputOnlyInsideTheRecordingsFolder) {
+TEST(CompressRecordingIfLarge, ASmallerMovieReplacesTheInputOnlyInsideTheRecordingsFolder) {
+    TempDir movies;
+    ASSERT_TRUE(testing_media::make_fixture(movies / "small.mp4", {.seconds = 0.5}));
+    auto small = base::read_file(movies / "small.mp4");
+    ASSERT_TRUE(small);
     struct Case {
         const char* name;
-        std::optional<size_t> written;
+        std::optional<std::string> written;
         bool in_recordings;
         bool compressed, input_kept, output_kept;
     };
     const Case cases[] = {
-        {"smaller, in the recordings folder", 1000, true, true, false, true},
-        {"smaller, imported from elsewhere", 1000, false, true, true, true},
-        {"not smaller", 104'857'600, true, false, true, false},
+        {"smaller, in the recordings folder", *small, true, true, false, true},
+        {"smaller, imported from elsewhere", *small, false, true, true, true},
+        {"not smaller", std::string(104'857'600, 'm'), true, false, true, false},
         {"nothing written", std::nullopt, true, false, true, false},
+        // Neither is a movie: the input stays, whatever the sizes say.
+        {"empty", std::string(), true, false, true, false},
+        {"smaller but unreadable", std::string(1000, 'm'), true, false, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -106,15 +94,29 @@ TEST(CompressRecordingIfLarge, ASmallerResultReplacesTheInputOnlyInsideTheRecord
         const auto recordings = c.in_recordings ? dir.path() : dir / "recordings";
         RecordingEmitter events;
         auto outcome = commands::compress_recording_if_large(
-            events, file, {.recordings_dir = recordings, .exports = writing(c.written)});
+            events, file, {.recordings_dir = recordings, .exports = completing_with(c.written)});
         ASSERT_TRUE(outcome);
         const auto output = dir / "mivor-1.compressed.mp4";
         EXPECT_EQ(outcome->compressed, c.compressed);
         EXPECT_EQ(outcome->path, c.compressed ? output.string() : file);
-        EXPECT_EQ(outcome->size_bytes, c.compressed ? *c.written : 104'857'600u);
+        EXPECT_EQ(outcome->size_bytes, c.compressed ? c.written->size() : 104'857'600u);
         EXPECT_EQ(std::filesystem::exists(file), c.input_kept);
         EXPECT_EQ(std::filesystem::exists(output), c.output_kept);
     }
+}
+
+TEST(CompressRecordingIfLarge, ARecordingWhoseFragmentsAreDamagedIsKept) {
+    TempDir dir;
+    const auto file = dir / "mivor-1.mov";
+    ASSERT_TRUE(testing_media::make_fixture(file, {.seconds = 2, .audio = {testing_media::sine(1000, 0.2)},
+                                                   .fragmented = true}));
+    ASSERT_TRUE(testing_media::damage_fragments(file));
+    std::filesystem::resize_file(file, 104'857'600);
+    RecordingEmitter events;
+    auto outcome = commands::compress_recording_if_large(events, file.string(), {.recordings_dir = dir.path()});
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(*outcome, (CompressOutcome{file.string(), 104'857'600, false}));
+    EXPECT_EQ(std::filesystem::file_size(file), 104'857'600u);
 }
 
 TEST(CompressRecordingIfLarge, AMissingFileIsTheOnlyFailure) {
@@ -221,7 +223,7 @@ TEST_F(RealMovieCommands, AudioIsExtractedNextToTheMovie) {
 }
 
 TEST_F(RealMovieCommands, AnEmptyAudioExtractIsDeletedAndAnswersNull) {
-    auto audio = commands::extract_audio_from_recording(movie().string(), {.exports = writing(0)});
+    auto audio = commands::extract_audio_from_recording(movie().string(), {.exports = completing_with(std::string())});
     ASSERT_TRUE(audio);
     EXPECT_FALSE(*audio);
     EXPECT_FALSE(std::filesystem::exists(*dir_ / "mivor-7.audio.m4a"));

@@ -6,11 +6,14 @@
 #include <fstream>
 
 #include "base/files.h"
+#include "base/helper_programs.h"
+#include "base/process.h"
 #include "base/json/write.h"
 #include "commands/recording_post_processing.h"
 #include "platform/image/raster.h"
 #include "support/fake_clock.h"
 #include "support/media_fixtures.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "video/poster_macos/poster.h"
 
@@ -166,6 +169,50 @@ TEST_F(Poster, FailuresBeforeTheToolRuns) {
     EXPECT_EQ(poster(no_temp).error().rfind("mkdir temp: ", 0), 0u);
     EXPECT_TRUE(empty_folder(work_.path()));
     EXPECT_EQ(base::json::to_compact(commands::bytes_to_json(std::nullopt)), "null");
+}
+
+TEST_F(Poster, AnUnusableTemporaryFolderIsAnErrorNotACrash) {
+    ASSERT_TRUE(make_fixture(dir_ / "movie.mov", {.seconds = 1, .width = 320, .height = 240}));
+    std::ofstream(dir_ / "a-file") << "not a folder";
+    {
+        // Every command's settings are made with the variable set, not only the poster's.
+        testing_support::ScopedEnv tmpdir("TMPDIR", (dir_ / "a-file").string());
+        const commands::PostProcessingEnv env;
+        auto png = commands::generate_video_poster((dir_ / "movie.mov").string(), 64, env);
+        ASSERT_FALSE(png);
+        EXPECT_EQ(png.error().rfind("mkdir temp: ", 0), 0u) << png.error();
+    }
+    {
+        // A missing folder is made, as the work folder's parents are.
+        const auto missing = dir_ / "gone" / "tmp";
+        testing_support::ScopedEnv tmpdir("TMPDIR", missing.string());
+        auto png = commands::generate_video_poster((dir_ / "movie.mov").string(), 64);
+        ASSERT_TRUE(png) << png.error();
+        EXPECT_TRUE(*png);
+        EXPECT_TRUE(empty_folder(missing));
+    }
+}
+
+TEST_F(Poster, TheHelperRefusesSizesOutOfRange) {
+    ASSERT_TRUE(make_fixture(dir_ / "movie.mov", {.seconds = 1, .width = 320, .height = 240}));
+    for (const char* size : {"0", "-5", "+5", " 5", "5px", "4294967296", "99999999999999999999", ""}) {
+        SCOPED_TRACE(size);
+        auto ran = base::run({.program = base::helper_program("qlmanage").string(),
+                              .args = {"-t", "-s", size, "-o", work_.path().string(), (dir_ / "movie.mov").string()}});
+        ASSERT_TRUE(ran) << ran.error();
+        EXPECT_EQ(ran->status_text(), "exit status: 2");
+        EXPECT_NE(ran->stderr_bytes.find("-s needs a whole number from 1 to 4294967295"), std::string::npos)
+            << ran->stderr_bytes;
+        EXPECT_TRUE(empty_folder(work_.path()));
+    }
+    auto largest = base::run({.program = base::helper_program("qlmanage").string(),
+                              .args = {"-t", "-s", "4294967295", "-o", work_.path().string(),
+                                       (dir_ / "movie.mov").string()}});
+    ASSERT_TRUE(largest);
+    EXPECT_TRUE(largest->success()) << largest->stderr_bytes;
+    auto thumb = base::read_file(work_ / "movie.png");
+    ASSERT_TRUE(thumb) << "the whole 32-bit range is a size";
+    EXPECT_EQ(size_of(std::vector<uint8_t>(thumb->begin(), thumb->end())), (Size{320, 240}));
 }
 
 }  // namespace

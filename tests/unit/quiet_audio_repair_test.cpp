@@ -11,6 +11,7 @@
 #include "support/media_fixtures.h"
 #include "support/movie_checks.h"
 #include "support/temp_dir.h"
+#include "support/writing_export.h"
 #include "telemetry/recording_client.h"
 #include "video/quiet_audio_repair.h"
 
@@ -197,6 +198,23 @@ TEST_F(RepairCommand, AFailureIsReportedAndTheInputAnswered) {
     EXPECT_EQ(repair(dir_ / "missing.mov").error(), "stat: No such file or directory (os error 2)");
 }
 
+TEST_F(RepairCommand, AnEmptyOrUnreadableCopyNeverReplacesTheInput) {
+    for (const std::string& bytes : {std::string(), std::string("not a movie")}) {
+        SCOPED_TRACE(bytes.size());
+        const auto movie = dir_ / "mivor-8.mov";
+        ASSERT_TRUE(make_fixture(movie, {.seconds = 0.5, .audio = {sine(1000, 0.05)}, .audio_codec = "pcm_f32le"}));
+        auto outcome = repair(movie, {.exports = completing_with(bytes)});
+        ASSERT_TRUE(outcome);
+        EXPECT_FALSE(outcome->repaired);
+        EXPECT_EQ(outcome->path, movie.string());
+        EXPECT_TRUE(std::filesystem::exists(movie));
+        EXPECT_FALSE(std::filesystem::exists(dir_ / "mivor-8.repaired.mp4"));
+    }
+    ASSERT_EQ(client_->messages().size(), 2u);
+    EXPECT_EQ(client_->messages()[0].message,
+              "quiet-audio repair failed; uploading original: the repaired file is empty or unreadable");
+}
+
 TEST(RepairExtractedAudio, BoostsTheFileInPlace) {
     TempDir dir;
     const auto source = dir / "quiet.mov";
@@ -216,24 +234,24 @@ TEST(RepairExtractedAudio, BoostsTheFileInPlace) {
     EXPECT_FALSE(*again) << "now outside the quiet band";
 }
 
-TEST(RepairExtractedAudio, AFailedSwapKeepsTheFormerContent) {
+TEST(RepairExtractedAudio, AnUnusableBoostKeepsTheFormerContent) {
     TempDir dir;
     const auto audio = dir / "quiet.audio.m4a";
     ASSERT_TRUE(make_fixture(audio, {.seconds = 0.5, .width = 0, .audio = {sine(1000, 0.02)}}));
     const auto before = std::filesystem::file_size(audio);
     // The export "completes" without writing its file, so there is nothing to move.
-    struct Silent final : platform::media::ExportSession {
-        void start(std::function<void()> done) override { done(); }
-        float progress() const override { return 1; }
-        void cancel() override {}
-        platform::media::ExportStatus status() const override { return platform::media::ExportStatus::Completed; }
-        std::optional<std::string> error_description() const override { return std::nullopt; }
-    };
-    video::RepairEnv env{.exports = {.make_session = [](const auto&) { return std::make_unique<Silent>(); }}};
+    video::RepairEnv env{.exports = completing_with(std::nullopt)};
     auto done = video::repair_quiet_extracted_audio(audio, env);
     ASSERT_FALSE(done);
-    EXPECT_EQ(done.error(), "swap boosted audio into place: No such file or directory (os error 2)");
+    EXPECT_EQ(done.error(), "boosted audio is empty or unreadable");
     EXPECT_EQ(std::filesystem::file_size(audio), before);
+
+    // A boosted file that holds nothing is never swapped in either.
+    done = video::repair_quiet_extracted_audio(audio, {.exports = completing_with("")});
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error(), "boosted audio is empty or unreadable");
+    EXPECT_EQ(std::filesystem::file_size(audio), before);
+    EXPECT_FALSE(std::filesystem::exists(dir / "quiet.audio.boosted.m4a"));
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 
 #include <fstream>
 
+#include "base/dirs.h"
 #include "support/recorder_fixtures.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "video/macos/environment.h"
 #include "video/macos/recording_slot.h"
@@ -104,7 +106,7 @@ TEST(RollingSegmentNames, StemAndFolderComeFromThePrimaryMovie) {
     const Case cases[] = {
         {"/data/recordings/mivor-42.mov", "/data/recordings", "mivor-42"},
         {"/data/recordings/mivor-42.live.mov", "/data/recordings", "mivor-42.live"},
-        {"mivor-42.mov", std::filesystem::temp_directory_path(), "mivor-42"},
+        {"mivor-42.mov", base::temp_dir(), "mivor-42"},
         {"/data/recordings/\xff\xfe.mov", "/data/recordings", "mivor-recording"},
         {"/data/recordings/.mov", "/data/recordings", ".mov"},
     };
@@ -112,6 +114,12 @@ TEST(RollingSegmentNames, StemAndFolderComeFromThePrimaryMovie) {
         const auto rolling = vm::RollingSegments::create(c.primary);
         EXPECT_EQ(rolling.dir, c.dir) << c.primary;
         EXPECT_EQ(rolling.stem, c.stem) << c.primary;
+    }
+    // An unusable temporary folder is the segments' writer's failure to
+    // report, never a throw out of here.
+    for (const char* tmpdir : {"/nonexistent/tmp", "/dev/null"}) {
+        testing_support::ScopedEnv env("TMPDIR", tmpdir);
+        EXPECT_EQ(vm::RollingSegments::create("mivor-42.mov").dir, tmpdir);
     }
 }
 

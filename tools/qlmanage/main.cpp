@@ -6,6 +6,7 @@
 // frame from a tenth of the way in, scaled so its longer side is at most
 // SIZE. Exits 0 when every thumbnail was written, 1 when one was not, 2 on a
 // wrong command line.
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -14,16 +15,25 @@
 #include "base/files.h"
 #include "platform/image/raster.h"
 #include "platform/media/frame_grabber.h"
-#include "platform/media/movie_probe.h"
 
 namespace {
 
 struct Options {
     bool thumbnail = false;
-    unsigned long size = 0;
+    uint32_t size = 0;
     std::string folder;
     std::vector<std::string> movies;
 };
+
+// The largest side: decimal digits only, 1 up to what 32 bits hold (no sign,
+// no spaces: strtoul would turn "-5" into a huge size and wrap larger ones).
+bool parse_size(std::string_view text, uint32_t& size) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), size);
+    if (error == std::errc() && end == text.data() + text.size() && size > 0) return true;
+    std::fprintf(stderr, "qlmanage: -s needs a whole number from 1 to 4294967295, not \"%.*s\"\n", int(text.size()),
+                 text.data());
+    return false;
+}
 
 bool parse(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc; ++i) {
@@ -31,9 +41,7 @@ bool parse(int argc, char** argv, Options& options) {
         if (arg == "-t") {
             options.thumbnail = true;
         } else if (arg == "-s" && i + 1 < argc) {
-            char* end = nullptr;
-            options.size = std::strtoul(argv[++i], &end, 10);
-            if (*end != '\0' || options.size == 0) return false;
+            if (!parse_size(argv[++i], options.size)) return false;
         } else if (arg == "-o" && i + 1 < argc) {
             options.folder = argv[++i];
         } else if (arg == "--") {
@@ -48,13 +56,11 @@ bool parse(int argc, char** argv, Options& options) {
 }
 
 base::Status write_thumbnail(const std::filesystem::path& movie, uint32_t size, const std::filesystem::path& folder) {
-    auto durations = platform::media::probe_durations(movie);
-    if (!durations) return base::fail(durations.error());
-    const double length = durations->video_seconds.value_or(durations->movie_seconds);
-    // Any frame will do when the one a tenth in is missing.
-    auto grabber = platform::media::open_frame_grabber(movie, std::max(length, 1.0));
+    // Any frame will do when the one a tenth in is missing (a header that
+    // promises more than the file holds aims past the end: the last one).
+    auto grabber = platform::media::open_frame_grabber(movie, platform::media::kAnyFrame);
     if (!grabber) return std::unexpected(grabber.error());
-    auto frame = (*grabber)->frame_at(length / 10);
+    auto frame = (*grabber)->frame_at((*grabber)->duration_seconds() / 10);
     if (!frame) return std::unexpected(frame.error());
     if (!*frame) return base::fail("no frame to show");
     auto picture = (*frame)->picture;
@@ -80,7 +86,7 @@ int main(int argc, char** argv) {
     }
     int status = 0;
     for (const auto& movie : options.movies) {
-        if (auto written = write_thumbnail(movie, uint32_t(options.size), options.folder); !written) {
+        if (auto written = write_thumbnail(movie, options.size, options.folder); !written) {
             std::fprintf(stderr, "qlmanage: %s: %s\n", movie.c_str(), written.error().c_str());
             status = 1;
         }

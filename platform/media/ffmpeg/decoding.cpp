@@ -2,22 +2,31 @@
 
 namespace platform::media::ffmpeg {
 
-base::Result<InputPtr> open_input(const std::filesystem::path& path) {
+base::Result<InputPtr> open_container(const std::filesystem::path& path) {
     quiet_library_logs();
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", kLocalProtocols, 0);
     AVFormatContext* raw = nullptr;
-    if (const int err = avformat_open_input(&raw, path.c_str(), nullptr, nullptr); err < 0)
-        return base::fail(av_error(err));
-    InputPtr input(raw);
-    if (const int err = avformat_find_stream_info(input.get(), nullptr); err < 0) return base::fail(av_error(err));
+    const int err = avformat_open_input(&raw, file_url(path).c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (err < 0) return base::fail(av_error(err));
+    return InputPtr(raw);
+}
+
+base::Result<InputPtr> open_input(const std::filesystem::path& path) {
+    auto input = open_container(path);
+    if (!input) return input;
+    if (const int err = avformat_find_stream_info(input->get(), nullptr); err < 0) return base::fail(av_error(err));
     return input;
 }
 
+bool is_video_track(const AVStream& stream) {
+    return stream.codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(stream.disposition & AV_DISPOSITION_ATTACHED_PIC);
+}
+
 int first_video_stream(const AVFormatContext& input) {
-    for (unsigned i = 0; i < input.nb_streams; ++i) {
-        const AVStream& stream = *input.streams[i];
-        if (stream.codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(stream.disposition & AV_DISPOSITION_ATTACHED_PIC))
-            return int(i);
-    }
+    for (unsigned i = 0; i < input.nb_streams; ++i)
+        if (is_video_track(*input.streams[i])) return int(i);
     return -1;
 }
 

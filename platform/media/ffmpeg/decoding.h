@@ -12,10 +12,15 @@
 
 namespace platform::media::ffmpeg {
 
-// Opens the file and reads its stream information. The error is FFmpeg's text.
+// Opens the local file (never another protocol, whatever its name) and reads
+// its header. The error is FFmpeg's text.
+base::Result<InputPtr> open_container(const std::filesystem::path& path);
+// open_container, then its stream information read.
 base::Result<InputPtr> open_input(const std::filesystem::path& path);
 
-// The first video stream that is not an attached picture, or -1.
+// A video stream that is not an attached picture (cover art).
+bool is_video_track(const AVStream& stream);
+// The first such stream, or -1.
 int first_video_stream(const AVFormatContext& input);
 bool is_audio(const AVStream& stream);
 

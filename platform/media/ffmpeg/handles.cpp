@@ -9,6 +9,10 @@ void quiet_library_logs() {
     std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
 }
 
+std::string file_url(const std::filesystem::path& path) {
+    return "file:" + path.string();
+}
+
 std::string av_error(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof text);

@@ -12,6 +12,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -59,6 +60,13 @@ using PacketSink = std::function<base::Status(AVPacket&)>;
 // Keeps FFmpeg's own log to errors (encoders print their settings and
 // statistics otherwise). Called by every entry point of the back-end.
 void quiet_library_logs();
+
+// The URL FFmpeg opens a local file by: "file:" + the path, so that no file
+// name ("a:b.mov", "http:/x") is ever read as another protocol.
+std::string file_url(const std::filesystem::path& path);
+// The only protocol a context opened on a local file may use afterwards
+// (a demuxer following a reference, a muxer reopening its file).
+inline constexpr const char* kLocalProtocols = "file";
 
 // FFmpeg's text for an AVERROR code.
 std::string av_error(int code);

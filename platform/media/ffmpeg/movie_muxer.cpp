@@ -79,8 +79,10 @@ base::Result<std::unique_ptr<MovieMuxer>> MovieMuxer::create(const std::filesyst
     AVFormatContext* context = nullptr;
     if (const int err = avformat_alloc_output_context2(&context, nullptr, format_name(container), nullptr); err < 0)
         return base::fail(av_error(err));
-    // Fast start reopens the file by its name to move the data behind the index.
-    context->url = av_strdup(path.c_str());
+    // Fast start reopens the file by its name to move the data behind the index:
+    // as a local file, whatever the name looks like.
+    context->url = av_strdup(file_url(path).c_str());
+    context->protocol_whitelist = av_strdup(kLocalProtocols);
     auto muxer = std::unique_ptr<MovieMuxer>(new MovieMuxer(std::move(gate), context));
 
     auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));

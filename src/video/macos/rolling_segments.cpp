@@ -4,6 +4,7 @@
 #include <limits>
 #include <system_error>
 
+#include "base/dirs.h"
 #include "base/utf8.h"
 #include "telemetry/telemetry.h"
 #include "video/macos/environment.h"
@@ -56,7 +57,7 @@ base::Result<VideoSegmentInfo> settle_segment(RollingSegmentOutput& segment, uin
 
 RollingSegments RollingSegments::create(const std::filesystem::path& primary) {
     RollingSegments rolling;
-    rolling.dir = primary.has_parent_path() ? primary.parent_path() : std::filesystem::temp_directory_path();
+    rolling.dir = primary.has_parent_path() ? primary.parent_path() : base::temp_dir();
     const std::string stem = primary.stem().string();
     rolling.stem = !stem.empty() && base::utf8::is_valid(stem) ? stem : "mivor-recording";
     return rolling;

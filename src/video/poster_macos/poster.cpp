@@ -62,7 +62,7 @@ base::Result<std::optional<std::vector<uint8_t>>> generate_poster(const std::fil
     using Poster = std::optional<std::vector<uint8_t>>;
     if (max_dim == 0) return base::fail("maxDim must be at least 1");
     if (!base::utf8::is_valid(movie.native())) return base::fail("src path is not valid UTF-8");
-    auto work = WorkFolder::create(settings.temp_dir, *settings.clock);
+    auto work = WorkFolder::create(settings.temp_dir.empty() ? base::temp_dir() : settings.temp_dir, *settings.clock);
     if (!work) return base::fail("mkdir temp: ", work.error());
 
     // An absolute path never reads as an option, whatever the file is called.
