@@ -46,8 +46,9 @@ void respond_bytes(WebKitURISchemeRequest* request, std::string bytes, ResponseS
     respond(request, stream_of(std::move(bytes)), length, spec);
 }
 
-void respond_status(WebKitURISchemeRequest* request, int status, std::string text) {
-    respond_bytes(request, std::move(text), {.status = status, .content_type = "text/plain"});
+void respond_status(WebKitURISchemeRequest* request, int status, std::string text,
+                    std::vector<std::pair<std::string, std::string>> headers = {}) {
+    respond_bytes(request, std::move(text), {.status = status, .content_type = "text/plain", .headers = std::move(headers)});
 }
 
 std::shared_ptr<Core> core_of(gpointer data) { return static_cast<std::weak_ptr<Core>*>(data)->lock(); }
@@ -68,11 +69,16 @@ void serve_app_content(WebKitURISchemeRequest* request, gpointer data) {
 
 // --- asset ------------------------------------------------------------------------------------
 
+// Our pages read assets with fetch() too, so every answer (a refusal included) names our origin.
+std::vector<std::pair<std::string, std::string>> asset_cors() {
+    return {{"Access-Control-Allow-Origin", std::string(kAppOrigin)}};
+}
+
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     auto core = core_of(data);
     auto path = canonical_asset_path(webkit_uri_scheme_request_get_path(request));
     if (!core || !path || !core->config.asset_scope || !core->config.asset_scope(*path))
-        return respond_status(request, 403, "forbidden");
+        return respond_status(request, 403, "forbidden", asset_cors());
     GFile* file = g_file_new_for_path(path->c_str());
     GFileInputStream* stream = g_file_read(file, nullptr, nullptr);
     GFileInfo* info = stream ? g_file_input_stream_query_info(stream, G_FILE_ATTRIBUTE_STANDARD_SIZE, nullptr, nullptr)
@@ -80,12 +86,11 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     g_object_unref(file);
     if (!stream || !info) {
         if (stream) g_object_unref(stream);
-        return respond_status(request, 404, "not found");
+        return respond_status(request, 404, "not found", asset_cors());
     }
     const gint64 size = g_file_info_get_size(info);
     g_object_unref(info);
-    ResponseSpec spec{.content_type = std::string(content_type_for(*path)),
-                      .headers = {{"Access-Control-Allow-Origin", std::string(kAppOrigin)}}};
+    ResponseSpec spec{.content_type = std::string(content_type_for(*path)), .headers = asset_cors()};
     respond(request, G_INPUT_STREAM(stream), size, spec);
 }
 

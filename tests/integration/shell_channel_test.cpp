@@ -5,11 +5,15 @@
 #include <atomic>
 #include <thread>
 
+#include <filesystem>
+
+#include "base/files.h"
 #include "base/json/parse.h"
 #include "base/json/write.h"
 #include "support/headless_display.h"
 #include "support/loopback_http.h"
 #include "support/shell_fixture.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -239,6 +243,68 @@ TEST(ShellEvents, EmitFromWorkersNeverWaitsForABusyMainThread) {
     ASSERT_EQ(harness.run(), 0);
     EXPECT_TRUE(emitted_while_busy);
     EXPECT_EQ(heard, 100);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ShellAssets, InsideTheScopeOnlyAndThePolicyOnDocuments) {
+    ASSERT_EQ(testing_x11::outside_headless_session(), "");
+    testing_media::TempDir temp;
+    const auto root = std::filesystem::canonical(temp.path());
+    std::filesystem::create_directories(root / "recordings/a");
+    std::filesystem::create_directories(root / "outside");
+    std::string movie(300000, '\0');
+    for (std::size_t i = 0; i < movie.size(); ++i) movie[i] = char(i * 31 % 251);
+    ASSERT_TRUE(base::write_file_atomic(root / "recordings/a/movie one.mp4", movie));
+    ASSERT_TRUE(base::write_file_atomic(root / "outside/secret.txt", "secret"));
+    std::filesystem::create_symlink(root / "outside", root / "recordings/link");
+
+    testing_shell::ShellHarness harness;
+    harness.csp = "default-src 'self'; script-src 'self' 'unsafe-inline'; connect-src 'self' ipc: asset:";
+    const std::string scope = (root / "recordings").string() + "/";
+    std::vector<std::string> asked;
+    harness.asset_scope = [&](const std::string& path) {
+        asked.push_back(path);
+        return path.starts_with(scope);
+    };
+    Value report;
+    report_and_exit(harness, report);
+    harness.pages["/app.js"] = {"console.log(1)", "text/javascript"};
+    harness.page("/index.html", testing_shell::script_page(R"JS(
+      const r = {};
+      const asset = p => 'asset://localhost/' + encodeURIComponent(p);
+      const get = async url => { try { const res = await fetch(url); return [res.status, res]; } catch (e) { return ['threw', null]; } };
+      let [status, res] = await get(asset(')JS" + scope + R"JS(a/movie one.mp4'));
+      r.movieStatus = status;
+      if (res) { const b = new Uint8Array(await res.arrayBuffer()); let ok = b.length === 300000;
+                 for (let i = 0; ok && i < b.length; i++) ok = b[i] === (i * 31 % 251); r.movieSame = ok;
+                 r.movieType = res.headers.get('content-type'); }
+      r.dotdot = (await get(asset(')JS" + scope + R"JS(../outside/secret.txt')))[0];
+      r.link = (await get(asset(')JS" + scope + R"JS(link/secret.txt')))[0];
+      const doc = await fetch('/index.html');
+      r.docPolicy = doc.headers.get('content-security-policy');
+      r.scriptPolicy = (await fetch('/app.js')).headers.get('content-security-policy');
+      r.missing = (await fetch('/nothing.html')).status;
+      await ipc.invoke('report', r);
+    )JS"));
+    harness.setups.push_back([](shell::App& app) -> base::Status {
+        (void)app.create_window({.label = "main"});
+        return {};
+    });
+    ASSERT_EQ(harness.run(), 0) << base::json::to_compact(report);
+    EXPECT_EQ(field(report, "exception"), "<absent>");
+    EXPECT_EQ(field(report, "movieStatus"), "200");
+    EXPECT_EQ(field(report, "movieSame"), "true");
+    EXPECT_EQ(field(report, "movieType"), R"("video/mp4")");
+    EXPECT_EQ(field(report, "dotdot"), "403");
+    EXPECT_EQ(field(report, "link"), "403");
+    EXPECT_EQ(field(report, "docPolicy"), R"("default-src 'self'; script-src 'self' 'unsafe-inline'; connect-src 'self' ipc: asset:")");
+    EXPECT_EQ(field(report, "scriptPolicy"), "null");
+    EXPECT_EQ(field(report, "missing"), "404");
+    // The scope saw where each request really lands.
+    EXPECT_NE(std::ranges::find(asked, (root / "outside/secret.txt").string()), asked.end());
 }
 
 }  // namespace
