@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
+#include <unistd.h>
 #include <thread>
 
 #include "support/headless_display.h"
@@ -182,6 +184,37 @@ TEST(MainThreadHandOff, RequestsForAClosedWindowDoNothing) {
     });
     ASSERT_EQ(harness.run(), 0);
     EXPECT_FALSE(visible_after);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ShellRunEvents, ReadyThenExitRequestsThatMayBePrevented) {
+    ASSERT_EQ(testing_x11::outside_headless_session(), "");
+    testing_shell::ShellHarness harness;
+    harness.page("/index.html", "<!doctype html>");
+    std::vector<std::string> seen;
+    int prevented = 0;
+    harness.run_handlers.push_back([&](shell::App& app, shell::RunEvent& event) {
+        if (std::holds_alternative<shell::Ready>(event)) {
+            seen.push_back("ready");
+            // The last window closing asks to exit without a code; SIGTERM likewise; both prevented.
+            auto id = app.create_window({.label = "only", .visible = false});
+            (void)app.request(*id, shell::Close{});
+            std::thread([app] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                ::kill(::getpid(), SIGTERM);
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                app.exit(3);
+            }).detach();
+        } else if (auto* exit = std::get_if<shell::ExitRequested>(&event)) {
+            seen.push_back(exit->code ? "exit " + std::to_string(*exit->code) : "exit");
+            if (!exit->code && ++prevented <= 2) exit->prevent();
+        }
+    });
+    EXPECT_EQ(harness.run(), 3);
+    EXPECT_EQ(seen, (std::vector<std::string>{"ready", "exit", "exit", "exit 3"}));
 }
 
 }  // namespace
