@@ -109,7 +109,12 @@ GdkMonitor* primary_of(GdkDisplay* display) {
     return primary ? primary : gdk_display_get_monitor(display, 0);
 }
 
-base::Status missing(WindowId id) { return base::fail("window ", std::to_string(id), " not found"); }
+// The window a main-thread query is about; "window <id> not found" once it is gone.
+base::Result<ShellWindow*> live_window(Core& core, WindowId id) {
+    core.assert_main_thread();
+    if (ShellWindow* window = core.find(id)) return window;
+    return base::fail("window ", std::to_string(id), " not found");
+}
 
 }  // namespace
 
@@ -261,43 +266,44 @@ std::vector<WindowInfo> App::windows() const {
     return all;
 }
 
-#define MIVOR_FIND_WINDOW(var, id)                                 \
-    core_->assert_main_thread();                                   \
-    ShellWindow* var = core_->find(id);                            \
-    if (var == nullptr) return std::unexpected(missing(id).error())
-
 base::Result<bool> App::is_visible(WindowId id) const {
-    MIVOR_FIND_WINDOW(window, id);
-    return bool(gtk_widget_get_visible(GTK_WIDGET(window->window)));
+    auto window = live_window(*core_, id);
+    if (!window) return std::unexpected(window.error());
+    return bool(gtk_widget_get_visible(GTK_WIDGET((*window)->window)));
 }
 
 base::Result<bool> App::is_minimized(WindowId id) const {
-    MIVOR_FIND_WINDOW(window, id);
-    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window->window));
+    auto window = live_window(*core_, id);
+    if (!window) return std::unexpected(window.error());
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET((*window)->window));
     return gdk != nullptr && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0;
 }
 
 base::Result<bool> App::is_focused(WindowId id) const {
-    MIVOR_FIND_WINDOW(window, id);
-    return bool(gtk_window_is_active(window->window));
+    auto window = live_window(*core_, id);
+    if (!window) return std::unexpected(window.error());
+    return bool(gtk_window_is_active((*window)->window));
 }
 
 base::Result<double> App::scale_factor(WindowId id) const {
-    MIVOR_FIND_WINDOW(window, id);
-    return double(gtk_widget_get_scale_factor(GTK_WIDGET(window->window)));
+    auto window = live_window(*core_, id);
+    if (!window) return std::unexpected(window.error());
+    return double(gtk_widget_get_scale_factor(GTK_WIDGET((*window)->window)));
 }
 
 base::Result<PhysicalSize> App::inner_size(WindowId id) const {
-    MIVOR_FIND_WINDOW(window, id);
+    auto window = live_window(*core_, id);
+    if (!window) return std::unexpected(window.error());
     int width = 0, height = 0;
-    gtk_window_get_size(window->window, &width, &height);
-    return to_physical(width, height, gtk_widget_get_scale_factor(GTK_WIDGET(window->window)));
+    gtk_window_get_size((*window)->window, &width, &height);
+    return to_physical(width, height, gtk_widget_get_scale_factor(GTK_WIDGET((*window)->window)));
 }
 
 base::Result<PhysicalSize> App::outer_size(WindowId id) const {
-    MIVOR_FIND_WINDOW(window, id);
-    const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window->window));
-    if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window->window))) {
+    auto window = live_window(*core_, id);
+    if (!window) return std::unexpected(window.error());
+    const int scale = gtk_widget_get_scale_factor(GTK_WIDGET((*window)->window));
+    if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET((*window)->window))) {
         GdkRectangle frame;
         gdk_window_get_frame_extents(gdk, &frame);
         return to_physical(frame.width, frame.height, scale);
@@ -306,27 +312,30 @@ base::Result<PhysicalSize> App::outer_size(WindowId id) const {
 }
 
 base::Result<PhysicalPosition> App::outer_position(WindowId id) const {
-    MIVOR_FIND_WINDOW(window, id);
-    const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window->window));
-    if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window->window))) {
+    auto window = live_window(*core_, id);
+    if (!window) return std::unexpected(window.error());
+    const int scale = gtk_widget_get_scale_factor(GTK_WIDGET((*window)->window));
+    if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET((*window)->window))) {
         GdkRectangle frame;
         gdk_window_get_frame_extents(gdk, &frame);
         return PhysicalPosition{frame.x * scale, frame.y * scale};
     }
     int x = 0, y = 0;
-    gtk_window_get_position(window->window, &x, &y);
+    gtk_window_get_position((*window)->window, &x, &y);
     return PhysicalPosition{x * scale, y * scale};
 }
 
 base::Result<WindowOptions> App::options(WindowId id) const {
-    MIVOR_FIND_WINDOW(window, id);
-    return window->options;
+    auto window = live_window(*core_, id);
+    if (!window) return std::unexpected(window.error());
+    return (*window)->options;
 }
 
 base::Status App::set_ignore_cursor_events(WindowId id, bool ignore) const {
-    MIVOR_FIND_WINDOW(window, id);
-    gtk_widget_realize(GTK_WIDGET(window->window));
-    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window->window));
+    auto window = live_window(*core_, id);
+    if (!window) return std::unexpected(window.error());
+    gtk_widget_realize(GTK_WIDGET((*window)->window));
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET((*window)->window));
     if (ignore) {
         cairo_region_t* nothing = cairo_region_create();
         gdk_window_input_shape_combine_region(gdk, nothing, 0, 0);
@@ -334,21 +343,23 @@ base::Status App::set_ignore_cursor_events(WindowId id, bool ignore) const {
     } else {
         gdk_window_input_shape_combine_region(gdk, nullptr, 0, 0);
     }
-    window->ignore_cursor_events = ignore;
+    (*window)->ignore_cursor_events = ignore;
     return {};
 }
 
 base::Status App::eval(WindowId id, std::string script) const {
-    MIVOR_FIND_WINDOW(window, id);
-    webkit_web_view_evaluate_javascript(window->web_view, script.data(), gssize(script.size()), nullptr, nullptr,
+    auto window = live_window(*core_, id);
+    if (!window) return std::unexpected(window.error());
+    webkit_web_view_evaluate_javascript((*window)->web_view, script.data(), gssize(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
     return {};
 }
 
 base::Status App::open_inspector(WindowId id) const {
-    MIVOR_FIND_WINDOW(window, id);
-    webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(window->web_view), TRUE);
-    webkit_web_inspector_show(webkit_web_view_get_inspector(window->web_view));
+    auto window = live_window(*core_, id);
+    if (!window) return std::unexpected(window.error());
+    webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings((*window)->web_view), TRUE);
+    webkit_web_inspector_show(webkit_web_view_get_inspector((*window)->web_view));
     return {};
 }
 
@@ -363,8 +374,6 @@ void* App::native_window(WindowId id) const {
     auto* window = core_->find(id);
     return window ? window->window : nullptr;
 }
-
-#undef MIVOR_FIND_WINDOW
 
 // --- monitors and the cursor ------------------------------------------------------------------
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <thread>
 
+#include "base/process.h"
 #include "support/headless_display.h"
 #include "support/shell_fixture.h"
 #include "windows/main_thread.h"
@@ -215,6 +216,40 @@ TEST(ShellRunEvents, ReadyThenExitRequestsThatMayBePrevented) {
     });
     EXPECT_EQ(harness.run(), 3);
     EXPECT_EQ(seen, (std::vector<std::string>{"ready", "exit", "exit", "exit 3"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ShellRunEvents, ASecondLaunchReachesTheFirstAsReopenOrOpened) {
+    ASSERT_EQ(testing_x11::outside_headless_session(), "");
+    testing_shell::ShellHarness harness;
+    harness.application_id = "com.tarnwick.mivor.secondlaunch" + std::to_string(::getpid());
+    harness.unique = true;
+    std::vector<std::string> seen;
+    std::vector<int> launch_status;
+    harness.run_handlers.push_back([&](shell::App& app, shell::RunEvent& event) {
+        if (std::holds_alternative<shell::Ready>(event)) {
+            seen.push_back("ready");
+            std::thread([&, app, id = harness.application_id] {
+                const std::string program = std::string(MIVOR_BUILD_DIR) + "/shell-window";
+                for (auto args : {std::vector<std::string>{"--second-launch", id},
+                                  std::vector<std::string>{"--second-launch", id, "mivor://open/abc?x=1"}}) {
+                    auto ran = base::run({.program = program, .args = args, .timeout = std::chrono::seconds(20)});
+                    launch_status.push_back(ran ? ran->exit_code().value_or(-1) : -1);
+                }
+                app.exit(0);
+            }).detach();
+        } else if (std::holds_alternative<shell::Reopen>(event)) {
+            seen.push_back("reopen");
+        } else if (auto* opened = std::get_if<shell::Opened>(&event)) {
+            for (auto& uri : opened->uris) seen.push_back("opened " + uri);
+        }
+    });
+    ASSERT_EQ(harness.run(), 0);
+    EXPECT_EQ(seen, (std::vector<std::string>{"ready", "reopen", "opened mivor://open/abc?x=1"}));
+    EXPECT_EQ(launch_status, (std::vector<int>{0, 0}));
 }
 
 }  // namespace

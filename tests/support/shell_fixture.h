@@ -27,14 +27,19 @@ struct ShellHarness {
     std::vector<shell::RunEventHandler> run_handlers;
     std::vector<shell::AccessRequest> access_requests;
     std::string csp;
+    // Tests of second launches claim a D-Bus name of their own.
+    std::string application_id = "com.tarnwick.mivor.test";
+    bool unique = false;
+    std::vector<std::string> arguments;
     std::shared_ptr<shell::App> app;
 
     void page(const std::string& key, std::string html) { pages[key] = {std::move(html), "text/html"}; }
 
     shell::ShellConfig config() {
         shell::ShellConfig config;
-        config.application_id = "com.tarnwick.mivor.test";
-        config.unique = false;
+        config.application_id = application_id;
+        config.unique = unique;
+        config.arguments = arguments;
         config.version = "0.0.673";
         config.content_security_policy = csp;
         config.assets = [this](std::string_view key) -> std::optional<shell::Asset> {

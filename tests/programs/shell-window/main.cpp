@@ -1,9 +1,12 @@
 // A shell window with a page of ours, for looking at: `shell-window SECONDS` shows a titled page at
 // 40,40 (640x400) and a transparent, undecorated one beside it, prints "ready" once both pages have
 // called the command channel, and exits after SECONDS.
+// `shell-window --second-launch APP_ID [URI...]` launches as the given unique application: when an
+// instance already runs, the launch (and its URIs) goes to it and this process ends at once.
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "support/shell_fixture.h"
@@ -11,6 +14,16 @@
 namespace shell = platform::shell;
 
 int main(int argc, char** argv) {
+    if (argc > 2 && std::string(argv[1]) == "--second-launch") {
+        testing_shell::ShellHarness harness;
+        harness.application_id = argv[2];
+        harness.unique = true;
+        harness.arguments.push_back(argv[0]);
+        for (int i = 3; i < argc; ++i) harness.arguments.push_back(argv[i]);
+        // Only reached when no instance runs: then this one is first and leaves at once.
+        harness.run_handlers.push_back([](shell::App& app, shell::RunEvent&) { app.exit(2); });
+        return harness.run(std::chrono::seconds(20));
+    }
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 5;
     testing_shell::ShellHarness harness;
     std::atomic<int> ready{0};
