@@ -110,6 +110,68 @@ TEST(ShellChannel, JsonRawBodiesAndErrorsComeBackByteExact) {
     EXPECT_TRUE(harness.access_requests.front().caller.local);
 }
 
+TEST(ShellChannel, TheShellsOwnCommandsAnswerFromThePage) {
+    ASSERT_EQ(testing_x11::outside_headless_session(), "");
+    testing_shell::ShellHarness harness;
+    Value report;
+    report_and_exit(harness, report);
+    harness.page("/index.html", testing_shell::script_page(R"JS(
+      const r = {};
+      const calls = [
+        ['windows', 'plugin:window|get_all_windows', {}],
+        ['webviews', 'plugin:webview|get_all_webviews', {}],
+        ['resize', 'plugin:window|set_size', {width: 420, height: 260}],
+        ['moveOther', 'plugin:window|set_position', {label: 'other', x: 700, y: 50}],
+        ['title', 'plugin:window|title', {label: 'other'}],
+        ['decorated', 'plugin:window|is_decorated', {label: 'other'}],
+        ['visible', 'plugin:window|is_visible', {}],
+        ['missing', 'plugin:window|is_visible', {label: 'nobody'}],
+        ['primary', 'plugin:window|primary_monitor', {}],
+        ['join', 'plugin:path|join', {paths: ['/a', 'b', '../c.txt']}],
+        ['ext', 'plugin:path|extname', {path: '/x/movie.mp4'}],
+        ['name', 'plugin:app|name', {}],
+        ['unknown', 'plugin:window|hide_everything', {}],
+        ['badArgs', 'plugin:window|set_size', {width: 'wide'}],
+      ];
+      for (const [key, command, args] of calls) {
+        try { r[key] = await ipc.invoke(command, args); } catch (e) { r[key] = 'error: ' + e; }
+      }
+      await new Promise(done => setTimeout(done, 300));
+      r.size = await ipc.invoke('plugin:window|inner_size', {});
+      r.otherPosition = await ipc.invoke('plugin:window|outer_position', {label: 'other'});
+      await ipc.invoke('report', r);
+    )JS"));
+    harness.setups.push_back([](shell::App& app) -> base::Status {
+        (void)app.create_window({.label = "main", .inner_size = shell::LogicalSize{300, 200}});
+        (void)app.create_window({.label = "other", .url = "about:blank", .title = "Other", .decorations = false});
+        return {};
+    });
+    ASSERT_EQ(harness.run(), 0) << base::json::to_compact(report);
+    struct Case {
+        const char* key;
+        const char* json;
+    };
+    const Case cases[] = {
+        {"windows", R"(["main","other"])"},
+        {"webviews", R"([{"label":"main","windowLabel":"main"},{"label":"other","windowLabel":"other"}])"},
+        {"resize", "null"},
+        {"moveOther", "null"},
+        {"title", R"("Other")"},
+        {"decorated", "false"},
+        {"visible", "true"},
+        {"missing", R"("error: window not found: nobody")"},
+        {"primary", R"({"name":"screen","position":{"x":0,"y":0},"size":{"width":3840,"height":1080},"scaleFactor":1})"},
+        {"join", R"("/a/c.txt")"},
+        {"ext", R"("mp4")"},
+        {"name", R"("Mivor")"},
+        {"unknown", R"("error: Command plugin:window|hide_everything not found")"},
+        {"badArgs", R"("error: invalid type: string \"wide\", expected f64")"},
+        {"size", R"({"width":420,"height":260})"},
+        {"otherPosition", R"({"x":700,"y":50})"},
+    };
+    for (auto& c : cases) EXPECT_EQ(field(report, c.key), c.json) << c.key;
+}
+
 TEST(ShellChannel, PageFromAnotherOriginIsRefusedEveryCommand) {
     ASSERT_EQ(testing_x11::outside_headless_session(), "");
     std::mutex mutex;
