@@ -7,6 +7,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 
 #include "platform/shell/gtk_internal.h"
 
@@ -76,6 +78,13 @@ void on_open(GApplication*, GFile** files, gint count, gchar*, gpointer data) {
     }
     RunEvent event = std::move(opened);
     core->raise(event);
+}
+
+std::vector<std::string> own_command_line() {
+    std::ifstream file("/proc/self/cmdline", std::ios::binary);
+    std::vector<std::string> arguments;
+    for (std::string argument; std::getline(file, argument, '\0');) arguments.push_back(argument);
+    return arguments;
 }
 
 gboolean on_signal(gpointer data) {
@@ -276,8 +285,10 @@ int Builder::Application::run_until_exit() {
 void Builder::Application::run() {
     const int code = run_until_exit();
     if (core_->restart_requested) {
+        // The same program with the command line it was started with.
+        std::vector<std::string> arguments = own_command_line();
         std::vector<char*> argv;
-        for (auto& argument : core_->config.arguments) argv.push_back(argument.data());
+        for (auto& argument : arguments) argv.push_back(argument.data());
         argv.push_back(nullptr);
         std::fflush(nullptr);
         if (argv.size() > 1) ::execv("/proc/self/exe", argv.data());

@@ -173,6 +173,7 @@ public:
     // Add-ons are set up in the order they were added.
     Builder& add_on(AddOn add_on);
     // Runs once on the main thread when the application starts, after the add-ons, before Ready.
+    // A failing add-on setup or hook ends the application with exit code 1, its text on stderr.
     Builder& setup(std::function<base::Status(App&)> hook);
     Builder& on_run_event(RunEventHandler handler);
 

@@ -252,4 +252,14 @@ TEST(ShellRunEvents, ASecondLaunchReachesTheFirstAsReopenOrOpened) {
     EXPECT_EQ(launch_status, (std::vector<int>{0, 0}));
 }
 
+TEST(ShellRunEvents, RestartStartsTheProgramAgainWithItsCommandLine) {
+    ASSERT_EQ(testing_x11::outside_headless_session(), "");
+    auto ran = base::run({.program = std::string(MIVOR_BUILD_DIR) + "/shell-window",
+                          .args = {"--restart-once"},
+                          .timeout = std::chrono::seconds(60)});
+    ASSERT_TRUE(ran);
+    EXPECT_TRUE(ran->success()) << ran->status_text() << ran->stderr_bytes;
+    EXPECT_EQ(ran->stdout_bytes, "started 1\nstarted 2\n");
+}
+
 }  // namespace

@@ -3,6 +3,8 @@
 // called the command channel, and exits after SECONDS.
 // `shell-window --second-launch APP_ID [URI...]` launches as the given unique application: when an
 // instance already runs, the launch (and its URIs) goes to it and this process ends at once.
+// `shell-window --restart-once` restarts itself once through the shell and prints "started N" on
+// each start (N counts the starts).
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +25,23 @@ int main(int argc, char** argv) {
         // Only reached when no instance runs: then this one is first and leaves at once.
         harness.run_handlers.push_back([](shell::App& app, shell::RunEvent&) { app.exit(2); });
         return harness.run(std::chrono::seconds(20));
+    }
+    if (argc > 1 && std::string(argv[1]) == "--restart-once") {
+        const char* previous = std::getenv("MIVOR_SHELL_WINDOW_STARTS");
+        const int starts = (previous ? std::atoi(previous) : 0) + 1;
+        ::setenv("MIVOR_SHELL_WINDOW_STARTS", std::to_string(starts).c_str(), 1);
+        std::printf("started %d\n", starts);
+        std::fflush(stdout);
+        testing_shell::ShellHarness harness;
+        harness.run_handlers.push_back([starts](shell::App& app, shell::RunEvent& event) {
+            if (!std::holds_alternative<shell::Ready>(event)) return;
+            starts == 1 ? app.restart() : app.exit(0);
+        });
+        shell::Builder builder(harness.config());
+        for (auto& handler : harness.run_handlers) builder.on_run_event(handler);
+        auto built = builder.build();
+        if (!built) return 1;
+        built->run();
     }
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 5;
     testing_shell::ShellHarness harness;
