@@ -244,6 +244,38 @@ TEST(ShellChannel, NavigationAwayFromTheAppOriginIsRefused) {
     EXPECT_EQ(field(report, "stayed"), R"("mivor-app://localhost/index.html")");
 }
 
+TEST(ShellChannel, InnerFramesFollowTheNavigationPolicyToo) {
+    ASSERT_EQ(testing_x11::outside_headless_session(), "");
+    std::mutex mutex;
+    std::vector<std::string> served;
+    testing_http::LoopbackServer server([&](const testing_http::Request& request) {
+        std::lock_guard lock(mutex);
+        served.push_back(request.path);
+        return testing_http::Response{200, "text/html", "<p>framed</p>"};
+    });
+    testing_shell::ShellHarness harness;
+    Value report;
+    report_and_exit(harness, report);
+    const std::string port = std::to_string(server.port());
+    // The harness's policy admits 127.0.0.1 and nothing else.
+    harness.page("/index.html", testing_shell::script_page(R"JS(
+      for (const url of ['http://localhost:)JS" + port + R"JS(/refused', 'http://127.0.0.1:)JS" + port + R"JS(/admitted']) {
+        const frame = document.createElement('iframe');
+        frame.src = url;
+        document.body.appendChild(frame);
+      }
+      await new Promise(done => setTimeout(done, 1500));
+      await ipc.invoke('report', {});
+    )JS"));
+    harness.setups.push_back([](shell::App& app) -> base::Status {
+        (void)app.create_window({.label = "main"});
+        return {};
+    });
+    ASSERT_EQ(harness.run(), 0);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(served, (std::vector<std::string>{"/admitted"}));
+}
+
 TEST(ShellEvents, RoundTripNativeToPageToPageToNative) {
     ASSERT_EQ(testing_x11::outside_headless_session(), "");
     testing_shell::ShellHarness harness;
