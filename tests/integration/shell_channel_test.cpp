@@ -14,6 +14,7 @@
 #include "support/loopback_http.h"
 #include "support/shell_fixture.h"
 #include "support/temp_dir.h"
+#include "windows/shell_event_emitter.h"
 
 namespace {
 
@@ -326,7 +327,9 @@ TEST(ShellEvents, EmitFromWorkersNeverWaitsForABusyMainThread) {
         (void)app.post_queued([&, app] {
             // The main thread is busy while a worker emits; the worker must not block.
             std::thread worker([&, app] {
-                for (int i = 0; i < 100; ++i) (void)app.emit("test:tick", i);
+                // Through the engine's emitter interface, as command bodies send their events.
+                windows::ShellEventEmitter emitter(app);
+                for (int i = 0; i < 100; ++i) (void)emitter.emit("test:tick", i);
                 emitted_while_busy = true;
             });
             worker.join();
