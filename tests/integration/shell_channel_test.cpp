@@ -138,12 +138,15 @@ TEST(ShellChannel, TheShellsOwnCommandsAnswerFromThePage) {
         try { r[key] = await ipc.invoke(command, args); } catch (e) { r[key] = 'error: ' + e; }
       }
       await new Promise(done => setTimeout(done, 300));
+      r.init = window.__initProbe;
       r.size = await ipc.invoke('plugin:window|inner_size', {});
       r.otherPosition = await ipc.invoke('plugin:window|outer_position', {label: 'other'});
       await ipc.invoke('report', r);
     )JS"));
     harness.setups.push_back([](shell::App& app) -> base::Status {
-        (void)app.create_window({.label = "main", .inner_size = shell::LogicalSize{300, 200}});
+        (void)app.create_window({.label = "main",
+                                 .inner_size = shell::LogicalSize{300, 200},
+                                 .init_scripts = {"window.__initProbe = typeof window.__mivorIpc;"}});
         (void)app.create_window({.label = "other", .url = "about:blank", .title = "Other", .decorations = false});
         return {};
     });
@@ -167,6 +170,8 @@ TEST(ShellChannel, TheShellsOwnCommandsAnswerFromThePage) {
         {"name", R"("Mivor")"},
         {"unknown", R"("error: Command plugin:window|hide_everything not found")"},
         {"badArgs", R"("error: invalid type: string \"wide\", expected f64")"},
+        // Init scripts run at document start, after the shell's own.
+        {"init", R"("object")"},
         {"size", R"({"width":420,"height":260})"},
         {"otherPosition", R"({"x":700,"y":50})"},
     };
