@@ -1,0 +1,301 @@
+// The GTK application: the builder, the run loop, tasks posted from other threads, run events,
+// exit and restart.
+#include <glib-unix.h>
+#include <unistd.h>
+
+#include <cassert>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "platform/shell/gtk_internal.h"
+
+namespace platform::shell {
+namespace {
+
+// Tasks run per pass through the loop before GTK gets to handle its own events again.
+constexpr int kTasksPerPass = 64;
+
+gboolean drain_once(gpointer data) {
+    auto core = *static_cast<std::shared_ptr<Core>*>(data);
+    core->drain_queue();
+    return G_SOURCE_REMOVE;
+}
+
+void drop_core_ref(gpointer data) { delete static_cast<std::shared_ptr<Core>*>(data); }
+
+void schedule_drain(const std::shared_ptr<Core>& core) {
+    g_idle_add_full(G_PRIORITY_DEFAULT, drain_once, new std::shared_ptr<Core>(core), drop_core_ref);
+}
+
+std::shared_ptr<Core>& core_of(gpointer data) { return *static_cast<std::shared_ptr<Core>*>(data); }
+
+void start_once(const std::shared_ptr<Core>& core) {
+    if (core->started) return;
+    core->started = true;
+    g_application_hold(G_APPLICATION(core->application));
+    App app(core);
+    for (auto& add_on : core->add_ons) {
+        if (!add_on.setup) continue;
+        if (auto done = add_on.setup(app); !done) {
+            std::fprintf(stderr, "[shell] set up %s: %s\n", add_on.name.c_str(), done.error().c_str());
+            core->exit_code = 1;
+            core->quitting = true;
+            g_application_quit(G_APPLICATION(core->application));
+            return;
+        }
+    }
+    for (auto& hook : core->setup_hooks) {
+        if (auto done = hook(app); !done) {
+            std::fprintf(stderr, "[shell] setup: %s\n", done.error().c_str());
+            core->exit_code = 1;
+            core->quitting = true;
+            g_application_quit(G_APPLICATION(core->application));
+            return;
+        }
+    }
+    RunEvent ready = Ready{};
+    core->raise(ready);
+}
+
+void on_activate(GApplication*, gpointer data) {
+    auto& core = core_of(data);
+    if (!core->started) return start_once(core);
+    RunEvent reopen = Reopen{};
+    core->raise(reopen);
+}
+
+void on_open(GApplication*, GFile** files, gint count, gchar*, gpointer data) {
+    auto& core = core_of(data);
+    start_once(core);
+    Opened opened;
+    for (gint i = 0; i < count; ++i) {
+        gchar* uri = g_file_get_uri(files[i]);
+        opened.uris.emplace_back(uri);
+        g_free(uri);
+    }
+    RunEvent event = std::move(opened);
+    core->raise(event);
+}
+
+std::vector<std::string> own_command_line() {
+    std::ifstream file("/proc/self/cmdline", std::ios::binary);
+    std::vector<std::string> arguments;
+    for (std::string argument; std::getline(file, argument, '\0');) arguments.push_back(argument);
+    return arguments;
+}
+
+gboolean on_signal(gpointer data) {
+    auto& core = core_of(data);
+    core->request_exit(std::nullopt);
+    return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+// --- Core -------------------------------------------------------------------------------------
+
+void Core::assert_main_thread() const {
+    assert(std::this_thread::get_id() == main_thread && "shell: main thread only");
+}
+
+ShellWindow* Core::find(WindowId id) {
+    auto it = windows.find(id);
+    return it == windows.end() ? nullptr : it->second.get();
+}
+
+ShellWindow* Core::find_by_web_view(WebKitWebView* view) {
+    for (auto& [id, window] : windows)
+        if (window->web_view == view) return window.get();
+    return nullptr;
+}
+
+base::Status Core::post(std::function<void()> task, bool inline_on_main) {
+    if (inline_on_main && std::this_thread::get_id() == main_thread) {
+        if (queue.lock()->closed) return base::fail("event loop closed");
+        task();
+        return {};
+    }
+    bool wake = false;
+    {
+        auto q = queue.lock();
+        if (q->closed) return base::fail("event loop closed");
+        q->tasks.push_back(std::move(task));
+        wake = !std::exchange(q->scheduled, true);
+    }
+    if (wake) schedule_drain(shared_from_this());
+    return {};
+}
+
+void Core::drain_queue() {
+    for (int i = 0; i < kTasksPerPass; ++i) {
+        std::function<void()> task;
+        {
+            auto q = queue.lock();
+            if (q->tasks.empty()) {
+                q->scheduled = false;
+                return;
+            }
+            task = std::move(q->tasks.front());
+            q->tasks.pop_front();
+        }
+        task();
+    }
+    schedule_drain(shared_from_this());
+}
+
+void Core::close_queue() {
+    std::deque<std::function<void()>> dropped;
+    {
+        auto q = queue.lock();
+        q->closed = true;
+        dropped.swap(q->tasks);
+    }
+    // Dropped unrun, outside the lock: their captures (senders of waiting callers) go now.
+}
+
+void Core::raise(RunEvent& event) {
+    App app(shared_from_this());
+    for (auto& handler : run_handlers) handler(app, event);
+}
+
+void Core::request_exit(std::optional<int> code) {
+    if (quitting) return;
+    RunEvent event = ExitRequested{code};
+    raise(event);
+    if (std::get<ExitRequested>(event).prevented) return;
+    quitting = true;
+    exit_code = code.value_or(0);
+    g_application_quit(G_APPLICATION(application));
+}
+
+// --- App --------------------------------------------------------------------------------------
+
+bool App::on_main_thread() const { return std::this_thread::get_id() == core_->main_thread; }
+
+base::Status App::post(std::function<void()> task) const { return core_->post(std::move(task), true); }
+
+base::Status App::post_queued(std::function<void()> task) const {
+    return core_->post(std::move(task), false);
+}
+
+void App::exit(int code) const {
+    (void)post([core = core_, code] { core->request_exit(code); });
+}
+
+std::size_t App::queued_tasks() const { return core_->queue.lock()->tasks.size(); }
+
+void App::restart() const {
+    (void)post_queued([core = core_] {
+        if (core->quitting) return;
+        core->restart_requested = true;
+        core->quitting = true;
+        g_application_quit(G_APPLICATION(core->application));
+    });
+}
+
+bool App::manage_erased(std::type_index type, std::shared_ptr<void> value) const {
+    std::lock_guard lock(core_->state_mutex);
+    return core_->managed.try_emplace(type, std::move(value)).second;
+}
+
+std::shared_ptr<void> App::state_erased(std::type_index type) const {
+    std::lock_guard lock(core_->state_mutex);
+    auto it = core_->managed.find(type);
+    return it == core_->managed.end() ? nullptr : it->second;
+}
+
+// --- Builder ----------------------------------------------------------------------------------
+
+Builder::Builder(ShellConfig config) : core_(std::make_shared<Core>()) {
+    core_->config = std::move(config);
+    core_->main_thread = std::this_thread::get_id();
+}
+Builder::~Builder() = default;
+Builder::Builder(Builder&&) noexcept = default;
+
+App Builder::app() { return App(core_); }
+
+Builder& Builder::add_on(AddOn add_on) {
+    core_->add_ons.push_back(std::move(add_on));
+    return *this;
+}
+
+Builder& Builder::setup(std::function<base::Status(App&)> hook) {
+    core_->setup_hooks.push_back(std::move(hook));
+    return *this;
+}
+
+Builder& Builder::on_run_event(RunEventHandler handler) {
+    core_->run_handlers.push_back(std::move(handler));
+    return *this;
+}
+
+base::Result<Application> Builder::build() {
+    core_->main_thread = std::this_thread::get_id();
+    if (!gtk_init_check(nullptr, nullptr)) {
+        const char* display = std::getenv("DISPLAY");
+        return base::fail("open display: cannot open display ", display ? display : "(DISPLAY unset)");
+    }
+    core_->web_context = GObjectRef<WebKitWebContext>(webkit_web_context_new());
+    register_schemes(core_);
+
+    auto flags = static_cast<GApplicationFlags>(
+        G_APPLICATION_HANDLES_OPEN | (core_->config.unique ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE));
+    core_->application = gtk_application_new(core_->config.application_id.c_str(), flags);
+    if (core_->application == nullptr)
+        return base::fail("build application: invalid application id ", core_->config.application_id);
+    g_signal_connect_data(core_->application, "activate", G_CALLBACK(on_activate),
+                          new std::shared_ptr<Core>(core_), [](gpointer d, GClosure*) { drop_core_ref(d); },
+                          GConnectFlags{});
+    g_signal_connect_data(core_->application, "open", G_CALLBACK(on_open), new std::shared_ptr<Core>(core_),
+                          [](gpointer d, GClosure*) { drop_core_ref(d); }, GConnectFlags{});
+    return Application(core_);
+}
+
+// --- Application ------------------------------------------------------------------------------
+
+int Builder::Application::run_until_exit() {
+    auto& core = core_;
+    const guint sigint = g_unix_signal_add_full(G_PRIORITY_DEFAULT, SIGINT, on_signal,
+                                                new std::shared_ptr<Core>(core), drop_core_ref);
+    const guint sigterm = g_unix_signal_add_full(G_PRIORITY_DEFAULT, SIGTERM, on_signal,
+                                                 new std::shared_ptr<Core>(core), drop_core_ref);
+    std::vector<char*> argv;
+    for (auto& argument : core->config.arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const int status = g_application_run(G_APPLICATION(core->application), int(argv.size() - 1),
+                                         argv.size() > 1 ? argv.data() : nullptr);
+    g_source_remove(sigint);
+    g_source_remove(sigterm);
+    core->close_queue();
+    std::vector<WindowId> left;
+    for (auto& [id, window] : core->windows) left.push_back(id);
+    for (auto id : left) core->destroy_window(id);
+    // Let WebKit finish what the destroyed views queued before the application goes.
+    while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+    if (core->started) g_application_release(G_APPLICATION(core->application));
+    g_object_unref(core->application);
+    core->application = nullptr;
+    return status != 0 ? status : core->exit_code;
+}
+
+void Builder::Application::run() {
+    const int code = run_until_exit();
+    if (core_->restart_requested) {
+        // The same program with the command line it was started with.
+        std::vector<std::string> arguments = own_command_line();
+        std::vector<char*> argv;
+        for (auto& argument : arguments) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        std::fflush(nullptr);
+        if (argv.size() > 1) ::execv("/proc/self/exe", argv.data());
+        std::fprintf(stderr, "[shell] restart: %s\n", base::last_os_error().c_str());
+    }
+    std::fflush(nullptr);
+    std::exit(code);
+}
+
+}  // namespace platform::shell

@@ -1,0 +1,123 @@
+// The shell's shared state behind the App handle, seen only by the GTK back-end's files.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <typeindex>
+#include <vector>
+
+#include "base/guarded.h"
+#include "platform/shell/shell.h"
+
+namespace platform::shell {
+
+// A strong GObject reference, released on the main thread's terms by whoever owns the holder.
+template <class T>
+struct GObjectRef {
+    T* ptr = nullptr;
+    GObjectRef() = default;
+    explicit GObjectRef(T* adopt) : ptr(adopt) {}
+    static GObjectRef ref(T* p) { return GObjectRef(p ? static_cast<T*>(g_object_ref(p)) : nullptr); }
+    GObjectRef(GObjectRef&& other) noexcept : ptr(std::exchange(other.ptr, nullptr)) {}
+    GObjectRef& operator=(GObjectRef&& other) noexcept {
+        std::swap(ptr, other.ptr);
+        return *this;
+    }
+    ~GObjectRef() {
+        if (ptr) g_object_unref(ptr);
+    }
+    T* get() const { return ptr; }
+};
+
+struct ShellWindow {
+    WindowId id = 0;
+    std::string label;
+    WindowOptions options;
+    GtkWindow* window = nullptr;  // owned by GTK's toplevel list until destroyed
+    WebKitWebView* web_view = nullptr;
+    bool closing = false;
+    bool ignore_cursor_events = false;
+    // Events the page listens to, with how many listeners each.
+    std::map<std::string, int> listened;
+};
+
+struct TaskQueue {
+    std::deque<std::function<void()>> tasks;
+    bool closed = false;
+    bool scheduled = false;
+};
+
+struct NativeListener {
+    std::uint64_t id = 0;
+    std::string event;
+    App::Listener listener;
+};
+
+struct Core : std::enable_shared_from_this<Core> {
+    ShellConfig config;
+    std::thread::id main_thread;
+
+    base::Guarded<TaskQueue> queue;
+    base::Guarded<std::vector<NativeListener>> listeners;
+    std::atomic<std::uint64_t> next_listener{1};
+
+    std::mutex state_mutex;
+    std::map<std::type_index, std::shared_ptr<void>> managed;
+
+    // --- main thread only ---
+    std::vector<AddOn> add_ons;
+    std::vector<std::function<base::Status(App&)>> setup_hooks;
+    std::vector<RunEventHandler> run_handlers;
+    GtkApplication* application = nullptr;
+    GObjectRef<WebKitWebContext> web_context;
+    GObjectRef<WebKitUserContentManager> content_manager_template;
+    std::map<WindowId, std::unique_ptr<ShellWindow>> windows;
+    std::map<std::string, WindowId, std::less<>> labels;
+    WindowId next_window = 1;
+    bool started = false;
+    bool quitting = false;
+    bool restart_requested = false;
+    int exit_code = 0;
+
+    App handle(const std::shared_ptr<Core>& self) { return App(self); }
+    void assert_main_thread() const;
+
+    // Window lookups (main thread).
+    ShellWindow* find(WindowId id);
+    ShellWindow* find_by_web_view(WebKitWebView* view);
+
+    // gtk_app.cpp
+    base::Status post(std::function<void()> task, bool inline_on_main);
+    void drain_queue();
+    void close_queue();
+    void raise(RunEvent& event);
+    void request_exit(std::optional<int> code);
+
+    // gtk_windows.cpp
+    void apply(ShellWindow& window, const WindowRequest& request);
+    void begin_close(ShellWindow& window);
+    void destroy_window(WindowId id);
+
+    // gtk_events.cpp
+    void deliver(const std::string& event, const base::json::Value& payload,
+                 const std::optional<std::string>& only_label);
+};
+
+// gtk_schemes.cpp: registers the three schemes on the web context.
+void register_schemes(const std::shared_ptr<Core>& core);
+// gtk_add_ons.cpp: the shell's own "plugin:" namespaces (window, event, app, webview, path).
+bool run_shell_command(Core& core, const std::shared_ptr<Core>& self, std::string_view key,
+                       Invocation& invocation);
+// page_script.cpp: the document-start script that gives pages invoke/listen/emit.
+std::string_view page_script();
+
+}  // namespace platform::shell

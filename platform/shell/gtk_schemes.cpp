@@ -1,0 +1,280 @@
+// The three custom schemes: the app-content origin (the program's pages from its asset table),
+// `asset` (files inside the asset scope) and `ipc` (the command channel).
+#include <libsoup/soup.h>
+
+#include "base/json/parse.h"
+#include "base/json/write.h"
+#include "platform/shell/gtk_internal.h"
+#include "platform/shell/scheme_paths.h"
+
+namespace platform::shell {
+namespace {
+
+constexpr int kErrorStatus = 400;
+
+// Response bytes owned by the response stream, with no copy of the string.
+GInputStream* stream_of(std::string bytes) {
+    auto* owned = new std::string(std::move(bytes));
+    GBytes* gbytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                                [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(gbytes);
+    g_bytes_unref(gbytes);
+    return stream;
+}
+
+struct ResponseSpec {
+    int status = 200;
+    std::string content_type;
+    std::vector<std::pair<std::string, std::string>> headers;
+};
+
+void respond(WebKitURISchemeRequest* request, GInputStream* body, gint64 length, const ResponseSpec& spec) {
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(body, length);
+    webkit_uri_scheme_response_set_status(response, guint(spec.status), nullptr);
+    if (!spec.content_type.empty()) webkit_uri_scheme_response_set_content_type(response, spec.content_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (auto& [name, value] : spec.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+    if (!spec.content_type.empty()) soup_message_headers_replace(headers, "Content-Type", spec.content_type.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(body);
+}
+
+void respond_bytes(WebKitURISchemeRequest* request, std::string bytes, ResponseSpec spec) {
+    const auto length = gint64(bytes.size());
+    respond(request, stream_of(std::move(bytes)), length, spec);
+}
+
+void respond_status(WebKitURISchemeRequest* request, int status, std::string text,
+                    std::vector<std::pair<std::string, std::string>> headers = {}) {
+    respond_bytes(request, std::move(text), {.status = status, .content_type = "text/plain", .headers = std::move(headers)});
+}
+
+std::shared_ptr<Core> core_of(gpointer data) { return static_cast<std::weak_ptr<Core>*>(data)->lock(); }
+
+// --- app content ------------------------------------------------------------------------------
+
+void serve_app_content(WebKitURISchemeRequest* request, gpointer data) {
+    auto core = core_of(data);
+    if (!core || !core->config.assets) return respond_status(request, 404, "not found");
+    const std::string key = app_content_key(webkit_uri_scheme_request_get_path(request));
+    auto asset = core->config.assets(key);
+    if (!asset) return respond_status(request, 404, "not found");
+    ResponseSpec spec{.content_type = asset->content_type};
+    if (asset->content_type.starts_with("text/html") && !core->config.content_security_policy.empty())
+        spec.headers.emplace_back("Content-Security-Policy", core->config.content_security_policy);
+    respond_bytes(request, std::move(asset->bytes), std::move(spec));
+}
+
+// --- asset ------------------------------------------------------------------------------------
+
+// Our pages read assets with fetch() too, so every answer (a refusal included) names our origin.
+std::vector<std::pair<std::string, std::string>> asset_cors() {
+    return {{"Access-Control-Allow-Origin", std::string(kAppOrigin)}};
+}
+
+void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
+    auto core = core_of(data);
+    auto path = canonical_asset_path(webkit_uri_scheme_request_get_path(request));
+    if (!core || !path || !core->config.asset_scope || !core->config.asset_scope(*path))
+        return respond_status(request, 403, "forbidden", asset_cors());
+    GFile* file = g_file_new_for_path(path->c_str());
+    GFileInputStream* stream = g_file_read(file, nullptr, nullptr);
+    GFileInfo* info = stream ? g_file_input_stream_query_info(stream, G_FILE_ATTRIBUTE_STANDARD_SIZE, nullptr, nullptr)
+                             : nullptr;
+    g_object_unref(file);
+    if (!stream || !info) {
+        if (stream) g_object_unref(stream);
+        return respond_status(request, 404, "not found", asset_cors());
+    }
+    const gint64 size = g_file_info_get_size(info);
+    g_object_unref(info);
+    ResponseSpec spec{.content_type = std::string(content_type_for(*path)), .headers = asset_cors()};
+    respond(request, G_INPUT_STREAM(stream), size, spec);
+}
+
+// --- ipc --------------------------------------------------------------------------------------
+
+struct PendingCall {
+    std::weak_ptr<Core> core;
+    WebKitURISchemeRequest* request = nullptr;  // one reference, released on the main thread
+    std::string origin;
+    std::string command;
+    std::vector<Header> headers;
+    Caller caller;
+    bool raw = false;
+};
+
+std::vector<std::pair<std::string, std::string>> cors_headers(const std::string& origin) {
+    return {{"Access-Control-Allow-Origin", origin.empty() ? "*" : origin}};
+}
+
+void finish_call(WebKitURISchemeRequest* request, const std::string& origin, Answer answer) {
+    ResponseSpec spec{.headers = cors_headers(origin)};
+    std::string body;
+    if (auto* json = std::get_if<JsonAnswer>(&answer)) {
+        spec.content_type = "application/json";
+        body = std::move(json->text);
+    } else if (auto* bytes = std::get_if<Bytes>(&answer)) {
+        spec.content_type = "application/octet-stream";
+        body = std::move(bytes->data);
+    } else {
+        spec.status = kErrorStatus;
+        spec.content_type = "application/json";
+        body = base::json::to_compact(std::get<ErrorAnswer>(answer).message);
+    }
+    respond_bytes(request, std::move(body), std::move(spec));
+}
+
+// The resolver's end: hands the answer to the main thread, which finishes the request and lets go
+// of it. When the loop has already ended the request is left alone (WebKit is gone with it).
+Resolver::Finish finisher(const std::shared_ptr<Core>& core, WebKitURISchemeRequest* request, std::string origin) {
+    return [weak = std::weak_ptr<Core>(core), request, origin = std::move(origin)](Answer answer) {
+        auto core = weak.lock();
+        if (!core) return;
+        (void)core->post(
+            [request, origin, answer = std::move(answer)]() mutable {
+                finish_call(request, origin, std::move(answer));
+                g_object_unref(request);
+            },
+            true);
+    };
+}
+
+std::string not_allowed(const std::string& key) { return "Command " + key + " not allowed by ACL"; }
+
+void route(const std::shared_ptr<Core>& core, Invocation invocation) {
+    const std::string key = invocation.command;
+    if (!invocation.caller.local) return invocation.resolver.error(not_allowed(key));
+    if (key.starts_with("plugin:")) {
+        AccessRequest access{key, invocation.caller};
+        if (!core->config.access || !core->config.access(access)) return invocation.resolver.error(not_allowed(key));
+        const auto bar = key.find('|');
+        if (bar != std::string::npos) {
+            const std::string_view space = std::string_view(key).substr(7, bar - 7);
+            const std::string_view name = std::string_view(key).substr(bar + 1);
+            if (run_shell_command(*core, core, key, invocation)) return;
+            App app(core);
+            for (auto& add_on : core->add_ons)
+                if (add_on.name == space && add_on.command && add_on.command(app, name, invocation)) return;
+        }
+    } else if (core->config.dispatch && core->config.dispatch(invocation)) {
+        return;
+    }
+    invocation.resolver.error("Command " + key + " not found");
+}
+
+void body_read(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<PendingCall> call(static_cast<PendingCall*>(data));
+    auto core = call->core.lock();
+    GError* error = nullptr;
+    g_output_stream_splice_finish(G_OUTPUT_STREAM(source), result, &error);
+    GBytes* bytes = g_memory_output_stream_steal_as_bytes(G_MEMORY_OUTPUT_STREAM(source));
+    g_object_unref(source);
+    gsize size = 0;
+    const auto* raw = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    std::string body(raw ? raw : "", size);
+    g_bytes_unref(bytes);
+
+    Resolver resolver(call->command, finisher(core, call->request, call->origin));
+    if (!core) return;
+    if (error) {
+        resolver.error(std::string("read request body: ") + error->message);
+        g_error_free(error);
+        return;
+    }
+    Payload payload = Bytes{std::move(body)};
+    if (!call->raw) {
+        auto parsed = base::json::parse(std::get<Bytes>(payload).data.empty() ? "{}" : std::get<Bytes>(payload).data);
+        if (!parsed) return resolver.error("invalid args for command " + call->command + ": " + parsed.error());
+        payload = std::move(*parsed);
+    }
+    route(core, Invocation{.command = std::move(call->command),
+                           .payload = std::move(payload),
+                           .headers = std::move(call->headers),
+                           .caller = std::move(call->caller),
+                           .resolver = std::move(resolver)});
+}
+
+std::string origin_of_uri(const char* uri) {
+    GUri* parsed = uri ? g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr) : nullptr;
+    if (!parsed) return "";
+    std::string origin = std::string(g_uri_get_scheme(parsed)) + "://" + (g_uri_get_host(parsed) ? g_uri_get_host(parsed) : "");
+    if (g_uri_get_port(parsed) > 0) origin += ":" + std::to_string(g_uri_get_port(parsed));
+    g_uri_unref(parsed);
+    return origin;
+}
+
+void serve_ipc(WebKitURISchemeRequest* request, gpointer data) {
+    auto core = core_of(data);
+    if (!core) return respond_status(request, 503, "closed");
+    auto call = std::make_unique<PendingCall>();
+    call->core = core;
+    call->command = ipc_command(webkit_uri_scheme_request_get_path(request));
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    if (headers) {
+        SoupMessageHeadersIter iter;
+        soup_message_headers_iter_init(&iter, headers);
+        const char* name = nullptr;
+        const char* value = nullptr;
+        while (soup_message_headers_iter_next(&iter, &name, &value)) {
+            std::string lower(name);
+            for (auto& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+            call->headers.push_back({std::move(lower), value});
+        }
+    }
+    Invocation probe{.headers = call->headers};
+    call->origin = probe.header("origin") ? *probe.header("origin") : "";
+    const std::string method = webkit_uri_scheme_request_get_http_method(request);
+    if (method == "OPTIONS") {
+        auto cors = cors_headers(call->origin);
+        cors.emplace_back("Access-Control-Allow-Methods", "POST, OPTIONS");
+        const std::string* asked = probe.header("access-control-request-headers");
+        cors.emplace_back("Access-Control-Allow-Headers", asked ? *asked : "*");
+        cors.emplace_back("Access-Control-Max-Age", "600");
+        return respond_bytes(request, "", {.status = 204, .content_type = "text/plain", .headers = std::move(cors)});
+    }
+    const std::string* type = probe.header("content-type");
+    call->raw = !(type && type->starts_with("application/json"));
+
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    ShellWindow* window = view ? core->find_by_web_view(view) : nullptr;
+    if (window) {
+        call->caller.window_label = window->label;
+        call->caller.webview_label = window->label;
+        // Ours only when both the request's origin and the top frame's page are the app origin: a
+        // frame of another origin inside our page sends its own origin.
+        call->caller.local =
+            call->origin == kAppOrigin && origin_of_uri(webkit_web_view_get_uri(view)) == kAppOrigin;
+    }
+    call->request = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
+    GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+    GOutputStream* sink = g_memory_output_stream_new_resizable();
+    if (!body) body = g_memory_input_stream_new();
+    g_output_stream_splice_async(sink, body,
+                                 GOutputStreamSpliceFlags(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE |
+                                                          G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
+                                 G_PRIORITY_DEFAULT, nullptr, body_read, call.release());
+    g_object_unref(body);
+}
+
+void register_one(const std::shared_ptr<Core>& core, std::string_view scheme, WebKitURISchemeRequestCallback serve) {
+    WebKitWebContext* context = core->web_context.get();
+    const std::string name(scheme);
+    webkit_web_context_register_uri_scheme(context, name.c_str(), serve, new std::weak_ptr<Core>(core),
+                                           [](gpointer d) { delete static_cast<std::weak_ptr<Core>*>(d); });
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, name.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name.c_str());
+}
+
+}  // namespace
+
+void register_schemes(const std::shared_ptr<Core>& core) {
+    register_one(core, kAppScheme, serve_app_content);
+    register_one(core, kAssetScheme, serve_asset);
+    register_one(core, kIpcScheme, serve_ipc);
+}
+
+}  // namespace platform::shell

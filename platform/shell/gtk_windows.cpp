@@ -1,0 +1,423 @@
+// Windows and their web views: creation with options, requests, queries, monitors and the cursor.
+#include <cmath>
+
+#include "platform/shell/gtk_internal.h"
+
+namespace platform::shell {
+namespace {
+
+std::string page_url(const std::string& url) {
+    if (url.find("://") != std::string::npos || url.starts_with("about:")) return url;
+    std::string_view path = url;
+    while (path.starts_with('/')) path.remove_prefix(1);
+    return std::string(kAppOrigin) + "/" + std::string(path);
+}
+
+void set_size_hints(GtkWindow* window, const WindowOptions& options) {
+    GdkGeometry geometry{};
+    int mask = 0;
+    if (options.min_size) {
+        geometry.min_width = int(std::lround(options.min_size->width));
+        geometry.min_height = int(std::lround(options.min_size->height));
+        mask |= GDK_HINT_MIN_SIZE;
+    }
+    if (options.max_size) {
+        geometry.max_width = int(std::lround(options.max_size->width));
+        geometry.max_height = int(std::lround(options.max_size->height));
+        mask |= GDK_HINT_MAX_SIZE;
+    }
+    gtk_window_set_geometry_hints(window, nullptr, &geometry, GdkWindowHints(mask));
+}
+
+// Pages of other origins load only where the program's navigation policy allows them; new
+// windows are never opened by a page.
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+    auto core = static_cast<std::weak_ptr<Core>*>(data)->lock();
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !core) return FALSE;
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    GUri* parsed = g_uri_parse(uri ? uri : "", G_URI_FLAGS_NONE, nullptr);
+    bool allowed = false;
+    if (parsed) {
+        const std::string scheme = g_uri_get_scheme(parsed) ? g_uri_get_scheme(parsed) : "";
+        const std::string host = g_uri_get_host(parsed) ? g_uri_get_host(parsed) : "";
+        g_uri_unref(parsed);
+        if ((scheme == kAppScheme && host == "localhost") || scheme == "about") {
+            allowed = true;
+        } else if (core->config.navigation) {
+            auto* window = core->find_by_web_view(view);
+            allowed = core->config.navigation(window ? window->label : "", scheme, host);
+        }
+    }
+    if (allowed)
+        webkit_policy_decision_use(decision);
+    else
+        webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* handle = static_cast<std::pair<std::weak_ptr<Core>, WindowId>*>(data);
+    if (auto core = handle->first.lock())
+        if (auto* window = core->find(handle->second)) core->begin_close(*window);
+    return TRUE;  // the queued close destroys it
+}
+
+WebKitWebView* new_web_view(Core& core, const WindowOptions& options) {
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    auto add_script = [&](std::string_view source) {
+        WebKitUserScript* script = webkit_user_script_new(std::string(source).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, script);
+        webkit_user_script_unref(script);
+    };
+    add_script(page_script());
+    for (auto& source : options.init_scripts) add_script(source);
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", core.web_context.get(),
+                                              "user-content-manager", content, nullptr));
+    g_object_unref(content);
+    if (options.transparent) {
+        GdkRGBA clear{0, 0, 0, 0};
+        webkit_web_view_set_background_color(view, &clear);
+    }
+    return view;
+}
+
+PhysicalSize to_physical(int width, int height, int scale) {
+    return {std::uint32_t(std::max(0, width * scale)), std::uint32_t(std::max(0, height * scale))};
+}
+
+Monitor describe(GdkMonitor* monitor, GdkMonitor* primary) {
+    GdkRectangle area;
+    gdk_monitor_get_geometry(monitor, &area);
+    const int scale = gdk_monitor_get_scale_factor(monitor);
+    const char* model = gdk_monitor_get_model(monitor);
+    return Monitor{.name = model ? model : "",
+                   .position = {area.x * scale, area.y * scale},
+                   .size = to_physical(area.width, area.height, scale),
+                   .scale = double(scale),
+                   .primary = monitor == primary};
+}
+
+GdkMonitor* primary_of(GdkDisplay* display) {
+    GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+    return primary ? primary : gdk_display_get_monitor(display, 0);
+}
+
+// The window a main-thread query is about; "window <id> not found" once it is gone.
+base::Result<ShellWindow*> live_window(Core& core, WindowId id) {
+    core.assert_main_thread();
+    if (ShellWindow* window = core.find(id)) return window;
+    return base::fail("window ", std::to_string(id), " not found");
+}
+
+}  // namespace
+
+// --- creation ---------------------------------------------------------------------------------
+
+base::Result<WindowId> App::create_window(const WindowOptions& options) const {
+    auto& core = *core_;
+    core.assert_main_thread();
+    if (options.label.empty()) return base::fail("create window: empty label");
+    if (core.labels.contains(options.label))
+        return base::fail("create window: a window with label `", options.label, "` already exists");
+    const WindowId id = core.next_window++;
+
+    auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    if (core.application && g_application_get_is_registered(G_APPLICATION(core.application)))
+        gtk_window_set_application(window, core.application);
+    gtk_window_set_title(window, options.title.c_str());
+    gtk_window_set_resizable(window, options.resizable);
+    gtk_window_set_decorated(window, options.decorations);
+    gtk_window_set_keep_above(window, options.always_on_top);
+    gtk_window_set_skip_taskbar_hint(window, options.skip_taskbar);
+    gtk_window_set_skip_pager_hint(window, options.skip_taskbar);
+    gtk_window_set_accept_focus(window, options.focused);
+    gtk_window_set_focus_on_map(window, options.focused);
+    if (options.visible_on_all_workspaces) gtk_window_stick(window);
+    if (options.transparent) {
+        if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_window_get_screen(window)))
+            gtk_widget_set_visual(GTK_WIDGET(window), rgba);
+        gtk_widget_set_app_paintable(GTK_WIDGET(window), TRUE);
+    }
+    if (options.inner_size)
+        gtk_window_set_default_size(window, int(std::lround(options.inner_size->width)),
+                                    int(std::lround(options.inner_size->height)));
+    set_size_hints(window, options);
+    if (options.centered)
+        gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    else if (options.position)
+        gtk_window_move(window, int(std::lround(options.position->x)), int(std::lround(options.position->y)));
+
+    WebKitWebView* view = new_web_view(core, options);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    g_signal_connect_data(view, "decide-policy", G_CALLBACK(on_decide_policy), new std::weak_ptr<Core>(core_),
+                          [](gpointer d, GClosure*) { delete static_cast<std::weak_ptr<Core>*>(d); }, GConnectFlags{});
+    g_signal_connect_data(window, "delete-event", G_CALLBACK(on_delete),
+                          new std::pair<std::weak_ptr<Core>, WindowId>(core_, id),
+                          [](gpointer d, GClosure*) { delete static_cast<std::pair<std::weak_ptr<Core>, WindowId>*>(d); },
+                          GConnectFlags{});
+
+    auto record = std::make_unique<ShellWindow>();
+    record->id = id;
+    record->label = options.label;
+    record->options = options;
+    record->window = window;
+    record->web_view = view;
+    core.windows.emplace(id, std::move(record));
+    core.labels.emplace(options.label, id);
+
+    webkit_web_view_load_uri(view, page_url(options.url).c_str());
+    gtk_widget_show(GTK_WIDGET(view));
+    if (options.visible)
+        gtk_widget_show(GTK_WIDGET(window));
+    else
+        gtk_widget_realize(GTK_WIDGET(window));
+    return id;
+}
+
+// --- closing ----------------------------------------------------------------------------------
+
+void Core::begin_close(ShellWindow& window) {
+    if (window.closing) return;
+    window.closing = true;
+    // The label passes on at once, so a step may close a set and build a new one under its labels.
+    if (auto it = labels.find(window.label); it != labels.end() && it->second == window.id) labels.erase(it);
+    (void)post([self = shared_from_this(), id = window.id] { self->destroy_window(id); }, false);
+}
+
+void Core::destroy_window(WindowId id) {
+    auto it = windows.find(id);
+    if (it == windows.end()) return;
+    auto window = std::move(it->second);
+    windows.erase(it);
+    if (auto label = labels.find(window->label); label != labels.end() && label->second == id) labels.erase(label);
+    gtk_widget_destroy(GTK_WIDGET(window->window));
+    if (windows.empty() && started && !quitting) request_exit(std::nullopt);
+}
+
+// --- requests ---------------------------------------------------------------------------------
+
+void Core::apply(ShellWindow& window, const WindowRequest& request) {
+    GtkWindow* gtk = window.window;
+    std::visit(
+        [&](const auto& r) {
+            using R = std::decay_t<decltype(r)>;
+            if constexpr (std::is_same_v<R, Show>) {
+                gtk_widget_show(GTK_WIDGET(gtk));
+                if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(gtk))) gdk_window_raise(gdk);
+            } else if constexpr (std::is_same_v<R, Hide>) {
+                gtk_widget_hide(GTK_WIDGET(gtk));
+            } else if constexpr (std::is_same_v<R, Close>) {
+                begin_close(window);
+            } else if constexpr (std::is_same_v<R, SetFocus>) {
+                GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(gtk));
+                const bool minimized = gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED);
+                if (gtk_widget_get_visible(GTK_WIDGET(gtk)) && !minimized) gtk_window_present(gtk);
+            } else if constexpr (std::is_same_v<R, SetVisibleOnAllWorkspaces>) {
+                window.options.visible_on_all_workspaces = r.visible;
+                r.visible ? gtk_window_stick(gtk) : gtk_window_unstick(gtk);
+            } else if constexpr (std::is_same_v<R, SetSize>) {
+                window.options.inner_size = r.size;
+                gtk_window_resize(gtk, int(std::lround(r.size.width)), int(std::lround(r.size.height)));
+            } else if constexpr (std::is_same_v<R, SetMinSize>) {
+                window.options.min_size = r.size;
+                set_size_hints(gtk, window.options);
+            } else if constexpr (std::is_same_v<R, SetPosition>) {
+                window.options.position = r.position;
+                gtk_window_move(gtk, int(std::lround(r.position.x)), int(std::lround(r.position.y)));
+            }
+        },
+        request);
+}
+
+base::Status App::request(WindowId window, WindowRequest request) const {
+    auto step = [core = core_, window, request] {
+        if (auto* found = core->find(window)) core->apply(*found, request);
+    };
+    // Close always waits for the current step (begin_close queues the destroy); the rest apply now.
+    return core_->post(std::move(step), true);
+}
+
+// --- queries ----------------------------------------------------------------------------------
+
+std::optional<WindowId> App::window_by_label(std::string_view label) const {
+    core_->assert_main_thread();
+    auto it = core_->labels.find(label);
+    if (it == core_->labels.end()) return std::nullopt;
+    return it->second;
+}
+
+std::optional<std::string> App::label_of(WindowId window) const {
+    core_->assert_main_thread();
+    if (auto* found = core_->find(window)) return found->label;
+    return std::nullopt;
+}
+
+std::vector<WindowInfo> App::windows() const {
+    core_->assert_main_thread();
+    std::vector<WindowInfo> all;
+    for (auto& [id, window] : core_->windows) all.push_back({id, window->label, window->closing});
+    return all;
+}
+
+base::Result<bool> App::is_visible(WindowId id) const {
+    auto window = live_window(*core_, id);
+    if (!window) return std::unexpected(window.error());
+    return bool(gtk_widget_get_visible(GTK_WIDGET((*window)->window)));
+}
+
+base::Result<bool> App::is_minimized(WindowId id) const {
+    auto window = live_window(*core_, id);
+    if (!window) return std::unexpected(window.error());
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET((*window)->window));
+    return gdk != nullptr && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+}
+
+base::Result<bool> App::is_focused(WindowId id) const {
+    auto window = live_window(*core_, id);
+    if (!window) return std::unexpected(window.error());
+    return bool(gtk_window_is_active((*window)->window));
+}
+
+base::Result<double> App::scale_factor(WindowId id) const {
+    auto window = live_window(*core_, id);
+    if (!window) return std::unexpected(window.error());
+    return double(gtk_widget_get_scale_factor(GTK_WIDGET((*window)->window)));
+}
+
+base::Result<PhysicalSize> App::inner_size(WindowId id) const {
+    auto window = live_window(*core_, id);
+    if (!window) return std::unexpected(window.error());
+    int width = 0, height = 0;
+    gtk_window_get_size((*window)->window, &width, &height);
+    return to_physical(width, height, gtk_widget_get_scale_factor(GTK_WIDGET((*window)->window)));
+}
+
+base::Result<PhysicalSize> App::outer_size(WindowId id) const {
+    auto window = live_window(*core_, id);
+    if (!window) return std::unexpected(window.error());
+    const int scale = gtk_widget_get_scale_factor(GTK_WIDGET((*window)->window));
+    if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET((*window)->window))) {
+        GdkRectangle frame;
+        gdk_window_get_frame_extents(gdk, &frame);
+        return to_physical(frame.width, frame.height, scale);
+    }
+    return inner_size(id);
+}
+
+base::Result<PhysicalPosition> App::outer_position(WindowId id) const {
+    auto window = live_window(*core_, id);
+    if (!window) return std::unexpected(window.error());
+    const int scale = gtk_widget_get_scale_factor(GTK_WIDGET((*window)->window));
+    if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET((*window)->window))) {
+        GdkRectangle frame;
+        gdk_window_get_frame_extents(gdk, &frame);
+        return PhysicalPosition{frame.x * scale, frame.y * scale};
+    }
+    int x = 0, y = 0;
+    gtk_window_get_position((*window)->window, &x, &y);
+    return PhysicalPosition{x * scale, y * scale};
+}
+
+base::Result<WindowOptions> App::options(WindowId id) const {
+    auto window = live_window(*core_, id);
+    if (!window) return std::unexpected(window.error());
+    return (*window)->options;
+}
+
+base::Status App::set_ignore_cursor_events(WindowId id, bool ignore) const {
+    auto window = live_window(*core_, id);
+    if (!window) return std::unexpected(window.error());
+    gtk_widget_realize(GTK_WIDGET((*window)->window));
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET((*window)->window));
+    if (ignore) {
+        cairo_region_t* nothing = cairo_region_create();
+        gdk_window_input_shape_combine_region(gdk, nothing, 0, 0);
+        cairo_region_destroy(nothing);
+    } else {
+        gdk_window_input_shape_combine_region(gdk, nullptr, 0, 0);
+    }
+    (*window)->ignore_cursor_events = ignore;
+    return {};
+}
+
+base::Status App::eval(WindowId id, std::string script) const {
+    auto window = live_window(*core_, id);
+    if (!window) return std::unexpected(window.error());
+    webkit_web_view_evaluate_javascript((*window)->web_view, script.data(), gssize(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+    return {};
+}
+
+base::Status App::open_inspector(WindowId id) const {
+    auto window = live_window(*core_, id);
+    if (!window) return std::unexpected(window.error());
+    webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings((*window)->web_view), TRUE);
+    webkit_web_inspector_show(webkit_web_view_get_inspector((*window)->web_view));
+    return {};
+}
+
+void* App::native_web_view(WindowId id) const {
+    core_->assert_main_thread();
+    auto* window = core_->find(id);
+    return window ? window->web_view : nullptr;
+}
+
+void* App::native_window(WindowId id) const {
+    core_->assert_main_thread();
+    auto* window = core_->find(id);
+    return window ? window->window : nullptr;
+}
+
+// --- monitors and the cursor ------------------------------------------------------------------
+
+std::vector<Monitor> App::monitors() const {
+    core_->assert_main_thread();
+    GdkDisplay* display = gdk_display_get_default();
+    std::vector<Monitor> all;
+    if (!display) return all;
+    GdkMonitor* primary = primary_of(display);
+    for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i)
+        all.push_back(describe(gdk_display_get_monitor(display, i), primary));
+    return all;
+}
+
+std::optional<Monitor> App::primary_monitor() const {
+    core_->assert_main_thread();
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return std::nullopt;
+    GdkMonitor* primary = primary_of(display);
+    if (!primary) return std::nullopt;
+    return describe(primary, primary);
+}
+
+std::optional<Monitor> App::monitor_at(PhysicalPosition point) const {
+    for (auto& monitor : monitors()) {
+        const auto& p = monitor.position;
+        if (point.x >= p.x && point.y >= p.y && point.x < p.x + std::int64_t(monitor.size.width) &&
+            point.y < p.y + std::int64_t(monitor.size.height))
+            return monitor;
+    }
+    return std::nullopt;
+}
+
+PhysicalPosition App::cursor_position() const {
+    core_->assert_main_thread();
+    GdkDisplay* display = gdk_display_get_default();
+    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return {};
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);
+    const int scale = monitor ? gdk_monitor_get_scale_factor(monitor) : 1;
+    return {x * scale, y * scale};
+}
+
+}  // namespace platform::shell

@@ -1,0 +1,128 @@
+// Plain records of the application shell: window options and requests, monitors, run events and
+// the caller of a command. Sizes and positions are logical points in global desktop coordinates
+// (origin at the top-left corner of the primary monitor, y down) unless named physical.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace platform::shell {
+
+// A window's identity. Unique for the life of the process: a label may pass to a new window, an id
+// never does, so a request for a window that closed finds nothing instead of its successor.
+using WindowId = std::uint64_t;
+
+struct LogicalSize {
+    double width = 0;
+    double height = 0;
+    friend bool operator==(const LogicalSize&, const LogicalSize&) = default;
+};
+struct LogicalPosition {
+    double x = 0;
+    double y = 0;
+    friend bool operator==(const LogicalPosition&, const LogicalPosition&) = default;
+};
+struct PhysicalSize {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    friend bool operator==(const PhysicalSize&, const PhysicalSize&) = default;
+};
+struct PhysicalPosition {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    friend bool operator==(const PhysicalPosition&, const PhysicalPosition&) = default;
+};
+
+struct WindowOptions {
+    std::string label;
+    // Path and query inside the app-content origin ("index.html#/camera-overlay"), or a full URL.
+    std::string url = "index.html";
+    std::string title;
+    std::optional<LogicalSize> inner_size;
+    std::optional<LogicalSize> min_size;
+    std::optional<LogicalSize> max_size;
+    std::optional<LogicalPosition> position;
+    bool centered = false;
+    bool resizable = true;
+    bool visible = true;
+    // A transparent window has an alpha visual and its web view paints no background.
+    bool transparent = false;
+    bool decorations = true;
+    bool always_on_top = false;
+    bool focused = true;
+    bool skip_taskbar = false;
+    bool visible_on_all_workspaces = false;
+    // Scripts run at document start in the top frame, after the shell's own.
+    std::vector<std::string> init_scripts;
+    // Recorded and answered by queries; X11 has nothing they change (see docs/ARCHITECTURE.md).
+    bool shadow = true;
+    bool content_protected = false;
+    bool accept_first_mouse = false;
+    bool hidden_title = false;
+};
+
+// What a main-thread step asks of one window. Close is always queued; the rest take effect at
+// once when sent from the main thread.
+struct Show {};
+struct Hide {};
+struct Close {};
+struct SetFocus {};
+struct SetVisibleOnAllWorkspaces {
+    bool visible = true;
+};
+struct SetSize {
+    LogicalSize size;
+};
+struct SetMinSize {
+    std::optional<LogicalSize> size;
+};
+struct SetPosition {
+    LogicalPosition position;
+};
+using WindowRequest =
+    std::variant<Show, Hide, Close, SetFocus, SetVisibleOnAllWorkspaces, SetSize, SetMinSize, SetPosition>;
+
+struct WindowInfo {
+    WindowId id = 0;
+    std::string label;
+    // A close was requested; the window still exists until the queued close runs.
+    bool closing = false;
+};
+
+struct Monitor {
+    std::string name;
+    PhysicalPosition position;
+    PhysicalSize size;
+    double scale = 1;
+    bool primary = false;
+};
+
+// Events of the application's life, heard by the builder's run-event handler on the main thread.
+struct Ready {};
+// A second launch (the uniqueness service forwards it to this process).
+struct Reopen {};
+// A second launch with URIs (deep links) or files.
+struct Opened {
+    std::vector<std::string> uris;
+};
+// An exit was asked for: exit(code) carries the code; the last window closing, SIGINT and SIGTERM
+// carry none. prevent() keeps the program running.
+struct ExitRequested {
+    std::optional<int> code;
+    bool prevented = false;
+    void prevent() { prevented = true; }
+};
+using RunEvent = std::variant<Ready, Reopen, Opened, ExitRequested>;
+
+// Who called a command, as the access check needs it.
+struct Caller {
+    std::string window_label;
+    std::string webview_label;
+    // The call came from our own app-content origin in the top frame of a window we created.
+    bool local = false;
+};
+
+}  // namespace platform::shell

@@ -1,0 +1,87 @@
+#include "support/x11_window_facts.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace testing_x11 {
+namespace {
+
+std::vector<unsigned long> longs_of(Display* display, Window window, const char* name, Atom type) {
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> out;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 64, False, type, &actual, &format,
+                           &count, &after, &data) == Success && data && format == 32) {
+        auto* values = reinterpret_cast<unsigned long*>(data);
+        out.assign(values, values + count);
+    }
+    if (data) XFree(data);
+    return out;
+}
+
+}  // namespace
+
+WindowFacts read_window(const std::string& title) {
+    WindowFacts facts;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return facts;
+    Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    XQueryTree(display, root, &root, &parent, &children, &count);
+    for (unsigned int i = 0; i < count && !facts.found; ++i) {
+        char* name = nullptr;
+        if (!XFetchName(display, children[i], &name) || !name) continue;
+        const bool match = title == name;
+        XFree(name);
+        if (!match) continue;
+        facts.found = true;
+        XWindowAttributes attributes;
+        XGetWindowAttributes(display, children[i], &attributes);
+        facts.x = attributes.x;
+        facts.y = attributes.y;
+        facts.width = attributes.width;
+        facts.height = attributes.height;
+        facts.depth = attributes.depth;
+        for (auto atom : longs_of(display, children[i], "_NET_WM_STATE", XA_ATOM)) {
+            char* text = XGetAtomName(display, Atom(atom));
+            facts.net_wm_state.emplace_back(text);
+            XFree(text);
+        }
+        std::ranges::sort(facts.net_wm_state);
+        auto motif = longs_of(display, children[i], "_MOTIF_WM_HINTS", AnyPropertyType);
+        if (motif.size() >= 3 && (motif[0] & 2)) facts.motif_decorations = long(motif[2]);
+        int ordering = 0;
+        XRectangle* rectangles = XShapeGetRectangles(display, children[i], ShapeInput, &facts.input_rectangles, &ordering);
+        if (rectangles) XFree(rectangles);
+    }
+    if (children) XFree(children);
+    XCloseDisplay(display);
+    return facts;
+}
+
+WindowFacts wait_for_window(const std::string& title, const std::function<bool(const WindowFacts&)>& ready) {
+    WindowFacts facts;
+    for (int i = 0; i < 200; ++i) {
+        facts = read_window(title);
+        if (facts.found && ready(facts)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return facts;
+}
+
+void warp_pointer(int x, int y) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return;
+    XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, x, y);
+    XSync(display, False);
+    XCloseDisplay(display);
+}
+
+}  // namespace testing_x11

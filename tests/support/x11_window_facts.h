@@ -1,0 +1,25 @@
+// Top-level windows as the X server sees them, for the shell's window tests (no window manager
+// runs on the headless display: a top-level window is the root's child).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace testing_x11 {
+
+struct WindowFacts {
+    bool found = false;
+    int x = 0, y = 0, width = 0, height = 0, depth = 0;
+    std::vector<std::string> net_wm_state;  // atom names, sorted
+    long motif_decorations = -1;            // -1 when the hints leave decorations alone
+    int input_rectangles = -1;              // of the input shape
+};
+
+// The top-level window titled `title`, or found == false.
+WindowFacts read_window(const std::string& title);
+// Polls (25 ms, 5 s at most) until the window exists and `ready` holds; answers the last reading.
+WindowFacts wait_for_window(const std::string& title, const std::function<bool(const WindowFacts&)>& ready);
+void warp_pointer(int x, int y);
+
+}  // namespace testing_x11
