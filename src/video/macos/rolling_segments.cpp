@@ -4,6 +4,7 @@
 #include <limits>
 #include <system_error>
 
+#include "base/seam.h"
 #include "base/utf8.h"
 #include "telemetry/telemetry.h"
 #include "video/macos/environment.h"
@@ -73,7 +74,8 @@ base::Status start_next_sck_segment(platform::capture::CaptureStream& stream, Ro
     const std::filesystem::path file = rolling.dir / segment_file_name(rolling.stem, rolling.next_index);
     std::error_code ignored;
     std::filesystem::remove(file, ignored);
-    auto output = env.add_recording_output(stream, {.path = file});
+    auto output = base::call_seam(env.add_recording_output, "recording-output factory", stream,
+                                  platform::capture::RecordingOutputConfiguration{.path = file});
     if (!output) return base::fail("add rolling ScreenCaptureKit recording output: ", output.error());
     rolling.current = RollingSegmentOutput{
         .output = std::move(*output),
