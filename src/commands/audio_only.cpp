@@ -40,9 +40,9 @@ base::Result<fs::path> resolve_audio_recording_path(const std::string& path) {
 base::Result<fs::path> resolve_audio_recording_path(const fs::path& data_dir, const std::string& path) {
     std::error_code error;
     const fs::path recordings = fs::canonical(data_dir / "recordings", error);
-    if (error) return base::fail("recordings dir unavailable: ", error.message());
+    if (error) return base::fail("recordings dir unavailable: ", base::os_error(error));
     const fs::path file = fs::canonical(path, error);
-    if (error) return base::fail("audio file unavailable: ", error.message());
+    if (error) return base::fail("audio file unavailable: ", base::os_error(error));
     if (!base::lies_within(file, recordings)) return base::fail("audio file is outside Mivor's recordings directory");
     return file;
 }
@@ -58,11 +58,11 @@ base::Result<std::vector<uint8_t>> read_audio_only_file_bytes(const fs::path& da
     if (!file) return std::unexpected(file.error());
     std::error_code error;
     const uint64_t size = fs::file_size(*file, error);
-    if (error) return base::fail("stat audio file: ", error.message());
+    if (error) return base::fail("stat audio file: ", base::os_error(error));
     if (size > kAudioFileReadCap) return base::fail(too_large(size));
 
     std::ifstream in(*file, std::ios::binary);
-    if (!in) return base::fail("read audio file: ", std::error_code(errno, std::generic_category()).message());
+    if (!in) return base::fail("read audio file: ", base::last_os_error());
     // Reads at most one byte past the cap: a file that grew past it since its size was read is
     // refused without being read to its end.
     std::vector<uint8_t> bytes;
@@ -90,7 +90,7 @@ base::Status delete_audio_only_file(const fs::path& data_dir, const std::string&
     std::error_code error;
     (void)fs::status(*file, error);
     if (error) return {};
-    if (!fs::remove(*file, error) && error) return base::fail("delete audio file: ", error.message());
+    if (!fs::remove(*file, error) && error) return base::fail("delete audio file: ", base::os_error(error));
     return {};
 }
 

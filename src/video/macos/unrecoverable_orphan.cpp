@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "base/dirs.h"
 #include "base/files.h"
 #include "base/utf8.h"
 #include "telemetry/telemetry.h"
@@ -13,9 +14,9 @@ namespace fs = std::filesystem;
 namespace {
 
 base::Status move_into(const fs::path& folder, const fs::path& movie, fs::path& target) {
+    if (auto made = base::make_dirs(folder); !made)
+        return base::fail("create unrecoverable recordings dir: ", made.error());
     std::error_code error;
-    fs::create_directories(folder, error);
-    if (error) return base::fail("create unrecoverable recordings dir: ", base::os_error(error.value()));
     if (!movie.has_filename()) return base::fail("ScreenCaptureKit orphan has no filename");
     target = folder / movie.filename();
     if (fs::exists(fs::symlink_status(target, error)) && !fs::remove(target, error) && error)
