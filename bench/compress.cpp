@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "platform_bindings/bindings.h"
 #include "video/compress_macos/compress_to_mp4.h"
 
 namespace {
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: bench_compress IN.mov OUT.mp4\n");
         return 2;
     }
+    platform_bindings::bind_post_processing();
     const auto started = std::chrono::steady_clock::now();
     auto done = video::compress_macos::compress_to_mp4_with_gain(argv[1], argv[2], false, {}, 1.0f);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

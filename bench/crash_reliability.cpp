@@ -30,6 +30,7 @@
 
 #include "base/helper_programs.h"
 #include "commands/app_dirs.h"
+#include "platform_bindings/bindings.h"
 #include "recovery/recover.h"
 #include "support/killed_recording.h"
 #include "video/macos/persisted_state.h"
@@ -184,6 +185,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage (inside scripts/headless-session): bench_crash_reliability ROUNDS SEED [KIND...]\n");
         return 2;
     }
+    // The recovery scan remuxes and extracts what the killed recordings left.
+    platform_bindings::bind_recording_engine();
     const int rounds = std::atoi(argv[1]);
     const unsigned seed = unsigned(std::strtoul(argv[2], nullptr, 10));
     std::vector<std::string> kinds(argv + 3, argv + argc);

@@ -27,6 +27,7 @@
 
 #include "base/process.h"
 #include "platform/media/movie_probe.h"
+#include "platform_bindings/bindings.h"
 #include "video/fragmented_writer_macos/output_size.h"
 #include "video/macos/start.h"
 #include "video/macos/stop.h"
@@ -178,6 +179,7 @@ void run_latency(const fs::path& dir, int rounds, bool stream) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform_bindings::bind_screen_recorder();
     const std::string mode = argc > 1 ? argv[1] : "";
     const fs::path dir = fs::temp_directory_path() / ("mivor-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);

@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
     } else {
         take = [&]() -> base::Result<size_t> {
             auto frame = grabber->grab(shot);
-            if (!frame) return std::unexpected(frame.error());
+            if (!frame) return std::unexpected(frame.error().message);
             return 0;
         };
     }

@@ -88,6 +88,15 @@ public:
     virtual void stream_did_stop_with_error(const std::string& error) = 0;
 };
 
+// Why a stop failed, beside the text the user reads: a stream (or an output) that had already
+// stopped or gone by itself is no failure of the stop, and callers tell it by this kind.
+enum class StopFailure { Failed, AlreadyStopped };
+struct StopError {
+    StopFailure kind = StopFailure::Failed;
+    std::string message;
+};
+using StopStatus = std::expected<void, StopError>;
+
 // Thread-safety: every member may be called from any thread, but never from one of the
 // stream's own delivery threads (a handler or the delegate).
 class CaptureStream {
@@ -108,8 +117,8 @@ public:
     virtual base::Status start_capture() = 0;
     // Stops capturing and returns once every sample captured so far has been delivered. After
     // a failure of the running capture it fails with "the stream was already stopped: " and
-    // that failure.
-    virtual base::Status stop_capture() = 0;
+    // that failure; a second stop with "the stream was already stopped" (both AlreadyStopped).
+    virtual StopStatus stop_capture() = 0;
 
     // The samples dropped so far.
     virtual DroppedSamples dropped_samples() const = 0;

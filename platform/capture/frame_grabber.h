@@ -52,6 +52,15 @@ struct WindowShot {
 // the composition surface, the scaler, spare frame buffers), so a loop grabbing the same size
 // allocates nothing per frame. Keeps track of the windows through X events, so a grab costs a
 // round trip for the pixels and one for the cursor unless the windows changed.
+// Why a grab failed, beside the text: a window that exists but is not mapped (minimised,
+// hidden) shows nothing for a while, which a capture stream records as blank pictures.
+enum class GrabFailure { Failed, WindowNotMapped };
+struct GrabError {
+    GrabFailure kind = GrabFailure::Failed;
+    std::string message;
+};
+using GrabResult = std::expected<media::VideoFrame, GrabError>;
+
 // Not thread-safe: open one per capturing thread. Frames stay valid after the grabber goes.
 class FrameGrabber {
 public:
@@ -69,9 +78,10 @@ public:
     // The frame's pts is the monotonic time (steady clock) at which its pixels were read.
     // Failures: "grab area 0,0 1920x1080: BadMatch (invalid parameter attributes), request
     // 130.4" (an area outside the screen), "grab window 4194305: no such window on the screen",
-    // "grab window 4194305: the window is not mapped", "grab ...: X server connection lost".
-    base::Result<media::VideoFrame> grab(const AreaShot& shot);
-    base::Result<media::VideoFrame> grab(const WindowShot& shot);
+    // "grab window 4194305: the window is not mapped" (WindowNotMapped), "grab ...: X server
+    // connection lost".
+    GrabResult grab(const AreaShot& shot);
+    GrabResult grab(const WindowShot& shot);
 
     // The same picture as a view into the grabber's own memory, valid until its next grab or
     // its end: no frame buffer is filled, so a one-off capture that only encodes the picture

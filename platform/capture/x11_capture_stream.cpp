@@ -98,9 +98,6 @@ base::Result<Shot> shot_for(const StreamFilter& filter, const StreamConfiguratio
     return base::fail("window ", std::to_string(id), " not found");
 }
 
-// A window that is minimised or hidden shows nothing for a while; that is no failure.
-bool not_mapped(const std::string& error) { return error.ends_with("the window is not mapped"); }
-
 struct Output {
     OutputId id = 0;
     OutputType type = OutputType::Screen;
@@ -179,18 +176,19 @@ public:
         return {};
     }
 
-    base::Status stop_capture() override {
+    StopStatus stop_capture() override {
         {
             std::lock_guard lock(state_mutex_);
-            if (!started_) return base::fail("the stream was not started");
-            if (stopping_) return base::fail("the stream was already stopped");
+            if (!started_) return std::unexpected(StopError{StopFailure::Failed, "the stream was not started"});
+            if (stopping_) return std::unexpected(StopError{StopFailure::AlreadyStopped, "the stream was already stopped"});
             stopping_ = true;
         }
         stop_producers();
         for (auto& queue : queues_) queue.flush();
         delegate_queue_.flush();  // a failure met before the stop has reached the delegate
         std::lock_guard lock(state_mutex_);
-        if (failure_) return base::fail("the stream was already stopped: ", *failure_);
+        if (failure_)
+            return std::unexpected(StopError{StopFailure::AlreadyStopped, "the stream was already stopped: " + *failure_});
         return {};
     }
 
@@ -309,11 +307,12 @@ private:
             if (next < Clock::now()) next = Clock::now() + interval;  // late: no burst to catch up
             if (leases_.full()) continue;
             auto frame = std::visit([&](const auto& s) { return grabber.grab(s); }, shot);
-            if (!frame && not_mapped(frame.error())) {
+            // A window that is minimised or hidden shows nothing for a while; that is no failure.
+            if (!frame && frame.error().kind == GrabFailure::WindowNotMapped) {
                 post_screen(ScreenSample{.status = FrameStatus::Blank, .pts = monotonic_now()});
                 continue;
             }
-            if (!frame) return fail(frame.error());
+            if (!frame) return fail(frame.error().message);
             const MediaTime pts = frame->pts.value_or(monotonic_now());
             if (previous && same_picture(*previous, *frame)) {
                 post_screen(ScreenSample{.status = FrameStatus::Idle, .pts = pts});

@@ -147,6 +147,7 @@ struct FrameGrabber::State {
     std::shared_ptr<FrameBuffers> buffers = FrameBuffers::make();
     std::vector<uint8_t> scaled;   // grab_view's scaled pictures
     std::vector<uint8_t> scratch;  // stand-ins for marked windows
+    bool window_not_mapped = false;  // what made the last window read fail, for its GrabError
     // The composition surface, kept while the size stays the same.
     OwnedPixmap surface;
     uint32_t surface_width = 0;
@@ -302,7 +303,8 @@ struct FrameGrabber::State {
         });
         if (found == windows.end()) return base::fail("no such window on the screen");
         const StackWindow window = *found;
-        if (!window.viewable) return base::fail("the window is not mapped");
+        window_not_mapped = !window.viewable;
+        if (window_not_mapped) return base::fail("the window is not mapped");
         if (window.marked) return Read{black(window.width, window.height), now()};
         auto pixels = read_window_pixels(window);
         if (!pixels) return std::unexpected(pixels.error());
@@ -387,9 +389,12 @@ struct FrameGrabber::State {
     }
 
     template <class Shot>
-    base::Result<media::VideoFrame> frame(const Shot& shot) {
-        return shoot<media::VideoFrame>(shot,
-                                        [&](const Read& r) { return frame_of(r, shot.output); });
+    GrabResult frame(const Shot& shot) {
+        window_not_mapped = false;
+        auto frame = shoot<media::VideoFrame>(shot, [&](const Read& r) { return frame_of(r, shot.output); });
+        if (frame) return std::move(*frame);
+        return std::unexpected(
+            GrabError{window_not_mapped ? GrabFailure::WindowNotMapped : GrabFailure::Failed, std::move(frame.error())});
     }
     template <class Shot>
     base::Result<image::PixelView> view(const Shot& shot) {
@@ -418,11 +423,11 @@ FrameGrabber::FrameGrabber(FrameGrabber&&) noexcept = default;
 FrameGrabber& FrameGrabber::operator=(FrameGrabber&&) noexcept = default;
 FrameGrabber::~FrameGrabber() = default;
 
-base::Result<media::VideoFrame> FrameGrabber::grab(const AreaShot& shot) {
+GrabResult FrameGrabber::grab(const AreaShot& shot) {
     return state_->frame(shot);
 }
 
-base::Result<media::VideoFrame> FrameGrabber::grab(const WindowShot& shot) {
+GrabResult FrameGrabber::grab(const WindowShot& shot) {
     return state_->frame(shot);
 }
 

@@ -124,10 +124,15 @@ void remove_file_quietly(const std::filesystem::path& path) {
     (void)remove_file_if_exists(path);
 }
 
-uint64_t file_size_or(const std::filesystem::path& path, uint64_t fallback) {
+Result<uint64_t> file_size(const std::filesystem::path& path) {
     std::error_code error;
     const auto size = std::filesystem::file_size(path, error);
-    return error ? fallback : size;
+    if (error) return std::unexpected(os_error(error));
+    return uint64_t(size);
+}
+
+uint64_t file_size_or(const std::filesystem::path& path, uint64_t fallback) {
+    return base::file_size(path).value_or(fallback);
 }
 
 uint64_t remove_entries_modified_before(int folder_fd, std::chrono::system_clock::time_point cutoff,

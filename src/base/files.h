@@ -52,6 +52,8 @@ std::optional<std::chrono::system_clock::time_point> time_before(std::chrono::sy
 Status remove_file_if_exists(const std::filesystem::path& path);
 // Removes a file and ignores every failure: for clean-ups that must not stop the work around them.
 void remove_file_quietly(const std::filesystem::path& path);
+// The file's size in bytes; the error is the system's text.
+Result<uint64_t> file_size(const std::filesystem::path& path);
 // The file's size in bytes, or `fallback` when it cannot be read.
 uint64_t file_size_or(const std::filesystem::path& path, uint64_t fallback);
 

@@ -14,4 +14,10 @@ std::string os_error(int err) {
 
 std::string last_os_error() { return os_error(errno); }
 
+std::string os_error(const std::error_code& code) {
+    if (code.category() == std::generic_category() || code.category() == std::system_category())
+        return os_error(code.value());
+    return code.message();
+}
+
 }  // namespace base

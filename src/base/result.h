@@ -5,6 +5,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 namespace base {
@@ -26,6 +27,9 @@ std::unexpected<std::string> fail(const Parts&... parts) {
 std::string os_error(int err);
 // os_error(errno), read at the call.
 std::string last_os_error();
+// The same form for a std::error_code of the system (the standard library's file operations);
+// another category's code answers its own message.
+std::string os_error(const std::error_code& code);
 
 // Prefixes the error of a failed result with a short context; a success passes through.
 template <class T>

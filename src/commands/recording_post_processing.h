@@ -32,7 +32,7 @@ struct PostProcessingEnv {
     // this folder; none: the recordings folder of the app's data folder.
     std::optional<std::filesystem::path> recordings_dir;
     video::ExportEnv exports;
-    video::audio_repair_macos::PcmReaderFactory open_reader = platform::media::open_pcm_reader;
+    video::audio_repair_macos::PcmReaderFactory open_reader;  // empty: the program's bound PCM readers
     video::poster_macos::PosterSettings poster;
     const base::Clock* clock = &base::system_clock();
 };

@@ -3,7 +3,9 @@
 #include <cmath>
 #include <string>
 
+#include "base/seam.h"
 #include "base/utf8.h"
+#include "video/media_backends.h"
 
 namespace video {
 namespace {
@@ -54,7 +56,10 @@ base::Status run_export(ExportJob job, const ExportEnv& env) {
     if (!base::utf8::is_valid(job.request.source.native())) return base::fail("src path is not valid UTF-8");
     if (!base::utf8::is_valid(job.request.destination.native())) return base::fail("dst path is not valid UTF-8");
     job.request.optimize_for_network = true;
-    auto session = env.make_session(job.request);
+    const ExportSessionFactory make_session =
+        env.make_session ? env.make_session : media_backends().make_export_session;
+    if (!make_session) return base::fail(base::unbound_seam("export-session back-end"));
+    auto session = make_session(job.request);
     if (!session)
         return base::fail("AVAssetExportSession: ", platform::media::preset_name(job.request.preset),
                           " preset unavailable for this asset");

@@ -30,7 +30,8 @@ using ExportSessionFactory =
 
 // What exports are made with and waited by; tests pass fake sessions and clocks.
 struct ExportEnv {
-    ExportSessionFactory make_session = platform::media::make_export_session;
+    // Empty: the program's bound export sessions (video/media_backends.h).
+    ExportSessionFactory make_session;
     const base::Clock* clock = &base::system_clock();
     std::chrono::nanoseconds slice = base::kCompletionSlice;
 };
@@ -53,7 +54,8 @@ struct ExportJob {
 
 // Errors: "src path is not valid UTF-8", "dst path is not valid UTF-8",
 // "AVAssetExportSession: <preset> preset unavailable for this asset",
-// "video export timed out after 600s", and for a session that did not
+// "video export timed out after 600s", "no export-session back-end is bound
+// in this program", and for a session that did not
 // complete: prefix + "AVAssetExportSessionStatus(N): " + its error or
 // "unknown error".
 base::Status run_export(ExportJob job, const ExportEnv& env = {});

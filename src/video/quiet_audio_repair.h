@@ -29,7 +29,7 @@ struct QuietAudioRepair {
 
 // What repairs are measured and exported with; tests substitute parts.
 struct RepairEnv {
-    audio_repair_macos::PcmReaderFactory open_reader = platform::media::open_pcm_reader;
+    audio_repair_macos::PcmReaderFactory open_reader;  // empty: the program's bound PCM readers
     ExportEnv exports;
 };
 

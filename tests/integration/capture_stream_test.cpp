@@ -311,7 +311,10 @@ TEST(CaptureStream, WindowThatGoesAwayStopsTheStreamOnce) {
         std::lock_guard lock(received.mutex);
         EXPECT_EQ(received.errors, std::vector<std::string>{gone});
     }
-    EXPECT_EQ(error_of((*stream)->stop_capture()), "the stream was already stopped: " + gone);
+    auto stopped = (*stream)->stop_capture();
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error().kind, cap::StopFailure::AlreadyStopped);
+    EXPECT_EQ(stopped.error().message, "the stream was already stopped: " + gone);
 }
 
 TEST(CaptureStream, MissingTargetsFailTheStart) {

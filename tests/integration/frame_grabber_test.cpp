@@ -33,7 +33,7 @@ protected:
     platform::media::VideoFrame grab(const Shot& shot) {
         auto frame = grabber_->grab(shot);
         if (frame) return std::move(*frame);
-        ADD_FAILURE() << frame.error();
+        ADD_FAILURE() << frame.error().message;
         return {};
     }
 };
@@ -229,24 +229,26 @@ TEST_F(FrameGrabberTest, FailuresNameTheGrab) {
     auto unmapped =
         grabber_->grab(WindowShot{.window_id = windows->ids()[0], .output = {200, 100}});
     ASSERT_FALSE(unmapped.has_value());
-    EXPECT_EQ(unmapped.error(),
+    EXPECT_EQ(unmapped.error().kind, platform::capture::GrabFailure::WindowNotMapped);
+    EXPECT_EQ(unmapped.error().message,
               "grab window " + std::to_string(windows->ids()[0]) + ": the window is not mapped");
 
     auto missing = grabber_->grab(WindowShot{.window_id = 12345, .output = {10, 10}});
     ASSERT_FALSE(missing.has_value());
-    EXPECT_EQ(missing.error(), "grab window 12345: no such window on the screen");
+    EXPECT_EQ(missing.error().kind, platform::capture::GrabFailure::Failed);
+    EXPECT_EQ(missing.error().message, "grab window 12345: no such window on the screen");
 
     auto outside = grabber_->grab(area(3800, 0, 100, 100));
     ASSERT_FALSE(outside.has_value());
-    EXPECT_TRUE(outside.error().starts_with("grab area 3800,0 100x100: ")) << outside.error();
+    EXPECT_TRUE(outside.error().message.starts_with("grab area 3800,0 100x100: ")) << outside.error().message;
 
     auto empty = grabber_->grab(AreaShot{.area = {0, 0, 10, 10}, .output = {0, 10}});
     ASSERT_FALSE(empty.has_value());
-    EXPECT_EQ(empty.error(), "grab area 0,0 10x10: empty output size");
+    EXPECT_EQ(empty.error().message, "grab area 0,0 10x10: empty output size");
 
     // The grabber goes on working after failures.
     auto after = grabber_->grab(area(0, 0, 10, 10));
-    EXPECT_TRUE(after.has_value()) << after.error();
+    EXPECT_TRUE(after.has_value()) << after.error().message;
 }
 
 // One grabber per thread, grabbing at the same time; frames outlive their grabber.
@@ -266,7 +268,7 @@ TEST_F(FrameGrabberTest, GrabbersOnSeveralThreads) {
             }
             for (int i = 0; i < 20 && problems[t].empty(); ++i) {
                 auto frame = own->grab(area(300 * t, 0, 256, 256));
-                if (!frame) problems[t] = frame.error();
+                if (!frame) problems[t] = frame.error().message;
                 else last[t] = std::move(*frame);
             }
         });

@@ -100,15 +100,15 @@ TEST(RollingSegments, AWriteFailureOfASegmentFailsItsDrain) {
 TEST(AudioOnlyRecording, RecordsTheToneAsAudioAlone) {
     require_headless_session();
     testing_media::TempDir dir;
-    ao::Environment env = ao::default_environment();
+    ao::Environment env = ao::environment();  // the real parts test_main.cpp binds
     env.app_data_dir = [&]() -> base::Result<fs::path> { return dir.path(); };
-    // The program's own extraction, after a look at what the session wrote.
+    // The bound extraction, after a look at what the session wrote.
     std::optional<testing_media::Probe> movie_probe;
-    env.extract_audio = [&](const fs::path& movie) -> base::Result<fs::path> {
+    env.extract_audio = [&, extract = env.extract_audio](const fs::path& movie) -> base::Result<fs::path> {
         auto probe = testing_media::ffprobe(movie);
         if (!probe) return std::unexpected(probe.error());
         movie_probe = *probe;
-        return ao::default_extract_audio(movie);
+        return extract(movie);
     };
     ao::ScopedEnvironment scoped(env);
 

@@ -18,7 +18,9 @@ namespace fs = std::filesystem;
 using testing_recorder::read_text;
 
 struct SessionScript {
-    std::optional<std::string> start_error, stop_error, remove_error, failure_while_recording;
+    std::optional<std::string> start_error;
+    std::optional<platform::capture::StopError> stop_error, remove_error;
+    std::optional<std::string> failure_while_recording;
 };
 
 class ScriptedSession final : public ao::Session {
@@ -31,12 +33,15 @@ public:
         if (script_.failure_while_recording) on_failure_(*script_.failure_while_recording);
         return {};
     }
-    base::Status stop_capture() override { return script_.stop_error ? base::fail(*script_.stop_error) : base::Status{}; }
-    base::Status remove_output() override {
-        return script_.remove_error ? base::fail(*script_.remove_error) : base::Status{};
-    }
+    platform::capture::StopStatus stop_capture() override { return stopped(script_.stop_error); }
+    platform::capture::StopStatus remove_output() override { return stopped(script_.remove_error); }
 
 private:
+    static platform::capture::StopStatus stopped(const std::optional<platform::capture::StopError>& error) {
+        if (error) return std::unexpected(*error);
+        return {};
+    }
+
     SessionScript script_;
     fs::path path_;
     ao::FailureHandler on_failure_;
@@ -130,14 +135,15 @@ TEST_F(AudioOnlyRecorder, StopExtractsDeletesTheMovieAndRepointsTheBreadcrumb) {
 }
 
 TEST_F(AudioOnlyRecorder, Truncation) {
+    using enum platform::capture::StopFailure;
     struct Case { const char* name; SessionScript script; bool truncated; };
     const Case cases[] = {
         {"clean", {}, false},
         {"device lost while recording", {.failure_while_recording = "device went away"}, true},
-        {"stop failed", {.stop_error = "stream broke"}, true},
-        {"already stopped, any case", {.stop_error = "The stream is ALREADY STOPPED"}, false},
-        {"stream does not exist", {.stop_error = "stream Does Not Exist"}, false},
-        {"remove failed only", {.remove_error = "output busy"}, false},
+        {"stop failed", {.stop_error = {{Failed, "stream broke"}}}, true},
+        {"already stopped", {.stop_error = {{AlreadyStopped, "the stream was already stopped: gone"}}}, false},
+        {"output already gone", {.remove_error = {{AlreadyStopped, "the recording output does not exist"}}}, false},
+        {"remove failed only", {.remove_error = {{Failed, "output busy"}}}, false},
     };
     for (const auto& c : cases) {
         fs::remove(state());

@@ -3,11 +3,13 @@
 #include <cmath>
 #include <limits>
 
+#include "base/files.h"
 #include "base/json/parse.h"
 #include "base/json/read.h"
 #include "base/json/write.h"
 #include "base/numeric.h"
 #include "base/utf8.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -46,6 +48,19 @@ TEST(Utf8, CountsTruncatesAndTrimsByScalarValues) {
     EXPECT_EQ(utf8::trim("\xC2\xA0\t title \xE3\x80\x80\xE2\x80\xA9"), "title");
     EXPECT_EQ(utf8::trim("\xE2\x80\x8Bx\xE2\x80\x8B"), "\xE2\x80\x8Bx\xE2\x80\x8B");
     EXPECT_EQ(utf8::trim(" \n "), "");
+}
+
+TEST(OsError, OneFormForErrnoValuesAndErrorCodes) {
+    EXPECT_EQ(base::os_error(ENOENT), "No such file or directory (os error 2)");
+    EXPECT_EQ(base::os_error(std::error_code(ENOENT, std::generic_category())), base::os_error(ENOENT));
+    EXPECT_EQ(base::os_error(std::error_code(EACCES, std::system_category())), base::os_error(EACCES));
+
+    testing_media::TempDir dir;
+    std::error_code made;
+    std::filesystem::create_directory(dir / "folder", made);
+    EXPECT_EQ(base::file_size(dir / "missing").error(), "No such file or directory (os error 2)");
+    EXPECT_EQ(base::file_size(dir / "folder").error(), "Is a directory (os error 21)");
+    EXPECT_EQ(base::file_size_or(dir / "missing", 7), 7u);
 }
 
 TEST(Numeric, RoundsHalfAwayFromZeroAndSaturates) {

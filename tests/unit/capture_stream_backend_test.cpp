@@ -37,7 +37,7 @@ using platform::media::MediaTime;
 struct Script {
     std::vector<cap::OutputType> refuse;
     std::optional<std::string> start_error;
-    std::optional<std::string> stop_error;
+    std::optional<cap::StopError> stop_error;
     std::chrono::milliseconds stop_takes{0};
     cap::DroppedSamples dropped;  // samples the stream could not deliver
 };
@@ -64,10 +64,10 @@ public:
         started = true;
         return {};
     }
-    base::Status stop_capture() override {
+    cap::StopStatus stop_capture() override {
         stop_entered = true;
         std::this_thread::sleep_for(script_.stop_takes);
-        if (script_.stop_error) return base::fail(*script_.stop_error);
+        if (script_.stop_error) return std::unexpected(*script_.stop_error);
         return {};
     }
     cap::DroppedSamples dropped_samples() const override { return script_.dropped; }
@@ -287,7 +287,7 @@ TEST_F(CaptureStreamBackend, StreamErrorIsStoredOnceRelayedOnceAndBecomesTheDefe
     EXPECT_EQ(app->free_while_emitting, std::vector<bool>{true});
 
     // The stream has stopped by itself: its stop error is tolerated.
-    stream_->script_.stop_error = "the stream was already stopped: window 42 is gone";
+    stream_->script_.stop_error = {cap::StopFailure::AlreadyStopped, "the stream was already stopped: window 42 is gone"};
     testing::internal::CaptureStderr();
     auto info = commands::stop_video_recording();
     const std::string said = testing::internal::GetCapturedStderr();
@@ -304,7 +304,7 @@ TEST_F(CaptureStreamBackend, StreamErrorIsStoredOnceRelayedOnceAndBecomesTheDefe
 TEST_F(CaptureStreamBackend, OtherStopErrorsFailTheStopAndKeepTheBreadcrumb) {
     ASSERT_TRUE(start({.computer = true}));
     feed(0.5);
-    stream_->script_.stop_error = "connection interrupted";
+    stream_->script_.stop_error = {cap::StopFailure::Failed, "connection interrupted"};
     EXPECT_EQ(error_of(stop()), "stop ScreenCaptureKit capture: connection interrupted");
     EXPECT_TRUE(fs::exists(breadcrumb()));
     EXPECT_FALSE(is_recording());

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "base/completion.h"
@@ -12,15 +13,17 @@ using testing_media::SecondPerRead;
 
 TEST(WaitInSlices, EndsWhenSignalledFromAnotherThread) {
     auto done = std::make_shared<base::Completion>();
-    std::thread handler([signal = base::signaller(done)] {
-        std::this_thread::sleep_for(20ms);
+    // The signal comes once the wait has been seen slicing, however late a loaded machine
+    // schedules the waiter.
+    std::atomic<int> slices = 0;
+    std::thread handler([signal = base::signaller(done), &slices] {
+        while (slices == 0) std::this_thread::sleep_for(1ms);
         signal();
     });
-    int slices = 0;
     EXPECT_EQ(base::wait_in_slices(*done, {.slice = 1ms, .limit = 60s, .on_slice = [&] { ++slices; }}),
               base::WaitEnd::Signalled);
     handler.join();
-    EXPECT_GT(slices, 0);
+    EXPECT_GT(slices.load(), 0);
 }
 
 TEST(WaitInSlices, GivesUpAfterTheLimitInWholeSeconds) {

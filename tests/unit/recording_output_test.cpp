@@ -34,7 +34,7 @@ public:
         microphone_.erase(id);
     }
     base::Status start_capture() override { return {}; }
-    base::Status stop_capture() override { return {}; }
+    cap::StopStatus stop_capture() override { return {}; }
     cap::DroppedSamples dropped_samples() const override { return {}; }
 
     // `seconds` of 30 frames a second (moving pictures, or idle samples) and 48 kHz tones.

@@ -33,7 +33,7 @@ public:
     base::Result<cap::OutputId> add_audio_output(cap::OutputType, cap::AudioHandler) override { return 2; }
     void remove_output(cap::OutputId) override {}
     base::Status start_capture() override { return {}; }
-    base::Status stop_capture() override { return {}; }
+    cap::StopStatus stop_capture() override { return {}; }
     cap::DroppedSamples dropped_samples() const override { return {}; }
 };
 

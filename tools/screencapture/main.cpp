@@ -10,9 +10,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -58,6 +56,6 @@ int main(int argc, char** argv) {
     }
     const std::string recorder = recorder_path().string();
     ::execv(recorder.c_str(), argv);
-    std::fprintf(stderr, "cannot record: start %s: %s\n", recorder.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "cannot record: start %s: %s\n", recorder.c_str(), base::last_os_error().c_str());
     return 1;
 }

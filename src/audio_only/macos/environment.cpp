@@ -1,6 +1,5 @@
 #include "audio_only/macos/environment.h"
 
-#include "audio_only/macos/stream_session.h"
 #include "base/guarded.h"
 #include "commands/app_dirs.h"
 #include "video/macos/system_info.h"
@@ -19,9 +18,6 @@ Environment default_environment() {
     return Environment{
         .major_version = video::macos::macos_major_version,
         .app_data_dir = commands::app_data_dir,
-        .create_session = create_stream_session,
-        .extract_audio = default_extract_audio,
-        .repair_extracted_audio = default_repair_extracted_audio,
     };
 }
 

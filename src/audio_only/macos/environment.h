@@ -1,6 +1,8 @@
 // The audio-only recorder's seams: the capture session it records through, the clock, the
 // system's capability level, and the post-processing of the stop (audio extraction and the
-// quiet-audio repair). The program uses the defaults; tests hand in fakes and short clocks.
+// quiet-audio repair). Plain data: the capture session and the post-processing are empty until
+// the program's main binds them (platform_bindings::bind_audio_only_recorder); tests hand in
+// fakes and short clocks.
 #pragma once
 
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include "base/clock.h"
 #include "base/result.h"
 #include "base/scoped_setting.h"
+#include "platform/capture/capture_stream.h"
 
 namespace audio_only::macos {
 
@@ -29,9 +32,10 @@ class Session {
 public:
     virtual ~Session() = default;
     virtual base::Status start_capture() = 0;
-    virtual base::Status stop_capture() = 0;
+    // A capture or output that had already stopped or gone fails with the AlreadyStopped kind.
+    virtual platform::capture::StopStatus stop_capture() = 0;
     // Detaches the output; returns once the movie's trailer is written.
-    virtual base::Status remove_output() = 0;
+    virtual platform::capture::StopStatus remove_output() = 0;
 };
 
 // Told the output's failure at most once, on a thread of the session's own.
@@ -43,6 +47,7 @@ struct Environment {
     const base::Clock* clock = &base::system_clock();
     std::function<std::optional<uint32_t>()> major_version;
     std::function<base::Result<std::filesystem::path>()> app_data_dir;
+    // The platform seams, bound by the program; unbound, they answer "no … is bound".
     SessionFactory create_session;
     // Writes the movie's audio next to it (extension "audio.m4a") and answers that file.
     std::function<base::Result<std::filesystem::path>(const std::filesystem::path&)> extract_audio;
@@ -50,11 +55,8 @@ struct Environment {
     std::function<base::Result<std::optional<float>>(const std::filesystem::path&)> repair_extracted_audio;
 };
 
-// The real parts.
+// The real clock, the capability level, the app's data folder; no platform seam bound.
 Environment default_environment();
-// The post-processing of the stop as this program is built (post_processing_binding.cpp).
-base::Result<std::filesystem::path> default_extract_audio(const std::filesystem::path& movie);
-base::Result<std::optional<float>> default_repair_extracted_audio(const std::filesystem::path& audio);
 
 // A copy of the current settings; replacing them answers the previous ones. Thread-safe.
 Environment environment();

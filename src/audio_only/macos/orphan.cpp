@@ -6,6 +6,7 @@
 #include "audio_only/macos/persisted_state.h"
 #include "audio_only/macos/recorder.h"
 #include "base/files.h"
+#include "base/seam.h"
 #include "base/utf8.h"
 #include "telemetry/telemetry.h"
 #include "video/derived_path.h"
@@ -53,7 +54,7 @@ base::Result<RecoveredMedia> recover_media(const fs::path& movie) {
         if (auto exported = video::segment_macos::export_passthrough(movie, media.source, std::nullopt); !exported)
             return base::fail("recover audio recording movie: ", exported.error());
     }
-    auto audio = environment().extract_audio(media.source);
+    auto audio = base::call_seam(environment().extract_audio, "audio extraction", media.source);
     if (!audio) return base::fail("extract recovered audio: ", audio.error());
     media.audio = std::move(*audio);
     return media;

@@ -4,8 +4,10 @@
 #include <system_error>
 #include <utility>
 
+#include "base/dirs.h"
 #include "base/files.h"
 #include "base/json/write.h"
+#include "base/seam.h"
 #include "base/utf8.h"
 #include "telemetry/telemetry.h"
 #include "video/macos/system_info.h"
@@ -23,26 +25,14 @@ uint64_t millis_since(WallClock::time_point then, WallClock::time_point now) {
     return now < then ? 0 : uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(now - then).count());
 }
 
-bool ascii_lower_contains(std::string text, std::string_view needle) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return text.find(needle) != std::string::npos;
-}
-
-bool is_gone(const std::string& text) {
-    return ascii_lower_contains(text, "already stopped") || ascii_lower_contains(text, "does not exist");
-}
-
 base::Result<fs::path> prepare_dirs(const Environment& env) {
     auto dir = env.app_data_dir();
     if (!dir) return base::fail("resolve app data dir: ", dir.error());
-    std::error_code error;
-    fs::create_directories(*dir, error);
-    if (error) return base::fail("create app data dir: ", error.message());
+    if (auto made = base::make_dirs(*dir); !made) return base::fail("create app data dir: ", made.error());
     if (fs::exists(fs::symlink_status(*dir / kStateFileName)))
         return base::fail("A previous audio recording is still being saved or awaiting recovery.");
-    fs::create_directories(*dir / "recordings", error);
-    if (error) return base::fail("create recordings dir: ", error.message());
+    if (auto made = base::make_dirs(*dir / "recordings"); !made)
+        return base::fail("create recordings dir: ", made.error());
     return dir;
 }
 
@@ -69,7 +59,8 @@ base::Result<Active> start_capture(const video::RecordingAudioOptions& options, 
     if (options.microphone && options.mic_device_id && !options.mic_device_id->empty())
         config.microphone_id = video::macos::screen_capture_kit_microphone_id(*options.mic_device_id);
     auto failure = std::make_shared<base::Guarded<std::optional<std::string>>>();
-    auto session = env.create_session(config, failure_handler(failure, std::move(on_failure)));
+    auto session =
+        base::call_seam(env.create_session, "audio capture session", config, failure_handler(failure, std::move(on_failure)));
     if (!session) return std::unexpected(session.error());
 
     const std::string path = base::utf8::lossy_path(movie);
@@ -92,11 +83,13 @@ base::Result<Active> start_capture(const video::RecordingAudioOptions& options, 
 // Steps 3 to 7 of a stop: what went wrong while recording or ending it; true when the audio
 // may be cut short.
 bool end_capture(Active& active) {
+    using platform::capture::StopFailure;
+    // Only a failure other than the capture or output having stopped or gone by itself counts.
     std::optional<std::string> stop_error, remove_error;
-    if (auto stopped = active.session->stop_capture(); !stopped)
-        stop_error = "stop ScreenCaptureKit audio capture: " + stopped.error();
-    if (auto removed = active.session->remove_output(); !removed)
-        remove_error = "remove ScreenCaptureKit audio recording output: " + removed.error();
+    if (auto stopped = active.session->stop_capture(); !stopped && stopped.error().kind != StopFailure::AlreadyStopped)
+        stop_error = "stop ScreenCaptureKit audio capture: " + stopped.error().message;
+    if (auto removed = active.session->remove_output(); !removed && removed.error().kind != StopFailure::AlreadyStopped)
+        remove_error = "remove ScreenCaptureKit audio recording output: " + removed.error().message;
 
     bool truncated = false;
     if (auto failure = active.failure->with([](std::optional<std::string>& s) { return std::exchange(s, std::nullopt); })) {
@@ -104,18 +97,18 @@ bool end_capture(Active& active) {
                                   "recording ended unexpectedly; preserving partial audio: " + *failure);
         truncated = true;
     }
-    if (stop_error && !is_gone(*stop_error)) {
+    if (stop_error) {
         telemetry::report_message("macos_audio_only_stop_capture", telemetry::Level::Warning,
                                   "stop capture failed; attempting partial audio recovery: " + *stop_error);
         truncated = true;
     }
-    if (remove_error && !is_gone(*remove_error))
+    if (remove_error)
         telemetry::report_message("macos_audio_only_remove_recording_output", telemetry::Level::Warning, *remove_error);
     return truncated;
 }
 
 void repair_quietly(const Environment& env, const fs::path& audio) {
-    auto repaired = env.repair_extracted_audio(audio);
+    auto repaired = base::call_seam(env.repair_extracted_audio, "quiet-audio repair", audio);
     if (!repaired) {
         telemetry::report_message("recording_audio_repair_failed", telemetry::Level::Warning,
                                   "quiet-audio repair failed for audio-only recording: " + repaired.error());
@@ -159,7 +152,7 @@ base::Result<AudioOnlyStopInfo> stop() {
     info.duration_ms = millis_since(active.started_at, now);
 
     const fs::path movie = active.path;
-    auto audio = env.extract_audio(movie);
+    auto audio = base::call_seam(env.extract_audio, "audio extraction", movie);
     if (!audio) return base::fail("extract audio track: ", audio.error());
     info.path = base::utf8::lossy_path(*audio);
     if (auto written = persist_recovery_state(active.app_data_dir, info.path, millis_since({}, active.started_at));
@@ -169,10 +162,9 @@ base::Result<AudioOnlyStopInfo> stop() {
     fs::remove(movie, ignored);
     repair_quietly(env, *audio);
 
-    std::error_code error;
-    const auto size = fs::file_size(*audio, error);
-    if (error) return base::fail("stat audio output: ", error.message());
-    info.size_bytes = size;
+    auto size = base::file_size(*audio);
+    if (!size) return base::fail("stat audio output: ", size.error());
+    info.size_bytes = *size;
     return info;
 }
 

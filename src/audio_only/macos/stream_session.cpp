@@ -55,12 +55,14 @@ public:
         return {};
     }
     base::Status start_capture() override { return stream_->start_capture(); }
-    base::Status stop_capture() override { return stream_->stop_capture(); }
-    base::Status remove_output() override {
-        if (!output_) return base::fail("the recording output does not exist");
+    cap::StopStatus stop_capture() override { return stream_->stop_capture(); }
+    cap::StopStatus remove_output() override {
+        if (!output_)
+            return std::unexpected(cap::StopError{cap::StopFailure::AlreadyStopped, "the recording output does not exist"});
         auto removed = output_->remove();
         output_.reset();  // waits for the movie's trailer
-        return removed;
+        if (!removed) return std::unexpected(cap::StopError{cap::StopFailure::Failed, removed.error()});
+        return {};
     }
 
 private:

@@ -14,6 +14,7 @@
 
 #include "capture/screenshots.h"
 #include "capture/targets.h"
+#include "platform_bindings/bindings.h"
 #include "proofshot/run.h"
 #include "video/recorder.h"
 
@@ -53,6 +54,8 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The composition root: the recording engine on this machine's capture and media stack.
+    platform_bindings::bind_recording_engine();
     const std::vector<std::string> args(argv + 1, argv + argc);
     LinkedEngine engine;
     proofshot::RunEnvironment env{.engine = engine,

@@ -20,7 +20,8 @@ using PcmReaderFactory =
 // Not-a-number samples are ignored. Errors: "audio path is not valid UTF-8",
 // "create asset reader: ", "start PCM read: " and "PCM read did not
 // complete: " with the cause ("status AVAssetReaderStatus(N)" without one).
-base::Result<std::optional<float>> measure_peak(
-    const std::filesystem::path& path, const PcmReaderFactory& open_reader = platform::media::open_pcm_reader);
+// An empty `open_reader` takes the program's bound PCM readers (video/media_backends.h).
+base::Result<std::optional<float>> measure_peak(const std::filesystem::path& path,
+                                                const PcmReaderFactory& open_reader = {});
 
 }  // namespace video::audio_repair_macos

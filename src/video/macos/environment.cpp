@@ -3,7 +3,6 @@
 #include <system_error>
 
 #include "base/guarded.h"
-#include "video/macos/stream_target.h"
 
 namespace video::macos {
 namespace {
@@ -26,7 +25,6 @@ Environment default_environment() {
     return Environment{
         .screencapture_tool = folder / "screencapture",
         .sw_vers_tool = folder / "sw_vers",
-        .shareable_content = shareable_content,
     };
 }
 

@@ -1,5 +1,6 @@
 // The screen recorder's settings and seams: where its helper tools are, the clock and sleeps it
-// waits with, and what makes a capture stream. The program uses the defaults; tests point the
+// waits with, and what makes a capture stream. Plain data: the platform seams are empty until
+// the program's main binds them (platform_bindings::bind_screen_recorder); tests point the
 // tools at fakes, shrink the waits and hand in scripted streams.
 #pragma once
 
@@ -9,6 +10,7 @@
 
 #include "base/clock.h"
 #include "base/result.h"
+#include "base/scoped_setting.h"
 #include "platform/capture/capture_stream.h"
 #include "platform/capture/recording_output.h"
 #include "platform/capture/shareable_content.h"
@@ -28,14 +30,15 @@ struct Environment {
     std::filesystem::path sw_vers_tool;
     const base::Clock* clock = &base::system_clock();
     base::Sleeper* sleeper = &base::real_sleeper();
-    StreamFactory create_stream = platform::capture::create_capture_stream;
+    // The platform seams, bound by the program; unbound, a start answers "no … is bound".
+    StreamFactory create_stream;
     // What writes a rolling segment: a recording output attached to the running stream.
-    RecordingOutputFactory add_recording_output = platform::capture::add_recording_output;
-    // The displays and windows a stream is built from (stream_target.h).
+    RecordingOutputFactory add_recording_output;
+    // The displays and windows a stream is built from (stream_target.h: shareable_content).
     std::function<base::Result<platform::capture::ShareableContent>()> shareable_content;
 };
 
-// The tools beside the running program, the real clock, sleeps, capture streams and content.
+// The tools beside the running program, the real clock and sleeps; no platform seam bound.
 Environment default_environment();
 
 // A copy of the current settings. Thread-safe.
@@ -45,15 +48,6 @@ Environment environment();
 Environment set_environment(Environment environment);
 
 // Restores the settings it replaced when it goes: for tests.
-class ScopedEnvironment {
-public:
-    explicit ScopedEnvironment(Environment environment) : previous_(set_environment(std::move(environment))) {}
-    ~ScopedEnvironment() { set_environment(std::move(previous_)); }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-private:
-    Environment previous_;
-};
+using ScopedEnvironment = base::ScopedSetting<Environment, set_environment>;
 
 }  // namespace video::macos

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "base/dirs.h"
+#include "base/seam.h"
 #include "base/utf8.h"
 #include "telemetry/telemetry.h"
 #include "video/macos/environment.h"
@@ -77,7 +78,8 @@ base::Status start_next_sck_segment(platform::capture::CaptureStream& stream, Ro
     std::filesystem::remove(file, ignored);
     if (const auto version = macos_major_version(); version && *version < kRecordingOutputFromVersion)
         return base::fail("macOS computer-audio recording requires ScreenCaptureKit recording output (macOS 15 or newer).");
-    auto output = env.add_recording_output(stream, {.path = file});
+    auto output = base::call_seam(env.add_recording_output, "recording-output factory", stream,
+                                  platform::capture::RecordingOutputConfiguration{.path = file});
     if (!output) return base::fail("add rolling ScreenCaptureKit recording output: ", output.error());
     rolling.current = RollingSegmentOutput{
         .output = std::move(*output),

@@ -1,5 +1,6 @@
 #include "video/macos/sck_stream.h"
 
+#include "base/seam.h"
 #include "telemetry/telemetry.h"
 #include "video/macos/environment.h"
 #include "video/macos/recording_slot.h"
@@ -25,14 +26,14 @@ private:
 base::Result<SckStream> build_sck_stream(const VideoScope& scope, const RecordingAudioOptions& options,
                                          StreamFailureHandler handler) {
     const Environment env = environment();
-    auto content = env.shareable_content();
+    auto content = base::call_seam(env.shareable_content, "shareable-content query");
     if (!content) return std::unexpected(content.error());
     auto target = stream_target(scope, *content);
     if (!target) return std::unexpected(target.error());
     auto config = stream_configuration(*target, options);
     if (!config) return std::unexpected(config.error());
-    auto stream =
-        env.create_stream(target->filter, *config, std::make_shared<SckStreamDelegate>(std::move(handler)));
+    auto stream = base::call_seam(env.create_stream, "capture-stream factory", target->filter, *config,
+                                  std::make_shared<SckStreamDelegate>(std::move(handler)));
     if (!stream) return base::fail("create ScreenCaptureKit recording stream: ", stream.error());
     return SckStream{std::move(*stream), target->width, target->height};
 }

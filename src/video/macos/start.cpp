@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "base/dirs.h"
 #include "base/files.h"
 #include "base/numeric.h"
 #include "base/process.h"
@@ -42,9 +43,7 @@ struct Recording {
 };
 
 base::Status make_dir(const fs::path& dir, std::string_view context) {
-    std::error_code error;
-    fs::create_directories(dir, error);  // 0777 before the umask
-    if (error) return base::fail(context, base::os_error(error.value()));
+    if (auto made = base::make_dirs(dir); !made) return base::fail(context, made.error());
     return {};
 }
 

@@ -4,7 +4,6 @@
 #include <sys/wait.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -30,11 +29,6 @@ constexpr auto kSettlePoll = 100ms;
 constexpr auto kSettleConfirm = 1500ms;
 constexpr int kEqualLooksBeforeConfirm = 3;  // the same size on four looks in a row
 constexpr size_t kToolWordsLogged = 4096;
-
-bool contains_lowercase(std::string text, std::string_view what) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return text.find(what) != std::string::npos;
-}
 
 uint64_t millis_since(WallTime start, const base::Clock& clock) {
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(clock.wall() - start).count();
@@ -94,8 +88,11 @@ base::Result<VideoStopInfo> stop_screencapture(ScreencaptureActive& s, const Env
 // stream having stopped already.
 base::Result<std::vector<VideoSegmentInfo>> end_capture(ScreenCaptureKitActive& s) {
     std::optional<std::string> stop_error;
-    if (auto stopped = s.stream->stop_capture(); !stopped)
-        stop_error = "stop ScreenCaptureKit capture: " + stopped.error();
+    bool already_stopped = false;
+    if (auto stopped = s.stream->stop_capture(); !stopped) {
+        stop_error = "stop ScreenCaptureKit capture: " + stopped.error().message;
+        already_stopped = stopped.error().kind == platform::capture::StopFailure::AlreadyStopped;
+    }
 
     std::vector<VideoSegmentInfo> segments;
     if (s.rolling) {
@@ -107,8 +104,7 @@ base::Result<std::vector<VideoSegmentInfo>> end_capture(ScreenCaptureKitActive& 
                                       "failed to finalize rolling segments: " + drained.error());
     }
     if (stop_error) {
-        if (!contains_lowercase(*stop_error, "already stopped") && !contains_lowercase(*stop_error, "does not exist"))
-            return std::unexpected(*stop_error);
+        if (!already_stopped) return std::unexpected(*stop_error);
         std::fprintf(stderr, "[video] ScreenCaptureKit stream was already stopped during finalize: %s\n",
                      stop_error->c_str());
     }

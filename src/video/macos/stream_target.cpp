@@ -2,15 +2,13 @@
 
 #include <algorithm>
 
+#include "capture/macos/capture_error.h"
 #include "capture/macos/geometry.h"
-#include "video/macos/system_info.h"
 
 namespace video::macos {
 namespace {
 
 namespace cap = platform::capture;
-
-constexpr uint32_t kMicrophoneFromVersion = 15;
 
 StreamTarget fullscreen_target(const VideoScope::Fullscreen& f, const std::vector<cap::Display>& displays) {
     const auto found = std::find_if(displays.begin(), displays.end(),
@@ -47,16 +45,6 @@ base::Result<StreamTarget> window_target(const VideoScope::Window& w, const Shar
     };
 }
 
-base::Status configure_microphone(const RecordingAudioOptions& options, cap::StreamConfiguration& config) {
-    if (const auto version = macos_major_version(); version && *version < kMicrophoneFromVersion)
-        return base::fail("configure ScreenCaptureKit microphone capture: microphone capture needs capability level ",
-                          std::to_string(kMicrophoneFromVersion), ", this system reports ", std::to_string(*version));
-    config.captures_microphone = true;
-    if (options.mic_device_id && !options.mic_device_id->empty())
-        config.microphone_id = screen_capture_kit_microphone_id(*options.mic_device_id);
-    return {};
-}
-
 }  // namespace
 
 base::Result<StreamTarget> stream_target(const VideoScope& scope, const ShareableContent& content) {
@@ -69,28 +57,10 @@ base::Result<StreamTarget> stream_target(const VideoScope& scope, const Shareabl
 base::Result<ShareableContent> shareable_content() {
     auto content = cap::shareable_content();
     if (content) return content;
-    const std::string& text = content.error();
-    if (text.find("declined TCCs") != std::string::npos || text.find("NoShareableContent") != std::string::npos)
-        return base::fail(kPermissionRequired);
-    return base::fail("ScreenCaptureKit shareable content: ", text);
-}
-
-base::Result<cap::StreamConfiguration> stream_configuration(const StreamTarget& target,
-                                                            const RecordingAudioOptions& options) {
-    cap::StreamConfiguration config{
-        .width = target.width,
-        .height = target.height,
-        .source_rect = target.source_rect,
-        .shows_cursor = target.shows_cursor,
-        .captures_audio = options.computer,
-        .sample_rate = 48'000,
-        .channel_count = 2,
-        .minimum_frame_interval = std::chrono::nanoseconds(1'000'000'000 / 60),
-        .queue_depth = 6,
-    };
-    if (options.microphone)
-        if (auto ok = configure_microphone(options, config); !ok) return std::unexpected(ok.error());
-    return config;
+    // The capture layer's classifier tells a refused access from other failures.
+    const auto classified = capture::macos::classify_sck_err("ScreenCaptureKit shareable content", content.error());
+    if (classified.kind == capture::macos::CaptureError::Kind::PermissionDenied) return base::fail(kPermissionRequired);
+    return base::fail(classified.message);
 }
 
 }  // namespace video::macos

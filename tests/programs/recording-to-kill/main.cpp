@@ -21,6 +21,7 @@
 #include "audio_only/macos/recorder.h"
 #include "base/files.h"
 #include "commands/app_dirs.h"
+#include "platform_bindings/bindings.h"
 #include "video/macos/persisted_state.h"
 #include "video/macos/start.h"
 
@@ -64,6 +65,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: recording-to-kill screencapture|stream|audio\n");
         return 2;
     }
+    platform_bindings::bind_screen_recorder();
+    platform_bindings::bind_audio_only_recorder();
     auto data_dir = commands::app_data_dir();
     if (!data_dir) fail(data_dir.error());
     const std::string movie = kind == "audio" ? start_audio(*data_dir) : start_screen(*data_dir, kind == "stream");
