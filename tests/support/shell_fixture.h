@@ -31,6 +31,8 @@ struct ShellHarness {
     std::string application_id = "com.tarnwick.mivor.test";
     bool unique = false;
     std::vector<std::string> arguments;
+    // Last word on the configuration: tests that bind the program's own pieces replace parts of it.
+    std::function<void(shell::ShellConfig&)> adjust;
     std::shared_ptr<shell::App> app;
 
     void page(const std::string& key, std::string html) { pages[key] = {std::move(html), "text/html"}; }
@@ -61,6 +63,7 @@ struct ShellHarness {
         config.navigation = [](std::string_view, std::string_view scheme, std::string_view host) {
             return scheme == "http" && host == "127.0.0.1";
         };
+        if (adjust) adjust(config);
         return config;
     }
 

@@ -1,0 +1,29 @@
+#include "lib/shell_context.h"
+
+namespace lib {
+
+base::Result<platform::shell::ShellConfig> shell_config(std::shared_ptr<const app_context::AppContext> context) {
+    const auto& config = context->config;
+    auto dirs = app_context::standard_scope_dirs(config.identifier);
+    if (!dirs) return base::fail("asset scope folders: ", dirs.error());
+    auto scope = app_context::resolve(config.security.asset_scope, *dirs);
+    if (!scope) return base::fail("asset scope: ", scope.error());
+
+    platform::shell::ShellConfig shell;
+    shell.application_id = config.identifier;
+    shell.product_name = config.product_name;
+    shell.version = config.version;
+    shell.content_security_policy = app_context::header_value(config.security.production_policy);
+    shell.asset_scope = [scope = std::move(*scope)](const std::string& canonical) {
+        return app_context::asset_allowed(scope, canonical);
+    };
+    // The context is shared with the check so the table outlives every call the shell makes.
+    shell.access = [context](const platform::shell::AccessRequest& request) {
+        const app_context::AccessRequest asked{request.command_key, request.caller.window_label,
+                                               request.caller.webview_label, request.caller.local};
+        return app_context::check_access(context->capabilities.resolved, asked).has_value();
+    };
+    return shell;
+}
+
+}  // namespace lib

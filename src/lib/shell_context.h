@@ -1,0 +1,18 @@
+// What the shell is built from, taken from the application context: the identity, the production
+// Content-Security-Policy, the asset scope bound to this user's folders and the capability check for
+// "plugin:" keys. The program adds the dispatch, the app-content table and the navigation policy.
+#pragma once
+
+#include <memory>
+
+#include "app_context/app_context.h"
+#include "base/result.h"
+#include "platform/shell/shell.h"
+
+namespace lib {
+
+// Fails when the asset scope's folders cannot be located (no $HOME and no XDG folders).
+[[nodiscard]] base::Result<platform::shell::ShellConfig> shell_config(
+    std::shared_ptr<const app_context::AppContext> context);
+
+}  // namespace lib
