@@ -81,7 +81,12 @@ struct Transfer {
     uint64_t streamed = 0;          // streamed bodies
     std::optional<Error> failure;   // set by a callback that stopped the transfer
 
-    bool has_body() const { return !std::holds_alternative<std::monostate>(request.body); }
+    // Whether a body is still to go out once connected; an empty one is sent with the head.
+    bool has_body() const {
+        if (const auto* bytes = std::get_if<std::vector<uint8_t>>(&request.body)) return !bytes->empty();
+        if (const auto* stream = std::get_if<StreamedBody>(&request.body)) return stream->size != uint64_t(0);
+        return false;
+    }
 };
 
 std::string millis(Limits::Duration d) { return std::to_string(d.count()) + " ms"; }

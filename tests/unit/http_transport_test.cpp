@@ -195,6 +195,10 @@ TEST_F(HttpTransport, TimeLimitsAndBrokenConnectionsAreTypedFailures) {
         EXPECT_EQ(response.error().phase, c.phase) << response.error().message;
         EXPECT_NE(response.error().message.find(c.words), std::string::npos) << response.error().message;
     }
+    // An empty body is sent with the head, so the wait for the answer starts there.
+    auto empty = agent_->send(Request{.method = "POST", .url = server.origin() + "/silent", .body = bytes(""), .limits = {.response = 300ms}});
+    ASSERT_FALSE(empty);
+    EXPECT_EQ(empty.error().message, "timeout: recv_response");
 }
 
 TEST_F(HttpTransport, ConnectionsRefusedOrNeverAcceptedFailInTheConnectPhase) {
