@@ -155,6 +155,7 @@ TEST_F(HttpTransport, TimeLimitsAndBrokenConnectionsAreTypedFailures) {
     ConnectionServer server([](Connection& c) {
         RequestHead head;
         if (!c.read_head(head)) return;
+        if (head.target == "/never-reads") return c.wait_for_close(30);
         std::string body = c.read_body(head);
         if (head.target == "/silent") return c.wait_for_close(30);
         if (head.target == "/stall-in-body") {
@@ -195,6 +196,17 @@ TEST_F(HttpTransport, TimeLimitsAndBrokenConnectionsAreTypedFailures) {
         EXPECT_EQ(response.error().phase, c.phase) << response.error().message;
         EXPECT_NE(response.error().message.find(c.words), std::string::npos) << response.error().message;
     }
+    // A server that never takes the body: the socket fills and the send phase runs out.
+    platform::http::StreamedBody endless{[](std::span<char> buffer) -> base::Result<std::size_t> {
+                                             std::memset(buffer.data(), 'e', buffer.size());
+                                             return buffer.size();
+                                         },
+                                         1ull << 40};
+    auto unsent = agent_->send(Request{.method = "PUT", .url = server.origin() + "/never-reads", .body = endless, .limits = {.send = 500ms}});
+    ASSERT_FALSE(unsent);
+    EXPECT_EQ(unsent.error().phase, Phase::send) << unsent.error().message;
+    EXPECT_EQ(unsent.error().message, "timeout: send_request");
+
     // An empty body is sent with the head, so the wait for the answer starts there.
     auto empty = agent_->send(Request{.method = "POST", .url = server.origin() + "/silent", .body = bytes(""), .limits = {.response = 300ms}});
     ASSERT_FALSE(empty);
