@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -68,6 +69,8 @@ struct Transfer {
     std::optional<Clock::time_point> resolved;
     std::optional<Clock::time_point> connected;
     std::optional<Clock::time_point> sent;
+    int requests = 0;        // of the redirect chain, so far
+    int last_status = 0;     // of the latest head
     bool head_started = false;
     bool head_done = false;
     Clock::time_point last_motion = start;
@@ -150,7 +153,13 @@ int on_request_ready(void* data, char*, char*, int, int) {
     auto now = Clock::now();
     if (!t.resolved) t.resolved = now;
     t.connected = now;
-    t.sent = t.has_body() ? std::nullopt : std::optional(now);
+    // After a redirect the body goes again only where libcurl keeps it: 307 and 308, and a PUT
+    // that is not told to look elsewhere (303); other redirects turn the request into a GET.
+    bool body_again = t.last_status == 307 || t.last_status == 308 ||
+                      (t.request.method == "PUT" && t.last_status != 303);
+    bool body_goes = t.has_body() && (t.requests == 0 || body_again);
+    ++t.requests;
+    t.sent = body_goes ? std::nullopt : std::optional(now);
     t.head_started = t.head_done = false;
     t.last_motion = now;
     return CURL_PREREQFUNC_OK;
@@ -164,6 +173,8 @@ std::size_t on_header(char* text, std::size_t, std::size_t size, void* data) {
         // A new head (after a redirect or an interim 1xx): only the last one is the answer's.
         t.headers.clear();
         t.head_started = true;
+        if (auto blank = line.find(' '); blank != std::string_view::npos)
+            t.last_status = std::atoi(std::string(line.substr(blank + 1, 3)).c_str());
         t.head_done = false;
         if (!t.sent) t.sent = t.last_motion;  // the server answered before taking the whole body
     } else if (line == "\r\n" || line == "\n") {

@@ -158,6 +158,7 @@ TEST_F(HttpTransport, TimeLimitsAndBrokenConnectionsAreTypedFailures) {
         if (head.target == "/never-reads") return c.wait_for_close(30);
         std::string body = c.read_body(head);
         if (head.target == "/silent") return c.wait_for_close(30);
+        if (head.target == "/to-silent") return (void)c.answer(302, "", {"Location: /silent", "Connection: close"});
         if (head.target == "/stall-in-body") {
             c.send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nhalf");
             return c.wait_for_close(30);
@@ -181,6 +182,7 @@ TEST_F(HttpTransport, TimeLimitsAndBrokenConnectionsAreTypedFailures) {
     const Case cases[] = {
         {"/silent", {.response = 300ms}, ErrorKind::timeout, Phase::response, "timeout: recv_response"},
         {"/silent", {.total = 300ms}, ErrorKind::timeout, Phase::total, "timeout: global"},
+        {"/to-silent", {.response = 300ms}, ErrorKind::timeout, Phase::response, "timeout: recv_response"},
         {"/silent", {.stall = 300ms}, ErrorKind::timeout, Phase::response, "timed out"},
         {"/stall-in-body", {.stall = 300ms}, ErrorKind::timeout, Phase::body, "timed out"},
         {"/trickle", {.stall = 2000ms, .total = 500ms}, ErrorKind::timeout, Phase::total, "timeout: global"},
