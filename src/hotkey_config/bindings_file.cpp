@@ -15,21 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Legacy names become leaf ids; every preset is cleared. Only a rename is a change.
-bool migrate_presets(std::vector<HotkeyBinding>& bindings) {
-    bool changed = false;
-    for (auto& binding : bindings) {
-        if (binding.leaf_id.empty() && binding.preset) {
-            if (auto leaf_id = legacy_leaf_id(*binding.preset)) {
-                binding.leaf_id = std::move(*leaf_id);
-                changed = true;
-            }
-        }
-        binding.preset.reset();
-    }
-    return changed;
-}
-
 // Of several bindings of one leaf id the last wins; bindings without a leaf id all stay.
 bool drop_duplicates(std::vector<HotkeyBinding>& bindings) {
     std::set<std::string> later;
@@ -79,9 +64,23 @@ base::Result<fs::path> config_path(const base::Result<fs::path>& config_dir) {
     return *config_dir / kBindingsFileName;
 }
 
+bool migrate_legacy_presets(std::vector<HotkeyBinding>& bindings) {
+    bool changed = false;
+    for (auto& binding : bindings) {
+        if (binding.leaf_id.empty() && binding.preset) {
+            if (auto leaf_id = legacy_leaf_id(*binding.preset)) {
+                binding.leaf_id = std::move(*leaf_id);
+                changed = true;
+            }
+        }
+        binding.preset.reset();
+    }
+    return changed;
+}
+
 bool repair(std::vector<HotkeyBinding>& bindings) {
     // Each step runs, whatever the others found.
-    const bool renamed = migrate_presets(bindings);
+    const bool renamed = migrate_legacy_presets(bindings);
     const bool deduplicated = drop_duplicates(bindings);
     const bool moved = move_old_menu_chord(bindings);
     return renamed || deduplicated || moved;

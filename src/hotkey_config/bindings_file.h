@@ -23,6 +23,10 @@ inline constexpr uint64_t kBindingsFileCap = 1 << 20;
 // "create config dir: " + the system's text.
 base::Result<std::filesystem::path> config_path(const base::Result<std::filesystem::path>& config_dir);
 
+// Gives a binding without a leaf id the leaf id its legacy preset name stands for, and clears
+// every preset; true when a leaf id was given. For lists the front end saves, too, so a binding
+// sent with only a legacy preset keeps its meaning in the file.
+bool migrate_legacy_presets(std::vector<HotkeyBinding>& bindings);
 // Brings bindings of older files up to date, in place; true when the list changed: legacy
 // preset names become leaf ids (every preset is cleared), the last of several bindings of one
 // leaf id wins, and the menu's old default chord Super+Shift+K becomes Super+Alt+K.
