@@ -10,11 +10,14 @@
 
 #include "base/files.h"
 #include "base/json/write.h"
+#include "commands/app_dirs.h"
 #include "commands/hotkeys.h"
+#include "mivo_defaults/store.h"
 #include "hotkey_config/binding.h"
 #include "hotkey_config/bindings_file.h"
 #include "hotkey_config/presets.h"
 #include "hotkey_config/state.h"
+#include "../support/scoped_env.h"
 #include "../support/temp_dir.h"
 
 namespace {
@@ -353,6 +356,26 @@ TEST(HotkeyBindingsFile, AFolderThatCannotBeHadGivesTheDefaultsWithALine) {
     EXPECT_EQ(hotkey_config::load(base::Result<fs::path>(config.temp / "plain" / "sub"), log),
               hotkey_config::default_bindings());
     EXPECT_TRUE(log.str().starts_with("[hotkey] config_path failed: create config dir: ")) << log.str();
+}
+
+TEST(HotkeyBindingsFile, BothSettingsFilesLieInTheLocatedFolderWithTheirOwnErrorTexts) {
+    testing_media::TempDir temp;
+    {
+        testing_support::ScopedEnv config_home("XDG_CONFIG_HOME", temp.path().string());
+        const auto located = commands::locate_app_config_dir();
+        ASSERT_TRUE(located.has_value()) << located.error();
+        EXPECT_EQ(*located, temp / "com.tarnwick.mivor");
+        EXPECT_FALSE(fs::exists(*located)) << "locating creates nothing";
+        EXPECT_EQ(hotkey_config::config_path(located), temp / "com.tarnwick.mivor" / "hotkeys.json");
+        EXPECT_EQ(mivo_defaults::config_path(located), temp / "com.tarnwick.mivor" / "mivo_defaults.json");
+        EXPECT_TRUE(fs::is_directory(*located));
+    }
+    testing_support::ScopedEnv no_config_home("XDG_CONFIG_HOME", std::nullopt);
+    testing_support::ScopedEnv no_home("HOME", std::nullopt);
+    const auto located = commands::locate_app_config_dir();
+    ASSERT_FALSE(located.has_value());
+    EXPECT_EQ(hotkey_config::config_path(located).error(), "app_config_dir: " + located.error());
+    EXPECT_EQ(mivo_defaults::config_path(located).error(), "resolve config dir: " + located.error());
 }
 
 TEST(HotkeyState, RowsStartPendingAndAnswerAsFlatObjects) {
