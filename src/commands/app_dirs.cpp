@@ -20,6 +20,12 @@ base::Result<std::filesystem::path> app_data_dir() {
     return bundle_dir("XDG_DATA_HOME", ".local/share", "app_data_dir");
 }
 
+base::Result<std::filesystem::path> locate_app_config_dir() {
+    auto base_dir = base::xdg_base_dir("XDG_CONFIG_HOME", ".config");
+    if (!base_dir) return std::unexpected(base_dir.error());
+    return *base_dir / kBundleId;
+}
+
 base::Result<std::filesystem::path> app_config_dir() {
     return bundle_dir("XDG_CONFIG_HOME", ".config", "app_config_dir");
 }

@@ -19,4 +19,8 @@ base::Result<std::filesystem::path> app_data_dir();
 // with the texts "app_config_dir unavailable: " and "create app_config_dir: ".
 base::Result<std::filesystem::path> app_config_dir();
 
+// Where app_config_dir lies, without creating it; the error says why the base folder is unknown
+// (no "app_config_dir unavailable: " prefix): for settings files that word their own errors.
+base::Result<std::filesystem::path> locate_app_config_dir();
+
 }  // namespace commands

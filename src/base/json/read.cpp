@@ -82,6 +82,10 @@ std::string unknown_variant(std::string_view got, std::initializer_list<std::str
     return text;
 }
 
+std::string invalid_length(std::size_t got, std::string_view expected) {
+    return "invalid length " + std::to_string(got) + ", expected " + std::string(expected);
+}
+
 Result<bool> read_bool(const Value& value) {
     if (const auto* b = std::get_if<bool>(&value.data)) return *b;
     return fail(invalid_type(value, "a boolean"));
@@ -121,6 +125,21 @@ Result<std::vector<const Value*>> match_fields(const Value& value, std::string_v
             break;
         }
     }
+    return found;
+}
+
+Result<std::vector<const Value*>> match_record(const Value& value, std::string_view expecting,
+                                               std::span<const FieldKey> fields, bool trailing_optional) {
+    const Array* array = value.array();
+    if (!array) return match_fields(value, expecting, fields);
+    const bool too_long = array->size() > fields.size();
+    const bool too_short = array->size() < fields.size() && !trailing_optional;
+    if (too_long || too_short)
+        return fail(invalid_length(array->size(),
+                                   std::string(expecting) + " with " + std::to_string(fields.size()) +
+                                       (fields.size() == 1 ? " element" : " elements")));
+    std::vector<const Value*> found(fields.size(), nullptr);
+    for (std::size_t i = 0; i < array->size(); ++i) found[i] = &(*array)[i];
     return found;
 }
 

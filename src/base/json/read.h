@@ -24,6 +24,8 @@ std::string invalid_type(const Value& value, std::string_view expected);
 std::string invalid_value(const Value& value, std::string_view expected);
 std::string missing_field(std::string_view name);
 std::string duplicate_field(std::string_view name);
+// "invalid length 3, expected struct HotkeyBinding with 5 elements"
+std::string invalid_length(std::size_t got, std::string_view expected);
 std::string unknown_variant(std::string_view got, std::initializer_list<std::string_view> known);
 
 Result<bool> read_bool(const Value& value);
@@ -76,5 +78,13 @@ struct FieldKey {
 // ("struct PersistedState").
 Result<std::vector<const Value*>> match_fields(const Value& value, std::string_view expecting,
                                                std::span<const FieldKey> fields);
+
+// The same for a record that may also be given as an array of its fields in order: answers the
+// elements by position, null for missing trailing ones. An array with more elements than
+// fields, or (unless `trailing_optional`) with fewer, is an invalid-length error expecting
+// "<expecting> with N elements" ("1 element"). Any value other than an object or an array is an
+// invalid-type error expecting `expecting`.
+Result<std::vector<const Value*>> match_record(const Value& value, std::string_view expecting,
+                                               std::span<const FieldKey> fields, bool trailing_optional);
 
 }  // namespace base::json
