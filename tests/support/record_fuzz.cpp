@@ -76,7 +76,7 @@ void Mutator::mutate_once(std::string& text) {
             break;
         }
         case 4: {  // nest it: near the 128-level limit, or far past it
-            const uint64_t depth = below(4) == 0 ? 1000 + below(100000) : 120 + below(16);
+            const uint64_t depth = below(16) == 0 ? 1000 + below(100000) : 120 + below(16);
             const bool objects = below(2) == 0;
             std::string open, close;
             for (uint64_t i = 0; i < depth; ++i) {
