@@ -16,7 +16,9 @@ std::filesystem::path notice_path(const std::filesystem::path& data_dir) {
     return data_dir / kUnrecoverableNoticeFile;
 }
 
-base::Result<UnrecoverableRecordingNotice> decode_notice(std::string_view bytes) {
+}  // namespace
+
+base::Result<UnrecoverableRecordingNotice> decode_unrecoverable_notice(std::string_view bytes) {
     auto value = json::parse(bytes);
     if (!value) return std::unexpected(value.error());
     static constexpr json::FieldKey keys[] = {{"path"}, {"started_at_ms"}, {"draft_share_id"}};
@@ -30,8 +32,6 @@ base::Result<UnrecoverableRecordingNotice> decode_notice(std::string_view bytes)
     if (!share) return std::unexpected(share.error());
     return UnrecoverableRecordingNotice{std::move(*path), *started, std::move(*share)};
 }
-
-}  // namespace
 
 json::Value to_json(const UnrecoverableRecordingNotice& notice) {
     return json::Object{
@@ -54,7 +54,7 @@ std::optional<UnrecoverableRecordingNotice> take_unrecoverable_notice(const std:
     const auto path = notice_path(data_dir);
     auto bytes = base::read_regular_file(path, base::kStateFileCap);
     if (!bytes) return std::nullopt;
-    auto notice = decode_notice(*bytes);
+    auto notice = decode_unrecoverable_notice(*bytes);
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
     if (!notice) return std::nullopt;

@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/json/value.h"
+#include "base/result.h"
 
 namespace video {
 
@@ -21,6 +23,7 @@ struct UnrecoverableRecordingNotice {
 
 // Keys in declaration order.
 base::json::Value to_json(const UnrecoverableRecordingNotice& notice);
+base::Result<UnrecoverableRecordingNotice> decode_unrecoverable_notice(std::string_view bytes);
 
 // Replaces the notice file with this notice. Reports its own failures to telemetry.
 void write_unrecoverable_notice(const std::filesystem::path& data_dir, const std::string& path,

@@ -5,6 +5,8 @@
 
 #include <signal.h>
 
+#include <cstdio>
+#include <future>
 #include <thread>
 
 #include "commands/recording.h"
@@ -49,6 +51,27 @@ protected:
     }
     fs::path data() const { return dir_ / "data"; }
 
+    // Stops the recording on another thread while this one asks the status queries over and
+    // over, as the front end does while its stop runs; they must never wait for the stop.
+    static base::Result<VideoStopInfo> stop_while_asking() {
+        auto stopping = std::async(std::launch::async, [] { return stop(); });
+        std::chrono::nanoseconds longest{0};
+        int asked = 0, running = 0;
+        do {
+            const auto began = std::chrono::steady_clock::now();
+            running += is_recording() && commands::is_video_recording();
+            (void)is_paused();
+            (void)commands::is_video_paused();
+            longest = std::max(longest, std::chrono::steady_clock::now() - began);
+            ++asked;
+        } while (stopping.wait_for(5ms) != std::future_status::ready);
+        std::printf("status queries during the stop: %d asked, %d answered recording, longest %.3f ms\n", asked,
+                    running, std::chrono::duration<double, std::milli>(longest).count());
+        EXPECT_LT(longest, 1s);  // 50 ms is the goal; a loaded machine may stall a thread
+        EXPECT_GT(running, 0) << "the recording runs until its stop ends";
+        return stopping.get();
+    }
+
     testing_media::TempDir dir_;
     std::optional<testing_desktop::MovingWindow> window_;
 };
@@ -68,8 +91,10 @@ TEST_P(ScreenRecording, RegionWithToneEndToEnd) {
     EXPECT_TRUE(during->with_audio);
     std::this_thread::sleep_for(3s);
 
-    auto info = stop();
+    auto info = stop_while_asking();
     ASSERT_TRUE(info) << info.error();
+    EXPECT_FALSE(is_recording());
+    EXPECT_FALSE(commands::is_video_recording());
     EXPECT_FALSE(fs::exists(data() / "recording-state.json")) << "the breadcrumb goes with the stop";
     EXPECT_EQ(info->path, during->path);
     ASSERT_TRUE(fs::exists(info->path));

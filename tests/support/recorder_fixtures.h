@@ -2,12 +2,16 @@
 // shell scripts, and a telemetry client bound for the test's life.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <future>
 #include <expected>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -48,6 +52,60 @@ private:
     std::chrono::nanoseconds total_{0};
     int calls_ = 0;
 };
+
+// A point where one thread waits until the test opens it; the test can wait for its arrival.
+class Gate {
+public:
+    void arrive_and_wait() {
+        std::unique_lock lock(mutex_);
+        arrived_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return open_; });
+    }
+    void wait_for_arrival() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return arrived_; });
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool arrived_ = false;
+    bool open_ = false;
+};
+
+// Sleeps a hundredth of what is asked; once held, its next sleep first waits at the gate, so a
+// test can keep a stop in the middle of its wait for as long as it likes.
+class HeldSleeper final : public base::Sleeper {
+public:
+    void hold() { held_ = true; }
+    Gate& gate() { return gate_; }
+    void sleep(std::chrono::nanoseconds duration) override {
+        if (held_.exchange(false)) gate_.arrive_and_wait();
+        std::this_thread::sleep_for(duration / 100);
+    }
+
+private:
+    std::atomic<bool> held_{false};
+    Gate gate_;
+};
+
+// Runs `query` on another thread and answers its result, or none when it has not answered
+// within `patience` (a query stuck behind a lock; the thread is left to finish later).
+template <class F>
+auto answer_within(F query, std::chrono::milliseconds patience) -> std::optional<decltype(query())> {
+    auto answer = std::async(std::launch::async, std::move(query));
+    if (answer.wait_for(patience) != std::future_status::ready) {
+        std::thread([a = std::move(answer)]() mutable { a.wait(); }).detach();
+        return std::nullopt;
+    }
+    return answer.get();
+}
 
 // The error of a failed result; "" for a success.
 template <class T>

@@ -2,7 +2,9 @@
 // read and delete its files.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
+#include <future>
 #include <unistd.h>
 
 #include "audio_only/macos/recorder.h"
@@ -14,6 +16,7 @@
 namespace {
 
 namespace ao = audio_only::macos;
+using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using testing_recorder::read_text;
 
@@ -132,6 +135,28 @@ TEST_F(AudioOnlyRecorder, StopExtractsDeletesTheMovieAndRepointsTheBreadcrumb) {
     EXPECT_EQ(crumbs[0].message, "boosted near-silent audio-only recording (gain_db=6.0)");
     EXPECT_EQ(testing_recorder::error_of(ao::start({.microphone = true}, nullptr)),
               "A previous audio recording is still being saved or awaiting recovery.");
+}
+
+TEST_F(AudioOnlyRecorder, StatusQueryAnswersWhileAStopRuns) {
+    testing_recorder::Gate extraction;  // the stop's extraction waits here, holding the slot
+    ao::Environment e = env();
+    e.extract_audio = [&extraction, extract = e.extract_audio](const fs::path& movie) {
+        extraction.arrive_and_wait();
+        return extract(movie);
+    };
+    ao::ScopedEnvironment scoped(e);
+    ASSERT_TRUE(ao::start({.microphone = true}, nullptr));
+    auto stopping = std::async(std::launch::async, [] { return ao::stop(); });
+    extraction.wait_for_arrival();
+    const auto during = testing_recorder::answer_within(
+        [] { return std::array{ao::is_recording(), commands::is_audio_only_recording()}; }, 5000ms);
+    extraction.open();
+    auto info = stopping.get();
+    ASSERT_TRUE(during) << "the status query waited for the stop";
+    EXPECT_EQ(*during, (std::array{true, true}));
+    ASSERT_TRUE(info) << info.error();
+    EXPECT_FALSE(ao::is_recording());
+    EXPECT_FALSE(commands::is_audio_only_recording());
 }
 
 TEST_F(AudioOnlyRecorder, Truncation) {

@@ -3,6 +3,7 @@
 // of a failure, the stop's tolerated and fatal stop errors, and failed starts.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
 #include <future>
 #include <regex>
@@ -38,7 +39,7 @@ struct Script {
     std::vector<cap::OutputType> refuse;
     std::optional<std::string> start_error;
     std::optional<cap::StopError> stop_error;
-    std::chrono::milliseconds stop_takes{0};
+    testing_recorder::Gate* stop_gate = nullptr;  // the stop waits here when set
     cap::DroppedSamples dropped;  // samples the stream could not deliver
 };
 
@@ -65,8 +66,7 @@ public:
         return {};
     }
     cap::StopStatus stop_capture() override {
-        stop_entered = true;
-        std::this_thread::sleep_for(script_.stop_takes);
+        if (script_.stop_gate) script_.stop_gate->arrive_and_wait();
         if (script_.stop_error) return std::unexpected(*script_.stop_error);
         return {};
     }
@@ -86,7 +86,6 @@ public:
     std::vector<cap::ScreenHandler> screen;
     std::vector<cap::AudioHandler> audio, microphone;
     bool started = false;
-    std::atomic<bool> stop_entered = false;
 
 private:
     bool refused(cap::OutputType type) const {
@@ -391,18 +390,20 @@ TEST_F(CaptureStreamBackend, RollingSegmentsWithoutRecordingOutputsRecordNoFiles
     EXPECT_EQ(info->video_defect, std::nullopt);
 }
 
-TEST_F(CaptureStreamBackend, StatusQueriesWaitForARunningStop) {
-    Script slow{.stop_takes = 400ms};
+TEST_F(CaptureStreamBackend, StatusQueriesAnswerWhileAStopRuns) {
+    Gate held;
+    Script slow{.stop_gate = &held};
     use(slow);
     ASSERT_TRUE(start({.computer = true}));
     feed(0.3);
     auto stopping = std::async(std::launch::async, [] { return stop(); });
-    while (!stream_->stop_entered) std::this_thread::sleep_for(1ms);  // the stop holds the slot from here
-    const auto asked = std::chrono::steady_clock::now();
-    EXPECT_FALSE(is_recording());
-    EXPECT_GE(std::chrono::steady_clock::now() - asked, 300ms) << "the query waited for the stop";
+    held.wait_for_arrival();  // the stop holds the slot until the gate opens
+    const auto during = answer_within([] { return std::array{is_recording(), is_paused()}; }, 5000ms);
+    held.open();
+    EXPECT_EQ(during, (std::array{true, false})) << "a status query waited for the stop";
     auto info = stopping.get();
     EXPECT_TRUE(info) << info.error();
+    EXPECT_FALSE(is_recording());
 }
 
 TEST_F(CaptureStreamBackend, MicrophoneNeedsCapabilityFifteen) {

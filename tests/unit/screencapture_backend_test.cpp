@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <array>
 #include <fstream>
+#include <future>
 
 #include "base/files.h"
 #include "base/json/write.h"
@@ -176,6 +178,32 @@ TEST_F(ScreencaptureBackend, RecordsPausesResumesAndStops) {
     EXPECT_EQ(error_of(video::macos::stop()), "Not recording");
     EXPECT_EQ(error_of(video::macos::pause()), "Not recording");
     EXPECT_EQ(error_of(resume()), "Not recording");
+}
+
+TEST_F(ScreencaptureBackend, StatusQueriesAnswerWhileAStopRuns) {
+    HeldSleeper sleeper;
+    use_recording_tool(sleeper);
+    ASSERT_TRUE(start());
+    wait_ready();
+    ASSERT_TRUE(video::macos::pause());
+
+    sleeper.hold();  // the stop's first wait for the tool to exit stays here, holding the slot
+    auto stopping = std::async(std::launch::async, [] { return video::macos::stop(); });
+    sleeper.gate().wait_for_arrival();
+    // As the recording was left: running and paused, until the stop ends.
+    const auto during = answer_within(
+        [] {
+            return std::array{is_recording(), is_paused(), commands::is_video_recording(), commands::is_video_paused()};
+        },
+        5000ms);
+    sleeper.gate().open();
+    auto info = stopping.get();
+    ASSERT_TRUE(during) << "a status query waited for the stop";
+    EXPECT_EQ(*during, (std::array{true, true, true, true}));
+    ASSERT_TRUE(info) << info.error();
+    EXPECT_FALSE(is_recording());
+    EXPECT_FALSE(is_paused());
+    EXPECT_FALSE(commands::is_video_recording());
 }
 
 TEST_F(ScreencaptureBackend, ToolThatIgnoresTheInterruptIsKilledAfterThirtySeconds) {

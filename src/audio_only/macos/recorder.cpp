@@ -15,7 +15,9 @@
 namespace audio_only::macos {
 namespace fs = std::filesystem;
 
-base::Guarded<std::optional<Active>> RECORDING;
+bool holds_recording(const std::optional<Active>& slot) { return slot.has_value(); }
+
+base::Published<std::optional<Active>, bool> RECORDING{holds_recording};
 
 namespace {
 
@@ -168,9 +170,7 @@ base::Result<AudioOnlyStopInfo> stop() {
     return info;
 }
 
-bool is_recording() {
-    return RECORDING.lock()->has_value();
-}
+bool is_recording() { return RECORDING.summary(); }
 
 bool recording_may_be_active() {
     auto held = RECORDING.try_lock_for(base::kStatusQueryPatience);

@@ -3,8 +3,9 @@
 // `audio-recording-state.json` names the recording from the start until the front end discards
 // the result, and refuses a new start meanwhile.
 //
-// RECORDING is held for a whole start and a whole stop (extraction and repair included);
-// is_recording waits meanwhile. The output's failure handler never takes it.
+// RECORDING is held for a whole start and a whole stop (extraction and repair included). The
+// status query never waits for it: it answers as the slot was last left, so a recording counts
+// as running until its stop ends. The output's failure handler never takes it.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include "audio_only/macos/environment.h"
 #include "audio_only/macos/persisted_state.h"
 #include "base/guarded.h"
+#include "base/published.h"
 #include "base/json/value.h"
 #include "base/result.h"
 #include "video/audio_options.h"
@@ -34,7 +36,10 @@ struct Active {
     FailureSlot failure;
 };
 
-extern base::Guarded<std::optional<Active>> RECORDING;
+// Whether the slot holds a recording, as its last holder left it.
+bool holds_recording(const std::optional<Active>& slot);
+
+extern base::Published<std::optional<Active>, bool> RECORDING;
 
 struct AudioOnlyStopInfo {
     std::string path;
@@ -50,9 +55,10 @@ base::json::Value to_json(const AudioOnlyStopInfo& info);
 // for the recorder.
 using FailureNotice = std::function<void(const std::string& description)>;
 
-// Thread-safe; takes RECORDING.
+// Thread-safe; take RECORDING.
 base::Status start(const video::RecordingAudioOptions& options, FailureNotice on_failure);
 base::Result<AudioOnlyStopInfo> stop();
+// Thread-safe; never waits for RECORDING.
 bool is_recording();
 // True while a recording runs, and while a start or a stop holds RECORDING; never waits
 // behind a start or a stop.

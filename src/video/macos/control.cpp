@@ -34,16 +34,9 @@ base::Status set_paused(bool pause) {
 base::Status pause() { return set_paused(true); }
 base::Status resume() { return set_paused(false); }
 
-bool is_recording() {
-    return RECORDING.with([](const std::optional<Active>& active) { return active.has_value(); });
-}
+bool is_recording() { return RECORDING.summary().recording; }
 
-bool is_paused() {
-    return RECORDING.with([](const std::optional<Active>& active) {
-        const auto* session = active ? std::get_if<ScreencaptureActive>(&*active) : nullptr;
-        return session != nullptr && session->paused;
-    });
-}
+bool is_paused() { return RECORDING.summary().paused; }
 
 base::Status set_active_share_id(const std::string& share_id) {
     auto slot = RECORDING.lock();

@@ -1,6 +1,8 @@
 // Pausing and resuming the running screen recording, the status queries, and the share id kept
-// in its breadcrumb. Every function is thread-safe and takes RECORDING, so it waits while a
-// start or a stop runs.
+// in its breadcrumb. Every function is thread-safe. Pause, resume and the share id take
+// RECORDING, so they wait while a start or a stop runs; the status queries never wait: they
+// answer as the slot was last left, so during a stop the recording still runs (and is paused if
+// it was) until the stop ends.
 #pragma once
 
 #include <string>
@@ -16,7 +18,7 @@ base::Status pause();
 base::Status resume();
 
 bool is_recording();
-// A recorder-tool recording that is paused.
+// A recorder-tool recording that is paused. Neither query waits for RECORDING.
 bool is_paused();
 
 // Writes the id into the running recording's breadcrumb, replacing any earlier one.

@@ -2,7 +2,12 @@
 
 namespace video::macos {
 
-base::Guarded<std::optional<Active>> RECORDING;
+RecordingStatus status_of(const std::optional<Active>& slot) {
+    const auto* tool = slot ? std::get_if<ScreencaptureActive>(&*slot) : nullptr;
+    return {.recording = slot.has_value(), .paused = tool != nullptr && tool->paused};
+}
+
+base::Published<std::optional<Active>, RecordingStatus> RECORDING{status_of};
 base::Guarded<std::optional<std::string>> SCK_STREAM_ERROR;
 
 bool recording_may_be_active() {

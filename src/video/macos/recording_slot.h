@@ -5,7 +5,9 @@
 // mutex. The stream's error callback takes only SCK_STREAM_ERROR and the sample handlers only
 // the writer's mutex, so none of them ever waits for RECORDING. RECORDING is held for a whole
 // start and a whole stop (up to ~30 s for the recorder tool, 120 s for the writer, 1800 s for a
-// remux, plus the settle wait), and every status query waits meanwhile.
+// remux, plus the settle wait). The status queries never wait for it: they read the status each
+// holder publishes as it lets go, so a stop counts as recording (and paused, if it was) until
+// it ends.
 #pragma once
 
 #include <chrono>
@@ -16,6 +18,7 @@
 #include <variant>
 
 #include "base/guarded.h"
+#include "base/published.h"
 #include "base/process.h"
 #include "platform/capture/capture_stream.h"
 #include "video/fragmented_writer_macos/live_writer.h"
@@ -47,7 +50,15 @@ struct ScreenCaptureKitActive {
 
 using Active = std::variant<ScreencaptureActive, ScreenCaptureKitActive>;
 
-extern base::Guarded<std::optional<Active>> RECORDING;
+// What the status queries answer, as the slot was last left.
+struct RecordingStatus {
+    bool recording = false;
+    bool paused = false;  // a recorder-tool recording that is paused
+};
+
+RecordingStatus status_of(const std::optional<Active>& slot);
+
+extern base::Published<std::optional<Active>, RecordingStatus> RECORDING;
 // The first error with which the running stream stopped, for the stop's `video_defect`.
 extern base::Guarded<std::optional<std::string>> SCK_STREAM_ERROR;
 
