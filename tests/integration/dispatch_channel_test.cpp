@@ -15,6 +15,7 @@
 #include "support/shell_fixture.h"
 #include "support/temp_dir.h"
 #include "video/macos/control.h"
+#include "video/macos/stop.h"
 
 namespace {
 
