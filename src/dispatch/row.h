@@ -169,6 +169,8 @@ base::json::Value to_value(const std::vector<T>& items);
 
 inline base::json::Value to_value(const base::json::Value& v) { return v; }
 inline base::json::Value to_value(bool v) { return v; }
+inline base::json::Value to_value(double v) { return v; }
+inline base::json::Value to_value(float v) { return base::json::f32(v); }
 inline base::json::Value to_value(const std::string& v) { return v; }
 template <std::integral T>
     requires(!std::same_as<T, bool>)

@@ -108,7 +108,7 @@ TEST(DispatchReaders, TextBooleansAndListsAcceptOnlyTheirOwnJsonType) {
                                         {"null", "fail: invalid type: null, expected a boolean"}});
     check<dispatch::arg::OptBool>("bool?", {{"", "null"}, {"null", "null"}, {"true", "true"},
                                             {"0", "fail: invalid type: integer `0`, expected a boolean"}});
-    check<dispatch::arg::F64List>("[f64]", {{"[1, -2.5, 1e300]", "[1.0,-2.5,1e300]"},
+    check<dispatch::arg::F64List>("[f64]", {{"[1, -2.5, 1e300]", "[1.0,-2.5,1e+300]"},
                                             {"[]", "[]"},
                                             {"[1, \"2\"]", "fail: invalid type: string \"2\", expected f64"},
                                             {"[null]", "fail: invalid type: null, expected f64"},
