@@ -40,6 +40,11 @@ struct DispatchedShell {
             call.resolver.json(nullptr);
             app.exit(0);
         };
+        harness.setups.push_back([](shell::App& app) -> base::Status {
+            auto made = app.create_window({.label = "main", .inner_size = shell::LogicalSize{400, 300}});
+            if (!made) return base::fail(made.error());
+            return {};
+        });
         harness.fallback = [this](shell::App& app, shell::Invocation& call) {
             if (!dispatcher) dispatcher.emplace(rt, std::make_shared<dispatch::ShellHost>(app));
             return (*dispatcher)(call);
@@ -82,7 +87,7 @@ TEST(DispatchChannel, APageRecordsARegionAndCapturesOneAsRawWebp) {
       r.refusal = await attempt('refusal', 'pause_audio_only_recording') ?? r.refusal;
       await ipc.invoke('report', r);
     )JS"));
-    ASSERT_EQ(s.harness.run(std::chrono::seconds(120)), 0);
+    ASSERT_EQ(s.harness.run(std::chrono::seconds(90)), 0);
 
     const Value& r = s.report;
     EXPECT_EQ(field(r, "startError"), "<absent>");
