@@ -2,7 +2,8 @@
 // (run inside scripts/headless-session, whose screen should be at least 1920x1080):
 //   trivial  `is_audio_only_paused` through the channel  vs  the body called directly
 //   capture  `capture_region` of 1920x1080 (raw WebP answer) through the channel  vs  the body
-//            called directly in this process
+//            called directly in this process (before the shell starts and while it runs: the
+//            mean of both)
 // Prints the mean milliseconds per call of each and the channel's added time as a share of the
 // direct capture (goal < 10%).
 //
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "base/json/write.h"
 #include "commands/screenshots.h"
@@ -43,7 +45,7 @@ int main(int argc, char** argv) {
     volatile bool sink = false;
     const double direct_trivial = mean_ms(100000, [&] { sink = dispatch::is_audio_only_paused(); });
     size_t capture_bytes = 0;
-    const double direct_capture = mean_ms(capture_rounds, [&] {
+    double direct_capture = mean_ms(capture_rounds, [&] {
         auto shot = commands::capture_region(0, 0, 1920, 1080);
         capture_bytes = shot ? shot->size() : 0;
     });
@@ -60,6 +62,12 @@ int main(int argc, char** argv) {
         report = call.args();
         call.resolver.json(nullptr);
         app.exit(0);
+    };
+    // The direct capture timed again while the shell runs, in the same conditions as the channel's.
+    harness.commands["time_direct_capture"] = [&](shell::App&, shell::Invocation& call) {
+        std::thread([&, resolver = call.resolver] {
+            resolver.json(mean_ms(capture_rounds, [] { (void)commands::capture_region(0, 0, 1920, 1080); }));
+        }).detach();
     };
     harness.fallback = [&](shell::App& app, shell::Invocation& call) {
         if (!dispatcher) dispatcher.emplace(rt, std::make_shared<dispatch::ShellHost>(app));
@@ -78,6 +86,7 @@ int main(int argc, char** argv) {
       r.capture = await time()JS" + std::to_string(capture_rounds) + R"JS(, async () => {
         const shot = await ipc.invoke('capture_region', )JS" + region + R"JS();
         if (!(shot instanceof ArrayBuffer)) throw 'not raw'; r.bytes = shot.byteLength; });
+      r.directCapture = await ipc.invoke('time_direct_capture');
       await ipc.invoke('report', r);
     )JS"));
     harness.setups.push_back([](shell::App& app) -> base::Status {
@@ -95,11 +104,15 @@ int main(int argc, char** argv) {
     };
     const double channel_trivial = number("trivial");
     const double channel_capture = number("capture");
+    // The mean of the capture timed before the shell started and while it ran.
+    const double direct_before = direct_capture;
+    direct_capture = (direct_capture + number("directCapture")) / 2;
     std::printf("dispatch through the channel, mean ms per call (channel vs the body called directly)\n");
     std::printf("  trivial sync          channel %8.3f   direct %8.5f   added %8.3f\n", channel_trivial, direct_trivial,
                 channel_trivial - direct_trivial);
     std::printf("  capture_region 1080p  channel %8.3f   direct %8.3f   added %8.3f  (%.0f KB WebP)\n", channel_capture,
                 direct_capture, channel_capture - direct_capture, capture_bytes / 1024.0);
+    std::printf("  direct capture before the shell %8.3f, while it runs %8.3f\n", direct_before, number("directCapture"));
     std::printf("  added / direct capture: %.1f%% (goal < 10%%)\n",
                 100.0 * (channel_capture - direct_capture) / direct_capture);
     return 0;
