@@ -117,6 +117,8 @@ public:
     std::shared_ptr<T> state() const {
         return std::static_pointer_cast<T>(state_erased(typeid(T)));
     }
+    // The same lookup by type index (null when nothing of that type is registered).
+    std::shared_ptr<void> state_of(std::type_index type) const { return state_erased(type); }
 
     // --- main thread only ---
     base::Result<WindowId> create_window(const WindowOptions& options) const;

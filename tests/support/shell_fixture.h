@@ -22,6 +22,8 @@ namespace shell = platform::shell;
 struct ShellHarness {
     std::map<std::string, shell::Asset> pages;
     std::map<std::string, std::function<void(shell::App&, shell::Invocation&)>> commands;
+    // Asked for names `commands` does not hold (the program's own dispatch); none answers not found.
+    std::function<bool(shell::App&, shell::Invocation&)> fallback;
     std::function<bool(const std::string&)> asset_scope = [](const std::string&) { return false; };
     std::vector<std::function<base::Status(shell::App&)>> setups;
     std::vector<shell::RunEventHandler> run_handlers;
@@ -56,7 +58,7 @@ struct ShellHarness {
         };
         config.dispatch = [this](shell::Invocation& invocation) {
             auto it = commands.find(invocation.command);
-            if (it == commands.end()) return false;
+            if (it == commands.end()) return fallback && fallback(*app, invocation);
             it->second(*app, invocation);
             return true;
         };

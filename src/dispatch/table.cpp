@@ -1,0 +1,181 @@
+#include "dispatch/table.h"
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "audio_only/macos/recorder.h"
+#include "commands/audio_only.h"
+#include "commands/capture_targets.h"
+#include "commands/recording.h"
+#include "commands/recording_post_processing.h"
+#include "commands/recovery.h"
+#include "commands/screenshots.h"
+#include "dispatch/kept_bodies.h"
+#include "video/audio_options.h"
+#include "video/macos/control.h"
+#include "video/macos/system_info.h"
+#include "video/scope.h"
+
+namespace dispatch {
+
+namespace {
+
+using A = AnswerKind;
+using M = Mode;
+using namespace arg;
+
+constexpr auto kVideoScope = video::read_video_scope;
+constexpr auto kAudioOptions = video::read_audio_options;
+
+// Bodies that take the application handle only for the events they send.
+auto events_of(Host* app) { return app->events(); }
+
+std::vector<Row> recording_engine_rows() {
+    std::vector<Row> rows;
+    // Screenshots and targets.
+    rows.push_back(row<A::Raw>("capture_region", M::Blocking, commands::kCaptureRegionTask, commands::capture_region,
+                               I32{"x"}, I32{"y"}, U32{"w"}, U32{"h"}));
+    rows.push_back(row<A::Raw>("capture_screenshot", M::Blocking, commands::kCaptureScreenshotTask,
+                               commands::capture_screenshot, OptU32{"displayId"}));
+    rows.push_back(row<A::Raw>("capture_window", M::Blocking, commands::kCaptureWindowTask, commands::capture_window,
+                               U32{"windowId"}));
+    // Post-processing: each reads or rewrites whole movies, so none runs on the main thread.
+    rows.push_back(row<A::Json>(
+        "compress_recording_if_large", M::Blocking, "compress recording task: ",
+        [](Host* app, const std::string& path) { return commands::compress_recording_if_large(*events_of(app), path); },
+        App{}, Text{"filePath"}));
+    rows.push_back(row<A::Null>(
+        "delete_audio_only_file", M::Sync, "",
+        [](Host*, const std::string& path) { return commands::delete_audio_only_file(path); }, App{},
+        Text{"filePath"}));
+    rows.push_back(row<A::Null>(
+        "discard_recording_file", M::Sync, "",
+        [](Host*, const std::string& path) { return commands::discard_recording_file(path); }, App{},
+        Text{"filePath"}));
+    rows.push_back(row<A::Json>("drain_recording_video_segments", M::Blocking, "drain segments task: ",
+                                commands::drain_recording_video_segments, U64{"segmentDurationMs"}));
+    rows.push_back(row<A::Json>(
+        "extract_audio_chunks_from_recording", M::Blocking, "extract audio chunks task: ",
+        [](const std::string& path, uint64_t chunk, uint64_t duration) {
+            return commands::extract_audio_chunks_from_recording(path, chunk, duration);
+        },
+        Text{"filePath"}, U64{"chunkDurationMs"}, U64{"durationMs"}));
+    rows.push_back(row<A::Json>(
+        "extract_audio_from_recording", M::Blocking, "extract audio task: ",
+        [](const std::string& path) { return commands::extract_audio_from_recording(path); }, Text{"filePath"}));
+    rows.push_back(row<A::Json>("extract_keyframes", M::Blocking, "extract keyframes task: ",
+                                commands::extract_keyframes, Text{"videoPath"}));
+    rows.push_back(row<A::Json>("extract_keyframes_at_times", M::Blocking, "extract keyframes task: ",
+                                commands::extract_keyframes_at_times, Text{"videoPath"}, F64List{"timesSecs"}));
+    rows.push_back(row<A::Json>(
+        "extract_video_segments_from_recording", M::Blocking, "extract video segments task: ",
+        [](const std::string& path, uint64_t segment, uint64_t duration) {
+            return commands::extract_video_segments_from_recording(path, segment, duration);
+        },
+        Text{"filePath"}, U64{"segmentDurationMs"}, U64{"durationMs"}));
+    rows.push_back(row<A::Null>("focus_window_app", M::Sync, "", commands::focus_window_app, U32{"windowId"}));
+    rows.push_back(row<A::JsonBytes>(
+        "generate_video_poster", M::Blocking, "generate poster task: ",
+        [](const std::string& path, uint32_t max_dim) { return commands::generate_video_poster(path, max_dim); },
+        Text{"filePath"}, U32{"maxDim"}));
+    rows.push_back(row<A::Json>(
+        "get_recording_recovery", M::Blocking, "recording recovery task: ",
+        [](Host*) { return commands::get_recording_recovery(); }, App{}));
+    rows.push_back(row<A::Json>(
+        "get_unrecoverable_recording_notice", M::Sync, "",
+        [](Host*) { return commands::get_unrecoverable_recording_notice(); }, App{}));
+    // Status queries: answered from the recorders' status, never behind a start or a stop.
+    rows.push_back(row<A::Json>("is_audio_only_recording", M::Sync, "", commands::is_audio_only_recording));
+    rows.push_back(row<A::Json>("is_video_paused", M::Sync, "", commands::is_video_paused));
+    rows.push_back(row<A::Json>("is_video_recording", M::Sync, "", commands::is_video_recording));
+    rows.push_back(row<A::Json>("list_recording_audio_inputs", M::Sync, "", commands::list_recording_audio_inputs));
+    rows.push_back(row<A::Null>("pause_video_recording", M::Sync, "", commands::pause_video_recording));
+    rows.push_back(row<A::Raw>(
+        "read_audio_only_file_bytes", M::Blocking, "read audio file task: ",
+        [](Host*, const std::string& path) { return commands::read_audio_only_file_bytes(path); }, App{},
+        Text{"filePath"}));
+    rows.push_back(row<A::Json>(
+        "repair_recording_audio_if_quiet", M::Blocking, "repair audio task: ",
+        [](Host* app, const std::string& path) {
+            return commands::repair_recording_audio_if_quiet(*events_of(app), path);
+        },
+        App{}, Text{"filePath"}));
+    rows.push_back(row<A::Null>("resume_video_recording", M::Sync, "", commands::resume_video_recording));
+    rows.push_back(row<A::Null>("set_recording_share_id", M::Sync, "", commands::set_recording_share_id,
+                                Text{"shareId"}));
+    // Starts wait for the recorder to come up (a tool's early exit, the stream's first frames).
+    rows.push_back(row<A::Null>(
+        "start_audio_only_recording", M::Blocking, "start audio recording task: ",
+        [](Host* app, const video::RecordingAudioOptions& audio) {
+            return commands::start_audio_only_recording(events_of(app), audio);
+        },
+        App{}, Record<kAudioOptions>{"audio"}));
+    rows.push_back(row<A::Null>(
+        "start_video_recording", M::Blocking, "start recording task: ",
+        [](Host* app, const video::VideoScope& scope, bool with_audio,
+           const std::optional<video::RecordingAudioOptions>& options) {
+            return commands::start_video_recording(events_of(app), scope, with_audio, options);
+        },
+        App{}, Record<kVideoScope>{"scope"}, Bool{"withAudio"}, OptRecord<kAudioOptions>{"audioOptions"}));
+    rows.push_back(row<A::Json>("stop_audio_only_recording", M::Blocking, "stop audio recording task: ",
+                                commands::stop_audio_only_recording));
+    rows.push_back(row<A::Json>("stop_video_recording", M::Blocking, "stop recording task: ",
+                                commands::stop_video_recording));
+    return rows;
+}
+
+std::vector<Row> application_rows() {
+    std::vector<Row> rows;
+    const auto capabilities = [] { return recording_capabilities(video::macos::macos_major_version); };
+    rows.push_back(row<A::Json>("audio_only_recording_capabilities", M::Sync, "", capabilities));
+    rows.push_back(row<A::Json>("recording_capabilities", M::Sync, "", capabilities));
+    rows.push_back(row<A::Null>("cancel_upload", M::Sync, "", cancel_upload, Text{"tempId"}));
+    rows.push_back(row<A::Raw>("capture_window_thumbnail", M::Blocking, "capture thumbnail task: ",
+                               commands::capture_window_thumbnail, U32{"windowId"}, U32{"maxDim"}));
+    rows.push_back(row<A::Null>("exit_after_recording_save", M::Sync, "",
+                                [](Host* app) { return exit_after_recording_save(*app); }, App{}));
+    rows.push_back(row<A::Json>("is_audio_only_paused", M::Sync, "", is_audio_only_paused));
+    rows.push_back(row<A::Json>("is_recording_active", M::Sync, "", [] {
+        return is_recording_active(commands::is_video_recording, commands::is_audio_only_recording);
+    }));
+    rows.push_back(row<A::Json>("list_monitors", M::Sync, "", commands::list_monitors));
+    // A listing asks the X server about every top-level window: off the main thread.
+    rows.push_back(row<A::Json>("list_windows", M::Blocking, "list windows task: ", commands::list_windows));
+    rows.push_back(row<A::Null>("pause_audio_only_recording", M::Sync, "", pause_audio_only_recording));
+    rows.push_back(row<A::Null>("resume_audio_only_recording", M::Sync, "", resume_audio_only_recording));
+    return rows;
+}
+
+constexpr size_t kShortestName = 11;
+constexpr size_t kLongestName = 37;
+
+struct Table {
+    std::vector<Row> rows;
+    // Rows by the byte length of their names.
+    std::array<std::vector<const Row*>, kLongestName + 1> by_length;
+
+    Table() {
+        rows = recording_engine_rows();
+        for (auto& r : application_rows()) rows.push_back(std::move(r));
+        for (const auto& r : rows) by_length[r.name.size()].push_back(&r);
+    }
+};
+
+const Table& table() {
+    static const Table instance;
+    return instance;
+}
+
+}  // namespace
+
+std::span<const Row> rows() { return table().rows; }
+
+const Row* select(std::string_view name) {
+    if (name.size() < kShortestName || name.size() > kLongestName) return nullptr;
+    for (const Row* r : table().by_length[name.size()])
+        if (std::memcmp(r->name.data(), name.data(), name.size()) == 0) return r;
+    return nullptr;
+}
+
+}  // namespace dispatch
