@@ -139,7 +139,7 @@ TEST(AudioOnlyRecording, RecordsTheToneAsAudioAlone) {
 TEST(AudioOnlyRecording, AWriteFailureEndsTheRecordingAsAFailure) {
     require_headless_session();
     testing_media::TempDir dir;
-    ao::Environment env = ao::default_environment();
+    ao::Environment env = ao::environment();  // the real parts test_main.cpp binds
     env.app_data_dir = [&]() -> base::Result<fs::path> { return dir.path(); };
     ao::ScopedEnvironment scoped(env);
     auto client = std::make_shared<telemetry::RecordingClient>();
