@@ -246,6 +246,28 @@ base::Status App::request(WindowId window, WindowRequest request) const {
 
 // --- queries ----------------------------------------------------------------------------------
 
+namespace {
+
+// Answers `read` of the live window's GTK window, or why there is no live window.
+template <class Read>
+auto query_window(Core& core, WindowId id, Read read) -> base::Result<decltype(read(std::declval<GtkWindow*>()))> {
+    auto window = live_window(core, id);
+    if (!window) return std::unexpected(window.error());
+    return read((*window)->window);
+}
+
+// The frame a window manager drew around the window (the window's own rectangle when undecorated),
+// in logical pixels; nothing before the window is realised.
+std::optional<GdkRectangle> frame_of(GtkWindow* window) {
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+    if (!gdk) return std::nullopt;
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gdk, &frame);
+    return frame;
+}
+
+}  // namespace
+
 std::optional<WindowId> App::window_by_label(std::string_view label) const {
     core_->assert_main_thread();
     auto it = core_->labels.find(label);
@@ -267,62 +289,50 @@ std::vector<WindowInfo> App::windows() const {
 }
 
 base::Result<bool> App::is_visible(WindowId id) const {
-    auto window = live_window(*core_, id);
-    if (!window) return std::unexpected(window.error());
-    return bool(gtk_widget_get_visible(GTK_WIDGET((*window)->window)));
+    return query_window(*core_, id, [](GtkWindow* w) { return bool(gtk_widget_get_visible(GTK_WIDGET(w))); });
 }
 
 base::Result<bool> App::is_minimized(WindowId id) const {
-    auto window = live_window(*core_, id);
-    if (!window) return std::unexpected(window.error());
-    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET((*window)->window));
-    return gdk != nullptr && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    return query_window(*core_, id, [](GtkWindow* w) {
+        GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
+        return gdk != nullptr && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    });
 }
 
 base::Result<bool> App::is_focused(WindowId id) const {
-    auto window = live_window(*core_, id);
-    if (!window) return std::unexpected(window.error());
-    return bool(gtk_window_is_active((*window)->window));
+    return query_window(*core_, id, [](GtkWindow* w) { return bool(gtk_window_is_active(w)); });
 }
 
 base::Result<double> App::scale_factor(WindowId id) const {
-    auto window = live_window(*core_, id);
-    if (!window) return std::unexpected(window.error());
-    return double(gtk_widget_get_scale_factor(GTK_WIDGET((*window)->window)));
+    return query_window(*core_, id, [](GtkWindow* w) { return double(gtk_widget_get_scale_factor(GTK_WIDGET(w))); });
 }
 
 base::Result<PhysicalSize> App::inner_size(WindowId id) const {
-    auto window = live_window(*core_, id);
-    if (!window) return std::unexpected(window.error());
-    int width = 0, height = 0;
-    gtk_window_get_size((*window)->window, &width, &height);
-    return to_physical(width, height, gtk_widget_get_scale_factor(GTK_WIDGET((*window)->window)));
+    return query_window(*core_, id, [](GtkWindow* w) {
+        int width = 0, height = 0;
+        gtk_window_get_size(w, &width, &height);
+        return to_physical(width, height, gtk_widget_get_scale_factor(GTK_WIDGET(w)));
+    });
 }
 
 base::Result<PhysicalSize> App::outer_size(WindowId id) const {
-    auto window = live_window(*core_, id);
-    if (!window) return std::unexpected(window.error());
-    const int scale = gtk_widget_get_scale_factor(GTK_WIDGET((*window)->window));
-    if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET((*window)->window))) {
-        GdkRectangle frame;
-        gdk_window_get_frame_extents(gdk, &frame);
-        return to_physical(frame.width, frame.height, scale);
-    }
-    return inner_size(id);
+    return query_window(*core_, id, [](GtkWindow* w) {
+        const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w));
+        if (auto frame = frame_of(w)) return to_physical(frame->width, frame->height, scale);
+        int width = 0, height = 0;
+        gtk_window_get_size(w, &width, &height);
+        return to_physical(width, height, scale);
+    });
 }
 
 base::Result<PhysicalPosition> App::outer_position(WindowId id) const {
-    auto window = live_window(*core_, id);
-    if (!window) return std::unexpected(window.error());
-    const int scale = gtk_widget_get_scale_factor(GTK_WIDGET((*window)->window));
-    if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET((*window)->window))) {
-        GdkRectangle frame;
-        gdk_window_get_frame_extents(gdk, &frame);
-        return PhysicalPosition{frame.x * scale, frame.y * scale};
-    }
-    int x = 0, y = 0;
-    gtk_window_get_position((*window)->window, &x, &y);
-    return PhysicalPosition{x * scale, y * scale};
+    return query_window(*core_, id, [](GtkWindow* w) {
+        const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w));
+        if (auto frame = frame_of(w)) return PhysicalPosition{frame->x * scale, frame->y * scale};
+        int x = 0, y = 0;
+        gtk_window_get_position(w, &x, &y);
+        return PhysicalPosition{x * scale, y * scale};
+    });
 }
 
 base::Result<WindowOptions> App::options(WindowId id) const {
