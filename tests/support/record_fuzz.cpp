@@ -1,5 +1,6 @@
 #include "support/record_fuzz.h"
 
+#include <cstdio>
 #include <exception>
 #include <functional>
 
@@ -56,6 +57,7 @@ std::string digits(uint64_t count, char digit) { return std::string(count, digit
 }  // namespace
 
 Mutator::Mutator(uint64_t seed) : random_(seed), corpus_(std::begin(kCorpus), std::end(kCorpus)) {}
+Mutator::Mutator(uint64_t seed, std::vector<std::string> corpus) : random_(seed), corpus_(std::move(corpus)) {}
 
 void Mutator::mutate_once(std::string& text) {
     const uint64_t at = below(text.size() + 1);
@@ -203,6 +205,22 @@ InputOutcome check_input(std::string_view input) {
         outcome.problems.push_back("threw a non-standard exception");
     }
     return outcome;
+}
+
+std::string printable(const std::string& input) {
+    std::string out;
+    for (size_t i = 0; i < input.size() && i < 300; ++i) {
+        const unsigned char c = static_cast<unsigned char>(input[i]);
+        if (c >= 0x20 && c < 0x7f && c != '\\') {
+            out += char(c);
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+            out += escaped;
+        }
+    }
+    if (input.size() > 300) out += "… (" + std::to_string(input.size()) + " bytes)";
+    return out;
 }
 
 FuzzReport run_fuzz(uint64_t seed, uint64_t count, size_t max_findings) {

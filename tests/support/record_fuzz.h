@@ -21,6 +21,8 @@ namespace testing_fuzz {
 class Mutator {
 public:
     explicit Mutator(uint64_t seed);
+    // Mutates these documents instead of the records' own.
+    Mutator(uint64_t seed, std::vector<std::string> corpus);
     std::string next();
 
 private:
@@ -52,6 +54,9 @@ struct FuzzReport {
     uint64_t records = 0;  // inputs that one of the typed readers took
     std::vector<Finding> findings;  // at most `max_findings` kept
 };
+
+// The input as a report shows it: bytes outside printable ASCII as \xNN, cut after 300 bytes.
+std::string printable(const std::string& input);
 
 FuzzReport run_fuzz(uint64_t seed, uint64_t count, size_t max_findings = 20);
 

@@ -4,30 +4,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 
 #include "support/record_fuzz.h"
-
-namespace {
-
-// The input, printable: bytes outside ASCII's printable range as \xNN, cut after 300 bytes.
-std::string printable(const std::string& input) {
-    std::string out;
-    for (size_t i = 0; i < input.size() && i < 300; ++i) {
-        const unsigned char c = static_cast<unsigned char>(input[i]);
-        if (c >= 0x20 && c < 0x7f && c != '\\') {
-            out += char(c);
-        } else {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-            out += escaped;
-        }
-    }
-    if (input.size() > 300) out += "… (" + std::to_string(input.size()) + " bytes)";
-    return out;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     const uint64_t count = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1'000'000;
@@ -39,6 +17,6 @@ int main(int argc, char** argv) {
                 (unsigned long long)report.inputs, (unsigned long long)seed, (unsigned long long)report.parsed,
                 (unsigned long long)report.records, report.findings.size(), seconds);
     for (const auto& finding : report.findings)
-        std::printf("finding: %s\n  input: %s\n", finding.problem.c_str(), printable(finding.input).c_str());
+        std::printf("finding: %s\n  input: %s\n", finding.problem.c_str(), testing_fuzz::printable(finding.input).c_str());
     return report.findings.empty() ? 0 : 1;
 }

@@ -1,0 +1,23 @@
+// argument-fuzz [COUNT [SEED]]: runs COUNT mutated payloads (10^6 by default) from SEED through the
+// argument readers of every row of the command table and prints what it found. Build it with
+// MIVOR_SANITIZE=ON so that memory errors and undefined behaviour stop it too. Exit status 1 when
+// something was found.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "support/argument_fuzz.h"
+
+int main(int argc, char** argv) {
+    const uint64_t count = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1'000'000;
+    const uint64_t seed = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1;
+    const auto began = std::chrono::steady_clock::now();
+    const auto report = testing_fuzz::run_argument_fuzz(seed, count);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    std::printf("payloads %llu (seed %llu): %llu valid JSON, %llu row readings accepted, %zu findings, %.1f s\n",
+                (unsigned long long)report.inputs, (unsigned long long)seed, (unsigned long long)report.parsed,
+                (unsigned long long)report.accepted, report.findings.size(), seconds);
+    for (const auto& finding : report.findings)
+        std::printf("finding: %s\n  input: %s\n", finding.problem.c_str(), testing_fuzz::printable(finding.input).c_str());
+    return report.findings.empty() ? 0 : 1;
+}
