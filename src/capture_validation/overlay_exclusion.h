@@ -1,0 +1,72 @@
+// Proof from the movie itself that the camera overlay stayed out of the recorded pixels: four
+// stills at fixed times (overlay not yet shown, shown, hidden, shown again) are compared inside
+// the rectangle where the overlay would appear and outside it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "capture_validation/check.h"
+#include "platform/image/rgba_image.h"
+
+namespace capture_validation {
+
+// Where the overlay would appear in the video's pixels: 16 points in from the region's top-right
+// corner, with its logical size, scaled per axis.
+struct OverlayRect {
+    uint32_t x = 0;
+    uint32_t y = 0;
+    uint32_t w = 0;
+    uint32_t h = 0;
+    friend bool operator==(const OverlayRect&, const OverlayRect&) = default;
+};
+
+struct DiffStats {
+    double inside_mean_abs_delta = 0;
+    double outside_mean_abs_delta = 0;
+    double inside_to_outside_ratio = 0;  // inside ÷ max(outside, 0.1)
+    friend bool operator==(const DiffStats&, const DiffStats&) = default;
+};
+
+// One still of the check: its role, file name and time into the recording.
+struct FrameSpec {
+    std::string_view role;
+    std::string_view file_name;
+    double seconds;
+};
+inline constexpr FrameSpec kFrames[] = {
+    {"off", "00-camera-off.png", 0.35},
+    {"on", "01-camera-on.png", 2.2},
+    {"hidden", "02-camera-hidden.png", 3.85},
+    {"on_again", "03-camera-on-again.png", 5.4},
+};
+
+// An inside mean at or above this, in any comparison, means the overlay was captured.
+inline constexpr double kVisibleDelta = 4.0;
+
+OverlayRect expected_overlay_rect(uint32_t region_w, uint32_t region_h, uint32_t video_w, uint32_t video_h,
+                                  double logical_w, double logical_h);
+
+// The mean per-pixel difference (of R, G and B; alpha ignored) inside and outside the rectangle,
+// clamped to the frame. Fails with "frame dimensions differ".
+base::Result<DiffStats> diff_images(const platform::image::RgbaImage& a, const platform::image::RgbaImage& b,
+                                    const OverlayRect& rect);
+// The same over two stills on disk; "open frame <path>: …" when one cannot be read.
+base::Result<DiffStats> diff_stats(const std::filesystem::path& a, const std::filesystem::path& b,
+                                   const OverlayRect& rect);
+
+// One frame of the recording at `seconds` (written with two decimals) as a PNG still. A still
+// left by an earlier run is removed first, so a failed extraction can never be compared.
+base::Result<std::filesystem::path> extract_frame(const std::filesystem::path& recording,
+                                                  const std::filesystem::path& still, double seconds);
+
+// Extracts the stills into "camera-toggle-frames" beside the recording, compares them and
+// appends "camera_overlay_excluded_from_recording".
+base::Status check_overlay_exclusion(const std::filesystem::path& recording, uint32_t region_w, uint32_t region_h,
+                                     uint32_t video_w, uint32_t video_h, double logical_w, double logical_h,
+                                     std::vector<Check>& checks);
+
+}  // namespace capture_validation
