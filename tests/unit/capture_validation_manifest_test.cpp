@@ -11,6 +11,7 @@
 #include "base/process.h"
 #include "capture_validation/check.h"
 #include "capture_validation/overlay_exclusion.h"
+#include "capture_validation/task.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -143,6 +144,48 @@ TEST(CaptureValidationOverlay, ExtractionFailuresEndTheStep) {
     ASSERT_FALSE(step);
     EXPECT_EQ(step.error().rfind("ffmpeg extract frame failed with ", 0), 0u) << step.error();
     EXPECT_TRUE(checks.empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CaptureValidationTask, AbortsFindingsAndALostManifestDecideTheStatus) {
+    testing_media::TempDir dir;
+    std::ostringstream err;
+    const auto manifest = [&] { return json::parse(read(dir / cv::kManifestName)).value(); };
+    const auto checks = [&] { return *json::find(*manifest().object(), "checks")->array(); };
+
+    // Ran to its end with a failed check: the manifest says so, the status stays 0.
+    EXPECT_EQ(cv::run_validation(
+                  [](const std::filesystem::path&, std::vector<cv::Check>& c) -> base::Status {
+                      c.push_back(cv::failed("select_region", json::Object{}, std::nullopt));
+                      return {};
+                  },
+                  dir.path(), 7, err),
+              0);
+    EXPECT_EQ(*json::find(*manifest().object(), "passed"), json::Value(false));
+
+    // Aborted after one check: that check stays, then "validation_error" with the text alone.
+    EXPECT_EQ(cv::run_validation(
+                  [](const std::filesystem::path&, std::vector<cv::Check>& c) -> base::Status {
+                      c.push_back(cv::passed("select_region", json::Object{}, std::nullopt));
+                      return base::fail("list monitors: no display found");
+                  },
+                  dir.path(), 7, err),
+              1);
+    ASSERT_EQ(checks().size(), 2u);
+    EXPECT_EQ(checks()[1], json::parse(R"({"name":"validation_error","status":"failed",)"
+                                       R"("details":{"error":"list monitors: no display found"},"artifact":null})")
+                               .value());
+    EXPECT_TRUE(err.str().empty());
+
+    // Every check passed but the manifest cannot be written: no evidence, status 1, said on stderr.
+    std::ofstream(dir / "file") << "x";
+    EXPECT_EQ(cv::run_validation([](const std::filesystem::path&, std::vector<cv::Check>&) -> base::Status { return {}; },
+                                 dir / "file" / "sub", 7, err),
+              1);
+    EXPECT_EQ(err.str().rfind("capture validation: write manifest: ", 0), 0u) << err.str();
 }
 
 }  // namespace
