@@ -1,6 +1,8 @@
 #include "app_context/version.h"
 
 #include <charconv>
+#include <tuple>
+#include <vector>
 
 namespace app_context {
 namespace {
@@ -88,6 +90,46 @@ std::string to_string(const SemanticVersion& version) {
     if (!version.pre_release.empty()) text += "-" + version.pre_release;
     if (!version.build.empty()) text += "+" + version.build;
     return text;
+}
+
+namespace {
+
+std::vector<std::string_view> identifiers(std::string_view text) {
+    std::vector<std::string_view> parts;
+    while (!text.empty()) {
+        const size_t dot = text.find('.');
+        parts.push_back(text.substr(0, dot));
+        if (dot == std::string_view::npos) break;
+        text.remove_prefix(dot + 1);
+    }
+    return parts;
+}
+
+bool numeric(std::string_view id) {
+    return !id.empty() && id.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+std::strong_ordering compare_identifier(std::string_view a, std::string_view b) {
+    const bool na = numeric(a), nb = numeric(b);
+    if (na && nb) {
+        // Without leading zeros a longer number is larger; equal lengths compare as text.
+        if (a.size() != b.size()) return a.size() <=> b.size();
+        return a.compare(b) <=> 0;
+    }
+    if (na != nb) return na ? std::strong_ordering::less : std::strong_ordering::greater;
+    return a.compare(b) <=> 0;
+}
+
+}  // namespace
+
+std::strong_ordering compare_precedence(const SemanticVersion& a, const SemanticVersion& b) {
+    if (auto c = std::tie(a.major, a.minor, a.patch) <=> std::tie(b.major, b.minor, b.patch); c != 0) return c;
+    if (a.pre_release.empty() || b.pre_release.empty())
+        return a.pre_release.empty() <=> b.pre_release.empty();
+    const auto ia = identifiers(a.pre_release), ib = identifiers(b.pre_release);
+    for (size_t i = 0; i < ia.size() && i < ib.size(); ++i)
+        if (auto c = compare_identifier(ia[i], ib[i]); c != 0) return c;
+    return ia.size() <=> ib.size();
 }
 
 }  // namespace app_context

@@ -2,6 +2,7 @@
 // metadata), as the package identity carries the program's version.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,5 +28,10 @@ struct SemanticVersion {
 
 // The canonical text: "0.0.673", "1.0.0-rc.1+build.5".
 std::string to_string(const SemanticVersion& version);
+
+// Semantic-version precedence: numbers numerically, a pre-release below its release, pre-release
+// identifiers one by one (numeric below alphanumeric, numbers numerically, text by ASCII, fewer
+// below more); build metadata takes no part.
+std::strong_ordering compare_precedence(const SemanticVersion& a, const SemanticVersion& b);
 
 }  // namespace app_context
