@@ -41,6 +41,11 @@ public:
     void replace(std::vector<HotkeyBindingStatus> rows) {
         rows_.with([&](auto& held) { held = std::move(rows); });
     }
+    // Runs `f` on the rows with the lock held throughout (a registration pass).
+    template <class F>
+    decltype(auto) with_rows(F&& f) {
+        return rows_.with(std::forward<F>(f));
+    }
 
 private:
     base::Guarded<std::vector<HotkeyBindingStatus>> rows_;

@@ -1,0 +1,49 @@
+// The bindings as system-wide shortcuts: which names are keys and modifiers, registering every
+// enabled binding with its outcome in the rows, and saving a new list.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "hotkey_config/state.h"
+#include "platform/hotkeys/global_shortcuts.h"
+
+namespace hotkey_config {
+
+// The modifier a name sets ("Alt"/"Option", "Ctrl"/"Control", "Shift", "Super"/"Cmd"/"Command"/
+// "Meta"/"Win"); 0 for any other name.
+uint32_t modifier_of(std::string_view name);
+// One of the 87 key-code names a binding may use.
+bool is_key_code(std::string_view code);
+
+// The binding's combination, or why it cannot be one, in this order: "no key code set",
+// "unknown modifier 'X'", "unknown key code 'X'", and a combination without a modifier, which
+// would take a bare key from every other program: "a shortcut needs a modifier key (Ctrl, Alt,
+// Shift or Super)".
+base::Result<platform::hotkeys::Chord> chord_of(const HotkeyBinding& binding);
+
+// What a pressed shortcut does: fire the capture of that leaf id.
+using FireCapture = std::function<void(const std::string& leaf_id)>;
+
+// Releases every shortcut, then registers each enabled binding, holding the state's lock for the
+// pass; every row's status and error describe this pass ("ok", "disabled", "invalid",
+// "conflict"). Problems go to `log` as "[hotkey] …" lines.
+void register_all(HotkeyState& state, platform::hotkeys::GlobalShortcuts& shortcuts, const FireCapture& fire,
+                  std::ostream& log);
+
+// Saves the list to `file` (atomically; a binding with only a legacy preset name is saved under
+// its leaf id), makes it the state's rows ("pending"), registers them, lets the tray show them
+// and answers the rows. Fails only before anything changed: "write <path>: <why>".
+base::Result<std::vector<HotkeyBindingStatus>> set_hotkeys(HotkeyState& state,
+                                                           platform::hotkeys::GlobalShortcuts& shortcuts,
+                                                           const FireCapture& fire, const std::filesystem::path& file,
+                                                           std::vector<HotkeyBinding> bindings,
+                                                           const std::function<void()>& refresh_tray, std::ostream& log);
+
+}  // namespace hotkey_config

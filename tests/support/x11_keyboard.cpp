@@ -1,0 +1,77 @@
+#include "support/x11_keyboard.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+namespace testing_x11 {
+
+struct Keyboard::State {
+    Display* display = nullptr;
+    std::vector<std::pair<KeyCode, unsigned>> grabs;
+};
+
+namespace {
+
+KeyCode code_of(Display* d, const std::string& keysym) { return XKeysymToKeycode(d, XStringToKeysym(keysym.c_str())); }
+
+std::string keysym_of_modifier(const std::string& name) {
+    if (name == "Control") return "Control_L";
+    if (name == "Alt") return "Alt_L";
+    if (name == "Shift") return "Shift_L";
+    return "Super_L";
+}
+
+unsigned mask_of(const std::string& name) {
+    if (name == "Control") return ControlMask;
+    if (name == "Alt") return Mod1Mask;
+    if (name == "Shift") return ShiftMask;
+    return Mod4Mask;
+}
+
+}  // namespace
+
+Keyboard::Keyboard() : state_(std::make_unique<State>()) { state_->display = XOpenDisplay(nullptr); }
+
+Keyboard::~Keyboard() {
+    if (state_->display == nullptr) return;
+    for (auto [code, mods] : state_->grabs) XUngrabKey(state_->display, code, mods, DefaultRootWindow(state_->display));
+    XCloseDisplay(state_->display);
+}
+
+bool Keyboard::ok() const { return state_->display != nullptr; }
+
+void Keyboard::chord(const std::vector<std::string>& modifiers, const std::string& key, int repeats) {
+    Display* d = state_->display;
+    for (const auto& m : modifiers) XTestFakeKeyEvent(d, code_of(d, keysym_of_modifier(m)), True, 0);
+    for (int i = 0; i <= repeats; ++i) XTestFakeKeyEvent(d, code_of(d, key), True, 0);
+    XTestFakeKeyEvent(d, code_of(d, key), False, 0);
+    for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it)
+        XTestFakeKeyEvent(d, code_of(d, keysym_of_modifier(*it)), False, 0);
+    XSync(d, False);
+}
+
+void Keyboard::set_lock(const std::string& lock_keysym, bool on) {
+    Display* d = state_->display;
+    XkbStateRec state{};
+    XkbGetState(d, XkbUseCoreKbd, &state);
+    const unsigned mask = lock_keysym == "Caps_Lock" ? LockMask : XkbKeysymToModifiers(d, XStringToKeysym("Num_Lock"));
+    const bool locked = (state.locked_mods & mask) != 0;
+    if (locked == on) return;
+    XTestFakeKeyEvent(d, code_of(d, lock_keysym), True, 0);
+    XTestFakeKeyEvent(d, code_of(d, lock_keysym), False, 0);
+    XSync(d, False);
+}
+
+bool Keyboard::grab(const std::vector<std::string>& modifiers, const std::string& key) {
+    Display* d = state_->display;
+    unsigned mods = 0;
+    for (const auto& m : modifiers) mods |= mask_of(m);
+    const KeyCode code = code_of(d, key);
+    XGrabKey(d, code, mods, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync);
+    XSync(d, False);
+    state_->grabs.push_back({code, mods});
+    return true;
+}
+
+}  // namespace testing_x11
