@@ -1,0 +1,71 @@
+#include "deeplink/deeplink.h"
+
+#include <iostream>
+
+#include "base/json/parse.h"
+#include "base/utf8.h"
+
+namespace deeplink {
+
+namespace {
+
+std::ostream& err_of(const Services& s) { return s.err != nullptr ? *s.err : std::cerr; }
+
+bool is_scheme_char(char c, bool first) {
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    return first ? letter : letter || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+}
+
+}  // namespace
+
+std::string redacted(std::string_view link) {
+    const size_t cut = link.find_first_of("?#");
+    if (cut == std::string_view::npos) return base::utf8::clip(link, 512);
+    return base::utf8::clip(link.substr(0, cut), 512) + std::string(1, link[cut]) + "…";
+}
+
+std::optional<std::string> normalized_url(std::string_view text) {
+    const size_t colon = text.find(':');
+    if (colon == 0 || colon == std::string_view::npos) return std::nullopt;
+    std::string url(text);
+    for (size_t i = 0; i < colon; ++i) {
+        if (!is_scheme_char(url[i], i == 0)) return std::nullopt;
+        if (url[i] >= 'A' && url[i] <= 'Z') url[i] = char(url[i] - 'A' + 'a');
+    }
+    return url;
+}
+
+void dispatch_url(const Services& s, std::string_view link) {
+    if (!link.starts_with(kScheme)) {
+        err_of(s) << "[deeplink] ignoring non-mivor URL: " << redacted(link) << "\n";
+        return;
+    }
+    err_of(s) << "[deeplink] dispatching url=" << redacted(link) << "\n";
+    if (auto emitted = s.emit(kEvent, base::json::Object{{"url", base::json::Value(link)}}); !emitted)
+        err_of(s) << "[deeplink] emit failed: " << emitted.error() << "\n";
+    if (auto shown = s.show_main(); !shown) err_of(s) << "[deeplink] show main failed: " << shown.error() << "\n";
+}
+
+void on_announcement(const Services& s, std::string_view payload) {
+    auto value = base::json::parse(payload);
+    if (!value || value->array() == nullptr) return;
+    std::vector<std::string> urls;
+    for (const auto& item : *value->array()) {
+        const auto* text = item.string();
+        auto url = text == nullptr ? std::nullopt : normalized_url(*text);
+        if (!url) return;  // one bad element spoils the list, as a typed reader of it would
+        urls.push_back(std::move(*url));
+    }
+    for (const auto& url : urls) dispatch_url(s, url);
+}
+
+void on_second_launch(const Services& s, const std::vector<std::string>& args) {
+    for (size_t i = 1; i < args.size(); ++i)
+        if (std::string_view(args[i]).starts_with(kScheme)) {
+            dispatch_url(s, args[i]);
+            break;
+        }
+    if (auto shown = s.show_main(); !shown) err_of(s) << "[window] second-launch show failed: " << shown.error() << "\n";
+}
+
+}  // namespace deeplink

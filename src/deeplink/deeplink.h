@@ -1,0 +1,48 @@
+// Links of the program's own scheme, "mivor://…": from the system's deep-link announcement and
+// from a second launch, handed to the web front end as "mivor:deeplink" with the main window
+// brought forward.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json/value.h"
+#include "base/result.h"
+
+namespace deeplink {
+
+inline constexpr std::string_view kScheme = "mivor://";
+inline constexpr std::string_view kEvent = "mivor:deeplink";
+inline constexpr std::string_view kAnnouncement = "deep-link://new-url";
+
+// What a dispatched link does to the program.
+struct Services {
+    std::function<base::Status(std::string_view event, const base::json::Value& payload)> emit;
+    std::function<base::Status()> show_main;  // with focus
+    std::ostream* err = nullptr;               // standard error when null
+};
+
+// A link as log lines show it: its query and fragment, which may carry tokens, replaced by "…".
+std::string redacted(std::string_view link);
+
+// The text form a URL parser gives: the scheme in lower case, the rest unchanged. None when the
+// text is no absolute URL (no scheme before a ':').
+std::optional<std::string> normalized_url(std::string_view text);
+
+// Emits {"url": link} and shows the main window for a "mivor://" link; anything else is logged
+// and ignored. Never fails.
+void dispatch_url(const Services& services, std::string_view link);
+
+// The deep-link announcement: a JSON array of URLs, each dispatched in order in its normalized
+// form. A payload that is not such an array dispatches nothing.
+void on_announcement(const Services& services, std::string_view payload);
+
+// A second launch's arguments (the first, its program path, is never looked at): the first
+// "mivor://" argument, compared as given, is dispatched; the main window shows in every case.
+void on_second_launch(const Services& services, const std::vector<std::string>& args);
+
+}  // namespace deeplink

@@ -1,0 +1,80 @@
+// Deep links: which links pass, what the front end and the logs see, the announcement's list and
+// a second launch's arguments.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "base/json/write.h"
+#include "deeplink/deeplink.h"
+
+namespace {
+
+struct Seen {
+    std::vector<std::string> events;
+    int shown = 0;
+    std::ostringstream err;
+    bool emit_fails = false;
+    deeplink::Services services() {
+        return {.emit = [this](std::string_view event, const base::json::Value& payload) -> base::Status {
+                    if (emit_fails) return base::fail("no listener table");
+                    events.push_back(std::string(event) + " " + base::json::to_compact(payload));
+                    return {};
+                },
+                .show_main = [this]() -> base::Status {
+                    ++shown;
+                    return {};
+                },
+                .err = &err};
+    }
+};
+
+TEST(Deeplink, DispatchAcceptsOnlyTheSchemeAndRedactsLogs) {
+    Seen seen;
+    deeplink::dispatch_url(seen.services(), "mivor://open?id=1&token=secret#frag");
+    deeplink::dispatch_url(seen.services(), "mivor:open");
+    deeplink::dispatch_url(seen.services(), "MIVOR://x");  // compared as given
+    EXPECT_EQ(seen.events, std::vector<std::string>{R"(mivor:deeplink {"url":"mivor://open?id=1&token=secret#frag"})"});
+    EXPECT_EQ(seen.shown, 1);
+    EXPECT_EQ(seen.err.str(),
+              "[deeplink] dispatching url=mivor://open?…\n"
+              "[deeplink] ignoring non-mivor URL: mivor:open\n"
+              "[deeplink] ignoring non-mivor URL: MIVOR://x\n");
+    Seen failing;
+    failing.emit_fails = true;
+    deeplink::dispatch_url(failing.services(), "mivor://x#a");
+    EXPECT_EQ(failing.err.str(), "[deeplink] dispatching url=mivor://x#…\n[deeplink] emit failed: no listener table\n");
+    EXPECT_EQ(failing.shown, 1);
+}
+
+TEST(Deeplink, AnnouncementsDispatchEveryUrlInOrder) {
+    Seen seen;
+    deeplink::on_announcement(seen.services(), R"(["MIVOR://a","mivor://b","https://example.com/c"])");
+    EXPECT_EQ(seen.events, (std::vector<std::string>{R"(mivor:deeplink {"url":"mivor://a"})",
+                                                     R"(mivor:deeplink {"url":"mivor://b"})"}));
+    EXPECT_EQ(seen.shown, 2);
+    for (const char* bad : {"not json", R"({"url":"mivor://a"})", R"(["mivor://a", 5])", R"(["mivor://a","no scheme"])"}) {
+        Seen none;
+        deeplink::on_announcement(none.services(), bad);
+        EXPECT_TRUE(none.events.empty()) << bad;
+    }
+    Seen three;
+    deeplink::on_announcement(three.services(), R"(["mivor://1","mivor://2","mivor://3"])");
+    EXPECT_EQ(three.events.size(), 3u);
+    EXPECT_EQ(three.shown, 3);
+}
+
+TEST(Deeplink, SecondLaunchDispatchesTheFirstLinkAndAlwaysShowsTheMainWindow) {
+    Seen seen;
+    deeplink::on_second_launch(seen.services(), {"mivor://argv0", "--flag", "mivor://first", "mivor://second"});
+    EXPECT_EQ(seen.events, std::vector<std::string>{R"(mivor:deeplink {"url":"mivor://first"})"});
+    EXPECT_EQ(seen.shown, 2);  // once for the link, once for the launch
+    Seen bare;
+    deeplink::on_second_launch(bare.services(), {"/usr/bin/mivor"});
+    EXPECT_TRUE(bare.events.empty());
+    EXPECT_EQ(bare.shown, 1);
+    Seen upper;
+    deeplink::on_second_launch(upper.services(), {"mivor", "MIVOR://x"});
+    EXPECT_TRUE(upper.events.empty());
+}
+
+}  // namespace
