@@ -63,6 +63,49 @@ void Keyboard::set_lock(const std::string& lock_keysym, bool on) {
     XSync(d, False);
 }
 
+bool Keyboard::focus_window(const std::string& title) {
+    Display* d = state_->display;
+    Window root_return, parent, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(d, DefaultRootWindow(d), &root_return, &parent, &children, &count)) return false;
+    Window found = 0;
+    for (unsigned i = 0; i < count && found == 0; ++i) {
+        char* name = nullptr;
+        if (XFetchName(d, children[i], &name) && name != nullptr) {
+            if (title == name) found = children[i];
+            XFree(name);
+        }
+    }
+    if (children != nullptr) XFree(children);
+    if (found == 0) return false;
+    XRaiseWindow(d, found);
+    XSetInputFocus(d, found, RevertToParent, CurrentTime);
+    XSync(d, False);
+    return true;
+}
+
+void Keyboard::type(const std::string& text) {
+    Display* d = state_->display;
+    const KeyCode shift = code_of(d, "Shift_L");
+    for (char c : text) {
+        const KeySym sym = KeySym(static_cast<unsigned char>(c));  // printable ASCII keysyms are the codes
+        const KeyCode code = XKeysymToKeycode(d, sym);
+        const bool shifted = XkbKeycodeToKeysym(d, code, 0, 0) != sym;
+        if (shifted) XTestFakeKeyEvent(d, shift, True, 0);
+        XTestFakeKeyEvent(d, code, True, 0);
+        XTestFakeKeyEvent(d, code, False, 0);
+        if (shifted) XTestFakeKeyEvent(d, shift, False, 0);
+        XSync(d, False);
+    }
+}
+
+void Keyboard::press(const std::string& keysym) {
+    Display* d = state_->display;
+    XTestFakeKeyEvent(d, code_of(d, keysym), True, 0);
+    XTestFakeKeyEvent(d, code_of(d, keysym), False, 0);
+    XSync(d, False);
+}
+
 bool Keyboard::grab(const std::vector<std::string>& modifiers, const std::string& key) {
     Display* d = state_->display;
     unsigned mods = 0;

@@ -20,6 +20,13 @@ public:
     void chord(const std::vector<std::string>& modifiers, const std::string& key, int repeats = 0);
     // Turns Caps Lock or Num Lock on or off by pressing it when it is not in that state.
     void set_lock(const std::string& lock_keysym, bool on);
+    // Gives the keyboard focus to the top-level window with this title (no window manager does
+    // it on the headless display); false when there is none.
+    bool focus_window(const std::string& title);
+    // Types the text key by key (ASCII; Shift where the keymap needs it), then optionally a key
+    // by its keysym name ("Return", "Escape").
+    void type(const std::string& text);
+    void press(const std::string& keysym);
     // Grabs the combination on the root window as another program would; released with the object.
     bool grab(const std::vector<std::string>& modifiers, const std::string& key);
 
