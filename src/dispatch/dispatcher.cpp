@@ -54,8 +54,36 @@ void run_on_main_thread(Host& host, const Row& row, Body body, Resolver resolver
     if (!posted) resolver.error("run_on_main_thread: " + posted.error());
 }
 
+// A deferred body, started on the main thread; its reply answers whenever it comes.
+void start_deferred(Host& host, DeferredBody body, Resolver resolver) {
+    struct Pending {
+        DeferredBody body;
+        Resolver resolver;
+        bool ran = false;
+        ~Pending() {
+            if (!ran) resolver.error(std::string(windows::kDroppedSender));
+        }
+    };
+    auto pending = std::make_shared<Pending>(std::move(body), resolver, false);
+    auto posted = host.post([pending] {
+        pending->ran = true;
+        const Resolver resolver = pending->resolver;
+        auto started = runtime::run_caught([&] {
+            pending->body([resolver](Answer answer) { resolver.resolve(std::move(answer)); });
+            return Answer(platform::shell::JsonAnswer{"null"});
+        });
+        if (!started) resolver.error(started.error().text);
+    });
+    if (!posted) resolver.error("run_on_main_thread: " + posted.error());
+}
+
 void run_task(runtime::Runtime& rt, Host& host, const Row& row, Invocation& invocation) {
     const Call call{invocation, host};
+    if (row.mode == Mode::Deferred) {
+        auto deferred = row.prepare_deferred(call);
+        if (!deferred) return invocation.resolver.error(std::move(deferred.error()));
+        return start_deferred(host, std::move(*deferred), invocation.resolver);
+    }
     auto body = row.prepare(call);
     if (!body) return invocation.resolver.error(std::move(body.error()));
     switch (row.mode) {
@@ -65,6 +93,7 @@ void run_task(runtime::Runtime& rt, Host& host, const Row& row, Invocation& invo
             return run_on_main_thread(host, row, std::move(*body), invocation.resolver);
         case Mode::Sync:
         case Mode::Async:
+        case Mode::Deferred:
             return invocation.resolver.resolve(run_body(row, *body));
     }
 }

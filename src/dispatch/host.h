@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <typeindex>
 
 #include "base/result.h"
@@ -24,6 +25,8 @@ public:
     virtual base::Status post(std::function<void()> task) = 0;
     // Managed state registered at start-up, or null. Thread-safe.
     virtual std::shared_ptr<void> state(std::type_index type) = 0;
+    // The native window (a GtkWindow*) of the window with this label, or null. Main thread only.
+    virtual void* native_window(std::string_view label) { return nullptr; }
 };
 
 }  // namespace dispatch

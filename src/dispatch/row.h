@@ -29,6 +29,8 @@ enum class Mode {
     Async,       // a task on the runtime's workers
     Blocking,    // a task reads the arguments, the body runs as one job on the blocking pool
     MainThread,  // a task reads the arguments, the body runs on the main thread
+    Deferred,    // a task reads the arguments, the body starts on the main thread and answers later
+                 // through its reply (a dialog's response): no thread waits meanwhile
 };
 
 enum class AnswerKind {
@@ -46,6 +48,9 @@ struct ArgSpec {
 
 // The body with its arguments read, ready to run once.
 using Body = std::move_only_function<platform::shell::Answer()>;
+// A deferred body: started once, it answers exactly once through the reply, from any thread.
+using Reply = std::function<void(platform::shell::Answer)>;
+using DeferredBody = std::move_only_function<void(Reply)>;
 
 struct Row {
     std::string_view name;
@@ -56,6 +61,8 @@ struct Row {
     std::string_view join_context;
     // Reads the arguments in order; the first failure is the call's answer.
     std::function<base::Result<Body>(const Call&)> prepare;
+    // Deferred rows: the same reading, giving the body that answers through its reply.
+    std::function<base::Result<DeferredBody>(const Call&)> prepare_deferred;
 };
 
 // --- argument kinds ---
@@ -226,29 +233,60 @@ platform::shell::Answer to_answer(R&& outcome) {
     }
 }
 
+// Reads every argument in order; the first failure ends the reading.
+template <class... A>
+auto read_args(const Call& call, const A&... args)
+    -> base::Result<std::tuple<typename decltype(args.read(call))::value_type...>> {
+    const std::tuple<const A&...> specs{args...};
+    std::tuple<std::optional<typename decltype(args.read(call))::value_type>...> values;
+    std::string error;
+    const bool read = [&]<size_t... I>(std::index_sequence<I...>) {
+        return ([&] {
+            auto one = std::get<I>(specs).read(call);
+            if (!one) {
+                error = std::move(one.error());
+                return false;
+            }
+            std::get<I>(values).emplace(std::move(*one));
+            return true;
+        }() && ...);
+    }(std::index_sequence_for<A...>{});
+    if (!read) return std::unexpected(std::move(error));
+    return std::apply([](auto&... value) { return std::tuple{std::move(*value)...}; }, values);
+}
+
 // A row whose body takes the values of `args` in order.
 template <AnswerKind K, class F, class... A>
 Row row(std::string_view name, Mode mode, std::string_view join_context, F body, A... args) {
-    Row made{name, mode, K, {ArgSpec{args.key, A::kind}...}, join_context, {}};
+    Row made{name, mode, K, {ArgSpec{args.key, A::kind}...}, join_context, {}, {}};
     made.prepare = [body, args...](const Call& call) -> base::Result<Body> {
-        const std::tuple<A...> specs{args...};
-        std::tuple<std::optional<typename decltype(args.read(call))::value_type>...> values;
-        std::string error;
-        const bool read = [&]<size_t... I>(std::index_sequence<I...>) {
-            return ([&] {
-                auto one = std::get<I>(specs).read(call);
-                if (!one) {
-                    error = std::move(one.error());
-                    return false;
-                }
-                std::get<I>(values).emplace(std::move(*one));
-                return true;
-            }() && ...);
-        }(std::index_sequence_for<A...>{});
-        if (!read) return std::unexpected(std::move(error));
-        return Body([body, values = std::move(values)]() mutable {
-            return std::apply([&](auto&... value) { return to_answer<K>(body(std::move(*value)...)); }, values);
+        auto values = read_args(call, args...);
+        if (!values) return std::unexpected(std::move(values.error()));
+        return Body([body, values = std::move(*values)]() mutable {
+            return std::apply([&](auto&... value) { return to_answer<K>(body(std::move(value)...)); }, values);
         });
+    };
+    return made;
+}
+
+// A deferred row: the body takes the values of `args`, then a `done` callback it calls once with
+// its outcome (a Result, answered as a row of kind K answers it).
+template <AnswerKind K, class Outcome, class F, class... A>
+Row deferred_row(std::string_view name, F body, A... args) {
+    Row made{name, Mode::Deferred, K, {ArgSpec{args.key, A::kind}...}, "", {}, {}};
+    made.prepare_deferred = [body, args...](const Call& call) -> base::Result<DeferredBody> {
+        auto values = read_args(call, args...);
+        if (!values) return std::unexpected(std::move(values.error()));
+        return DeferredBody([body, values = std::move(*values)](Reply reply) mutable {
+            std::function<void(Outcome)> done = [reply](Outcome outcome) { reply(to_answer<K>(std::move(outcome))); };
+            std::apply([&](auto&... value) { body(std::move(value)..., std::move(done)); }, values);
+        });
+    };
+    // The same reading for callers that only check arguments; such a body is never run.
+    made.prepare = [read = made.prepare_deferred](const Call& call) -> base::Result<Body> {
+        auto deferred = read(call);
+        if (!deferred) return std::unexpected(std::move(deferred.error()));
+        return Body([] { return platform::shell::Answer(platform::shell::ErrorAnswer{"deferred body run inline"}); });
     };
     return made;
 }

@@ -19,6 +19,10 @@ public:
     void exit(int code) override { app_.exit(code); }
     base::Status post(std::function<void()> task) override { return app_.post(std::move(task)); }
     std::shared_ptr<void> state(std::type_index type) override { return app_.state_of(type); }
+    void* native_window(std::string_view label) override {
+        auto window = app_.window_by_label(label);
+        return window ? app_.native_window(*window) : nullptr;
+    }
 
 private:
     platform::shell::App app_;

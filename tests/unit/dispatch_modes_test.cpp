@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -43,7 +44,18 @@ struct SpyRows {
                 },
                 dispatch::arg::U32{"n"}));
         }
+        rows.push_back(dispatch::deferred_row<AnswerKind::Json, base::Result<uint32_t>>(
+            "deferred_spy_command",
+            [this](uint32_t n, std::function<void(base::Result<uint32_t>)> done) {
+                body_thread = std::this_thread::get_id();
+                ++bodies;
+                std::lock_guard lock(pending_mutex);
+                pending = [done, n] { done(n * 3); };
+            },
+            dispatch::arg::U32{"n"}));
     }
+    std::mutex pending_mutex;
+    std::function<void()> pending;  // a deferred body's answer, given when the test says
     const dispatch::Row* find(std::string_view name) const {
         for (const auto& r : rows)
             if (r.name == name) return &r;
@@ -96,6 +108,27 @@ TEST(DispatchModes, HandOffBodiesRunOnTheMainThreadQueue) {
     ASSERT_TRUE(f.host->run_posted());
     EXPECT_EQ(describe(answered->wait()), "json:8");
     EXPECT_EQ(f.spies.body_thread, std::this_thread::get_id());
+}
+
+TEST(DispatchModes, DeferredBodiesStartOnTheMainThreadAndAnswerLaterFromAnyThread) {
+    Fixture f;
+    auto answered = f.call("deferred_spy_command", Object{{"n", 4}});
+    ASSERT_TRUE(f.host->run_posted());
+    EXPECT_EQ(f.spies.body_thread, std::this_thread::get_id());
+    // Started, not answered: nothing waits for the user meanwhile.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(answered->count, 0);
+    std::thread([&] { f.spies.pending(); }).join();
+    EXPECT_EQ(describe(answered->wait()), "json:12");
+    EXPECT_EQ(answered->count, 1);
+
+    Fixture bad;
+    EXPECT_EQ(describe(bad.call("deferred_spy_command", Object{{"n", "4"}})->wait()).rfind("error:invalid args `n`", 0), 0u);
+    EXPECT_EQ(bad.spies.bodies, 0);
+    Fixture closed;
+    closed.host->close();
+    EXPECT_EQ(describe(closed.call("deferred_spy_command", Object{{"n", 4}})->wait()),
+              "error:run_on_main_thread: event loop closed");
 }
 
 TEST(DispatchModes, AHandOffTheLoopNeverRunsStillAnswers) {

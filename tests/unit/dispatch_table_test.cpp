@@ -29,7 +29,7 @@ struct Expected {
     std::vector<std::string> args;
 };
 
-constexpr Mode S = Mode::Sync, B = Mode::Blocking;
+constexpr Mode S = Mode::Sync, B = Mode::Blocking, D = Mode::Deferred;
 constexpr AnswerKind J = AnswerKind::Json, N = AnswerKind::Null, R = AnswerKind::Raw, JB = AnswerKind::JsonBytes;
 
 const Expected kTable[] = {
@@ -72,6 +72,9 @@ const Expected kTable[] = {
     {"list_monitors", S, J, {}},
     {"list_windows", B, J, {}},
     {"pause_audio_only_recording", S, N, {}},
+    {"pick_image_file", D, J, {"app:app", "title:text?"}},
+    {"pick_import_file", D, J, {"app:app"}},
+    {"pick_replacement_file", D, J, {"app:app", "title:text?", "extensions:[text]"}},
     {"resume_audio_only_recording", S, N, {}},
 };
 
