@@ -1,0 +1,13 @@
+// Rows of the command table kept by their own areas, each group in its own file; table.cpp
+// appends every group.
+#pragma once
+
+#include <vector>
+
+#include "dispatch/row.h"
+
+namespace dispatch {
+
+std::vector<Row> settings_rows();  // hotkeys and recording defaults
+
+}  // namespace dispatch
