@@ -80,8 +80,11 @@ TEST(MivorProgram, StartsWithItsMainWindowTakesASecondLaunchAndEndsOnSigterm) {
                                     {.out = base::StdioMode::Pipe, .err = base::StdioMode::Pipe, .keep_last = 65536});
     ASSERT_TRUE(first.has_value()) << first.error();
 
-    const auto window = testing_x11::wait_for_window("Mivor", [](const auto& w) { return w.width == 900; });
-    ASSERT_TRUE(window.found) << "no main window; stderr:\n" << first->take_stderr();
+    // Start-up takes a while on a loaded machine: the web views' processes start with it.
+    ASSERT_TRUE(wait_until([] { return testing_x11::read_window("Mivor").found; }, 60s))
+        << "no main window; stderr:\n" << first->take_stderr();
+    const auto window = testing_x11::read_window("Mivor");
+    EXPECT_EQ(window.width, 900);
     EXPECT_EQ(window.height, 600);
     // The setup hook ran: the version file is in the configuration folder.
     EXPECT_EQ(base::read_file(home.path() / "config/com.tarnwick.mivor/last_launched_version").value_or("<none>"),
@@ -91,7 +94,7 @@ TEST(MivorProgram, StartsWithItsMainWindowTakesASecondLaunchAndEndsOnSigterm) {
     auto second = base::run({.program = kMivor, .env_set = private_home(home.path()), .timeout = 30s});
     ASSERT_TRUE(second.has_value()) << second.error();
     EXPECT_EQ(second->exit_code(), 0) << second->status_text() << "\n" << second->stderr_bytes;
-    EXPECT_TRUE(testing_x11::read_window("Mivor").found);
+    EXPECT_EQ(testing_x11::count_windows("Mivor"), 1);
     auto still = first->try_wait();
     ASSERT_TRUE(still.has_value());
     EXPECT_EQ(*still, std::nullopt) << "the first instance ended on a second launch";
@@ -113,13 +116,15 @@ TEST(MivorProgram, ACaptureValidationRunStartsBesideARunningInstance) {
     const base::Stdio quiet{.out = base::StdioMode::Null, .err = base::StdioMode::Null};
     auto first = base::Child::spawn({.program = kMivor, .env_set = private_home(home.path())}, quiet);
     ASSERT_TRUE(first.has_value()) << first.error();
-    ASSERT_TRUE(testing_x11::wait_for_window("Mivor", [](const auto&) { return true; }).found);
+    ASSERT_TRUE(wait_until([] { return testing_x11::count_windows("Mivor") == 1; }, 60s));
 
     // An empty value counts as set: no single-instance claim, so this one runs on its own.
     auto validation = base::Child::spawn(
         {.program = kMivor, .env_set = private_home(home.path(), {{"MIVOR_CAPTURE_VALIDATION_MODE", ""}})}, quiet);
     ASSERT_TRUE(validation.has_value()) << validation.error();
-    std::this_thread::sleep_for(3s);
+    // Handed to the running instance it would end at once and show no window of its own.
+    EXPECT_TRUE(wait_until([] { return testing_x11::count_windows("Mivor") == 2; }, 60s))
+        << "the validation run shows no main window of its own";
     auto running = validation->try_wait();
     ASSERT_TRUE(running.has_value());
     EXPECT_EQ(*running, std::nullopt) << "the validation run was handed to the running instance";
