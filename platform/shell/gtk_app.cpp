@@ -223,6 +223,20 @@ Builder& Builder::add_on(AddOn add_on) {
     return *this;
 }
 
+Builder& Builder::single_instance() {
+    core_->config.unique = true;
+    core_->add_ons.push_back(AddOn{.name = std::string(kSingleInstance)});
+    return *this;
+}
+
+std::vector<std::string> Builder::add_on_names() const {
+    std::vector<std::string> names;
+    for (const auto& add_on : core_->add_ons) names.push_back(add_on.name);
+    return names;
+}
+
+bool Builder::is_single_instance() const { return core_->config.unique; }
+
 Builder& Builder::setup(std::function<base::Status(App&)> hook) {
     core_->setup_hooks.push_back(std::move(hook));
     return *this;

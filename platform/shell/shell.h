@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <typeindex>
+#include <utility>
 #include <vector>
 
 #include "base/json/value.h"
@@ -30,6 +31,8 @@ inline constexpr std::string_view kAppScheme = "mivor-app";
 inline constexpr std::string_view kAppOrigin = "mivor-app://localhost";
 inline constexpr std::string_view kAssetScheme = "asset";
 inline constexpr std::string_view kIpcScheme = "ipc";
+// The add-on name under which Builder::single_instance records itself.
+inline constexpr std::string_view kSingleInstance = "single-instance";
 
 struct Asset {
     std::string bytes;
@@ -113,6 +116,11 @@ public:
     bool manage(T value) const {
         return manage_erased(typeid(T), std::make_shared<T>(std::move(value)));
     }
+    // The same for state that cannot move (it holds its own lock): made in place from `args`.
+    template <class T, class... Args>
+    bool manage_in_place(Args&&... args) const {
+        return manage_erased(typeid(T), std::make_shared<T>(std::forward<Args>(args)...));
+    }
     template <class T>
     std::shared_ptr<T> state() const {
         return std::static_pointer_cast<T>(state_erased(typeid(T)));
@@ -174,6 +182,13 @@ public:
     }
     // Add-ons are set up in the order they were added.
     Builder& add_on(AddOn add_on);
+    // Claims the application id on the session bus, so a second launch is handed to this process
+    // as Reopen (no arguments) or Opened (URIs) and then ends. Recorded as the add-on
+    // "single-instance" in its place among the others.
+    Builder& single_instance();
+    // What has been registered so far, in order: add-on names, and whether the id is claimed.
+    std::vector<std::string> add_on_names() const;
+    bool is_single_instance() const;
     // Runs once on the main thread when the application starts, after the add-ons, before Ready.
     // A failing add-on setup or hook ends the application with exit code 1, its text on stderr.
     Builder& setup(std::function<base::Status(App&)> hook);

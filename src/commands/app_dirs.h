@@ -15,6 +15,10 @@ inline constexpr const char* kBundleId = "com.tarnwick.mivor";
 // Thread-safe.
 base::Result<std::filesystem::path> app_data_dir();
 
+// Where app_data_dir lies, without creating it; the error says why the base folder is unknown.
+// For start-up steps that only tidy what is already there.
+base::Result<std::filesystem::path> locate_app_data_dir();
+
 // $XDG_CONFIG_HOME/com.tarnwick.mivor (default ~/.config/…), created likewise,
 // with the texts "app_config_dir unavailable: " and "create app_config_dir: ".
 base::Result<std::filesystem::path> app_config_dir();

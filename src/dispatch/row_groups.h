@@ -1,4 +1,5 @@
-// The command table's rows by area; table.cpp puts them together.
+// Rows of the command table kept by their own areas, each group in its own file; table.cpp
+// appends every group.
 #pragma once
 
 #include <vector>
@@ -8,5 +9,6 @@
 namespace dispatch {
 
 std::vector<Row> picker_rows();
+std::vector<Row> settings_rows();  // hotkeys and recording defaults
 
 }  // namespace dispatch

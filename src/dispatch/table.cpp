@@ -160,6 +160,7 @@ struct Table {
         rows = recording_engine_rows();
         for (auto& r : application_rows()) rows.push_back(std::move(r));
         for (auto& r : picker_rows()) rows.push_back(std::move(r));
+        for (auto& r : settings_rows()) rows.push_back(std::move(r));
         for (const auto& r : rows) by_length[r.name.size()].push_back(&r);
     }
 };

@@ -51,6 +51,12 @@ public:
         std::lock_guard lock(mutex_);
         states_[typeid(T)] = std::make_shared<T>(std::move(value));
     }
+    // For state that cannot move (it holds its own lock).
+    template <class T, class... Args>
+    void manage_in_place(Args&&... args) {
+        std::lock_guard lock(mutex_);
+        states_[typeid(T)] = std::make_shared<T>(std::forward<Args>(args)...);
+    }
     std::vector<int> exits() const {
         std::lock_guard lock(mutex_);
         return exits_;

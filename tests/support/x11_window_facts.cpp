@@ -66,6 +66,24 @@ WindowFacts read_window(const std::string& title) {
     return facts;
 }
 
+int count_windows(const std::string& title) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return 0;
+    Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    XQueryTree(display, root, &root, &parent, &children, &count);
+    int matching = 0;
+    for (unsigned int i = 0; i < count; ++i) {
+        char* name = nullptr;
+        if (!XFetchName(display, children[i], &name) || !name) continue;
+        matching += title == name;
+        XFree(name);
+    }
+    if (children) XFree(children);
+    XCloseDisplay(display);
+    return matching;
+}
+
 WindowFacts wait_for_window(const std::string& title, const std::function<bool(const WindowFacts&)>& ready) {
     WindowFacts facts;
     for (int i = 0; i < 200; ++i) {

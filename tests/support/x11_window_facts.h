@@ -18,6 +18,8 @@ struct WindowFacts {
 
 // The top-level window titled `title`, or found == false.
 WindowFacts read_window(const std::string& title);
+// How many top-level windows are titled `title`.
+int count_windows(const std::string& title);
 // Polls (25 ms, 5 s at most) until the window exists and `ready` holds; answers the last reading.
 WindowFacts wait_for_window(const std::string& title, const std::function<bool(const WindowFacts&)>& ready);
 void warp_pointer(int x, int y);

@@ -1,0 +1,30 @@
+// mivor: the desktop recorder. Shows its main window and records the screen, a window or a
+// region with the microphone and the computer's audio.
+//
+//   mivor [LINK...]      start, or hand the links to the mivor already running
+//   mivor --help | --version
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "lib/command_line.h"
+#include "lib/run.h"
+#include "platform_bindings/bindings.h"
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> command_line(argv, argv + argc);
+    // Answered before anything opens the display or claims the session bus name.
+    const auto launch = lib::read_command_line({command_line.begin() + 1, command_line.end()});
+    switch (launch.action) {
+        case lib::LaunchAction::Help: return std::fputs(lib::usage_text().c_str(), stdout) < 0;
+        case lib::LaunchAction::Version: return std::fputs(lib::version_text().c_str(), stdout) < 0;
+        case lib::LaunchAction::Misuse: std::fputs(lib::misuse_text(launch.option).c_str(), stderr); return 2;
+        case lib::LaunchAction::Run: break;
+    }
+    // The composition root: the recording engine on this machine's capture and media stack.
+    platform_bindings::bind_recording_engine();
+    lib::run(command_line, {
+        // X11 desktops have no launcher that caches a program's icon across upgrades.
+        .restart_launcher = [] {},
+    });
+}

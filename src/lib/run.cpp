@@ -1,0 +1,89 @@
+#include "lib/run.h"
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "app_context/app_context.h"
+#include "audio_only/macos/recorder.h"
+#include "base/panic.h"
+#include "dispatch/dispatcher.h"
+#include "dispatch/shell_host.h"
+#include "lib/add_ons.h"
+#include "lib/context_thread.h"
+#include "lib/main_window_stand_in.h"
+#include "lib/run_events.h"
+#include "lib/setup_hook.h"
+#include "lib/shell_context.h"
+#include "runtime/runtime.h"
+#include "video/macos/control.h"
+
+namespace lib {
+namespace {
+
+namespace shell = platform::shell;
+
+bool any_recording() { return video::macos::is_recording() || audio_only::macos::is_recording(); }
+
+// The user's quit until the tray's quit flow (with its dialog for a running recording or upload)
+// is part of the program: with nothing recording the program ends with status 0; during a
+// recording it keeps running and says so. The exit is queued so that it passes the run-event
+// handler as a request of its own.
+void quit_unless_recording(const shell::App& app) {
+    if (any_recording()) {
+        std::fputs("[tray] quit ignored: a recording is running; stop it first\n", stderr);
+        return;
+    }
+    (void)app.post_queued([app] { app.exit(0); });
+}
+
+RunEventSettings program_run_events(bool validation_mode) {
+    return {
+        .is_recording = any_recording,
+        .restore_for_exit = restore_main_window_for_exit,
+        .request_quit = quit_unless_recording,
+        .show_main = show_main_window,
+        // The start-up smoke check writes its receipt here once the tray module provides it.
+        .write_startup_smoke_receipt = [](const shell::App&) {},
+        // The update gate starts here once it exists; until then the main window starts shown.
+        .spawn_update_gate = [](const shell::App&) {},
+        .validation_mode = validation_mode,
+    };
+}
+
+}  // namespace
+
+void run(std::vector<std::string> command_line, const ProgramBindings& bindings) {
+    // TELEMETRY: `const auto telemetry_guard = telemetry::start_for_program(...);` goes on this line.
+
+    const bool validation_mode = capture_validation_mode_set();
+
+    // The context comes first: the shell's configuration is made from it.
+    auto context = build_context_on_thread([] { return app_context::build_app_context(nullptr); });
+    auto config = shell_config(context);
+    if (!config) base::panic("error while building the application: " + config.error());
+    config->arguments = std::move(command_line);
+    // Claimed by the single-instance add-on, when it is registered.
+    config->unique = false;
+    // The command dispatch answers once the application exists; nothing calls it before.
+    auto dispatcher = std::make_shared<std::optional<dispatch::Dispatcher>>();
+    config->dispatch = [dispatcher](shell::Invocation& call) { return dispatcher->has_value() && (**dispatcher)(call); };
+
+    shell::Builder builder(std::move(*config));
+    // MainHiddenState (visible, no saved position) is registered here with the visibility module.
+    register_add_ons(builder, validation_mode);
+    builder.setup([bindings](shell::App& app) {
+        return run_setup_hook(app, {.restart_launcher = bindings.restart_launcher});
+    });
+    builder.on_run_event(run_event_handler(program_run_events(validation_mode)));
+
+    auto application = builder.build();
+    if (!application) base::panic("error while building the application: " + application.error());
+    // Lives as long as the process: run() below never returns.
+    runtime::Runtime runtime;
+    dispatcher->emplace(runtime, std::make_shared<dispatch::ShellHost>(application->handle()));
+    application->run();
+}
+
+}  // namespace lib

@@ -1,0 +1,55 @@
+// The run-event handler: guards every exit request, starts the post-start work on Ready and shows
+// the main window when a second launch asks for it.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "base/result.h"
+#include "platform/shell/shell.h"
+
+namespace lib {
+
+inline constexpr const char* kBlockedExitCode = "programmatic_exit_blocked_recording";
+
+// What an exit request comes to.
+struct ExitGuard {
+    // The exit does not happen (now).
+    bool prevent = false;
+    // The user's quit: the quit flow decides (it may end the program with status 0 itself).
+    bool start_quit_flow = false;
+    // The text reported under kBlockedExitCode at level error, when the exit was refused.
+    std::optional<std::string> blocked_report;
+};
+
+// An exit with a status (a programmatic exit or restart) is refused while a recording runs; one
+// without (the user's or the system's quit, SIGTERM) goes to the quit flow and is itself held.
+ExitGuard guard_exit(std::optional<int> code, bool recording);
+
+// "blocked programmatic exit (code=Some(1)) during an active recording"; None without a status.
+std::string blocked_exit_message(std::optional<int> code);
+
+struct RunEventSettings {
+    // A screen or an audio-only recording is running.
+    std::function<bool()> is_recording;
+    // Runs once an exit is certain, before the loop ends: a main window moved out of sight is put
+    // back where it was.
+    std::function<void(const platform::shell::App&)> restore_for_exit;
+    // The user's quit: ends the program with status 0 when nothing is at stake, or asks first.
+    std::function<void(const platform::shell::App&)> request_quit;
+    // Shows and focuses the main window.
+    std::function<base::Status(const platform::shell::App&)> show_main;
+    // On Ready with MIVOR_STARTUP_SMOKE_RECEIPT present (any value).
+    std::function<void(const platform::shell::App&)> write_startup_smoke_receipt;
+    // On Ready otherwise, outside capture validation.
+    std::function<void(const platform::shell::App&)> spawn_update_gate;
+    // MIVOR_CAPTURE_VALIDATION_MODE was set at start.
+    bool validation_mode = false;
+};
+
+// The handler for the shell. Runs on the main thread; ignores Opened (deep links have their own
+// listener).
+platform::shell::RunEventHandler run_event_handler(RunEventSettings settings);
+
+}  // namespace lib

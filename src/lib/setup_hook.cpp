@@ -1,0 +1,47 @@
+#include "lib/setup_hook.h"
+
+#include <iostream>
+#include <string>
+
+#include "app_context/app_context.h"
+#include "audio_only/macos/stale_artifacts.h"
+#include "commands/app_dirs.h"
+#include "hotkey_config/bindings_file.h"
+#include "hotkey_config/state.h"
+#include "lib/dock_refresh.h"
+#include "lib/main_window_stand_in.h"
+#include "mivo_defaults/store.h"
+#include "telemetry/telemetry.h"
+
+namespace lib {
+namespace {
+
+void clear_stale_audio_files() {
+    // Located, not created: a first start has nothing to clear.
+    auto data_dir = commands::locate_app_data_dir();
+    if (!data_dir) return;
+    if (const auto deleted = audio_only::macos::prune_stale_artifacts(*data_dir); deleted > 0)
+        telemetry::breadcrumb("audio_only_artifact_reaper", telemetry::Level::Info,
+                              "deleted " + std::to_string(deleted) + " stale native audio artifacts");
+}
+
+}  // namespace
+
+base::Status run_setup_hook(const platform::shell::App& app, const SetupHookSettings& settings) {
+    const auto config_dir = commands::locate_app_config_dir();
+    refresh_macos_dock_on_upgrade(config_dir, app_context::kVersion, settings.restart_launcher);
+    clear_stale_audio_files();
+    if (auto built = make_main_window(app); !built) return built;
+    // The camera overlay and the recorder controls are made here, hidden, once their windows exist.
+
+    const auto bindings = hotkey_config::load(config_dir, std::cerr);
+    app.manage_in_place<hotkey_config::HotkeyState>(hotkey_config::pending_rows(bindings));
+    // Registering the bindings with the global shortcuts, the tray and the deep-link listener
+    // follow here as those parts land.
+
+    app.manage_in_place<mivo_defaults::Store>(mivo_defaults::load(config_dir));
+    // The capture-validation task starts last, when requested.
+    return {};
+}
+
+}  // namespace lib

@@ -1,0 +1,24 @@
+// The setup hook: what the program does once on the main thread when the event loop is ready,
+// before the run-event handler sees Ready.
+#pragma once
+
+#include <functional>
+
+#include "base/result.h"
+#include "platform/shell/shell.h"
+
+namespace lib {
+
+struct SetupHookSettings {
+    // Asks the desktop's launcher to pick up a new version's icon; the program binds it.
+    std::function<void()> restart_launcher;
+};
+
+// In order: the launcher refresh after an upgrade; stale audio-only files cleared from the data
+// folder (a breadcrumb "audio_only_artifact_reaper" when any went); the main window (fatal);
+// the hotkey bindings loaded into the managed HotkeyState; the recording defaults loaded into
+// the managed mivo_defaults::Store. State that is already managed is kept. Only the main window
+// can fail the hook; every other step goes on past its own failure.
+base::Status run_setup_hook(const platform::shell::App& app, const SetupHookSettings& settings);
+
+}  // namespace lib

@@ -1,0 +1,140 @@
+// The real desktop program: its command line answers without a display, and inside the headless
+// session it starts, shows its main window, leaves its version file, hands a second launch to the
+// first, and ends cleanly on SIGTERM with nothing of it left running.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/files.h"
+#include "base/process.h"
+#include "support/headless_display.h"
+#include "support/temp_dir.h"
+#include "support/x11_window_facts.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string kMivor = std::string(MIVOR_BUILD_DIR) + "/mivor";
+
+// A private home: configuration, data, logs and caches land in the test's folder.
+std::vector<std::pair<std::string, std::string>> private_home(const fs::path& root,
+                                                              std::vector<std::pair<std::string, std::string>> more = {}) {
+    std::vector<std::pair<std::string, std::string>> env = {
+        {"HOME", root.string()},
+        {"XDG_CONFIG_HOME", (root / "config").string()},
+        {"XDG_DATA_HOME", (root / "data").string()},
+        {"XDG_STATE_HOME", (root / "state").string()},
+        {"XDG_CACHE_HOME", (root / "cache").string()},
+    };
+    env.insert(env.end(), more.begin(), more.end());
+    return env;
+}
+
+bool group_gone(pid_t group) { return ::kill(-group, 0) == -1 && errno == ESRCH; }
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+TEST(MivorProgram, HelpAndVersionAnswerWithoutADisplay) {
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string out_start, err;
+    } cases[] = {
+        {{"--version"}, 0, "mivor 0.0.673\n", ""},
+        {{"--help"}, 0, "Usage: mivor [LINK...]\n", ""},
+        {{"-h"}, 0, "Usage: mivor [LINK...]\n", ""},
+        {{"--bogus"}, 2, "", "mivor: unknown option --bogus\nTry 'mivor --help' for more information.\n"},
+    };
+    for (const auto& c : cases) {
+        auto ran = base::run({.program = kMivor,
+                              .args = c.args,
+                              .env_set = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"DBUS_SESSION_BUS_ADDRESS", ""}},
+                              .timeout = 20s});
+        ASSERT_TRUE(ran.has_value()) << ran.error();
+        EXPECT_EQ(ran->exit_code(), c.status) << c.args[0] << ": " << ran->status_text();
+        EXPECT_TRUE(ran->stdout_bytes.starts_with(c.out_start)) << ran->stdout_bytes;
+        EXPECT_EQ(ran->stderr_bytes, c.err) << c.args[0];
+    }
+}
+
+TEST(MivorProgram, StartsWithItsMainWindowTakesASecondLaunchAndEndsOnSigterm) {
+    ASSERT_EQ(testing_x11::outside_headless_session(), "");
+    testing_media::TempDir home;
+    auto first = base::Child::spawn({.program = kMivor, .env_set = private_home(home.path())},
+                                    {.out = base::StdioMode::Pipe, .err = base::StdioMode::Pipe, .keep_last = 65536});
+    ASSERT_TRUE(first.has_value()) << first.error();
+
+    // Start-up takes a while on a loaded machine: the web views' processes start with it.
+    ASSERT_TRUE(wait_until([] { return testing_x11::read_window("Mivor").found; }, 60s))
+        << "no main window; stderr:\n" << first->take_stderr();
+    const auto window = testing_x11::read_window("Mivor");
+    EXPECT_EQ(window.width, 900);
+    EXPECT_EQ(window.height, 600);
+    // The setup hook ran: the version file is in the configuration folder.
+    EXPECT_EQ(base::read_file(home.path() / "config/com.tarnwick.mivor/last_launched_version").value_or("<none>"),
+              "0.0.673");
+
+    // A second launch without arguments is handed to the first and ends at once.
+    auto second = base::run({.program = kMivor, .env_set = private_home(home.path()), .timeout = 30s});
+    ASSERT_TRUE(second.has_value()) << second.error();
+    EXPECT_EQ(second->exit_code(), 0) << second->status_text() << "\n" << second->stderr_bytes;
+    EXPECT_EQ(testing_x11::count_windows("Mivor"), 1);
+    auto still = first->try_wait();
+    ASSERT_TRUE(still.has_value());
+    EXPECT_EQ(*still, std::nullopt) << "the first instance ended on a second launch";
+
+    ASSERT_TRUE(first->signal(SIGTERM).has_value());
+    auto ended = first->wait_for(20s);
+    ASSERT_TRUE(ended.has_value()) << ended.error();
+    ASSERT_TRUE(ended->has_value()) << "mivor still runs 20 s after SIGTERM";
+    EXPECT_TRUE(WIFEXITED(**ended) && WEXITSTATUS(**ended) == 0) << base::status_text(**ended) << "\n"
+                                                                   << first->take_stderr();
+    // The web content's helper processes go with it.
+    EXPECT_TRUE(wait_until([&] { return group_gone(first->pid()); }, 10s)) << "processes of mivor outlive it";
+    EXPECT_TRUE(wait_until([] { return !testing_x11::read_window("Mivor").found; }, 5s));
+}
+
+TEST(MivorProgram, ACaptureValidationRunStartsBesideARunningInstance) {
+    ASSERT_EQ(testing_x11::outside_headless_session(), "");
+    testing_media::TempDir home;
+    const base::Stdio quiet{.out = base::StdioMode::Null, .err = base::StdioMode::Null};
+    auto first = base::Child::spawn({.program = kMivor, .env_set = private_home(home.path())}, quiet);
+    ASSERT_TRUE(first.has_value()) << first.error();
+    ASSERT_TRUE(wait_until([] { return testing_x11::count_windows("Mivor") == 1; }, 60s));
+
+    // An empty value counts as set: no single-instance claim, so this one runs on its own.
+    auto validation = base::Child::spawn(
+        {.program = kMivor, .env_set = private_home(home.path(), {{"MIVOR_CAPTURE_VALIDATION_MODE", ""}})}, quiet);
+    ASSERT_TRUE(validation.has_value()) << validation.error();
+    // Handed to the running instance it would end at once and show no window of its own.
+    EXPECT_TRUE(wait_until([] { return testing_x11::count_windows("Mivor") == 2; }, 60s))
+        << "the validation run shows no main window of its own";
+    auto running = validation->try_wait();
+    ASSERT_TRUE(running.has_value());
+    EXPECT_EQ(*running, std::nullopt) << "the validation run was handed to the running instance";
+
+    for (auto* child : {&*validation, &*first}) {
+        (void)child->signal(SIGTERM);
+        auto ended = child->wait_for(20s);
+        ASSERT_TRUE(ended.has_value() && ended->has_value()) << "still running after SIGTERM";
+        EXPECT_EQ(base::status_text(**ended), "exit status: 0");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,74 @@
+// The program's setup hook on a real shell: it makes the main window, registers the hotkey and
+// recording-defaults state (keeping state that is already there), clears stale audio-only files
+// with a breadcrumb, and leaves the version file for the launcher refresh.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "base/files.h"
+#include "hotkey_config/state.h"
+#include "lib/setup_hook.h"
+#include "mivo_defaults/store.h"
+#include "support/headless_display.h"
+#include "support/scoped_env.h"
+#include "support/shell_fixture.h"
+#include "support/temp_dir.h"
+#include "telemetry/recording_client.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace shell = platform::shell;
+using testing_support::ScopedEnv;
+
+TEST(SetupHook, MakesTheMainWindowRegistersSettingsStateAndClearsStaleAudio) {
+    ASSERT_EQ(testing_x11::outside_headless_session(), "");
+    testing_media::TempDir dir;
+    ScopedEnv data("XDG_DATA_HOME", (dir.path() / "data").string());
+    ScopedEnv config("XDG_CONFIG_HOME", (dir.path() / "config").string());
+    const fs::path recordings = dir.path() / "data/com.tarnwick.mivor/recordings";
+    fs::create_directories(recordings);
+    for (const char* name : {"mivor-audio-old.m4a", "mivor-audio-new.m4a"}) std::ofstream(recordings / name) << "x";
+    fs::last_write_time(recordings / "mivor-audio-old.m4a", fs::file_time_type::clock::now() - std::chrono::hours(24 * 8));
+    auto client = std::make_shared<telemetry::RecordingClient>();
+    telemetry::bind_client(client);
+
+    int launcher_refreshes = 0;
+    bool had_window = false, hotkeys = false, kept_defaults = false;
+    testing_shell::ShellHarness harness;
+    harness.setups.push_back([](shell::App& app) -> base::Status {
+        // Defaults someone registered first stay in place.
+        mivo_defaults::MivoDefaults earlier;
+        earlier.overlay.shape = "square";
+        app.manage_in_place<mivo_defaults::Store>(earlier);
+        return {};
+    });
+    harness.setups.push_back([&](shell::App& app) {
+        return lib::run_setup_hook(app, {.restart_launcher = [&] { ++launcher_refreshes; }});
+    });
+    harness.run_handlers.push_back([&](shell::App& app, shell::RunEvent& event) {
+        if (!std::holds_alternative<shell::Ready>(event)) return;
+        had_window = app.window_by_label("main").has_value();
+        hotkeys = app.state<hotkey_config::HotkeyState>() != nullptr &&
+                  !app.state<hotkey_config::HotkeyState>()->snapshot().empty();
+        kept_defaults = app.state<mivo_defaults::Store>()->get().overlay.shape == "square";
+        app.exit(0);
+    });
+    EXPECT_EQ(harness.run(), 0);
+    telemetry::bind_client(nullptr);
+
+    EXPECT_TRUE(had_window);
+    EXPECT_TRUE(hotkeys);
+    EXPECT_TRUE(kept_defaults);
+    EXPECT_EQ(launcher_refreshes, 1);
+    EXPECT_EQ(base::read_file(dir.path() / "config/com.tarnwick.mivor/last_launched_version").value_or(""), "0.0.673");
+    EXPECT_FALSE(fs::exists(recordings / "mivor-audio-old.m4a"));
+    EXPECT_TRUE(fs::exists(recordings / "mivor-audio-new.m4a"));
+    using Entry = telemetry::RecordingClient::Entry;
+    EXPECT_EQ(client->breadcrumbs(), (std::vector<Entry>{{"audio_only_artifact_reaper", telemetry::Level::Info,
+                                                          "deleted 1 stale native audio artifacts"}}));
+}
+
+}  // namespace
