@@ -95,6 +95,14 @@ TEST(TelemetryProgram, CrashesLeaveTheirLineAndOneEvent) {
         EXPECT_EQ(out.stderr_bytes, "");
         const std::string stderr_log = read_file(state / "mivor/stderr.log");
         EXPECT_NE(stderr_log.find(std::string("[test] about to ") + c.mode), std::string::npos) << stderr_log;
+        if (std::string(c.mode) == "platform-error") {
+            // Logged and echoed first, then handed to the preprocessor installed before ours.
+            const auto echo = stderr_log.find("mivor platform-error(preprocessor): name=GLib-GIO reason=the test's error");
+            const auto chained = stderr_log.find("[test] earlier preprocessor saw GLib-GIO\n");
+            EXPECT_NE(echo, std::string::npos) << stderr_log;
+            EXPECT_NE(chained, std::string::npos) << stderr_log;
+            EXPECT_LT(echo, chained);
+        }
         if (c.event) {
             const auto events = receiver.wait_for(1);
             ASSERT_EQ(events.size(), 1u);

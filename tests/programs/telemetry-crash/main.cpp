@@ -18,6 +18,11 @@ namespace {
 // A test value: the receiver ignores the host and checks the key and project.
 constexpr const char* kTestDsn = "https://0123456789abcdef0123456789abcdef@crash.invalid/4500000000000001";
 
+// Installed before the program's own, so the chain to it can be seen in stderr.log.
+void earlier_preprocessor(const base::PlatformError& error) {
+    std::fprintf(stderr, "[test] earlier preprocessor saw %s\n", error.domain.c_str());
+}
+
 [[gnu::noinline]] void throw_runtime_error() { throw std::runtime_error("the test throws"); }
 
 }  // namespace
@@ -25,6 +30,7 @@ constexpr const char* kTestDsn = "https://0123456789abcdef0123456789abcdef@crash
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "quiet";
     const char* origin = std::getenv("TELEMETRY_TEST_ORIGIN");
+    if (mode == "platform-error") base::set_platform_error_preprocessor(earlier_preprocessor);
     auto guard = telemetry::start_for_program(
         {.dsn = origin ? kTestDsn : "",
          .agent = platform::http::make_curl_agent(),
