@@ -201,4 +201,38 @@ TEST(CrashReportClient, AFullQueueDropsNewEvents) {
     EXPECT_EQ(seen, 3);
 }
 
+TEST(CrashReportClient, ShutdownGivesUpOnAHungServiceAfterItsTimeOut) {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool released = false;
+    bool reached = false;
+    testing_http::LoopbackServer hung([&](const testing_http::Request&) {
+        std::unique_lock lock(mutex);
+        reached = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return released; });
+        return testing_http::Response{200, "application/json", "{}"};
+    });
+    auto client = CrashClient::start({.dsn = kDsn,
+                                      .release = "0.0.673",
+                                      .agent = platform::http::make_curl_agent(),
+                                      .shutdown_timeout = std::chrono::milliseconds(100),
+                                      .loopback_origin = hung.origin()});
+    ASSERT_TRUE(client.has_value());
+    (*client)->capture_plain(Level::Error, "never answered");
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return reached; }));
+    }
+    // The post in flight is abandoned: the destructor returns although the service never answers.
+    const auto before = std::chrono::steady_clock::now();
+    client->reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(15));
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    cv.notify_all();
+}
+
 }  // namespace
