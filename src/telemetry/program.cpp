@@ -45,6 +45,11 @@ ProgramTelemetry start_for_program(ProgramSettings settings) {
         client->set_tag("process", settings.process);
         client->set_tag("os", "linux");
     }
+    // A fatal signal ends a run before anything can be sent: its report goes out now.
+    if (const auto crash = log_dir ? take_pending_crash(*log_dir) : std::nullopt; crash && client)
+        client->capture_crash("fatal signal " + crash->signal + " in the run at t=" +
+                                  std::to_string(crash->unix_seconds),
+                              crash->stack);
     return ProgramTelemetry(std::move(client));
 }
 

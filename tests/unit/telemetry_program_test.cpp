@@ -114,6 +114,29 @@ TEST(TelemetryProgram, CrashesLeaveTheirLineAndOneEvent) {
     }
 }
 
+TEST(TelemetryProgram, AFatalSignalIsReportedByTheNextStart) {
+    testing_media::TempDir state;
+    CrashReceiver receiver;
+    const auto crashed = run_program("abort", state.path(), receiver.origin());
+    EXPECT_EQ(crashed.signal(), SIGABRT) << crashed.status_text();
+    EXPECT_TRUE(fs::exists(state / "mivor/crash.pending"));
+    EXPECT_EQ(receiver.events().size(), 0u);  // nothing can be sent from a signal handler
+
+    EXPECT_EQ(run_program("quiet", state.path(), receiver.origin()).exit_code(), 0);
+    const auto events = receiver.wait_for(1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].text("level"), "fatal");
+    EXPECT_TRUE(events[0].text("message").starts_with("fatal signal SIGABRT in the run at t=")) << events[0].text("message");
+    EXPECT_EQ(events[0].tag("process"), "native");
+    EXPECT_EQ(events[0].tag("os"), "linux");
+    EXPECT_TRUE(contains_frame(events[0], "/telemetry-crash("));
+    EXPECT_FALSE(fs::exists(state / "mivor/crash.pending"));
+
+    // Reported once: a third start sends nothing.
+    EXPECT_EQ(run_program("quiet", state.path(), receiver.origin()).exit_code(), 0);
+    EXPECT_EQ(receiver.events().size(), 1u);
+}
+
 TEST(TelemetryProgram, ReportedFailureTagDoesNotLeakIntoTheNextCapture) {
     testing_media::TempDir state;
     CrashReceiver receiver;
