@@ -12,6 +12,16 @@ void RecordingClient::add_breadcrumb(std::string_view category, Level level, std
     breadcrumbs_.push_back({std::string(category), level, std::string(message)});
 }
 
+void RecordingClient::capture_plain(Level level, std::string_view message) {
+    std::lock_guard lock(mutex_);
+    plain_.push_back({"", level, std::string(message)});
+}
+
+std::vector<RecordingClient::Entry> RecordingClient::plain_messages() const {
+    std::lock_guard lock(mutex_);
+    return plain_;
+}
+
 std::vector<RecordingClient::Entry> RecordingClient::messages() const {
     std::lock_guard lock(mutex_);
     return messages_;

@@ -20,14 +20,18 @@ public:
 
     void capture_message(std::string_view code, Level level, std::string_view message) override;
     void add_breadcrumb(std::string_view category, Level level, std::string_view message) override;
+    // Kept with an empty code.
+    void capture_plain(Level level, std::string_view message) override;
 
     std::vector<Entry> messages() const;
+    std::vector<Entry> plain_messages() const;
     std::vector<Entry> breadcrumbs() const;
 
 private:
     mutable std::mutex mutex_;
     std::vector<Entry> messages_;
     std::vector<Entry> breadcrumbs_;
+    std::vector<Entry> plain_;
 };
 
 }  // namespace telemetry

@@ -1,0 +1,61 @@
+#include "telemetry/panic_log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "base/fd.h"
+#include "telemetry/log_dir.h"
+
+namespace telemetry {
+namespace {
+
+bool write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// Keeps the whole lines within the last kPanicLogKeep bytes, through a new file renamed over
+// the old one, so a reader never sees a half-cut file.
+void trim(const std::filesystem::path& log, uint64_t size) {
+    const base::Fd in(::open(log.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in) return;
+    const uint64_t from = size - kPanicLogKeep;
+    std::vector<char> tail(kPanicLogKeep);
+    const ssize_t got = ::pread(in.get(), tail.data(), tail.size(), static_cast<off_t>(from));
+    if (got <= 0) return;
+    std::string_view kept(tail.data(), static_cast<std::size_t>(got));
+    if (const auto newline = kept.find('\n'); newline != std::string_view::npos) kept.remove_prefix(newline + 1);
+    const auto temp = std::filesystem::path(log).concat(".trim");
+    const base::Fd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (!out) return;
+    if (!write_all(out.get(), kept) || ::rename(temp.c_str(), log.c_str()) != 0) ::unlink(temp.c_str());
+}
+
+}  // namespace
+
+void append_to_panic_log_in(const std::filesystem::path& dir, std::string_view text) {
+    const auto log = dir / "panic.log";
+    const base::Fd fd(::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+    if (!fd) return;
+    std::string entry(text);
+    entry += '\n';
+    if (!write_all(fd.get(), entry)) return;
+    struct stat info {};
+    if (::fstat(fd.get(), &info) == 0 && static_cast<uint64_t>(info.st_size) > kPanicLogTrimAt)
+        trim(log, static_cast<uint64_t>(info.st_size));
+}
+
+void append_to_panic_log(std::string_view text) {
+    if (const auto dir = mivor_log_dir()) append_to_panic_log_in(*dir, text);
+}
+
+}  // namespace telemetry

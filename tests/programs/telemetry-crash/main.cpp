@@ -1,0 +1,50 @@
+// Starts the program's telemetry the way mivor does, then ends the way the first argument says,
+// so tests can look at panic.log, stderr.log and the events a loopback receiver got.
+//   telemetry-crash panic|uncaught|non-exception|abort|platform-error|report|quiet
+// TELEMETRY_TEST_ORIGIN: the receiver's http://127.0.0.1:<port>; without it crash reporting is
+// started with an empty DSN (off).
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+#include "base/panic.h"
+#include "base/platform_error.h"
+#include "platform/http/transport.h"
+#include "telemetry/program.h"
+
+namespace {
+
+// A test value: the receiver ignores the host and checks the key and project.
+constexpr const char* kTestDsn = "https://0123456789abcdef0123456789abcdef@crash.invalid/4500000000000001";
+
+// Installed before the program's own, so the chain to it can be seen in stderr.log.
+void earlier_preprocessor(const base::PlatformError& error) {
+    std::fprintf(stderr, "[test] earlier preprocessor saw %s\n", error.domain.c_str());
+}
+
+[[gnu::noinline]] void throw_runtime_error() { throw std::runtime_error("the test throws"); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "quiet";
+    const char* origin = std::getenv("TELEMETRY_TEST_ORIGIN");
+    if (mode == "platform-error") base::set_platform_error_preprocessor(earlier_preprocessor);
+    auto guard = telemetry::start_for_program(
+        {.dsn = origin ? kTestDsn : "",
+         .agent = platform::http::make_curl_agent(),
+         .loopback_origin = origin ? std::optional<std::string>(origin) : std::nullopt});
+    telemetry::breadcrumb("test", telemetry::Level::Info, "before " + mode);
+    std::fprintf(stderr, "[test] about to %s\n", mode.c_str());
+    if (mode == "panic") base::panic("the test panics");
+    if (mode == "uncaught") throw_runtime_error();
+    if (mode == "non-exception") throw 42;
+    if (mode == "abort") std::abort();
+    if (mode == "platform-error") base::report_platform_error({"GLib-GIO", "the test's error"});
+    if (mode == "report") {
+        telemetry::report_message("test_failure", telemetry::Level::Error, "first");
+        telemetry::capture_plain(telemetry::Level::Error, "second");
+    }
+    return 0;
+}
