@@ -22,7 +22,8 @@
         timestamp: Date.now() / 1000
       });
       fetch(ingest.replace(/\/$/, '') + '/api/report', {
-        method: 'POST', headers: { 'content-type': 'application/json' }, body: body, keepalive: true
+        // Plain text keeps the request simple: no preflight before a crash report.
+        method: 'POST', headers: { 'content-type': 'text/plain;charset=UTF-8' }, body: body, keepalive: true
       }).catch(function () {});
     } catch (e) {}
   }
