@@ -14,7 +14,10 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <type_traits>
+#include <vector>
 
+#include "base/clock.h"
 #include "base/helper_programs.h"
 #include "base/json/write.h"
 #include "commands/app_dirs.h"
@@ -37,23 +40,29 @@ namespace {
 namespace json = base::json;
 using namespace std::chrono_literals;
 
-json::Value json_of(const json::Value& v) { return v; }
-json::Value json_of(bool v) { return v; }
-json::Value json_of(const std::string& v) { return v; }
 template <typename T>
-json::Value json_of(const std::optional<T>& v) {
-    return v ? json_of(*v) : json::Value(nullptr);
-}
+constexpr bool is_optional = false;
 template <typename T>
-    requires requires(const T& t) { to_json(t); }
+constexpr bool is_optional<std::optional<T>> = true;
+template <typename T>
+constexpr bool is_vector = false;
+template <typename T>
+constexpr bool is_vector<std::vector<T>> = true;
+
+// A command's value as the dispatch answers it: records through their own writers.
+template <typename T>
 json::Value json_of(const T& v) {
-    return to_json(v);
-}
-template <typename T>
-json::Value json_of(const std::vector<T>& list) {
-    json::Array out;
-    for (const auto& item : list) out.push_back(json_of(item));
-    return out;
+    if constexpr (std::is_same_v<T, json::Value> || std::is_same_v<T, bool> || std::is_same_v<T, std::string>) {
+        return json::Value(v);
+    } else if constexpr (is_optional<T>) {
+        return v ? json_of(*v) : json::Value(nullptr);
+    } else if constexpr (is_vector<T>) {
+        json::Array out;
+        for (const auto& item : v) out.push_back(json_of(item));
+        return out;
+    } else {
+        return to_json(v);
+    }
 }
 
 struct Answers {
@@ -90,11 +99,10 @@ int main() {
     a.take("list_windows", commands::list_windows());
     a.take("list_recording_audio_inputs", commands::list_recording_audio_inputs());
     a.answers.emplace_back("recording_capabilities", dispatch::recording_capabilities(video::macos::macos_major_version));
-    a.take("get_recording_recovery", commands::get_recording_recovery());
-    a.take("get_unrecoverable_recording_notice", commands::get_unrecoverable_recording_notice());
     a.take("pause_video_recording", commands::pause_video_recording());  // nothing records yet: its error
 
-    const video::RecordingAudioOptions audio{.microphone = true, .computer = true};
+    // The microphone alone: the recorder tool's back-end, which pauses.
+    const video::RecordingAudioOptions audio{.microphone = true, .computer = false};
     a.take("start_video_recording",
            commands::start_video_recording(events, video::VideoScope{video::VideoScope::Region{0, 0, 320, 240}}, true,
                                            audio));
@@ -127,14 +135,25 @@ int main() {
         if (!running) {
             a.errors.emplace_back("recording-to-kill", running.error());
         } else {
-            std::this_thread::sleep_for(2s);
+            std::this_thread::sleep_for(4s);
             running->program.kill_and_reap();
             a.take("get_recording_recovery", commands::get_recording_recovery());
         }
     }
-    video::write_unrecoverable_notice(*data_dir, (*data_dir / "recordings/unrecoverable/recording-1.mov").string(),
-                                      1765640000123, std::string("draft-42"));
-    a.take("get_unrecoverable_recording_notice", commands::get_unrecoverable_recording_notice());
+    // The notice of a recording set aside, unless the scan above already left one.
+    if (auto notice = commands::get_unrecoverable_recording_notice(); notice && *notice) {
+        a.answers.emplace_back("get_unrecoverable_recording_notice", json_of(*notice));
+    } else {
+        video::write_unrecoverable_notice(*data_dir, (*data_dir / "recordings/unrecoverable/recording-1.mov").string(),
+                                          1765640000123, std::string("draft-42"));
+        a.take("get_unrecoverable_recording_notice", commands::get_unrecoverable_recording_notice());
+    }
+    // Progress as a long compression reports it (a real one needs a movie of 100 MiB or more).
+    {
+        commands::ProgressReporter progress(*events, "compressing", 104857600, base::system_clock());
+        progress.report(0.0f);
+        progress.report(1.0f);
+    }
 
     json::Object emitted;
     for (const auto& e : events->events()) {

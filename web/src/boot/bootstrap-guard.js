@@ -12,6 +12,7 @@
 
   function report(message) {
     try {
+      // A test's document-start script may name a receiver of its own.
       var ingest = window.__mivorCrashIngest || INGEST;
       var body = JSON.stringify({
         level: 'fatal',
