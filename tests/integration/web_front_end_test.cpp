@@ -91,7 +91,8 @@ std::string policy_for(const std::map<std::string, shell::Asset>& pages, const f
 
 // Watches the page from document start (policy violations, errors, console errors) and, once it
 // has settled, reports what it shows through the "report" test command.
-std::string probe(const std::string& theme, const std::string& ingest, int settle_ms) {
+// `ready` is a script condition for a settled page, waited for up to 20 s after the load.
+std::string probe(const std::string& theme, const std::string& ingest, const std::string& ready) {
     return "localStorage.setItem('mivor-theme-cache', '" + theme + "');\n" +
            (ingest.empty() ? "" : "window.__mivorCrashIngest = '" + ingest + "';\n") + R"JS(
 const seen = { violations: [], errors: [] };
@@ -99,7 +100,11 @@ document.addEventListener('securitypolicyviolation', e => seen.violations.push(e
 window.addEventListener('error', e => seen.errors.push(String(e.message)));
 const consoleError = console.error.bind(console);
 console.error = (...args) => { seen.errors.push(args.map(String).join(' ')); consoleError(...args); };
-window.addEventListener('load', () => setTimeout(() => {
+const settled = async () => {
+  for (let waited = 0; waited < 20000 && !()JS" + ready + R"JS(); waited += 100) await new Promise(r => setTimeout(r, 100));
+  await new Promise(r => setTimeout(r, 300));
+};
+window.addEventListener('load', () => settled().then(() => {
   const buttons = [...document.querySelectorAll('button')].map(b => b.textContent.trim());
   window.__mivorIpc.invoke('report', {
     bootOk: window.__mivor_boot_ok === true,
@@ -109,9 +114,20 @@ window.addEventListener('load', () => setTimeout(() => {
     errors: seen.errors,
     text: document.getElementById('root').innerText,
     buttons,
+    choices: [...document.querySelectorAll('select')].map(s => s.selectedOptions[0] ? s.selectedOptions[0].textContent : ''),
   });
-}, )JS" + std::to_string(settle_ms) +
-           "));";
+}));)JS";
+}
+
+// The mean brightness (0…1) and the number of colours of a PNG, as ImageMagick measures them.
+std::pair<double, int> brightness_and_colours(const fs::path& png) {
+    auto out = base::run({.program = "convert", .args = {png.string(), "-format", "%[fx:mean] %k", "info:"}});
+    if (!out || !out->success()) return {-1, 0};
+    std::istringstream in(out->stdout_bytes);
+    double mean = -1;
+    int colours = 0;
+    in >> mean >> colours;
+    return {mean, colours};
 }
 
 struct FrontEndWindow {
@@ -120,18 +136,33 @@ struct FrontEndWindow {
     std::optional<dispatch::Dispatcher> dispatcher;
     Value report;
     fs::path screenshot;
+    std::thread shooter;
+
+    ~FrontEndWindow() {
+        if (shooter.joinable()) shooter.join();
+    }
 
     FrontEndWindow(std::map<std::string, shell::Asset> pages, std::string csp, std::string init_script) {
         harness.pages = std::move(pages);
         harness.csp = std::move(csp);
         harness.commands["report"] = [this](shell::App& app, shell::Invocation& call) {
             report = call.args();
-            if (!screenshot.empty())
-                (void)base::run({.program = "import",
-                                 .args = {"-window", "root", "-crop", "900x600+0+0", "+repage", screenshot.string()},
-                                 .timeout = std::chrono::seconds(30)});
             call.resolver.json(nullptr);
-            app.exit(0);
+            // The shot is taken off the main thread, which stays free to paint the window.
+            shooter = std::thread([this, handle = app] {
+                if (!screenshot.empty()) {
+                    // A loaded machine may take a while to put the page's first frame on screen.
+                    for (int attempt = 0; attempt < 15; ++attempt) {
+                        std::this_thread::sleep_for(std::chrono::seconds(1));
+                        (void)base::run({.program = "import",
+                                         .args = {"-window", "root", "-crop", "900x600+0+0", "+repage",
+                                                  screenshot.string()},
+                                         .timeout = std::chrono::seconds(30)});
+                        if (brightness_and_colours(screenshot).second > 16) break;
+                    }
+                }
+                handle.exit(0);
+            });
         };
         harness.setups.push_back([script = std::move(init_script)](shell::App& app) -> base::Status {
             auto made = app.create_window({.label = "main",
@@ -160,17 +191,6 @@ std::string text_field(const Value& report, std::string_view name) {
     return value && value->string() ? *value->string() : "";
 }
 
-// "mean colours" of a PNG, as ImageMagick measures them.
-std::pair<double, int> brightness_and_colours(const fs::path& png) {
-    auto out = base::run({.program = "convert", .args = {png.string(), "-format", "%[fx:mean] %k", "info:"}});
-    if (!out || !out->success()) return {-1, 0};
-    std::istringstream in(out->stdout_bytes);
-    double mean = -1;
-    int colours = 0;
-    in >> mean >> colours;
-    return {mean, colours};
-}
-
 class WebFrontEnd : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -191,13 +211,13 @@ TEST_F(WebFrontEnd, TheMainViewBootsUnderTheProductionPolicyInBothThemes) {
 
     for (const std::string theme : {"light", "dark"}) {
         SCOPED_TRACE(theme);
-        FrontEndWindow window(pages, csp, probe(theme, "", 2500));
+        FrontEndWindow window(pages, csp, probe(theme, "", "(() => { const s = document.querySelector('.target select'); return s && s.value !== ''; })"));
         window.screenshot = shots / ("main-" + theme + ".png");
         fs::remove(window.screenshot);
         ASSERT_EQ(window.harness.run(std::chrono::seconds(90)), 0) << "report: " << base::json::to_compact(window.report);
 
         const Value& r = window.report;
-        EXPECT_EQ(field(r, "bootOk"), "true");
+        EXPECT_EQ(field(r, "bootOk"), "true") << base::json::to_compact(r);
         EXPECT_EQ(text_field(r, "theme"), theme);
         EXPECT_EQ(text_field(r, "title"), "Mivor");
         EXPECT_EQ(field(r, "violations"), "[]");
@@ -207,7 +227,7 @@ TEST_F(WebFrontEnd, TheMainViewBootsUnderTheProductionPolicyInBothThemes) {
             EXPECT_NE(text.find(shown), std::string::npos) << shown << " in " << text;
         EXPECT_NE(field(r, "buttons").find("Start recording"), std::string::npos) << field(r, "buttons");
         // The first display's listing reached the view through the dispatch.
-        EXPECT_NE(text.find("primary"), std::string::npos) << text;
+        EXPECT_NE(field(r, "choices").find("primary"), std::string::npos) << field(r, "choices");
 
         const auto [mean, colours] = brightness_and_colours(window.screenshot);
         EXPECT_GT(colours, 16) << "a blank screenshot: " << window.screenshot;
@@ -229,7 +249,7 @@ TEST_F(WebFrontEnd, AFailureBeforeTheMainModuleStartsShowsTheFallbackAndSendsOne
     auto pages = dist_pages();
     for (auto& [key, asset] : pages)
         if (key.starts_with("/assets/index-") && key.ends_with(".js")) asset.bytes = "throw new Error('boom');\n";
-    FrontEndWindow window(pages, policy_for(pages, dir.path(), ingest.origin()), probe("dark", ingest.origin(), 1500));
+    FrontEndWindow window(pages, policy_for(pages, dir.path(), ingest.origin()), probe("dark", ingest.origin(), "(() => performance.now() > 1500 && !!document.querySelector('#root button'))"));
     ASSERT_EQ(window.harness.run(std::chrono::seconds(60)), 0);
 
     EXPECT_EQ(field(window.report, "bootOk"), "false");

@@ -31,7 +31,8 @@ export const WindowInfo = z.object({
   width: z.number(),
   height: z.number(),
   is_on_screen: z.boolean(),
-  display_id: u64.nullable(),
+  // The display holding the window's centre; 0 when none.
+  display_id: u64,
 });
 export type WindowInfo = z.infer<typeof WindowInfo>;
 
