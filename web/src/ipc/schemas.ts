@@ -1,0 +1,150 @@
+// The shapes of every answer and event payload that crosses the channel, as the engine writes
+// them (snake_case records; camelCase where the front end names the fields).
+import { z } from 'zod';
+
+const u64 = z.number().int().nonnegative();
+const bytes = z.array(z.number().int().min(0).max(255));
+
+export const Null = z.null();
+export const Bool = z.boolean();
+export const Text = z.string();
+export const OptionalText = z.string().nullable();
+export const RawBytes = z.instanceof(ArrayBuffer);
+export const ByteList = bytes.nullable();
+
+export const MonitorInfo = z.object({
+  id: u64,
+  name: z.string(),
+  x: z.number(),
+  y: z.number(),
+  width: z.number(),
+  height: z.number(),
+  scale_factor: z.number(),
+  is_primary: z.boolean(),
+});
+export type MonitorInfo = z.infer<typeof MonitorInfo>;
+
+export const WindowInfo = z.object({
+  id: u64,
+  title: z.string(),
+  app_name: z.string(),
+  width: z.number(),
+  height: z.number(),
+  is_on_screen: z.boolean(),
+  // The display holding the window's centre; 0 when none.
+  display_id: u64,
+});
+export type WindowInfo = z.infer<typeof WindowInfo>;
+
+export const AudioInputDevice = z.object({
+  id: z.string(),
+  label: z.string(),
+  is_default: z.boolean(),
+});
+export type AudioInputDevice = z.infer<typeof AudioInputDevice>;
+
+export const RecordingCapabilities = z.object({ computer_audio_supported: z.boolean() });
+
+export const VideoSegmentInfo = z.object({
+  index: u64,
+  path: z.string(),
+  size_bytes: u64,
+  start_ms: u64,
+  end_ms: u64,
+  content_type: z.string(),
+});
+export type VideoSegmentInfo = z.infer<typeof VideoSegmentInfo>;
+
+export const AudioChunkInfo = VideoSegmentInfo.omit({ content_type: true });
+
+export const VideoStopInfo = z.object({
+  path: z.string(),
+  size_bytes: u64,
+  duration_ms: u64,
+  segments: z.array(VideoSegmentInfo),
+  video_defect: z.string().nullable(),
+});
+export type VideoStopInfo = z.infer<typeof VideoStopInfo>;
+
+export const AudioOnlyStopInfo = z.object({
+  path: z.string(),
+  size_bytes: u64,
+  duration_ms: u64,
+  mime: z.string(),
+  truncated_by_device_loss: z.boolean(),
+});
+
+export const RecoveryInfo = z.object({
+  path: z.string(),
+  size_bytes: u64,
+  started_at_ms: z.number().int(),
+  with_audio: z.boolean(),
+  draft_share_id: z.string().nullable(),
+});
+export type RecoveryInfo = z.infer<typeof RecoveryInfo>;
+
+export const UnrecoverableNotice = z.object({
+  path: z.string(),
+  started_at_ms: z.number().int(),
+  draft_share_id: z.string().nullable(),
+});
+export type UnrecoverableNotice = z.infer<typeof UnrecoverableNotice>;
+
+export const CompressOutcome = z.object({ path: z.string(), size_bytes: u64, compressed: z.boolean() });
+export type CompressOutcome = z.infer<typeof CompressOutcome>;
+
+export const AudioRepairOutcome = z.object({
+  path: z.string(),
+  size_bytes: u64,
+  repaired: z.boolean(),
+  peak_dbfs: z.number().nullable(),
+  gain_db: z.number().nullable(),
+});
+export type AudioRepairOutcome = z.infer<typeof AudioRepairOutcome>;
+
+export const Keyframe = z.object({ idx: u64, t_seconds: z.number().nullable(), bytes: ByteList });
+
+export const HeaderPairs = z.array(z.tuple([z.string(), z.string()]));
+
+export const BackendHttpResponse = z.object({ status: z.number().int().min(0).max(65535), headers: HeaderPairs, body: bytes });
+export type BackendHttpResponse = z.infer<typeof BackendHttpResponse>;
+
+// --- event payloads ---
+
+export const ProcessingProgress = z.object({
+  phase: z.string(),
+  // A progress the export could not measure arrives as null.
+  progress: z.number().nullable(),
+  input_size: u64,
+});
+export type ProcessingProgress = z.infer<typeof ProcessingProgress>;
+
+export const StopClicked = z.object({ nativeFailure: z.string().nullish() }).nullable();
+export const AudioNativeError = z.object({ message: z.string() });
+export const Deeplink = z.object({ url: z.string() });
+export const MainWindowVisibility = z.object({ visible: z.boolean() });
+export const UploadProgress = z.object({ uploaded: u64, total: u64, temp_id: z.string().nullable() });
+export const TranscriptChunkResult = z.object({
+  body: z.string().nullable(),
+  chunkId: z.string(),
+  error: z.string().nullable(),
+  ok: z.boolean(),
+  status: z.number().int(),
+});
+export const NoPayload = z.null();
+export const OpenShareInMain = z.object({
+  shareId: z.string(),
+  action: z.string().nullish(),
+  previewUrl: z.string().nullish(),
+  requestId: z.string().nullish(),
+});
+export const DiscardShareFromHud = z.object({
+  shareId: z.string(),
+  viewerUrl: z.string().nullish(),
+  requestId: z.string().nullish(),
+});
+export const RecorderControlsConfigure = z.object({ mode: z.string() });
+// "mivor:compress-progress": the input's size in bytes, bare.
+export const u64Payload = u64;
+// The deep-link add-on's event: the URLs the program was opened with.
+export const DeepLinkUrls = z.array(z.string());

@@ -1,0 +1,21 @@
+import { render } from 'preact';
+import { App } from './App';
+import { createClient } from './ipc/client';
+import { createEventBus } from './ipc/events';
+import { routeOf } from './router';
+import { followSystemTheme } from './theme';
+import './styles.css';
+
+declare global {
+  interface Window {
+    __mivor_boot_ok?: boolean;
+  }
+}
+
+// From here on failures are the views' business, not the boot guard's.
+window.__mivor_boot_ok = true;
+
+const route = routeOf(location.search, location.hash);
+const bus = createEventBus(undefined, (event, problem) => console.warn(`[events] ${event}: ${problem}`));
+followSystemTheme();
+render(<App route={route} client={createClient()} bus={bus} />, document.getElementById('root')!);
