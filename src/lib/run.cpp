@@ -17,6 +17,8 @@
 #include "lib/setup_hook.h"
 #include "lib/shell_context.h"
 #include "runtime/runtime.h"
+#include "telemetry/build_dsn.h"
+#include "telemetry/program.h"
 #include "video/macos/control.h"
 
 namespace lib {
@@ -55,7 +57,10 @@ RunEventSettings program_run_events(bool validation_mode) {
 }  // namespace
 
 void run(std::vector<std::string> command_line, const ProgramBindings& bindings) {
-    // TELEMETRY: `const auto telemetry_guard = telemetry::start_for_program(...);` goes on this line.
+    // Logs and crash reporting come before anything else, so every later failure is recorded. The
+    // guard is never dropped: the event loop ends the process.
+    static auto telemetry_guard =
+        telemetry::start_for_program({.dsn = telemetry::build_dsn(), .agent = bindings.crash_report_agent});
 
     const bool validation_mode = capture_validation_mode_set();
 

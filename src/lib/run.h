@@ -3,8 +3,11 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/http/transport.h"
 
 namespace lib {
 
@@ -12,6 +15,8 @@ namespace lib {
 struct ProgramBindings {
     // Asks the desktop's launcher to pick up a new version's icon after an upgrade.
     std::function<void()> restart_launcher;
+    // The transport crash reports go through.
+    std::shared_ptr<platform::http::Agent> crash_report_agent;
 };
 
 // `command_line` is the whole command line, program name first. Never returns: the process ends

@@ -26,6 +26,8 @@ void on_exit_requested(const RunEventSettings& settings, const shell::App& app, 
     }
     // Only now is the exit certain: a refused exit must not pull a parked window back on screen.
     call(settings.restore_for_exit, app);
+    // What the crash-report client still holds gets its last chance to be sent.
+    telemetry::flush(std::chrono::seconds(2));
 }
 
 void on_ready(const RunEventSettings& settings, const shell::App& app) {

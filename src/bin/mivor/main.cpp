@@ -9,6 +9,7 @@
 
 #include "lib/command_line.h"
 #include "lib/run.h"
+#include "platform/http/transport.h"
 #include "platform_bindings/bindings.h"
 
 int main(int argc, char** argv) {
@@ -26,5 +27,6 @@ int main(int argc, char** argv) {
     lib::run(command_line, {
         // X11 desktops have no launcher that caches a program's icon across upgrades.
         .restart_launcher = [] {},
+        .crash_report_agent = platform::http::make_curl_agent(),
     });
 }
