@@ -17,8 +17,9 @@ function(mivor_embed_assets target)
   set(out ${CMAKE_BINARY_DIR}/embedded-assets/${EMBED_NAME})
   set(base ${out}/${EMBED_NAME})
   set(inputs ${EMBED_DEPENDS})
-  if(EXISTS ${EMBED_FOLDER})
-    # A committed folder: its files are known when configuring.
+  if(NOT EMBED_DEPENDS)
+    # A committed folder: its files are known when configuring. (A folder the build makes changes
+    # its file names from build to build; its depfile says what the last run read.)
     file(GLOB_RECURSE folder_files CONFIGURE_DEPENDS ${EMBED_FOLDER}/*)
     list(APPEND inputs ${folder_files})
   endif()
