@@ -2,8 +2,8 @@
 //
 // Build step: makes the asset table of FOLDER and writes DIR/NAME.h, DIR/NAME.cpp, DIR/NAME.S and
 // the stream blob DIR/NAME.streams (see src/assets/emit.h). A file whose text is unchanged is not
-// rewritten, so the compiler does not run again for it. When the folder's keys and contents are
-// those of the last run (DIR/NAME.fingerprint), nothing is compressed again.
+// rewritten, so the compiler does not run again for it. When this program and the folder's keys
+// and contents are those of the last run (DIR/NAME.fingerprint), nothing is compressed again.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -56,9 +56,14 @@ base::Status write_if_changed(const fs::path& path, std::string_view text) {
     return base::write_file_atomic(path, text);
 }
 
-// Keys and contents of every file, hashed: equal fingerprints mean an equal table.
+// This program and the keys and contents of every file, hashed: equal fingerprints mean an equal
+// table (a rebuilt generator may write other sources for the same folder).
 base::Result<std::string> fingerprint(const std::vector<assets::BundleFile>& files) {
-    std::string all;
+    auto self = base::read_file("/proc/self/exe");
+    if (!self) return base::fail("read /proc/self/exe: ", self.error());
+    auto self_hash = assets::sha256_source(*self);
+    if (!self_hash) return std::unexpected(self_hash.error());
+    std::string all = *self_hash + '\n';
     for (auto& file : files) {
         auto bytes = base::read_file(file.path);
         if (!bytes) return base::fail("read ", file.path.string(), ": ", bytes.error());
