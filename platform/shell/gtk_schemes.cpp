@@ -62,8 +62,11 @@ void serve_app_content(WebKitURISchemeRequest* request, gpointer data) {
     auto asset = core->config.assets(key);
     if (!asset) return respond_status(request, 404, "not found");
     ResponseSpec spec{.content_type = asset->content_type};
-    if (asset->content_type.starts_with("text/html") && !core->config.content_security_policy.empty())
-        spec.headers.emplace_back("Content-Security-Policy", core->config.content_security_policy);
+    if (asset->content_type.starts_with("text/html")) {
+        const std::string& policy = asset->content_security_policy ? *asset->content_security_policy
+                                                                   : core->config.content_security_policy;
+        if (!policy.empty()) spec.headers.emplace_back("Content-Security-Policy", policy);
+    }
     respond_bytes(request, std::move(asset->bytes), std::move(spec));
 }
 

@@ -37,6 +37,9 @@ inline constexpr std::string_view kSingleInstance = "single-instance";
 struct Asset {
     std::string bytes;
     std::string content_type;
+    // Sent with an HTML document in place of the configuration's policy (a document's own script
+    // hashes extend it).
+    std::optional<std::string> content_security_policy;
 };
 // The app-content table: a key ("/index.html") to its bytes, or none. Called on the main thread.
 using AssetLookup = std::function<std::optional<Asset>(std::string_view key)>;

@@ -1,5 +1,7 @@
 #include "lib/shell_context.h"
 
+#include "assets/serving.h"
+
 namespace lib {
 
 base::Result<platform::shell::ShellConfig> shell_config(std::shared_ptr<const app_context::AppContext> context) {
@@ -14,6 +16,8 @@ base::Result<platform::shell::ShellConfig> shell_config(std::shared_ptr<const ap
     shell.product_name = config.product_name;
     shell.version = config.version;
     shell.content_security_policy = app_context::header_value(config.security.production_policy);
+    // The front end's files, each document with the policy its own script hashes extend.
+    if (context->assets) shell.assets = assets::shell_lookup(context->assets, config.security.production_policy);
     shell.asset_scope = [scope = std::move(*scope)](const std::string& canonical) {
         return app_context::asset_allowed(scope, canonical);
     };

@@ -1,6 +1,7 @@
 // What the shell is built from, taken from the application context: the identity, the production
-// Content-Security-Policy, the asset scope bound to this user's folders and the capability check for
-// "plugin:" keys. The program adds the dispatch, the app-content table and the navigation policy.
+// Content-Security-Policy, the app-content table served from the context's asset table (when it has
+// one), the asset scope bound to this user's folders and the capability check for "plugin:" keys.
+// The program adds the dispatch and the navigation policy.
 #pragma once
 
 #include <memory>
