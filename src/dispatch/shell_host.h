@@ -19,6 +19,8 @@ public:
     void exit(int code) override { app_.exit(code); }
     base::Status post(std::function<void()> task) override { return app_.post(std::move(task)); }
     std::shared_ptr<void> state(std::type_index type) override { return app_.state_of(type); }
+    // For the window commands, which act on the shell's windows themselves.
+    const platform::shell::App& app() const { return app_; }
 
 private:
     platform::shell::App app_;

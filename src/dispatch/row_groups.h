@@ -1,0 +1,12 @@
+// Row groups of the command table, each in its own file, appended by Table().
+#pragma once
+
+#include <vector>
+
+#include "dispatch/row.h"
+
+namespace dispatch {
+
+std::vector<Row> mainwin_rows();
+
+}  // namespace dispatch
