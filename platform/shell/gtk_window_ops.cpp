@@ -38,19 +38,19 @@ public:
     }
 
     base::Status set_ignore_cursor_events(bool ignore) override { return app_.set_ignore_cursor_events(id_, ignore); }
-    base::Status show() override { return request(Show{}); }
-
-    base::Status hide() override {
-        auto window = gtk();
-        if (!window) return std::unexpected(window.error());
-        // GTK places a window anew each time it is mapped; moving the unmapped window to where it
-        // was makes the next show bring it back there.
-        int x = 0, y = 0;
-        gtk_window_get_position(*window, &x, &y);
-        gtk_widget_hide(GTK_WIDGET(*window));
-        gtk_window_move(*window, x, y);
+    base::Status show() override {
+        if (auto shown = request(Show{}); !shown) return shown;
+        // GTK maps a window where it last stood and forgets a move made while it was hidden: the
+        // move is made again now that the window is on screen.
+        if (pending_move_) {
+            auto window = gtk();
+            if (!window) return std::unexpected(window.error());
+            (void)move_logical(*window, *std::exchange(pending_move_, std::nullopt));
+        }
         return {};
     }
+
+    base::Status hide() override { return request(Hide{}); }
 
     base::Status minimize() override {
         auto window = gtk();
@@ -80,7 +80,8 @@ private:
         if (auto* window = static_cast<GtkWindow*>(app_.native_window(id_))) return window;
         return base::fail("window ", std::to_string(id_), " not found");
     }
-    static base::Status move_logical(GtkWindow* window, LogicalPosition position) {
+    base::Status move_logical(GtkWindow* window, LogicalPosition position) {
+        if (!gtk_widget_get_mapped(GTK_WIDGET(window))) pending_move_ = position;
         gtk_window_move(window, int(std::lround(position.x)), int(std::lround(position.y)));
         return {};
     }
@@ -91,6 +92,7 @@ private:
 
     App app_;
     WindowId id_;
+    std::optional<LogicalPosition> pending_move_;
 };
 
 }  // namespace

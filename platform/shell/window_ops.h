@@ -25,7 +25,7 @@ public:
     virtual base::Status set_alpha(double alpha) = 0;
     virtual base::Status set_ignore_cursor_events(bool ignore) = 0;
     virtual base::Status show() = 0;
-    // Hiding keeps the window's place: it comes back where it was when shown again.
+    // A hidden window comes back where it was when shown again, or where it was moved meanwhile.
     virtual base::Status hide() = 0;
     virtual base::Status minimize() = 0;
     virtual base::Status unminimize() = 0;

@@ -252,7 +252,7 @@ TEST(MainVisibilityExit, RestoreForExitMovesAParkedWindowBackAndKeepsTheModePark
 TEST(MainVisibilityEvents, ClosingHidesOrParksAndFocusBringsAParkedWindowBack) {
     ASSERT_EQ(testing_x11::outside_headless_session(), "");
     MainWindowRun run;
-    testing_x11::WindowFacts closed, parked, focused;
+    testing_x11::WindowFacts closed, reshown, parked, focused;
     MainHiddenMode after_close{}, after_recording_close{}, after_focus{};
     bool still_there = false;
     ASSERT_EQ(run.run([&](const shell::App& app) {
@@ -266,7 +266,7 @@ TEST(MainVisibilityEvents, ClosingHidesOrParksAndFocusBringsAParkedWindowBack) {
         still_there = *windows::run_on_main_thread_sync(app, [app] { return app.window_by_label("main").has_value(); });
 
         ASSERT_TRUE(mv::show_main(app, false).has_value());
-        wait_main([](auto& f) { return f.mapped; });
+        reshown = wait_main([](auto& f) { return f.mapped; });
         run.recording = true;
         testing_x11::request_close(kTitle);
         parked = wait_main([](auto& f) { return f.mapped && f.x == -32000; });
@@ -281,6 +281,7 @@ TEST(MainVisibilityEvents, ClosingHidesOrParksAndFocusBringsAParkedWindowBack) {
     EXPECT_FALSE(closed.mapped);
     EXPECT_TRUE(still_there) << "closing never destroys the main window";
     EXPECT_EQ(after_close, MainHiddenMode::Hidden);
+    EXPECT_EQ((std::array{reshown.x, reshown.y}), (std::array{40, 30})) << "a hidden window comes back where it was";
     EXPECT_EQ(parked.x, -32000);
     EXPECT_EQ(after_recording_close, MainHiddenMode::Parked);
     EXPECT_EQ((std::array{focused.x, focused.y}), (std::array{40, 30}));
