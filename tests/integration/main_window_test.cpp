@@ -9,6 +9,10 @@
 
 #include "base/json/write.h"
 #include "commands/main_window.h"
+#include "dispatch/dispatcher.h"
+#include "dispatch/shell_host.h"
+#include "runtime/runtime.h"
+#include "lib/fire_capture.h"
 #include "lib/main_window.h"
 #include "main_visibility/main_visibility.h"
 #include "support/headless_display.h"
@@ -367,6 +371,87 @@ TEST(MainWindowFetchPatch, StripsFetcherWithAWarningAndKeepsARequestsBody) {
     EXPECT_EQ(field("warnings"), "[" + warning + "," + warning + "]");
     EXPECT_EQ(field("stacks"), R"(["string","string"])");
     EXPECT_EQ(received, (std::vector<std::string>{"plain", "in request", "streamed"}));
+}
+
+// A capture picked in the tray or by a shortcut reaches the page's handler with its id intact; the
+// ids that need the main window show it and commit Visible.
+TEST(MainWindowFireCapture, IdsReachThePageIntactAndCameraCapturesShowTheWindow) {
+    ASSERT_EQ(testing_x11::outside_headless_session(), "");
+    testing_shell::ShellHarness harness;
+    const std::string tricky = R"(a"b\c'd)";
+    std::vector<std::string> captured;
+    std::vector<MainHiddenMode> modes;
+    std::vector<bool> visible;
+    harness.commands["ready"] = [&](shell::App& app, shell::Invocation& call) {
+        call.resolver.json(nullptr);
+        lib::fire_capture(app, tricky);
+    };
+    harness.commands["captured"] = [&](shell::App& app, shell::Invocation& call) {
+        const Value* id = base::json::find(*call.args().object(), "id");
+        captured.push_back(id && id->string() ? *id->string() : "<none>");
+        call.resolver.json(nullptr);
+        const auto window = *app.window_by_label("main");
+        modes.push_back(app.state<mv::MainHiddenState>()->snapshot().mode);
+        visible.push_back(*app.is_visible(window));
+        if (captured.size() == 1)
+            lib::fire_capture(app, "video.camera");
+        else
+            app.exit(0);
+    };
+    harness.page("/index.html", testing_shell::script_page(R"JS(
+      window.__mivorHotkeyCapture = (id) => ipc.invoke('captured', {id});
+      await ipc.invoke('ready', {});
+    )JS"));
+    harness.setups.push_back([](shell::App& app) -> base::Status {
+        app.manage(mv::MainHiddenState{});
+        auto built = lib::build_main_window(app);
+        if (!built) return base::fail(built.error());
+        // Closed by the user before the captures arrive.
+        auto hidden = mv::hide_main(app);
+        if (!hidden) return base::fail(hidden.error());
+        return {};
+    });
+    ASSERT_EQ(harness.run(), 0);
+    EXPECT_EQ(captured, (std::vector<std::string>{tricky, "video.camera"}));
+    // After the first capture the window stays hidden; the camera capture has shown it.
+    EXPECT_EQ(modes, (std::vector<MainHiddenMode>{MainHiddenMode::Hidden, MainHiddenMode::Visible}));
+    EXPECT_EQ(visible, (std::vector<bool>{false, true}));
+}
+
+// The recording commands from a page of ours through the program's dispatch.
+TEST(MainWindowCommands, AnswerFromARealPage) {
+    ASSERT_EQ(testing_x11::outside_headless_session(), "");
+    testing_shell::ShellHarness harness;
+    Value report;
+    harness.commands["report"] = [&report](shell::App& app, shell::Invocation& call) {
+        report = call.args();
+        call.resolver.json(nullptr);
+        app.exit(0);
+    };
+    runtime::Runtime rt;
+    std::shared_ptr<dispatch::Dispatcher> dispatcher;
+    harness.fallback = [&](shell::App&, shell::Invocation& call) { return (*dispatcher)(call); };
+    harness.page("/index.html", testing_shell::script_page(R"JS(
+      const r = {};
+      r.shown = await ipc.invoke('set_main_window_visible', {visible: true});
+      r.visibleAfterShow = await ipc.invoke('is_main_window_visible_for_recording');
+      r.hidden = await ipc.invoke('set_main_window_visible', {visible: false});
+      r.prepared = await ipc.invoke('prepare_main_window_for_recording');
+      r.visibleWhenParked = await ipc.invoke('is_main_window_visible_for_recording');
+      try { await ipc.invoke('set_main_window_visible', {visible: 1}); } catch (e) { r.badArg = e; }
+      await ipc.invoke('report', r);
+    )JS"));
+    harness.setups.push_back([&](shell::App& app) -> base::Status {
+        app.manage(mv::MainHiddenState{});
+        dispatcher = std::make_shared<dispatch::Dispatcher>(rt, std::make_shared<dispatch::ShellHost>(app));
+        auto built = lib::build_main_window(app);
+        if (!built) return base::fail(built.error());
+        return {};
+    });
+    ASSERT_EQ(harness.run(), 0);
+    EXPECT_EQ(base::json::to_compact(report),
+              R"({"shown":true,"visibleAfterShow":true,"hidden":false,"prepared":false,"visibleWhenParked":false,)"
+              R"("badArg":"invalid args `visible` for command `set_main_window_visible`: invalid type: integer `1`, expected a boolean"})");
 }
 
 }  // namespace
