@@ -3,6 +3,7 @@
 #include "commands/main_window.h"
 #include "dispatch/row_groups.h"
 #include "dispatch/shell_host.h"
+#include "permissions/commands.h"
 
 namespace dispatch {
 namespace {
@@ -35,6 +36,30 @@ std::vector<Row> mainwin_rows() {
             return with_shell(host, [visible](const auto& app) { return commands::set_main_window_visible(app, visible); });
         },
         App{}, Bool{"visible"}));
+    return rows;
+}
+
+std::vector<Row> permission_rows() {
+    using permissions::bound_environment;
+    // Each asks the X server, the devices or the audio server (the check may wait for its probe's
+    // deadline): on the blocking pool, never on a worker.
+    std::vector<Row> rows;
+    rows.push_back(row<A::Json>("check_permissions", M::Blocking, "check permissions task: ", [] {
+        return to_json(permissions::check_permissions(bound_environment(), permissions::shared_probe_cache()));
+    }));
+    rows.push_back(row<A::Json>("request_screen_recording_permission", M::Blocking, "request screen recording task: ", [] {
+        return to_json(permissions::request_screen_recording_permission(bound_environment()));
+    }));
+    rows.push_back(row<A::Json>("request_camera_permission", M::Blocking, "request camera task: ", [] {
+        return to_json(permissions::request_camera_permission(bound_environment()));
+    }));
+    rows.push_back(row<A::Json>("request_microphone_permission", M::Blocking, "request microphone task: ", [] {
+        return to_json(permissions::request_microphone_permission(bound_environment()));
+    }));
+    rows.push_back(row<A::Null>(
+        "open_privacy_settings", M::Blocking, "open privacy settings task: ",
+        [](const std::string& pane) { return permissions::open_privacy_settings(bound_environment(), pane); },
+        Text{"pane"}));
     return rows;
 }
 

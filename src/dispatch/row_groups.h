@@ -8,5 +8,7 @@
 namespace dispatch {
 
 std::vector<Row> mainwin_rows();
+// The permission commands, part of the main window's group.
+std::vector<Row> permission_rows();
 
 }  // namespace dispatch

@@ -160,6 +160,7 @@ struct Table {
         rows = recording_engine_rows();
         for (auto& r : application_rows()) rows.push_back(std::move(r));
         for (auto& r : mainwin_rows()) rows.push_back(std::move(r));
+        for (auto& r : permission_rows()) rows.push_back(std::move(r));
         for (const auto& r : rows) by_length[r.name.size()].push_back(&r);
     }
 };

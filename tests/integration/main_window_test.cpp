@@ -96,6 +96,15 @@ void move_main(const shell::App& app, double x, double y) {
         app, [app, x, y] { return app.request(*app.window_by_label("main"), shell::SetPosition{{x, y}}); });
 }
 
+// The page's "report" command keeps its arguments and ends the run.
+void report_and_exit(testing_shell::ShellHarness& harness, Value& report) {
+    harness.commands["report"] = [&report](shell::App& app, shell::Invocation& call) {
+        report = call.args();
+        call.resolver.json(nullptr);
+        app.exit(0);
+    };
+}
+
 TEST(MainWindowVisibility, ParkingKeepsTheFirstSavedPositionAndShowingComesBackThere) {
     ASSERT_EQ(testing_x11::outside_headless_session(), "");
     MainWindowRun run;
@@ -322,11 +331,7 @@ TEST(MainWindowFetchPatch, StripsFetcherWithAWarningAndKeepsARequestsBody) {
     ASSERT_EQ(testing_x11::outside_headless_session(), "");
     testing_shell::ShellHarness harness;
     Value report;
-    harness.commands["report"] = [&report](shell::App& app, shell::Invocation& call) {
-        report = call.args();
-        call.resolver.json(nullptr);
-        app.exit(0);
-    };
+    report_and_exit(harness, report);
     std::vector<std::string> received;
     harness.commands["echo"] = [&received](shell::App&, shell::Invocation& call) {
         auto* bytes = std::get_if<shell::Bytes>(&call.payload);
@@ -423,11 +428,7 @@ TEST(MainWindowCommands, AnswerFromARealPage) {
     ASSERT_EQ(testing_x11::outside_headless_session(), "");
     testing_shell::ShellHarness harness;
     Value report;
-    harness.commands["report"] = [&report](shell::App& app, shell::Invocation& call) {
-        report = call.args();
-        call.resolver.json(nullptr);
-        app.exit(0);
-    };
+    report_and_exit(harness, report);
     runtime::Runtime rt;
     std::shared_ptr<dispatch::Dispatcher> dispatcher;
     harness.fallback = [&](shell::App&, shell::Invocation& call) { return (*dispatcher)(call); };

@@ -143,6 +143,7 @@ TEST(DispatchTable, EveryRowHasItsModeAnswerAndArgumentsInOrder) {
     // The row groups in files of their own are checked by their own tests.
     std::set<std::string> grouped;
     for (const auto& row : dispatch::mainwin_rows()) grouped.insert(std::string(row.name));
+    for (const auto& row : dispatch::permission_rows()) grouped.insert(std::string(row.name));
     std::set<std::string> names;
     for (const auto& row : dispatch::rows())
         if (!grouped.contains(std::string(row.name))) names.insert(std::string(row.name));

@@ -29,7 +29,35 @@ TEST(MainWindowRows, VisibilityCommandsRunOnTheMainThreadAndAnswerJson) {
         EXPECT_EQ(rows[i].mode, Mode::MainThread);
         EXPECT_EQ(rows[i].answer, AnswerKind::Json);
         EXPECT_EQ(rows[i].args, expected[i].args);
-        EXPECT_EQ(dispatch::select(expected[i].name), &dispatch::rows()[dispatch::rows().size() - rows.size() + i]);
+        const dispatch::Row* in_table = dispatch::select(expected[i].name);
+        ASSERT_NE(in_table, nullptr);
+        EXPECT_EQ(in_table->mode, Mode::MainThread);
+    }
+}
+
+TEST(MainWindowRows, PermissionCommandsRunOnTheBlockingPool) {
+    struct Expected {
+        const char* name;
+        AnswerKind answer;
+        std::vector<dispatch::ArgSpec> args;
+    };
+    const Expected expected[] = {
+        {"check_permissions", AnswerKind::Json, {}},
+        {"request_screen_recording_permission", AnswerKind::Json, {}},
+        {"request_camera_permission", AnswerKind::Json, {}},
+        {"request_microphone_permission", AnswerKind::Json, {}},
+        {"open_privacy_settings", AnswerKind::Null, {{"pane", Kind::Text}}},
+    };
+    const auto rows = dispatch::permission_rows();
+    ASSERT_EQ(rows.size(), std::size(expected));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(expected[i].name);
+        EXPECT_EQ(rows[i].name, expected[i].name);
+        EXPECT_EQ(rows[i].mode, Mode::Blocking);
+        EXPECT_FALSE(rows[i].join_context.empty());
+        EXPECT_EQ(rows[i].answer, expected[i].answer);
+        EXPECT_EQ(rows[i].args, expected[i].args);
+        EXPECT_NE(dispatch::select(expected[i].name), nullptr);
     }
 }
 
