@@ -39,6 +39,10 @@ public:
 
     base::Status set_ignore_cursor_events(bool ignore) override { return app_.set_ignore_cursor_events(id_, ignore); }
     base::Status show() override {
+        // A click-through window (a parked one) is shown without taking the keyboard focus: a
+        // window manager focusing it on map would bring it straight back on screen.
+        if (auto* window = app_.core()->find(id_))
+            gtk_window_set_focus_on_map(window->window, window->options.focused && !window->ignore_cursor_events);
         if (auto shown = request(Show{}); !shown) return shown;
         // GTK maps a window where it last stood and forgets a move made while it was hidden: the
         // move is made again now that the window is on screen.
