@@ -48,6 +48,7 @@ struct ShellWindow {
     bool ignore_cursor_events = false;
     // Events the page listens to, with how many listeners each.
     std::map<std::string, int> listened;
+    std::vector<WindowEventHandler> event_handlers;
 };
 
 struct TaskQueue {

@@ -61,11 +61,45 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
     return TRUE;
 }
 
+using WindowHandle = std::pair<std::weak_ptr<Core>, WindowId>;
+
+// Tells the window's handlers; answers the event as they left it. A handler may close windows or
+// register more handlers, so they run from a copy.
+WindowEvent raise_window_event(const std::shared_ptr<Core>& core, WindowId id, WindowEvent event) {
+    auto* window = core->find(id);
+    if (!window) return event;
+    const auto handlers = window->event_handlers;
+    App app(core);
+    for (const auto& handler : handlers) handler(app, event);
+    return event;
+}
+
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
-    auto* handle = static_cast<std::pair<std::weak_ptr<Core>, WindowId>*>(data);
-    if (auto core = handle->first.lock())
-        if (auto* window = core->find(handle->second)) core->begin_close(*window);
+    auto* handle = static_cast<WindowHandle*>(data);
+    auto core = handle->first.lock();
+    if (!core) return TRUE;
+    auto event = raise_window_event(core, handle->second, CloseRequested{});
+    if (std::get<CloseRequested>(event).prevented) return TRUE;
+    if (auto* window = core->find(handle->second)) core->begin_close(*window);
     return TRUE;  // the queued close destroys it
+}
+
+gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* handle = static_cast<WindowHandle*>(data);
+    if (auto core = handle->first.lock()) raise_window_event(core, handle->second, FocusChanged{true});
+    return FALSE;
+}
+
+gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* handle = static_cast<WindowHandle*>(data);
+    if (auto core = handle->first.lock()) raise_window_event(core, handle->second, FocusChanged{false});
+    return FALSE;
+}
+
+void connect_window_signal(GtkWindow* window, const char* signal, GCallback callback,
+                           const std::shared_ptr<Core>& core, WindowId id) {
+    g_signal_connect_data(window, signal, callback, new WindowHandle(core, id),
+                          [](gpointer d, GClosure*) { delete static_cast<WindowHandle*>(d); }, GConnectFlags{});
 }
 
 WebKitWebView* new_web_view(Core& core, const WindowOptions& options) {
@@ -158,10 +192,9 @@ base::Result<WindowId> App::create_window(const WindowOptions& options) const {
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     g_signal_connect_data(view, "decide-policy", G_CALLBACK(on_decide_policy), new std::weak_ptr<Core>(core_),
                           [](gpointer d, GClosure*) { delete static_cast<std::weak_ptr<Core>*>(d); }, GConnectFlags{});
-    g_signal_connect_data(window, "delete-event", G_CALLBACK(on_delete),
-                          new std::pair<std::weak_ptr<Core>, WindowId>(core_, id),
-                          [](gpointer d, GClosure*) { delete static_cast<std::pair<std::weak_ptr<Core>, WindowId>*>(d); },
-                          GConnectFlags{});
+    connect_window_signal(window, "delete-event", G_CALLBACK(on_delete), core_, id);
+    connect_window_signal(window, "focus-in-event", G_CALLBACK(on_focus_in), core_, id);
+    connect_window_signal(window, "focus-out-event", G_CALLBACK(on_focus_out), core_, id);
 
     auto record = std::make_unique<ShellWindow>();
     record->id = id;
@@ -383,6 +416,13 @@ void* App::native_window(WindowId id) const {
     core_->assert_main_thread();
     auto* window = core_->find(id);
     return window ? window->window : nullptr;
+}
+
+base::Status App::on_window_event(WindowId id, WindowEventHandler handler) const {
+    auto window = live_window(*core_, id);
+    if (!window) return std::unexpected(window.error());
+    (*window)->event_handlers.push_back(std::move(handler));
+    return {};
 }
 
 // --- monitors and the cursor ------------------------------------------------------------------

@@ -51,6 +51,7 @@ using NavigationPolicy =
 
 class App;
 using RunEventHandler = std::function<void(App&, RunEvent&)>;
+using WindowEventHandler = std::function<void(App&, WindowEvent&)>;
 // A namespace of "plugin:" commands ("plugin:<name>|<command>"), reached after the access check.
 struct AddOn {
     std::string name;
@@ -159,6 +160,8 @@ public:
     void* native_web_view(WindowId window) const;
     // The GtkWindow* behind the window.
     void* native_window(WindowId window) const;
+    // Handlers run in registration order; every one hears the event, also after one prevented it.
+    base::Status on_window_event(WindowId window, WindowEventHandler handler) const;
 
 private:
     bool manage_erased(std::type_index type, std::shared_ptr<void> value) const;

@@ -117,6 +117,19 @@ struct ExitRequested {
 };
 using RunEvent = std::variant<Ready, Reopen, Opened, ExitRequested>;
 
+// Events of one window, heard on the main thread by the handlers registered for that window.
+// A close the user asked for (the title bar's button, the window manager): prevent() keeps the
+// window, otherwise it closes as a Close request would.
+struct CloseRequested {
+    bool prevented = false;
+    void prevent() { prevented = true; }
+};
+// The window gained or lost the keyboard focus.
+struct FocusChanged {
+    bool focused = false;
+};
+using WindowEvent = std::variant<CloseRequested, FocusChanged>;
+
 // Who called a command, as the access check needs it.
 struct Caller {
     std::string window_label;

@@ -10,5 +10,8 @@ namespace dispatch {
 
 std::vector<Row> picker_rows();
 std::vector<Row> settings_rows();  // hotkeys and recording defaults
+std::vector<Row> mainwin_rows();
+// The permission commands, part of the main window's group.
+std::vector<Row> permission_rows();
 
 }  // namespace dispatch

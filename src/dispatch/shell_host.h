@@ -23,6 +23,8 @@ public:
         auto window = app_.window_by_label(label);
         return window ? app_.native_window(*window) : nullptr;
     }
+    // For the window commands, which act on the shell's windows themselves.
+    const platform::shell::App& app() const { return app_; }
 
 private:
     platform::shell::App app_;

@@ -161,6 +161,8 @@ struct Table {
         for (auto& r : application_rows()) rows.push_back(std::move(r));
         for (auto& r : picker_rows()) rows.push_back(std::move(r));
         for (auto& r : settings_rows()) rows.push_back(std::move(r));
+        for (auto& r : mainwin_rows()) rows.push_back(std::move(r));
+        for (auto& r : permission_rows()) rows.push_back(std::move(r));
         for (const auto& r : rows) by_length[r.name.size()].push_back(&r);
     }
 };

@@ -49,6 +49,9 @@ WindowFacts read_window(const std::string& title) {
         facts.width = attributes.width;
         facts.height = attributes.height;
         facts.depth = attributes.depth;
+        facts.mapped = attributes.map_state == IsViewable;
+        if (auto opacity = longs_of(display, children[i], "_NET_WM_WINDOW_OPACITY", XA_CARDINAL); !opacity.empty())
+            facts.opacity = double(opacity[0] & 0xffffffffUL) / 0xffffffffUL;
         for (auto atom : longs_of(display, children[i], "_NET_WM_STATE", XA_ATOM)) {
             char* text = XGetAtomName(display, Atom(atom));
             facts.net_wm_state.emplace_back(text);
@@ -82,6 +85,49 @@ int count_windows(const std::string& title) {
     if (children) XFree(children);
     XCloseDisplay(display);
     return matching;
+}
+
+namespace {
+
+// Runs `act` on the top-level window titled `title`, when there is one.
+void with_window(const std::string& title, const std::function<void(Display*, Window)>& act) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return;
+    Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    XQueryTree(display, root, &root, &parent, &children, &count);
+    for (unsigned int i = 0; i < count; ++i) {
+        char* name = nullptr;
+        if (!XFetchName(display, children[i], &name) || !name) continue;
+        const bool match = title == name;
+        XFree(name);
+        if (match) {
+            act(display, children[i]);
+            break;
+        }
+    }
+    if (children) XFree(children);
+    XSync(display, False);
+    XCloseDisplay(display);
+}
+
+}  // namespace
+
+void request_close(const std::string& title) {
+    with_window(title, [](Display* display, Window window) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, window, False, NoEventMask, &event);
+    });
+}
+
+void focus_window(const std::string& title) {
+    with_window(title, [](Display* display, Window window) { XSetInputFocus(display, window, RevertToParent, CurrentTime); });
 }
 
 WindowFacts wait_for_window(const std::string& title, const std::function<bool(const WindowFacts&)>& ready) {

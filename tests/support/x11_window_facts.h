@@ -14,6 +14,8 @@ struct WindowFacts {
     std::vector<std::string> net_wm_state;  // atom names, sorted
     long motif_decorations = -1;            // -1 when the hints leave decorations alone
     int input_rectangles = -1;              // of the input shape
+    bool mapped = false;
+    double opacity = 1;                     // _NET_WM_WINDOW_OPACITY; 1 when the window sets none
 };
 
 // The top-level window titled `title`, or found == false.
@@ -23,5 +25,9 @@ int count_windows(const std::string& title);
 // Polls (25 ms, 5 s at most) until the window exists and `ready` holds; answers the last reading.
 WindowFacts wait_for_window(const std::string& title, const std::function<bool(const WindowFacts&)>& ready);
 void warp_pointer(int x, int y);
+// What a window manager sends when the user closes the window (WM_DELETE_WINDOW).
+void request_close(const std::string& title);
+// Gives the window the keyboard focus, as a window manager would on a click.
+void focus_window(const std::string& title);
 
 }  // namespace testing_x11

@@ -144,13 +144,16 @@ TEST(DispatchTable, EveryRowHasItsModeAnswerAndArgumentsInOrder) {
         // Blocking rows say which task failed to join.
         EXPECT_EQ(row->mode == Mode::Blocking, !row->join_context.empty()) << e.name;
     }
+    // The row groups in files of their own are checked by their own tests.
+    std::set<std::string> grouped;
+    for (const auto& row : dispatch::mainwin_rows()) grouped.insert(std::string(row.name));
+    for (const auto& row : dispatch::permission_rows()) grouped.insert(std::string(row.name));
+    for (const auto& row : dispatch::settings_rows()) grouped.insert(std::string(row.name));
     std::set<std::string> names;
-    for (const auto& row : dispatch::rows()) names.insert(std::string(row.name));
-    // The row groups kept by their own areas are checked by their own tests.
-    size_t grouped = 0;
-    for (const auto& row : dispatch::settings_rows()) grouped += names.erase(std::string(row.name));
+    for (const auto& row : dispatch::rows())
+        if (!grouped.contains(std::string(row.name))) names.insert(std::string(row.name));
     EXPECT_EQ(names, expected_names);
-    EXPECT_EQ(dispatch::rows().size(), std::size(kTable) + grouped);
+    EXPECT_EQ(dispatch::rows().size(), std::size(kTable) + grouped.size());
 }
 
 // Reading follows the table: with every argument before key i good and key i bad, the call fails

@@ -1,0 +1,36 @@
+#include "platform_bindings/permissions_bindings.h"
+
+#include "permissions/commands.h"
+#include "platform/permissions/access.h"
+
+namespace platform_bindings {
+namespace {
+
+using permissions::PermissionStatus;
+using platform::permissions::DeviceAccess;
+
+// No device is not a refusal: the user may plug one in, and nothing can be asked for.
+PermissionStatus status_of(DeviceAccess access) {
+    switch (access) {
+        case DeviceAccess::Usable: return PermissionStatus::Granted;
+        case DeviceAccess::Refused: return PermissionStatus::Denied;
+        case DeviceAccess::Absent: return PermissionStatus::NotDetermined;
+    }
+    return PermissionStatus::Denied;
+}
+
+}  // namespace
+
+void bind_permissions() {
+    permissions::Environment environment;
+    environment.platform = {
+        .screen_capture_allowed = platform::permissions::display_readable,
+        .list_shareable_content = platform::permissions::list_shareable_content,
+        .camera = [] { return status_of(platform::permissions::camera_access()); },
+        .microphone = [] { return status_of(platform::permissions::microphone_access()); },
+    };
+    environment.open_settings = platform::permissions::open_desktop_settings;
+    permissions::bind(std::move(environment));
+}
+
+}  // namespace platform_bindings

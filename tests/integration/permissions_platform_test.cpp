@@ -1,0 +1,37 @@
+// The permissions' platform side against the headless session's real display and audio server.
+#include <gtest/gtest.h>
+
+#include "base/json/write.h"
+#include "permissions/commands.h"
+#include "platform/permissions/access.h"
+#include "platform_bindings/permissions_bindings.h"
+#include "support/headless_display.h"
+#include "support/scoped_env.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(PermissionsPlatform, TheHeadlessSessionAllowsScreenCaptureAndHasAMicrophone) {
+    ASSERT_EQ(testing_x11::outside_headless_session(), "");
+    EXPECT_TRUE(platform::permissions::display_readable());
+    auto listed = platform::permissions::list_shareable_content(5s);
+    EXPECT_TRUE(listed.has_value()) << listed.error();
+    EXPECT_EQ(platform::permissions::microphone_access(), platform::permissions::DeviceAccess::Usable);
+
+    platform_bindings::bind_permissions();
+    permissions::ProbeCache cache;
+    const auto report = permissions::check_permissions(permissions::bound_environment(), cache);
+    EXPECT_EQ(report.screen_recording, permissions::PermissionStatus::Granted);
+    EXPECT_EQ(report.microphone, permissions::PermissionStatus::Granted);
+    EXPECT_EQ(permissions::open_privacy_settings(permissions::bound_environment(), "Camera").error(),
+              "unknown privacy pane: Camera");
+}
+
+TEST(PermissionsPlatform, WithoutADisplayScreenCaptureIsDenied) {
+    ASSERT_EQ(testing_x11::outside_headless_session(), "");
+    testing_support::ScopedEnv no_display("DISPLAY", ":9876");
+    EXPECT_FALSE(platform::permissions::display_readable());
+}
+
+}  // namespace
