@@ -1,0 +1,213 @@
+// Status items in an XEmbed system tray (trayer on the session's display, no watcher on the
+// bus): the icon docks and is drawn, XTest pointer activity reaches glimbar's handler with
+// positions and rects, and the menu pops up and is chosen from.
+#include <gtest/gtest.h>
+
+#include "glimbar/tray_icon.h"
+#include "platform/status_item/gtk_menu.h"
+#include "support/headless_display.h"
+#include "support/main_loop.h"
+#include "support/xembed_tray.h"
+
+namespace {
+
+using testing_support::spin_until;
+using testing_support::XembedTray;
+
+constexpr const char* kTitle = "glimbar xembed test";
+
+glimbar::Icon red_icon(std::uint32_t side) {
+    std::vector<std::uint8_t> rgba;
+    for (std::uint32_t i = 0; i < side * side; ++i) rgba.insert(rgba.end(), {255, 0, 0, 255});
+    return *glimbar::Icon::from_rgba(std::move(rgba), side, side);
+}
+
+class StatusItemXembed : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (auto why = testing_x11::outside_headless_session(); !why.empty()) GTEST_SKIP() << why;
+        auto started = XembedTray::start();
+        ASSERT_TRUE(started) << started.error();
+        tray_host = std::move(*started);
+        glimbar::TrayIconEvent::set_event_handler([this](const glimbar::TrayIconEvent& e) { events.push_back(e); });
+        glimbar::MenuEvent::set_event_handler([this](const glimbar::MenuEvent& e) { chosen.push_back(e.id); });
+    }
+    void TearDown() override {
+        glimbar::TrayIconEvent::set_event_handler(std::nullopt);
+        glimbar::MenuEvent::set_event_handler(std::nullopt);
+        tray.reset();
+        testing_support::spin_for(std::chrono::milliseconds(50));
+    }
+
+    // Builds the item and waits until the tray has reparented its window.
+    unsigned long dock(glimbar::TrayIconBuilder builder) {
+        auto built = std::move(builder).with_title(kTitle).build();
+        EXPECT_TRUE(built) << (built ? "" : built.error().text);
+        if (!built) return 0;
+        tray.emplace(std::move(*built));
+        std::optional<unsigned long> window;
+        EXPECT_TRUE(spin_until([&] {
+            window = tray_host->find_window(kTitle);
+            return window && tray_host->parent_of(*window) != tray_host->root();
+        }));
+        return window.value_or(0);
+    }
+
+    template <class E>
+    const E* wait_for_event(std::size_t from) {
+        const E* found = nullptr;
+        spin_until([&] {
+            for (std::size_t i = from; i < events.size() && !found; ++i) found = std::get_if<E>(&events[i].value);
+            return found != nullptr;
+        });
+        return found;
+    }
+
+    const glimbar::Click* wait_for_click(std::size_t from, glimbar::TrayMouseButton button,
+                                         glimbar::TrayMouseButtonState state) {
+        const glimbar::Click* found = nullptr;
+        spin_until([&] {
+            for (std::size_t i = from; i < events.size() && !found; ++i) {
+                const auto* click = std::get_if<glimbar::Click>(&events[i].value);
+                if (click && click->button == button && click->button_state == state) found = click;
+            }
+            return found != nullptr;
+        });
+        return found;
+    }
+
+    std::unique_ptr<XembedTray> tray_host;
+    std::optional<glimbar::TrayIcon> tray;
+    std::vector<glimbar::TrayIconEvent> events;
+    std::vector<std::string> chosen;
+};
+
+TEST_F(StatusItemXembed, DocksDrawsAndReportsThePointer) {
+    const unsigned long window = dock(glimbar::TrayIconBuilder().with_id("xembed").with_icon(red_icon(16)));
+    ASSERT_NE(window, 0u);
+    EXPECT_TRUE(tray_host->wants_mapping(window));
+    const auto centre = tray_host->centre_of(window);
+    EXPECT_TRUE(spin_until([&] { return tray_host->screen_colour(centre) == 0xff0000; }))
+        << std::hex << tray_host->screen_colour(centre);
+
+    tray_host->move_pointer({centre.x - 200, centre.y + 300});
+    testing_support::spin_for(std::chrono::milliseconds(50));
+    const std::size_t start = events.size();
+    tray_host->move_pointer(centre);
+    const auto* enter = wait_for_event<glimbar::Enter>(start);
+    ASSERT_TRUE(enter);
+    EXPECT_EQ(enter->id, "xembed");
+    EXPECT_NEAR(enter->position.x, centre.x, 1);
+    EXPECT_NEAR(enter->position.y, centre.y, 1);
+    // The rect is the icon's own area and holds the pointer.
+    EXPECT_GT(enter->rect.size.width, 0u);
+    EXPECT_LE(enter->rect.position.x, centre.x);
+    EXPECT_GT(enter->rect.position.x + enter->rect.size.width, centre.x);
+    EXPECT_LE(enter->rect.position.y, centre.y);
+    EXPECT_GT(enter->rect.position.y + enter->rect.size.height, centre.y);
+
+    tray_host->move_pointer({centre.x + 1, centre.y});
+    ASSERT_TRUE(wait_for_event<glimbar::Move>(start));
+
+    // A middle click: down and up, no menu.
+    tray_host->click(2);
+    const auto* down = wait_for_click(start, glimbar::TrayMouseButton::Middle, glimbar::TrayMouseButtonState::Down);
+    ASSERT_TRUE(down);
+    EXPECT_NEAR(down->position.x, centre.x + 1, 1);
+    ASSERT_TRUE(wait_for_click(start, glimbar::TrayMouseButton::Middle, glimbar::TrayMouseButtonState::Up));
+    EXPECT_EQ(tray_host->mapped_popups(), 0);
+
+    tray_host->move_pointer({centre.x - 200, centre.y + 300});
+    ASSERT_TRUE(wait_for_event<glimbar::Leave>(start));
+}
+
+TEST_F(StatusItemXembed, ClicksOpenTheMenuWhereAllowedAndItsChoicesArrive) {
+    glimbar::Menu menu{{.id = "start", .label = "Start _Recording"}, {.id = "quit", .label = "Quit"}};
+    const unsigned long window =
+        dock(glimbar::TrayIconBuilder().with_id("menu").with_icon(red_icon(22)).with_menu(menu));
+    ASSERT_NE(window, 0u);
+    const auto centre = tray_host->centre_of(window);
+    tray_host->move_pointer(centre);
+
+    // Left button: the click arrives and the menu opens; Down + Return choose its first entry.
+    std::size_t start = events.size();
+    tray_host->click(1);
+    ASSERT_TRUE(wait_for_click(start, glimbar::TrayMouseButton::Left, glimbar::TrayMouseButtonState::Down));
+    ASSERT_TRUE(spin_until([&] { return tray_host->mapped_popups() == 1; }));
+    testing_support::spin_for(std::chrono::milliseconds(100));
+    tray_host->press_key("Down");
+    tray_host->press_key("Return");
+    ASSERT_TRUE(spin_until([&] { return !chosen.empty(); }));
+    EXPECT_EQ(chosen, std::vector<std::string>{"start"});
+    ASSERT_TRUE(spin_until([&] { return tray_host->mapped_popups() == 0; }));
+
+    // Menu on left click off: the left button only clicks, the right one opens the menu.
+    tray->set_show_menu_on_left_click(false);
+    tray_host->move_pointer(centre);
+    start = events.size();
+    tray_host->click(1);
+    ASSERT_TRUE(wait_for_click(start, glimbar::TrayMouseButton::Left, glimbar::TrayMouseButtonState::Up));
+    testing_support::spin_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(tray_host->mapped_popups(), 0);
+    tray_host->click(3);
+    ASSERT_TRUE(wait_for_click(start, glimbar::TrayMouseButton::Right, glimbar::TrayMouseButtonState::Down));
+    ASSERT_TRUE(spin_until([&] { return tray_host->mapped_popups() == 1; }));
+    // A new menu while this one is open replaces it once it closes.
+    tray->set_menu(glimbar::Menu{{.id = "other", .label = "Other"}});
+    tray_host->press_key("Escape");
+    ASSERT_TRUE(spin_until([&] { return tray_host->mapped_popups() == 0; }));
+    tray_host->move_pointer(centre);
+    tray_host->click(3);
+    ASSERT_TRUE(spin_until([&] { return tray_host->mapped_popups() == 1; }));
+    testing_support::spin_for(std::chrono::milliseconds(100));
+    tray_host->press_key("Down");
+    tray_host->press_key("Return");
+    ASSERT_TRUE(spin_until([&] { return chosen.size() == 2; }));
+    EXPECT_EQ(chosen.back(), "other");
+
+    // No menu at all: clicks only.
+    tray->set_menu(std::nullopt);
+    testing_support::spin_for(std::chrono::milliseconds(100));
+    tray_host->move_pointer(centre);
+    start = events.size();
+    tray_host->click(3);
+    ASSERT_TRUE(wait_for_click(start, glimbar::TrayMouseButton::Right, glimbar::TrayMouseButtonState::Up));
+    testing_support::spin_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(tray_host->mapped_popups(), 0);
+    // No native-menu mode in this tray: the request is dropped.
+    tray->set_native_menu(true);
+    EXPECT_FALSE(tray->native_menu());
+}
+
+TEST_F(StatusItemXembed, MenuLabelsAreShownAsWritten) {
+    const auto labels = platform::status_item::gtk_menu_labels({
+        {.id = "a", .label = "Start _Recording <b>now</b>", .accelerator = "CmdOrCtrl+Shift+R"},
+        {.kind = platform::status_item::EntryKind::Check, .id = "b", .label = "a_b & <i>c</i>"},
+    });
+    ASSERT_EQ(labels.size(), 2u);
+    EXPECT_EQ(labels[0].text, "Start _Recording <b>now</b>");
+    EXPECT_EQ(labels[1].text, "a_b & <i>c</i>");
+    for (const auto& label : labels) {
+        EXPECT_FALSE(label.markup) << label.text;
+        EXPECT_FALSE(label.mnemonic) << label.text;
+    }
+    EXPECT_EQ(labels[0].accelerator, "Shift+Ctrl+R");
+}
+
+TEST_F(StatusItemXembed, WaitsForATrayThatStartsLater) {
+    tray_host.reset();
+    auto built = glimbar::TrayIconBuilder().with_id("late").with_title(kTitle).with_icon(red_icon(8)).build();
+    ASSERT_TRUE(built) << built.error().text;
+    tray.emplace(std::move(*built));
+    testing_support::spin_for(std::chrono::milliseconds(100));
+    auto started = XembedTray::start();
+    ASSERT_TRUE(started) << started.error();
+    tray_host = std::move(*started);
+    std::optional<unsigned long> window;
+    EXPECT_TRUE(spin_until([&] {
+        window = tray_host->find_window(kTitle);
+        return window && tray_host->parent_of(*window) != tray_host->root();
+    }));
+}
+
+}  // namespace
