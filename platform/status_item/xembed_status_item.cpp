@@ -59,8 +59,12 @@ public:
         *alive_ = false;
         gdk_window_remove_filter(nullptr, &XembedItem::filter, this);
         if (pending_source_ != 0) g_source_remove(pending_source_);
+        if (retry_source_ != 0) g_source_remove(retry_source_);
         destroy_gtk_menu(menu_);
-        if (plug_) gtk_widget_destroy(plug_);
+        if (plug_) {
+            g_signal_handlers_disconnect_by_data(plug_, this);
+            gtk_widget_destroy(plug_);
+        }
         if (icon_) cairo_surface_destroy(icon_);
     }
 
@@ -80,20 +84,7 @@ public:
         gdk_window_set_events(root, GdkEventMask(gdk_window_get_events(root) | GDK_STRUCTURE_MASK));
         gdk_window_add_filter(nullptr, &XembedItem::filter, this);
 
-        plug_ = gtk_plug_new(0);
-        gtk_widget_set_app_paintable(plug_, TRUE);
-        gtk_widget_set_size_request(plug_, kDefaultSize, kDefaultSize);
-        gtk_widget_add_events(plug_, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_ENTER_NOTIFY_MASK |
-                                         GDK_LEAVE_NOTIFY_MASK | GDK_POINTER_MOTION_MASK);
-        g_signal_connect(plug_, "draw", G_CALLBACK(&XembedItem::on_draw), this);
-        g_signal_connect(plug_, "button-press-event", G_CALLBACK(&XembedItem::on_button), this);
-        g_signal_connect(plug_, "button-release-event", G_CALLBACK(&XembedItem::on_button), this);
-        g_signal_connect(plug_, "enter-notify-event", G_CALLBACK(&XembedItem::on_crossing), this);
-        g_signal_connect(plug_, "leave-notify-event", G_CALLBACK(&XembedItem::on_crossing), this);
-        g_signal_connect(plug_, "motion-notify-event", G_CALLBACK(&XembedItem::on_motion), this);
-        set_tooltip(appearance_.tooltip);
-        set_title(appearance_.title);
-        set_menu(appearance_.menu);
+        make_plug();
         dock();
         return {};
     }
@@ -114,19 +105,19 @@ public:
     void set_tooltip(const std::optional<std::string>& tooltip) override {
         appearance_.tooltip = tooltip;
         // Plain text: set_tooltip_text never reads markup.
-        gtk_widget_set_tooltip_text(plug_, tooltip ? tooltip->c_str() : nullptr);
+        if (plug_) gtk_widget_set_tooltip_text(plug_, tooltip ? tooltip->c_str() : nullptr);
     }
 
     void set_title(const std::optional<std::string>& title) override {
         // A docked icon has no room for a title; trays that list their icons read the window's name.
         appearance_.title = title;
-        gtk_window_set_title(GTK_WINDOW(plug_), title ? title->c_str() : "");
+        if (plug_) gtk_window_set_title(GTK_WINDOW(plug_), title ? title->c_str() : "");
     }
 
     void set_menu(const std::optional<MenuEntries>& menu) override {
         appearance_.menu = menu;
         // An open menu is not pulled from under the pointer: it is replaced once it closes.
-        if (menu_ && gtk_widget_get_visible(GTK_WIDGET(menu_))) {
+        if (menu_open_) {
             pending_menu_ = true;
             return;
         }
@@ -141,6 +132,35 @@ public:
     bool set_native_menu(bool) override { return false; }
 
 private:
+    // GTK destroys a plug whose embedder goes away; a new one is made for the next tray.
+    void make_plug() {
+        plug_ = gtk_plug_new(0);
+        embedded_ = false;
+        gtk_widget_set_app_paintable(plug_, TRUE);
+        gtk_widget_set_size_request(plug_, kDefaultSize, kDefaultSize);
+        gtk_widget_add_events(plug_, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_ENTER_NOTIFY_MASK |
+                                         GDK_LEAVE_NOTIFY_MASK | GDK_POINTER_MOTION_MASK);
+        g_signal_connect(plug_, "draw", G_CALLBACK(&XembedItem::on_draw), this);
+        g_signal_connect(plug_, "button-press-event", G_CALLBACK(&XembedItem::on_button), this);
+        g_signal_connect(plug_, "button-release-event", G_CALLBACK(&XembedItem::on_button), this);
+        g_signal_connect(plug_, "enter-notify-event", G_CALLBACK(&XembedItem::on_crossing), this);
+        g_signal_connect(plug_, "leave-notify-event", G_CALLBACK(&XembedItem::on_crossing), this);
+        g_signal_connect(plug_, "motion-notify-event", G_CALLBACK(&XembedItem::on_motion), this);
+        // Shown only once embedded: a plug shown before that maps itself on the root window.
+        g_signal_connect(plug_, "embedded", G_CALLBACK(&XembedItem::on_embedded), this);
+        g_signal_connect(plug_, "destroy", G_CALLBACK(&XembedItem::on_plug_destroyed), this);
+        set_tooltip(appearance_.tooltip);
+        set_title(appearance_.title);
+        menu_open_ = false;
+        replace_menu();
+    }
+
+    static void on_plug_destroyed(GtkWidget*, gpointer self_ptr) {
+        auto* self = static_cast<XembedItem*>(self_ptr);
+        self->plug_ = nullptr;
+        self->embedded_ = false;
+    }
+
     void replace_menu() {
         pending_menu_ = false;
         destroy_gtk_menu(menu_);
@@ -148,22 +168,25 @@ private:
         menu_entries_ = appearance_.menu ? appearance_.menu->size() : 0;
         if (menu_entries_ == 0) return;
         menu_ = build_gtk_menu(*appearance_.menu, &chosen_);
-        gtk_menu_attach_to_widget(GTK_MENU(menu_), plug_, nullptr);
-        g_signal_connect(menu_, "hide", G_CALLBACK(&XembedItem::on_menu_hidden), this);
+        if (plug_) gtk_menu_attach_to_widget(GTK_MENU(menu_), plug_, nullptr);
+        g_signal_connect(menu_, "deactivate", G_CALLBACK(&XembedItem::on_menu_closed), this);
     }
 
-    static void on_menu_hidden(GtkWidget*, gpointer self_ptr) {
+    static void on_menu_closed(GtkWidget*, gpointer self_ptr) {
         auto* self = static_cast<XembedItem*>(self_ptr);
+        self->menu_open_ = false;
         // The chosen entry is activated after the menu hides: replace it only once that is done.
         if (self->pending_menu_ && self->pending_source_ == 0) {
-            self->pending_source_ = g_idle_add(
+            // Default priority: GTK's redraws and idles must not hold it back behind the next click.
+            self->pending_source_ = g_idle_add_full(
+                G_PRIORITY_DEFAULT,
                 [](gpointer p) -> gboolean {
                     auto* item = static_cast<XembedItem*>(p);
                     item->pending_source_ = 0;
                     item->replace_menu();
                     return G_SOURCE_REMOVE;
                 },
-                self);
+                self, nullptr);
         }
     }
 
@@ -179,6 +202,7 @@ private:
         XUngrabServer(xdisplay_);
         XFlush(xdisplay_);
         if (manager_ == None) return;  // docked when a manager announces itself
+        if (!plug_) make_plug();
         gtk_widget_realize(plug_);
         XClientMessageEvent message{};
         message.type = ClientMessage;
@@ -192,7 +216,21 @@ private:
         XSendEvent(xdisplay_, manager_, False, NoEventMask, reinterpret_cast<XEvent*>(&message));
         XSync(xdisplay_, False);
         gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
-        gtk_widget_show(plug_);
+        // A manager that has just taken the selection may not serve requests yet: ask again
+        // each second until it embeds us.
+        if (retry_source_ == 0) retry_source_ = g_timeout_add(1000, &XembedItem::retry_dock, this);
+    }
+
+    static gboolean retry_dock(gpointer self_ptr) {
+        auto* self = static_cast<XembedItem*>(self_ptr);
+        self->retry_source_ = 0;
+        if (!self->embedded_ && self->manager_ != None) self->dock();
+        return G_SOURCE_REMOVE;
+    }
+
+    static void on_embedded(GtkPlug* plug, gpointer self_ptr) {
+        static_cast<XembedItem*>(self_ptr)->embedded_ = true;
+        gtk_widget_show(GTK_WIDGET(plug));
     }
 
     static GdkFilterReturn filter(GdkXEvent* xevent_ptr, GdkEvent*, gpointer self_ptr) {
@@ -206,7 +244,8 @@ private:
             // The tray is gone; our window went back to the root with it. Keep it off screen
             // until the next manager takes it.
             self->manager_ = None;
-            gtk_widget_hide(self->plug_);
+            self->embedded_ = false;
+            if (self->plug_) gtk_widget_hide(self->plug_);
         }
         return GDK_FILTER_CONTINUE;
     }
@@ -250,6 +289,7 @@ private:
         const bool opens = (button == Button::Left && self->appearance_.menu_on_left_click) ||
                            (button == Button::Right && self->appearance_.menu_on_right_click);
         if (opens && self->menu_ && self->menu_entries_ > 0) {
+            self->menu_open_ = true;
             gtk_menu_popup_at_pointer(GTK_MENU(self->menu_), reinterpret_cast<GdkEvent*>(event));
         }
         return TRUE;
@@ -299,6 +339,9 @@ private:
     GtkWidget* plug_ = nullptr;
     void* menu_ = nullptr;
     std::size_t menu_entries_ = 0;
+    bool embedded_ = false;
+    guint retry_source_ = 0;
+    bool menu_open_ = false;
     bool pending_menu_ = false;
     guint pending_source_ = 0;
     cairo_surface_t* icon_ = nullptr;

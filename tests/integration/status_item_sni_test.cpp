@@ -86,8 +86,8 @@ TEST_F(StatusItemSni, RegistersWithItsIconTooltipAndMenu) {
     EXPECT_EQ(host->item_property(service, "Id").value_or(""), "'main'");
     EXPECT_EQ(host->item_property(service, "Title").value_or(""), "'Mivor recorder'");
     EXPECT_EQ(host->item_property(service, "Status").value_or(""), "'Active'");
-    EXPECT_EQ(host->item_property(service, "ToolTip").value_or(""), "('', @a(iiay) [], 'Mivor', '')");
-    EXPECT_EQ(host->item_property(service, "Menu").value_or(""), "objectpath '/MenuBar'");
+    EXPECT_EQ(host->item_property(service, "ToolTip").value_or(""), "('', [], 'Mivor', '')");
+    EXPECT_EQ(host->item_property(service, "Menu").value_or(""), "'/MenuBar'");
     // Menu on left click with a menu to show: the host opens it on a primary click.
     EXPECT_EQ(host->item_property(service, "ItemIsMenu").value_or(""), "true");
 
@@ -172,7 +172,7 @@ TEST_F(StatusItemSni, ChangesAreSignalledAndReadBack) {
     ASSERT_TRUE(spin_until([&] { return host->signals_seen().size() >= 4; }));
     EXPECT_EQ(host->signals_seen(),
               (std::vector<std::string>{"NewIcon", "NewToolTip", "NewTitle", "ItemsPropertiesUpdated"}));
-    EXPECT_EQ(host->item_property(service, "ToolTip").value_or(""), "('', @a(iiay) [], 'Recording', '')");
+    EXPECT_EQ(host->item_property(service, "ToolTip").value_or(""), "('', [], 'Recording', '')");
     auto pixmaps = host->icon_pixmaps(service);
     ASSERT_TRUE(pixmaps);
     EXPECT_EQ((*pixmaps)[0].argb, (std::vector<unsigned char>{4, 1, 2, 3}));

@@ -53,6 +53,24 @@ protected:
         return window.value_or(0);
     }
 
+    // Waits until the docked icon is mapped and shows red at its centre (the tray has placed and
+    // sized it); that centre.
+    std::optional<XembedTray::Point> shown_red(unsigned long window) {
+        XembedTray::Point centre;
+        const bool shown = spin_until([&] {
+            if (!tray_host->wants_mapping(window)) return false;
+            centre = tray_host->centre_of(window);
+            return is_red(tray_host->screen_colour(centre));
+        });
+        if (!shown) return std::nullopt;
+        return centre;
+    }
+
+    // Scaling blends the icon's pixels a little: red is "mostly red".
+    static bool is_red(unsigned long rgb) {
+        return ((rgb >> 16) & 0xff) > 0xc0 && ((rgb >> 8) & 0xff) < 0x40 && (rgb & 0xff) < 0x40;
+    }
+
     template <class E>
     const E* wait_for_event(std::size_t from) {
         const E* found = nullptr;
@@ -85,10 +103,9 @@ protected:
 TEST_F(StatusItemXembed, DocksDrawsAndReportsThePointer) {
     const unsigned long window = dock(glimbar::TrayIconBuilder().with_id("xembed").with_icon(red_icon(16)));
     ASSERT_NE(window, 0u);
-    EXPECT_TRUE(tray_host->wants_mapping(window));
-    const auto centre = tray_host->centre_of(window);
-    EXPECT_TRUE(spin_until([&] { return tray_host->screen_colour(centre) == 0xff0000; }))
-        << std::hex << tray_host->screen_colour(centre);
+    const auto shown = shown_red(window);
+    ASSERT_TRUE(shown) << std::hex << tray_host->screen_colour(tray_host->centre_of(window));
+    const auto centre = *shown;
 
     tray_host->move_pointer({centre.x - 200, centre.y + 300});
     testing_support::spin_for(std::chrono::milliseconds(50));
@@ -97,7 +114,7 @@ TEST_F(StatusItemXembed, DocksDrawsAndReportsThePointer) {
     const auto* enter = wait_for_event<glimbar::Enter>(start);
     ASSERT_TRUE(enter);
     EXPECT_EQ(enter->id, "xembed");
-    EXPECT_NEAR(enter->position.x, centre.x, 1);
+    EXPECT_NEAR(enter->position.x, centre.x, 1) << enter->rect.position.x << " " << enter->rect.size.width;
     EXPECT_NEAR(enter->position.y, centre.y, 1);
     // The rect is the icon's own area and holds the pointer.
     EXPECT_GT(enter->rect.size.width, 0u);
@@ -126,20 +143,29 @@ TEST_F(StatusItemXembed, ClicksOpenTheMenuWhereAllowedAndItsChoicesArrive) {
     const unsigned long window =
         dock(glimbar::TrayIconBuilder().with_id("menu").with_icon(red_icon(22)).with_menu(menu));
     ASSERT_NE(window, 0u);
-    const auto centre = tray_host->centre_of(window);
+    // Clicks go where the icon shows: wait until it does.
+    const auto shown = shown_red(window);
+    ASSERT_TRUE(shown) << tray_host->wants_mapping(window) << " " << tray_host->centre_of(window).x << ","
+                       << tray_host->centre_of(window).y << " " << std::hex
+                       << tray_host->screen_colour(tray_host->centre_of(window));
+    const auto centre = *shown;
     tray_host->move_pointer(centre);
+    // Other override-redirect windows of the display (the tray's own) stay as they are.
+    const int others = tray_host->mapped_popups();
+    auto menu_open = [&] { return tray_host->mapped_popups() > others; };
+    auto menu_closed = [&] { return tray_host->mapped_popups() == others; };
 
     // Left button: the click arrives and the menu opens; Down + Return choose its first entry.
     std::size_t start = events.size();
     tray_host->click(1);
     ASSERT_TRUE(wait_for_click(start, glimbar::TrayMouseButton::Left, glimbar::TrayMouseButtonState::Down));
-    ASSERT_TRUE(spin_until([&] { return tray_host->mapped_popups() == 1; }));
+    ASSERT_TRUE(spin_until(menu_open)) << others << " then " << tray_host->mapped_popups();
     testing_support::spin_for(std::chrono::milliseconds(100));
     tray_host->press_key("Down");
     tray_host->press_key("Return");
     ASSERT_TRUE(spin_until([&] { return !chosen.empty(); }));
     EXPECT_EQ(chosen, std::vector<std::string>{"start"});
-    ASSERT_TRUE(spin_until([&] { return tray_host->mapped_popups() == 0; }));
+    ASSERT_TRUE(spin_until(menu_closed));
 
     // Menu on left click off: the left button only clicks, the right one opens the menu.
     tray->set_show_menu_on_left_click(false);
@@ -148,17 +174,17 @@ TEST_F(StatusItemXembed, ClicksOpenTheMenuWhereAllowedAndItsChoicesArrive) {
     tray_host->click(1);
     ASSERT_TRUE(wait_for_click(start, glimbar::TrayMouseButton::Left, glimbar::TrayMouseButtonState::Up));
     testing_support::spin_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(tray_host->mapped_popups(), 0);
+    EXPECT_TRUE(menu_closed());
     tray_host->click(3);
     ASSERT_TRUE(wait_for_click(start, glimbar::TrayMouseButton::Right, glimbar::TrayMouseButtonState::Down));
-    ASSERT_TRUE(spin_until([&] { return tray_host->mapped_popups() == 1; }));
+    ASSERT_TRUE(spin_until(menu_open));
     // A new menu while this one is open replaces it once it closes.
     tray->set_menu(glimbar::Menu{{.id = "other", .label = "Other"}});
     tray_host->press_key("Escape");
-    ASSERT_TRUE(spin_until([&] { return tray_host->mapped_popups() == 0; }));
+    ASSERT_TRUE(spin_until(menu_closed));
     tray_host->move_pointer(centre);
     tray_host->click(3);
-    ASSERT_TRUE(spin_until([&] { return tray_host->mapped_popups() == 1; }));
+    ASSERT_TRUE(spin_until(menu_open));
     testing_support::spin_for(std::chrono::milliseconds(100));
     tray_host->press_key("Down");
     tray_host->press_key("Return");
@@ -173,7 +199,7 @@ TEST_F(StatusItemXembed, ClicksOpenTheMenuWhereAllowedAndItsChoicesArrive) {
     tray_host->click(3);
     ASSERT_TRUE(wait_for_click(start, glimbar::TrayMouseButton::Right, glimbar::TrayMouseButtonState::Up));
     testing_support::spin_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(tray_host->mapped_popups(), 0);
+    EXPECT_TRUE(menu_closed());
     // No native-menu mode in this tray: the request is dropped.
     tray->set_native_menu(true);
     EXPECT_FALSE(tray->native_menu());
@@ -204,10 +230,11 @@ TEST_F(StatusItemXembed, WaitsForATrayThatStartsLater) {
     ASSERT_TRUE(started) << started.error();
     tray_host = std::move(*started);
     std::optional<unsigned long> window;
-    EXPECT_TRUE(spin_until([&] {
+    ASSERT_TRUE(spin_until([&] {
         window = tray_host->find_window(kTitle);
         return window && tray_host->parent_of(*window) != tray_host->root();
     }));
+    EXPECT_TRUE(shown_red(*window));
 }
 
 }  // namespace

@@ -242,7 +242,7 @@ void flatten(GVariant* node, int parent, std::vector<HostMenuItem>& out) {
 base::Result<std::vector<HostMenuItem>> StatusNotifierHost::menu_layout(const std::string& service) {
     auto path = item_property(service, "Menu");
     if (!path) return std::unexpected(path.error());
-    // Printed as objectpath '/MenuBar'.
+    // Printed as '/MenuBar'.
     const auto open = path->find('\'');
     const std::string menu_path = path->substr(open + 1, path->rfind('\'') - open - 1);
     const char* const no_names[] = {nullptr};

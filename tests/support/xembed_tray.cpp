@@ -28,7 +28,7 @@ base::Result<std::unique_ptr<XembedTray>> XembedTray::start() {
     if (XGetSelectionOwner(state->display, selection) != None) return base::fail("a system tray already runs");
     auto child = base::Child::spawn(
         {.program = "trayer",
-         .args = {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32",
+         .args = {"--edge", "top", "--align", "left", "--widthtype", "pixel", "--width", "200", "--height", "32",
                   "--SetDockType", "false", "--SetPartialStrut", "false", "--transparent", "false"}},
         base::Stdio{});
     if (!child) return base::fail("start trayer: ", child.error());
