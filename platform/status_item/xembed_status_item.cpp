@@ -159,6 +159,9 @@ private:
         auto* self = static_cast<XembedItem*>(self_ptr);
         self->plug_ = nullptr;
         self->embedded_ = false;
+        self->docked_to_ = None;
+        // Dock a new plug once the main loop is back, if a manager is there by then.
+        if (self->retry_source_ == 0) self->retry_source_ = g_timeout_add(1000, &XembedItem::retry_dock, self);
     }
 
     void replace_menu() {
@@ -202,6 +205,9 @@ private:
         XUngrabServer(xdisplay_);
         XFlush(xdisplay_);
         if (manager_ == None) return;  // docked when a manager announces itself
+        // Once a manager: a second request would embed the plug twice (trayers announce
+        // themselves around taking the selection, so a MANAGER message may follow our request).
+        if (manager_ == docked_to_ && plug_) return;
         if (!plug_) make_plug();
         gtk_widget_realize(plug_);
         XClientMessageEvent message{};
@@ -216,15 +222,13 @@ private:
         XSendEvent(xdisplay_, manager_, False, NoEventMask, reinterpret_cast<XEvent*>(&message));
         XSync(xdisplay_, False);
         gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
-        // A manager that has just taken the selection may not serve requests yet: ask again
-        // each second until it embeds us.
-        if (retry_source_ == 0) retry_source_ = g_timeout_add(1000, &XembedItem::retry_dock, this);
+        docked_to_ = manager_;
     }
 
     static gboolean retry_dock(gpointer self_ptr) {
         auto* self = static_cast<XembedItem*>(self_ptr);
         self->retry_source_ = 0;
-        if (!self->embedded_ && self->manager_ != None) self->dock();
+        if (!self->embedded_) self->dock();
         return G_SOURCE_REMOVE;
     }
 
@@ -244,6 +248,7 @@ private:
             // The tray is gone; our window went back to the root with it. Keep it off screen
             // until the next manager takes it.
             self->manager_ = None;
+            self->docked_to_ = None;
             self->embedded_ = false;
             if (self->plug_) gtk_widget_hide(self->plug_);
         }
@@ -336,6 +341,7 @@ private:
     Atom opcode_ = None;
     Atom manager_atom_ = None;
     Window manager_ = None;
+    Window docked_to_ = None;  // the manager the last dock request went to
     GtkWidget* plug_ = nullptr;
     void* menu_ = nullptr;
     std::size_t menu_entries_ = 0;
