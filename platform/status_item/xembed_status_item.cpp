@@ -58,13 +58,13 @@ public:
     ~XembedItem() override {
         *alive_ = false;
         gdk_window_remove_filter(nullptr, &XembedItem::filter, this);
+        // Handlers off first: destroying an open menu or the plug emits signals.
+        if (menu_) g_signal_handlers_disconnect_by_data(menu_, this);
+        if (plug_) g_signal_handlers_disconnect_by_data(plug_, this);
         if (pending_source_ != 0) g_source_remove(pending_source_);
         if (retry_source_ != 0) g_source_remove(retry_source_);
         destroy_gtk_menu(menu_);
-        if (plug_) {
-            g_signal_handlers_disconnect_by_data(plug_, this);
-            gtk_widget_destroy(plug_);
-        }
+        if (plug_) gtk_widget_destroy(plug_);
         if (icon_) cairo_surface_destroy(icon_);
     }
 
