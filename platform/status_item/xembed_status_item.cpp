@@ -244,7 +244,10 @@ private:
             static_cast<Atom>(xevent->xclient.data.l[1]) == self->selection_) {
             self->dock();
         } else if (xevent->type == DestroyNotify && self->manager_ != None &&
-                   xevent->xdestroywindow.window == self->manager_) {
+                   xevent->xdestroywindow.window == self->manager_ &&
+                   // The server reuses window ids: a late notice of an earlier manager's end can
+                   // name the window of the one that runs now.
+                   XGetSelectionOwner(self->xdisplay_, self->selection_) != self->manager_) {
             // The tray is gone; our window went back to the root with it. Keep it off screen
             // until the next manager takes it.
             self->manager_ = None;

@@ -14,7 +14,10 @@ namespace {
 using testing_support::spin_until;
 using testing_support::XembedTray;
 
-constexpr const char* kTitle = "glimbar xembed test";
+// Each test's icon has a name of its own: a window of an earlier test may linger a moment.
+std::string title() {
+    return std::string("glimbar xembed ") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+}
 
 glimbar::Icon red_icon(std::uint32_t side) {
     std::vector<std::uint8_t> rgba;
@@ -41,24 +44,27 @@ protected:
 
     // Builds the item and waits until the tray has reparented its window.
     unsigned long dock(glimbar::TrayIconBuilder builder) {
-        auto built = std::move(builder).with_title(kTitle).build();
+        auto built = std::move(builder).with_title(title()).build();
         EXPECT_TRUE(built) << (built ? "" : built.error().text);
         if (!built) return 0;
         tray.emplace(std::move(*built));
         std::optional<unsigned long> window;
         EXPECT_TRUE(spin_until([&] {
-            window = tray_host->find_window(kTitle);
+            window = tray_host->find_window(title());
             return window && tray_host->parent_of(*window) != tray_host->root();
         }));
         return window.value_or(0);
     }
 
     // Waits until the docked icon is mapped and shows red at its centre (the tray has placed and
-    // sized it); that centre.
-    std::optional<XembedTray::Point> shown_red(unsigned long window) {
+    // sized it); that centre. The window is looked up by name each time: the item makes a new
+    // plug when GTK drops one.
+    std::optional<XembedTray::Point> shown_red(unsigned long& window) {
         XembedTray::Point centre;
         const bool shown = spin_until([&] {
-            if (!tray_host->wants_mapping(window)) return false;
+            const auto found = tray_host->find_window(title());
+            if (!found || !tray_host->wants_mapping(*found)) return false;
+            window = *found;
             centre = tray_host->centre_of(window);
             return is_red(tray_host->screen_colour(centre));
         });
@@ -101,7 +107,7 @@ protected:
 };
 
 TEST_F(StatusItemXembed, DocksDrawsAndReportsThePointer) {
-    const unsigned long window = dock(glimbar::TrayIconBuilder().with_id("xembed").with_icon(red_icon(16)));
+    unsigned long window = dock(glimbar::TrayIconBuilder().with_id("xembed").with_icon(red_icon(16)));
     ASSERT_NE(window, 0u);
     const auto shown = shown_red(window);
     ASSERT_TRUE(shown) << std::hex << tray_host->screen_colour(tray_host->centre_of(window));
@@ -140,8 +146,7 @@ TEST_F(StatusItemXembed, DocksDrawsAndReportsThePointer) {
 
 TEST_F(StatusItemXembed, ClicksOpenTheMenuWhereAllowedAndItsChoicesArrive) {
     glimbar::Menu menu{{.id = "start", .label = "Start _Recording"}, {.id = "quit", .label = "Quit"}};
-    const unsigned long window =
-        dock(glimbar::TrayIconBuilder().with_id("menu").with_icon(red_icon(22)).with_menu(menu));
+    unsigned long window = dock(glimbar::TrayIconBuilder().with_id("menu").with_icon(red_icon(22)).with_menu(menu));
     ASSERT_NE(window, 0u);
     // Clicks go where the icon shows: wait until it does.
     const auto shown = shown_red(window);
@@ -222,7 +227,7 @@ TEST_F(StatusItemXembed, MenuLabelsAreShownAsWritten) {
 
 TEST_F(StatusItemXembed, WaitsForATrayThatStartsLater) {
     tray_host.reset();
-    auto built = glimbar::TrayIconBuilder().with_id("late").with_title(kTitle).with_icon(red_icon(8)).build();
+    auto built = glimbar::TrayIconBuilder().with_id("late").with_title(title()).with_icon(red_icon(8)).build();
     ASSERT_TRUE(built) << built.error().text;
     tray.emplace(std::move(*built));
     testing_support::spin_for(std::chrono::milliseconds(100));
@@ -231,10 +236,11 @@ TEST_F(StatusItemXembed, WaitsForATrayThatStartsLater) {
     tray_host = std::move(*started);
     std::optional<unsigned long> window;
     ASSERT_TRUE(spin_until([&] {
-        window = tray_host->find_window(kTitle);
+        window = tray_host->find_window(title());
         return window && tray_host->parent_of(*window) != tray_host->root();
     }));
-    EXPECT_TRUE(shown_red(*window));
+    unsigned long shown_window = *window;
+    EXPECT_TRUE(shown_red(shown_window));
 }
 
 }  // namespace
