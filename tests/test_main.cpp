@@ -10,5 +10,6 @@
 int main(int argc, char** argv) {
     ::testing::InitGoogleMock(&argc, argv);
     platform_bindings::bind_recording_engine();
+    platform_bindings::bind_status_items();
     return RUN_ALL_TESTS();
 }

@@ -2,10 +2,12 @@
 
 #include "audio_only/macos/environment.h"
 #include "audio_only/macos/stream_session.h"
+#include "glimbar/backend.h"
 #include "platform/capture/capture_stream.h"
 #include "platform/capture/recording_output.h"
 #include "platform/media/export_session.h"
 #include "platform/media/pcm_reader.h"
+#include "platform/status_item/status_item.h"
 #include "video/macos/environment.h"
 #include "video/macos/stream_target.h"
 #include "video/media_backends.h"
@@ -43,6 +45,10 @@ void bind_recording_engine() {
     bind_screen_recorder();
     bind_audio_only_recorder();
     bind_post_processing();
+}
+
+void bind_status_items() {
+    glimbar::set_backend({.create_item = platform::status_item::create_status_item});
 }
 
 }  // namespace platform_bindings

@@ -14,5 +14,7 @@ void bind_audio_only_recorder();
 void bind_post_processing();
 // All of the above: what the desktop program and the validator bind.
 void bind_recording_engine();
+// Status items (glimbar): StatusNotifierItem on the session bus, else the XEmbed tray.
+void bind_status_items();
 
 }  // namespace platform_bindings
