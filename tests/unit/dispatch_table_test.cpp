@@ -8,6 +8,7 @@
 #include "commands/upload_cancel.h"
 #include "dispatch/dispatcher.h"
 #include "dispatch/kept_bodies.h"
+#include "dispatch/row_groups.h"
 #include "dispatch/table.h"
 #include "runtime/runtime.h"
 #include "support/dispatch_fixture.h"
@@ -139,10 +140,12 @@ TEST(DispatchTable, EveryRowHasItsModeAnswerAndArgumentsInOrder) {
         // Blocking rows say which task failed to join.
         EXPECT_EQ(row->mode == Mode::Blocking, !row->join_context.empty()) << e.name;
     }
+    // The area groups' rows are checked in their own tests; here only that they are in the table.
+    for (const auto& row : dispatch::backend_rows()) expected_names.insert(std::string(row.name));
     std::set<std::string> names;
     for (const auto& row : dispatch::rows()) names.insert(std::string(row.name));
     EXPECT_EQ(names, expected_names);
-    EXPECT_EQ(dispatch::rows().size(), std::size(kTable));
+    EXPECT_EQ(dispatch::rows().size(), expected_names.size());
 }
 
 // Reading follows the table: with every argument before key i good and key i bad, the call fails
