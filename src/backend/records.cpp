@@ -121,8 +121,13 @@ json::Value to_json(const BackendHttpResponse& response) {
     for (const auto& [name, text] : response.headers) headers.push_back(json::Array{name, text});
     json::Array body;
     body.reserve(response.body.size());
-    for (uint8_t b : response.body) body.push_back(b);
-    return json::Object{{"status", response.status}, {"headers", std::move(headers)}, {"body", std::move(body)}};
+    for (uint8_t b : response.body) body.emplace_back(json::Integer{false, b});
+    json::Object out;
+    out.reserve(3);
+    out.push_back({"status", json::Value(response.status)});
+    out.push_back({"headers", json::Value(std::move(headers))});
+    out.push_back({"body", json::Value(std::move(body))});
+    return out;
 }
 
 }  // namespace backend

@@ -139,7 +139,7 @@ TEST_F(BackendCommands, RawBodyChecksComeInTheirOrder) {
         {"json payload, no header", Value(Object{}), {}, "error:http_backend_request_raw: expected raw body"},
         {"json payload", Value(Object{}), {meta(good)}, "error:http_backend_request_raw: expected raw body"},
         {"no header", shell::Bytes{"b"}, {}, "error:http_backend_request_raw: missing metadata"},
-        {"byte above 127", shell::Bytes{"b"}, {meta(R"({"method":"POST","url":"http://\u00e9","headers":[]})")},
+        {"byte above 127", shell::Bytes{"b"}, {meta("{\"method\":\"POST\",\"url\":\"http://\xc3\xa9\",\"headers\":[]}")},
          "error:http_backend_request_raw: missing metadata"},
         {"no headers key", shell::Bytes{"b"}, {meta(R"({"method":"POST","url":"u"})")},
          "error:http_backend_request_raw: bad metadata: missing field `headers`"},

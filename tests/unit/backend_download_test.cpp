@@ -176,7 +176,11 @@ TEST_F(BackendDownload, DownloadsRunOneAtATimeAndEachChoosesItsNameInTurn) {
         threads.emplace_back([&, i] { saved[i] = save_mivo_download_in_dir(server.url("/v/a/download"), "clip.mov", dir_); });
     for (auto& t : threads) t.join();
     for (const auto& s : saved) ASSERT_TRUE(s) << s.error();
-    EXPECT_EQ(server.most_at_once(), 1);
+    // Each answer takes at least 8 pauses of 20 ms: one after the other, no two requests come close.
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    for (std::size_t i = 1; i < requests.size(); ++i)
+        EXPECT_GE(requests[i].arrived - requests[i - 1].arrived, 120ms) << i;
     EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"clip (1).mov", "clip (2).mov", "clip.mov"}));
 }
 

@@ -150,6 +150,32 @@ TEST_F(BackendProxy, FailuresAfterSendingAreRetriedOnlyForIdempotentMethods) {
     }
 }
 
+TEST_F(BackendProxy, ASlowReaderRunsTheLimitOutWhileTheBodyIsSentAndChunkedAnswersArriveWhole) {
+    testing_http::ServerOptions options;
+    options.reading = [](const RecordedRequest& head) {
+        testing_http::Reading reading;
+        if (head.target == "/slow-reader") reading.receive_buffer = 4096, reading.pause = 20ms;
+        return reading;
+    };
+    ScriptedServer server(
+        [](const RecordedRequest& r) {
+            Reply reply = Reply::text(200, std::string(300'000, 'c') + r.target);
+            reply.chunked = true;
+            reply.piece = 7000;
+            return reply;
+        },
+        options);
+    auto chunked = send_backend_http("GET", server.url("/chunked"), {}, {});
+    ASSERT_TRUE(chunked) << chunked.error();
+    EXPECT_EQ(text(chunked->body), std::string(300'000, 'c') + "/chunked");
+
+    auto slow = send_backend_http("PUT", server.url("/slow-reader"), {{"x-mivor-timeout-ms", "300"}},
+                                  std::vector<uint8_t>(8u << 20, 'u'));
+    ASSERT_FALSE(slow);
+    EXPECT_TRUE(slow.error().ends_with(" failed: timeout: global [mivor_error_kind=network_timeout attempts=4]"))
+        << slow.error();
+}
+
 TEST_F(BackendProxy, TimeOutsBeforeSendingAreRetriedEvenForPost) {
     // A listener whose backlog is full and that never accepts: the handshake is never answered.
     testing_http::Listener full = testing_http::bind_loopback(0);
