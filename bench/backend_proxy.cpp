@@ -59,6 +59,7 @@ int main(int argc, char** argv) {
 
     testing_http::ServerOptions options;
     options.keep_body_bytes = 0;
+    options.digest_bodies = false;
     testing_http::ScriptedServer server(
         [&](const testing_http::RecordedRequest& r) {
             if (r.target == "/big") {

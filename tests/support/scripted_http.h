@@ -118,6 +118,7 @@ struct Reply {
 
 struct ServerOptions {
     uint64_t keep_body_bytes = 16ull << 20;  // larger request bodies are recorded by size and digest
+    bool digest_bodies = true;  // false: bodies beyond the kept size are only counted (benches)
     // Decides how each request's body is read; unset reads every body at full speed.
     std::function<Reading(const RecordedRequest& head)> reading;
     std::chrono::seconds stall_limit{60};  // a stall ends by this time at the latest
@@ -182,7 +183,7 @@ private:
             ::setsockopt(c.fd(), SOL_SOCKET, SO_RCVBUF, &*reading.receive_buffer, sizeof(int));
         Digest digest;
         long long got = c.read_body(head, [&](std::string_view piece) {
-            digest.add(piece);
+            if (options_.digest_bodies) digest.add(piece);
             request.body_size += piece.size();
             if (request.body_size <= options_.keep_body_bytes) request.body.append(piece);
             if (reading.pause.count() > 0) std::this_thread::sleep_for(reading.pause);

@@ -177,28 +177,14 @@ TEST_F(BackendProxy, ASlowReaderRunsTheLimitOutWhileTheBodyIsSentAndChunkedAnswe
 }
 
 TEST_F(BackendProxy, TimeOutsBeforeSendingAreRetriedEvenForPost) {
-    // A listener whose backlog is full and that never accepts: the handshake is never answered.
-    testing_http::Listener full = testing_http::bind_loopback(0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(uint16_t(full.port));
-    std::vector<int> fillers;
-    for (int i = 0; i < 4; ++i) {
-        int f = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        ::connect(f, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        fillers.push_back(f);
-    }
-    std::this_thread::sleep_for(100ms);
+    testing_http::UnansweredListener full;
     auto env = backend::environment();
     env.proxy_connect = 300ms;
     backend::ScopedEnvironment short_connect(env);
-    const std::string url = "http://127.0.0.1:" + std::to_string(full.port) + "/";
+    const std::string url = full.url();
     auto failed = send_backend_http("POST", url, {}, bytes("b"));
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(), "POST " + url + " failed: timeout: connect [mivor_error_kind=network_timeout attempts=4]");
-    for (int f : fillers) ::close(f);
-    ::close(full.fd);
 }
 
 // A name that cannot be resolved, from an agent that says so: this machine sends no lookup out.
