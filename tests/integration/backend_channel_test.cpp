@@ -3,26 +3,17 @@
 // its description in a request header, and a transcript chunk whose result arrives as an event.
 #include <gtest/gtest.h>
 
-#include <optional>
-
-#include "base/json/write.h"
-#include "dispatch/dispatcher.h"
-#include "dispatch/shell_host.h"
-#include "runtime/runtime.h"
 #include "support/headless_display.h"
 #include "support/scoped_env.h"
 #include "support/scripted_http.h"
-#include "support/shell_fixture.h"
+#include "support/dispatched_shell.h"
 
 namespace {
 
 using base::json::Value;
 namespace shell = platform::shell;
 
-std::string field(const Value& report, std::string_view name) {
-    const Value* value = report.object() ? base::json::find(*report.object(), name) : nullptr;
-    return value ? base::json::to_compact(*value) : "<absent>";
-}
+using testing_shell::field;
 
 TEST(BackendChannel, APageReachesTheBackendThroughTheProxyCommands) {
     ASSERT_EQ(testing_x11::outside_headless_session(), "");
@@ -32,24 +23,9 @@ TEST(BackendChannel, APageReachesTheBackendThroughTheProxyCommands) {
         return testing_http::Reply::text(201, std::to_string(r.body_size));
     });
 
-    testing_shell::ShellHarness harness;
-    runtime::Runtime rt;
-    std::optional<dispatch::Dispatcher> dispatcher;
-    Value report;
-    harness.commands["report"] = [&](shell::App& app, shell::Invocation& call) {
-        report = call.args();
-        call.resolver.json(nullptr);
-        app.exit(0);
-    };
-    harness.setups.push_back([](shell::App& app) -> base::Status {
-        auto made = app.create_window({.label = "main", .inner_size = shell::LogicalSize{400, 300}});
-        if (!made) return base::fail(made.error());
-        return {};
-    });
-    harness.fallback = [&](shell::App& app, shell::Invocation& call) {
-        if (!dispatcher) dispatcher.emplace(rt, std::make_shared<dispatch::ShellHost>(app));
-        return (*dispatcher)(call);
-    };
+    testing_shell::DispatchedShell s;
+    auto& harness = s.harness;
+    const Value& report = s.report;
     harness.page("/index.html", testing_shell::script_page(R"JS(
       const server = ')JS" + server.origin() + R"JS(';
       const r = {};
