@@ -5,11 +5,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform_bindings/backend.h"
 #include "platform_bindings/bindings.h"
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleMock(&argc, argv);
     platform_bindings::bind_recording_engine();
     platform_bindings::bind_status_items();
+    platform_bindings::bind_backend();
     return RUN_ALL_TESTS();
 }

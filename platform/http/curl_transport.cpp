@@ -83,6 +83,7 @@ struct Transfer {
     std::size_t upload_offset = 0;  // bytes bodies
     uint64_t streamed = 0;          // streamed bodies
     std::optional<Error> failure;   // set by a callback that stopped the transfer
+    bool head_told = false;         // Request::on_head has been called
 
     // Whether a body is still to go out once connected; an empty one is sent with the head.
     bool has_body() const {
@@ -187,10 +188,23 @@ std::size_t on_header(char* text, std::size_t, std::size_t size, void* data) {
     return size;
 }
 
+// Tells Request::on_head about the final answer once; false when it refused the answer.
+bool tell_head(Transfer& t) {
+    if (t.head_told || !t.sink || !t.request.on_head) return true;
+    t.head_told = true;
+    if (auto taken = t.request.on_head(uint16_t(t.last_status), t.headers); !taken) {
+        t.failure = make_error(ErrorKind::sink, Phase::body, taken.error());
+        return false;
+    }
+    return true;
+}
+
 std::size_t on_body(char* bytes, std::size_t, std::size_t size, void* data) {
     auto& t = *static_cast<Transfer*>(data);
     t.body_bytes += size;
     if (t.sink) {
+        // Bodies of followed redirects never reach this callback: the head seen last is the final one.
+        if (!tell_head(t)) return 0;
         if (auto taken = (*t.sink)(std::span<const char>(bytes, size)); !taken) {
             t.failure = make_error(ErrorKind::sink, Phase::body, taken.error());
             return 0;
@@ -290,7 +304,9 @@ Error describe(CURL* easy, CURLcode code, const Transfer& t, const char* detail)
             return make_error(ErrorKind::tls, Phase::connect, "tls: " + said);
         case CURLE_UNSUPPORTED_PROTOCOL:
             // The first URL was checked before sending, so this is where a redirect pointed.
-            return make_error(ErrorKind::redirect, phase, "redirect refused: only http and https are allowed");
+            return make_error(ErrorKind::redirect, phase,
+                              t.request.redirects_https_only ? "redirect refused: only https is allowed"
+                                                             : "redirect refused: only http and https are allowed");
         case CURLE_TOO_MANY_REDIRECTS:
             return make_error(ErrorKind::redirect, phase, "too many redirects");
         case CURLE_URL_MALFORMAT:
@@ -353,7 +369,7 @@ Outcome<Response> perform(CURL* easy, const Request& request, const BodySink* si
 
     curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, request.redirects_https_only ? "https" : "http,https");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, request.max_redirects > 0 ? 1L : 0L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, long(request.max_redirects));
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
@@ -392,6 +408,8 @@ Outcome<Response> perform(CURL* easy, const Request& request, const BodySink* si
     }
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    t.last_status = int(status);
+    if (!tell_head(t)) return std::unexpected(std::move(*t.failure));
     return Response{uint16_t(status), std::move(t.headers), std::move(t.body)};
 }
 

@@ -60,11 +60,17 @@ struct Request {
     Body body;
     Limits limits;
     int max_redirects = 10;  // 0: a 3xx is the answer
+    // Redirects may lead to https only (never down to http); otherwise to http or https.
+    bool redirects_https_only = false;
     // Collected bodies only: an answer body longer than this fails with ErrorKind::body.
     std::optional<uint64_t> max_body_bytes;
     // Asked while the request runs (at least about once a second, and before each body piece is
     // read); true abandons it with ErrorKind::cancelled.
     std::function<bool()> cancelled;
+    // Sends with a sink only: told the final answer's status and head once, before its first body
+    // byte reaches the sink (or at the end, for an empty body). A failure abandons the request with
+    // ErrorKind::sink and the text unchanged, so a caller can refuse a body it does not want.
+    std::function<base::Status(uint16_t status, const std::vector<Header>& headers)> on_head;
 };
 
 struct Response {

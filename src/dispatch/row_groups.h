@@ -1,5 +1,6 @@
 // Rows of the command table kept by their own areas, each group in its own file; table.cpp
 // appends every group.
+// The command rows of each area, appended to the table by Table() in table.cpp.
 #pragma once
 
 #include <vector>
@@ -13,5 +14,6 @@ std::vector<Row> settings_rows();  // hotkeys and recording defaults
 std::vector<Row> mainwin_rows();
 // The permission commands, part of the main window's group.
 std::vector<Row> permission_rows();
+std::vector<Row> backend_rows();  // backend proxy, transcript chunks, downloads and exports
 
 }  // namespace dispatch

@@ -12,7 +12,7 @@
 #include "support/headless_display.h"
 #include "support/movie_checks.h"
 #include "support/scoped_env.h"
-#include "support/shell_fixture.h"
+#include "support/dispatched_shell.h"
 #include "support/temp_dir.h"
 #include "video/macos/control.h"
 #include "video/macos/stop.h"
@@ -22,35 +22,8 @@ namespace {
 using base::json::Value;
 namespace shell = platform::shell;
 
-std::string field(const Value& report, std::string_view name) {
-    const Value* value = report.object() ? base::json::find(*report.object(), name) : nullptr;
-    return value ? base::json::to_compact(*value) : "<absent>";
-}
-
-// A shell whose unknown names go to the program's dispatch; "report" ends the run with its args.
-struct DispatchedShell {
-    testing_shell::ShellHarness harness;
-    runtime::Runtime rt;
-    std::optional<dispatch::Dispatcher> dispatcher;
-    Value report;
-
-    DispatchedShell() {
-        harness.commands["report"] = [this](shell::App& app, shell::Invocation& call) {
-            report = call.args();
-            call.resolver.json(nullptr);
-            app.exit(0);
-        };
-        harness.setups.push_back([](shell::App& app) -> base::Status {
-            auto made = app.create_window({.label = "main", .inner_size = shell::LogicalSize{400, 300}});
-            if (!made) return base::fail(made.error());
-            return {};
-        });
-        harness.fallback = [this](shell::App& app, shell::Invocation& call) {
-            if (!dispatcher) dispatcher.emplace(rt, std::make_shared<dispatch::ShellHost>(app));
-            return (*dispatcher)(call);
-        };
-    }
-};
+using testing_shell::DispatchedShell;
+using testing_shell::field;
 
 TEST(DispatchChannel, APageRecordsARegionAndCapturesOneAsRawWebp) {
     ASSERT_EQ(testing_x11::outside_headless_session(), "");

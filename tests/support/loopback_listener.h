@@ -7,6 +7,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
 namespace testing_http {
 
 struct Listener {
@@ -37,5 +42,35 @@ inline int unused_loopback_port() {
     ::close(probe.fd);
     return probe.port;
 }
+
+// A listener whose backlog is full and that never accepts: a new connection's handshake is never
+// answered, so a client's connect phase runs out. Closed with everything it holds.
+class UnansweredListener {
+public:
+    UnansweredListener() : listener_(bind_loopback(0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(uint16_t(listener_.port));
+        for (int i = 0; i < 4; ++i) {
+            int f = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            ::connect(f, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            fillers_.push_back(f);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the handshakes of the fillers settle
+    }
+    ~UnansweredListener() {
+        for (int f : fillers_) ::close(f);
+        ::close(listener_.fd);
+    }
+    UnansweredListener(const UnansweredListener&) = delete;
+    UnansweredListener& operator=(const UnansweredListener&) = delete;
+
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(listener_.port) + "/"; }
+
+private:
+    Listener listener_;
+    std::vector<int> fillers_;
+};
 
 }  // namespace testing_http

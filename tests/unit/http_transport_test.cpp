@@ -223,28 +223,14 @@ TEST_F(HttpTransport, ConnectionsRefusedOrNeverAcceptedFailInTheConnectPhase) {
     EXPECT_EQ(refused.error().phase, Phase::connect);
     EXPECT_NE(refused.error().message.find("connection refused"), std::string::npos) << refused.error().message;
 
-    // A listener whose backlog is full and that never accepts: the handshake is never answered.
-    testing_http::Listener full = testing_http::bind_loopback(0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(uint16_t(full.port));
-    std::vector<int> fillers;
-    for (int i = 0; i < 4; ++i) {
-        int f = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        ::connect(f, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        fillers.push_back(f);
-    }
-    std::this_thread::sleep_for(100ms);
+    testing_http::UnansweredListener full;
     auto late = agent_->send(Request{.method = "GET",
-                                     .url = "http://127.0.0.1:" + std::to_string(full.port) + "/",
+                                     .url = full.url(),
                                      .limits = {.resolve = 1000ms, .connect = 500ms}});
     ASSERT_FALSE(late);
     EXPECT_EQ(late.error().kind, ErrorKind::timeout) << late.error().message;
     EXPECT_EQ(late.error().phase, Phase::connect) << late.error().message;
     EXPECT_EQ(late.error().message, "timeout: connect");
-    for (int f : fillers) ::close(f);
-    ::close(full.fd);
 }
 
 TEST_F(HttpTransport, RedirectsKeepToWebSchemesAndOnlyTheFinalHeadComesBack) {
