@@ -12,6 +12,7 @@
 #include "commands/recovery.h"
 #include "commands/screenshots.h"
 #include "dispatch/kept_bodies.h"
+#include "dispatch/row_groups.h"
 #include "video/audio_options.h"
 #include "video/macos/control.h"
 #include "video/macos/system_info.h"
@@ -158,6 +159,7 @@ struct Table {
     Table() {
         rows = recording_engine_rows();
         for (auto& r : application_rows()) rows.push_back(std::move(r));
+        for (auto& r : uploads_rows()) rows.push_back(std::move(r));
         for (const auto& r : rows) by_length[r.name.size()].push_back(&r);
     }
 };
