@@ -126,8 +126,9 @@ bool StorageServer::handle(Connection& connection, const RequestHead& head) {
         if (chunked && !r.probe) {
             if (r.start > state_->held) {
                 connection.read_body(head);
+                record(true);
                 connection.answer(400, "chunk leaves a gap");
-                return record(true);
+                return true;
             }
             keep_from = state_->held;
             keep_until = r.end;
@@ -170,8 +171,9 @@ bool StorageServer::handle(Connection& connection, const RequestHead& head) {
         return record(false);
     }
     if (fault.kind == K::status) {
+        record(true);
         connection.answer(fault.status, "service unavailable");
-        return record(true);
+        return true;
     }
     if (!chunked) {
         {
@@ -179,14 +181,17 @@ bool StorageServer::handle(Connection& connection, const RequestHead& head) {
             state_->held = r.body_bytes;
             state_->hash = whole_hash;
         }
+        record(true);
         connection.answer(options_.done_status, options_.done_body);
-        return record(true);
+        return true;
     }
     uint64_t held;
     {
         std::lock_guard lock(state_->mutex);
         held = state_->held;
     }
+    // Logged before answering, so a client that has its answer finds the request logged.
+    record(true);
     if (held == r.total && fault.kind != K::acknowledge_only) {
         connection.answer(options_.done_status, options_.done_body);
     } else if (held == 0) {
@@ -194,7 +199,7 @@ bool StorageServer::handle(Connection& connection, const RequestHead& head) {
     } else {
         connection.answer(308, "", {"Range: bytes=0-" + std::to_string(held - 1)});
     }
-    return record(true);
+    return true;
 }
 
 }  // namespace testing_http
