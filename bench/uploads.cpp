@@ -41,7 +41,7 @@ public:
 
 int upload(const std::string& url, const std::string& file, bool resumable) {
     commands::UploadEnvironment env;
-    env.make_agent = [] { return platform::http::make_curl_agent(); };
+    env.make_agent = [] { return platform::http::make_curl_pooled_agent({}); };
     commands::set_upload_environment(env);
     auto events = std::make_shared<CountingEmitter>();
     const auto started = std::chrono::steady_clock::now();

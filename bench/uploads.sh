@@ -18,7 +18,7 @@ export no_proxy='*'
 
 head -c "$((mib * 1024 * 1024))" /dev/urandom >"$work/recording.mp4"
 
-# with_service CMD...: runs CMD with $url set to a fresh service; prints "wall_seconds max_rss_kib".
+# with_service curl|whole|resumable: one upload to a fresh service; prints "wall_seconds max_rss_kib".
 with_service() {
   local fifo="$work/serve.in" server
   rm -f "$fifo"
@@ -28,18 +28,22 @@ with_service() {
   exec {keep}>"$fifo"
   until [ -s "$work/url" ]; do sleep 0.01; done
   url=$(head -n 1 "$work/url")
-  /usr/bin/time -f "%e %M" -o "$work/time" "$@" >"$work/out" 2>"$work/err" || { cat "$work/err" >&2; exit 1; }
+  local cmd
+  if [ "$1" = curl ]; then
+    # No "Expect: 100-continue": the service never sends 100, and curl would wait a second for it.
+    cmd=(curl -sS -o /dev/null -T "$work/recording.mp4" -H 'content-type: video/mp4' -H 'Expect:' "$url")
+  else
+    cmd=("$build/bench_uploads" upload "$url" "$work/recording.mp4" "$1")
+  fi
+  /usr/bin/time -f "%e %M" -o "$work/time" "${cmd[@]}" >"$work/out" 2>"$work/err" || { cat "$work/err" >&2; exit 1; }
   exec {keep}>&-
   wait "$server"
   rm -f "$work/url"
   cat "$work/time"
 }
 
-curl_put() { curl -sS -o /dev/null -T "$work/recording.mp4" -H 'content-type: video/mp4' "$url"; }
-ours() { "$build/bench_uploads" upload "$url" "$work/recording.mp4" "$1"; }
-
 for _ in $(seq "$rounds"); do
-  echo "$(with_service curl_put) $(with_service ours whole) $(with_service ours resumable)"
+  echo "$(with_service curl) $(with_service whole) $(with_service resumable)"
 done | python3 -c '
 import statistics, sys
 mib = float(sys.argv[1])

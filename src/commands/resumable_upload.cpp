@@ -28,11 +28,8 @@ std::optional<uint64_t> acknowledged_byte_count(const std::optional<std::string>
     return value + 1;
 }
 
-http::Outcome<UploadHttpResponse> probe_resumable_upload(const UploadEnvironment& env, const std::string& url,
-                                                          uint64_t total) {
-    if (!env.make_agent)
-        return std::unexpected(
-            http::Error{http::ErrorKind::other, http::Phase::none, "no storage HTTP agent is bound in this program"});
+http::Outcome<UploadHttpResponse> probe_resumable_upload(const UploadEnvironment& env, http::Agent& agent,
+                                                          const std::string& url, uint64_t total) {
     http::Request request;
     request.method = "PUT";
     request.url = url;
@@ -40,7 +37,7 @@ http::Outcome<UploadHttpResponse> probe_resumable_upload(const UploadEnvironment
     request.body = std::vector<uint8_t>{};
     request.limits = env.probe_limits();
     request.max_redirects = 0;
-    auto sent = env.make_agent()->send(request);
+    auto sent = agent.send(request);
     if (!sent) return std::unexpected(std::move(sent.error()));
     return to_upload_response(*sent);
 }
@@ -57,6 +54,7 @@ using ChunkStep = std::variant<NextChunk, UploadOutcome>;
 
 struct Upload {
     const UploadEnvironment& env;
+    http::Agent& agent;
     const std::string& url;
     const std::string& file;
     const std::map<std::string, std::string>& headers;
@@ -84,7 +82,7 @@ struct Upload {
     ChunkStep send_chunk(uint64_t start, uint64_t end) const {
         const auto chunk_head = chunk_headers(start, end);
         for (int n = 1;; ++n) {
-            auto put = put_file_range(env, url, file, start, end - start, chunk_head, sink, flag);
+            auto put = put_file_range(env, agent, url, file, start, end - start, chunk_head, sink, flag);
             if (put.local) return UploadOutcome(std::unexpected(std::move(*put.local)));
             std::string last_error;
             if (put.sent) {
@@ -98,7 +96,7 @@ struct Upload {
                     return UploadOutcome(std::unexpected(format_upload_error("resumable PUT", error)));
                 last_error = "resumable PUT failed: " + error.message;
             }
-            auto probe = probe_resumable_upload(env, url, sink.total);
+            auto probe = probe_resumable_upload(env, agent, url, sink.total);
             if (probe) {
                 const uint16_t status = probe->status;
                 last_error += "; status check returned HTTP " + std::to_string(status);
@@ -123,10 +121,10 @@ struct Upload {
 
 }  // namespace
 
-UploadOutcome send_resumable(const UploadEnvironment& env, const std::string& url, const std::string& file,
-                             const std::map<std::string, std::string>& headers, const UploadProgressSink& sink,
-                             const CancelFlag& flag) {
-    const Upload upload{env, url, file, headers, sink, flag};
+UploadOutcome send_resumable(const UploadEnvironment& env, http::Agent& agent, const std::string& url,
+                             const std::string& file, const std::map<std::string, std::string>& headers,
+                             const UploadProgressSink& sink, const CancelFlag& flag) {
+    const Upload upload{env, agent, url, file, headers, sink, flag};
     const uint64_t total = sink.total;
     uint64_t start = 0;
     // A service that keeps answering 308 without taking anything new would hold the upload
@@ -146,7 +144,7 @@ UploadOutcome send_resumable(const UploadEnvironment& env, const std::string& ur
         }
         start = next;
     }
-    auto final_probe = probe_resumable_upload(env, url, total);
+    auto final_probe = probe_resumable_upload(env, agent, url, total);
     if (!final_probe) return std::unexpected("resumable upload completion check failed: " + final_probe.error().message);
     return std::move(*final_probe);
 }

@@ -20,12 +20,13 @@ inline constexpr int kStalledAcknowledgements = 5;
 // around it allowed): B + 1. None for anything else, and when B + 1 overflows.
 std::optional<uint64_t> acknowledged_byte_count(const std::optional<std::string>& range);
 
-// An empty PUT with "content-range: bytes */{total}" on a fresh agent (no caller headers).
+// An empty PUT with "content-range: bytes */{total}" (no caller headers).
 platform::http::Outcome<UploadHttpResponse> probe_resumable_upload(const UploadEnvironment& env,
+                                                                    platform::http::Agent& agent,
                                                                     const std::string& url, uint64_t total);
 
 // The chunks and probes after the common start, ending with the final probe.
-UploadOutcome send_resumable(const UploadEnvironment& env, const std::string& url, const std::string& file,
+UploadOutcome send_resumable(const UploadEnvironment& env, platform::http::Agent& agent, const std::string& url, const std::string& file,
                              const std::map<std::string, std::string>& headers, const UploadProgressSink& sink,
                              const CancelFlag& flag);
 

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/fd.h"
+#include "base/seam.h"
 #include "base/utf8.h"
 #include "commands/resumable_upload.h"
 #include "telemetry/telemetry.h"
@@ -163,7 +164,7 @@ std::vector<http::Header> caller_headers(const std::map<std::string, std::string
     return out;
 }
 
-PutOutcome put_file_range(const UploadEnvironment& env, const std::string& url, const std::string& file,
+PutOutcome put_file_range(const UploadEnvironment& env, http::Agent& agent, const std::string& url, const std::string& file,
                           uint64_t offset, uint64_t length, const std::vector<http::Header>& headers,
                           const UploadProgressSink& sink, const CancelFlag& flag) {
     PutOutcome out;
@@ -188,12 +189,7 @@ PutOutcome put_file_range(const UploadEnvironment& env, const std::string& url, 
     // A cancel also reaches a PUT whose socket is blocked (the reader is not asked then), but
     // never one whose body was wholly handed over: that answer is awaited.
     if (flag) request.cancelled = [&flag, &reader] { return flag->load() && !reader.done(); };
-    if (!env.make_agent) {
-        out.sent = std::unexpected(http::Error{http::ErrorKind::other, http::Phase::none,
-                                               "no storage HTTP agent is bound in this program"});
-        return out;
-    }
-    auto sent = env.make_agent()->send(request);
+    auto sent = agent.send(request);
     if (!sent) {
         auto error = std::move(sent.error());
         if (reader.cancelled() || error.kind == http::ErrorKind::cancelled)
@@ -213,12 +209,12 @@ bool retryable_status(uint16_t status) { return status == 408 || status == 429 |
 
 }  // namespace
 
-UploadOutcome send_whole_file(const UploadEnvironment& env, const std::string& url, const std::string& file,
+UploadOutcome send_whole_file(const UploadEnvironment& env, http::Agent& agent, const std::string& url, const std::string& file,
                               const std::map<std::string, std::string>& headers, const UploadProgressSink& sink,
                               const CancelFlag& flag) {
     const auto extra = caller_headers(headers);
     for (int attempt = 1;; ++attempt) {
-        auto put = put_file_range(env, url, file, 0, sink.total, extra, sink, flag);
+        auto put = put_file_range(env, agent, url, file, 0, sink.total, extra, sink, flag);
         if (put.local) return std::unexpected(std::move(*put.local));
         const bool last = attempt == kUploadAttempts;
         if (put.sent) {
@@ -266,10 +262,12 @@ base::Result<UploadResult> upload_file_to_storage(const std::shared_ptr<EventEmi
     struct stat info {};
     if (::stat(file_path.c_str(), &info) != 0) return base::fail("stat: ", base::last_os_error());
     const auto env = upload_environment();
+    if (!env.make_agent) return base::fail(base::unbound_seam("storage HTTP agent"));
+    const auto agent = env.make_agent();
     UploadProgressSink sink{events, temp_id, uint64_t(info.st_size), std::make_shared<HighWaterMark>(), env.clock};
     sink.emit(0);
-    auto outcome = resumable ? send_resumable(env, url, file_path, headers, sink, guard.flag())
-                             : send_whole_file(env, url, file_path, headers, sink, guard.flag());
+    auto outcome = resumable ? send_resumable(env, *agent, url, file_path, headers, sink, guard.flag())
+                             : send_whole_file(env, *agent, url, file_path, headers, sink, guard.flag());
     return finish_upload(std::move(outcome), sink, resumable);
 }
 

@@ -66,7 +66,8 @@ platform::http::Limits storage_probe_limits();
 // What the uploads use of the system. The agent factory is the program's to bind; tests shorten
 // the limits and replace the clock and the sleeper.
 struct UploadEnvironment {
-    // A fresh-connection agent for each request (no connection is reused across attempts).
+    // The agent of one upload, made at its start: it may keep its connection from one chunk to
+    // the next, but must drop one whose exchange failed, so a retry never goes over it.
     std::function<std::shared_ptr<platform::http::Agent>()> make_agent;
     std::function<platform::http::Limits(uint64_t body_bytes)> put_limits = storage_upload_limits;
     std::function<platform::http::Limits()> probe_limits = storage_probe_limits;
@@ -142,7 +143,7 @@ struct PutOutcome {
     std::optional<std::string> local;  // the file could not be opened or positioned: final
     platform::http::Outcome<UploadHttpResponse> sent = std::unexpected(platform::http::Error{});
 };
-PutOutcome put_file_range(const UploadEnvironment& env, const std::string& url, const std::string& file,
+PutOutcome put_file_range(const UploadEnvironment& env, platform::http::Agent& agent, const std::string& url, const std::string& file,
                           uint64_t offset, uint64_t length, const std::vector<platform::http::Header>& headers,
                           const UploadProgressSink& sink, const CancelFlag& flag);
 
@@ -160,7 +161,7 @@ base::Result<UploadResult> upload_file_to_storage(const std::shared_ptr<EventEmi
 using UploadOutcome = base::Result<UploadHttpResponse>;
 
 // The whole-file attempts (1..5) after the common start.
-UploadOutcome send_whole_file(const UploadEnvironment& env, const std::string& url, const std::string& file,
+UploadOutcome send_whole_file(const UploadEnvironment& env, platform::http::Agent& agent, const std::string& url, const std::string& file,
                               const std::map<std::string, std::string>& headers, const UploadProgressSink& sink,
                               const CancelFlag& flag);
 

@@ -1,5 +1,6 @@
 // The real back-ends of the uploads and of the keychain, for the desktop program's main: a
-// fresh-connection libcurl agent per storage request, and the Secret Service for the token.
+// libcurl agent of its own for each upload (its connection kept from chunk to chunk, dropped
+// after a failure), and the Secret Service for the token.
 #pragma once
 
 namespace platform_bindings {

@@ -95,7 +95,7 @@ private:
 
 inline commands::UploadEnvironment test_environment(const base::Clock& clock, base::Sleeper& sleeper) {
     commands::UploadEnvironment env;
-    env.make_agent = [] { return platform::http::make_curl_agent(); };
+    env.make_agent = [] { return platform::http::make_curl_pooled_agent({}); };
     env.clock = &clock;
     env.sleeper = &sleeper;
     return env;
