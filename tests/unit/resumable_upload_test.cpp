@@ -78,6 +78,7 @@ TEST_F(ResumableUpload, ResetsInsideChunksResumeFromTheAcknowledgedByteAndTheFil
         else expected_start = r.end;
     }
     EXPECT_EQ(probes, 2);
+    EXPECT_GE(server.connections(), 3);  // a connection that broke is never used again
     EXPECT_TRUE(sleeper_.slept().empty());  // a probe that shows progress goes straight on
     auto events = progress();
     for (std::size_t i = 1; i < events.size(); ++i) EXPECT_GE(events[i].uploaded, events[i - 1].uploaded);
@@ -102,6 +103,7 @@ TEST_F(ResumableUpload, AnAcknowledgementShortOfTheChunkMovesTheNextChunk) {
     EXPECT_EQ(sent[1].content_range, "bytes 4194304-12582911/12582917");
     EXPECT_EQ(sent[2].content_range, "bytes 12582912-12582916/12582917");
     EXPECT_EQ(sent[2].content_length, 5u);
+    EXPECT_EQ(server.connections(), 1);  // the chunks of one upload share its connection
 }
 
 TEST_F(ResumableUpload, FilesThatEndOnAChunkEdgeOrAreEmptyEndWithTheRightRequest) {
