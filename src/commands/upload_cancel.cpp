@@ -7,9 +7,14 @@ namespace commands {
 
 namespace {
 
+struct Entry {
+    CancelFlag flag;
+    std::size_t holders = 0;
+};
+
 struct Registry {
     std::mutex mutex;
-    std::map<std::string, std::shared_ptr<std::atomic<bool>>> flags;
+    std::map<std::string, Entry> entries;
 };
 
 Registry& registry() {
@@ -19,18 +24,44 @@ Registry& registry() {
 
 }  // namespace
 
-std::shared_ptr<std::atomic<bool>> register_upload_cancel(const std::string& id) {
+CancelFlag register_upload_cancel(const std::string& id) {
     auto& r = registry();
     std::lock_guard lock(r.mutex);
-    auto& flag = r.flags[id];
-    if (!flag) flag = std::make_shared<std::atomic<bool>>(false);
-    return flag;
+    auto& entry = r.entries[id];
+    if (!entry.flag) entry.flag = std::make_shared<std::atomic<bool>>(false);
+    ++entry.holders;
+    return entry.flag;
 }
 
-void remove_upload_cancel(const std::string& id) {
+void release_upload_cancel(const std::string& id) {
     auto& r = registry();
     std::lock_guard lock(r.mutex);
-    r.flags.erase(id);
+    auto it = r.entries.find(id);
+    if (it == r.entries.end()) return;
+    if (--it->second.holders == 0) r.entries.erase(it);
+}
+
+bool cancel_registered_upload(const std::string& id) {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    auto it = r.entries.find(id);
+    if (it == r.entries.end()) return false;
+    it->second.flag->store(true);
+    return true;
+}
+
+bool upload_cancel_registered(const std::string& id) {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    return r.entries.contains(id);
+}
+
+UploadCancelGuard::UploadCancelGuard(std::optional<std::string> id) : id_(std::move(id)) {
+    if (id_) flag_ = register_upload_cancel(*id_);
+}
+
+UploadCancelGuard::~UploadCancelGuard() {
+    if (id_) release_upload_cancel(*id_);
 }
 
 }  // namespace commands

@@ -24,7 +24,7 @@ base::Status exit_after_recording_save(Host& app) {
 }
 
 base::Status cancel_upload(const std::string& temp_id) {
-    commands::register_upload_cancel(temp_id)->store(true);
+    commands::cancel_registered_upload(temp_id);
     return {};
 }
 

@@ -34,7 +34,8 @@ base::Status resume_audio_only_recording();
 // Asks the application to exit with 0; its run-event handler refuses while a recording runs.
 base::Status exit_after_recording_save(Host& app);
 
-// Sets the cancel flag of the upload `temp_id` (registering it when no upload has yet). Never fails.
+// Sets the cancel flag of the uploads running under `temp_id`; an id no upload holds changes
+// nothing. Never fails.
 base::Status cancel_upload(const std::string& temp_id);
 
 }  // namespace dispatch

@@ -111,6 +111,8 @@ Value good_value(const dispatch::ArgSpec& spec) {
         case Kind::U64: return 1;
         case Kind::I32: return -1;
         case Kind::F64List: return base::json::Array{1.5};
+        case Kind::Bytes: return base::json::Array{1};
+        case Kind::TextMap: return Object{};
         case Kind::Record:
             if (spec.key == "scope") return Object{{"kind", "fullscreen"}};
             return Object{{"microphone", false}};
@@ -150,6 +152,7 @@ TEST(DispatchTable, EveryRowHasItsModeAnswerAndArgumentsInOrder) {
     for (const auto& row : dispatch::permission_rows()) grouped.insert(std::string(row.name));
     for (const auto& row : dispatch::settings_rows()) grouped.insert(std::string(row.name));
     for (const auto& row : dispatch::backend_rows()) grouped.insert(std::string(row.name));
+    for (const auto& row : dispatch::uploads_rows()) grouped.insert(std::string(row.name));
     std::set<std::string> names;
     for (const auto& row : dispatch::rows())
         if (!grouped.contains(std::string(row.name))) names.insert(std::string(row.name));
@@ -270,19 +273,18 @@ TEST(DispatchKeptBodies, ExitAsksTheApplicationForCodeZeroAndAnswersNull) {
     EXPECT_EQ(c.host->exits(), std::vector<int>{0});
 }
 
-TEST(DispatchKeptBodies, CancelUploadSetsTheFlagOfKnownAndUnknownIds) {
+TEST(DispatchKeptBodies, CancelUploadSetsTheFlagOfRunningUploadsOnly) {
     Called c;
-    auto running = commands::register_upload_cancel("upload-running");
-    EXPECT_FALSE(running->load());
+    commands::UploadCancelGuard running("upload-running");
+    EXPECT_FALSE(running.cancelled());
     EXPECT_EQ(c.call("cancel_upload", Object{{"tempId", "upload-running"}}), "json:null");
-    EXPECT_TRUE(running->load());
-    // A cancel that comes before its upload leaves the flag set for it.
+    EXPECT_TRUE(running.cancelled());
+    // A cancel for an id no upload holds answers null and leaves nothing behind for a later one.
     EXPECT_EQ(c.call("cancel_upload", Object{{"tempId", "upload-later"}}), "json:null");
-    EXPECT_TRUE(commands::register_upload_cancel("upload-later")->load());
+    EXPECT_FALSE(commands::upload_cancel_registered("upload-later"));
+    EXPECT_FALSE(commands::UploadCancelGuard("upload-later").cancelled());
     EXPECT_EQ(c.call("cancel_upload", Object{{"tempId", 7}}),
               "error:invalid args `tempId` for command `cancel_upload`: invalid type: integer `7`, expected a string");
-    commands::remove_upload_cancel("upload-running");
-    commands::remove_upload_cancel("upload-later");
 }
 
 TEST(DispatchKeptBodies, JsonArgumentCommandsRefuseARawBody) {

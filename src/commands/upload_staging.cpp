@@ -1,0 +1,123 @@
+#include "commands/upload_staging.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+
+#include "base/dirs.h"
+#include "base/utf8.h"
+
+namespace commands {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+base::Status write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return base::fail(base::last_os_error());
+        }
+        bytes.remove_prefix(std::size_t(n));
+    }
+    return {};
+}
+
+uint64_t unix_nanos() {
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
+    return nanos < 0 ? 0 : uint64_t(nanos);
+}
+
+}  // namespace
+
+fs::path staging_dir_path() {
+    std::error_code ec;
+    fs::path temp = fs::weakly_canonical(base::temp_dir(), ec);
+    if (ec) temp = base::temp_dir();
+    return temp / ("mivor-staging-" + std::to_string(::geteuid()));
+}
+
+base::Result<StagingDir> open_staging_dir() {
+    StagingDir dir{base::Fd(), staging_dir_path()};
+    if (::mkdir(dir.path.c_str(), 0700) != 0 && errno != EEXIST) return base::fail(base::last_os_error());
+    // O_NOFOLLOW: a link planted at the name by someone else is refused, not followed.
+    dir.fd = base::Fd(::open(dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir.fd) return base::fail(base::last_os_error());
+    struct stat info {};
+    if (::fstat(dir.fd.get(), &info) != 0) return base::fail(base::last_os_error());
+    if (info.st_uid != ::geteuid()) return base::fail(dir.path.string(), " belongs to another user");
+    if ((info.st_mode & 077) != 0 && ::fchmod(dir.fd.get(), 0700) != 0) return base::fail(base::last_os_error());
+    return dir;
+}
+
+std::string staging_extension(const std::string* header) {
+    std::string ext;
+    if (header != nullptr) {
+        const bool visible = std::ranges::all_of(*header, [](char c) { return c == '\t' || (c >= 0x20 && c < 0x7f); });
+        if (visible)
+            for (char c : *header)
+                if (ext.size() < 8 && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+                    ext.push_back(c);
+    }
+    return ext.empty() ? "bin" : ext;
+}
+
+base::Result<std::string> write_upload_temp_file(std::string_view bytes, const std::string* extension_header) {
+    return write_staging_file(bytes, extension_header, unix_nanos());
+}
+
+base::Result<std::string> write_staging_file(std::string_view bytes, const std::string* extension_header,
+                                             uint64_t nanos) {
+    auto dir = open_staging_dir();
+    if (!dir) return base::fail("write temp upload: ", dir.error());
+    const std::string stem = std::string(kStagingPrefix) + std::to_string(::getpid()) + "-" + std::to_string(nanos);
+    const std::string ext = "." + staging_extension(extension_header);
+    // Two writes in the same nanosecond (or a name already taken) get a numbered name instead
+    // of sharing, or replacing, one file.
+    for (int n = 0;; ++n) {
+        const std::string name = n == 0 ? stem + ext : stem + "-" + std::to_string(n) + ext;
+        base::Fd fd(::openat(dir->fd.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!fd) {
+            if (errno == EEXIST && n < 1000) continue;
+            return base::fail("write temp upload: ", base::last_os_error());
+        }
+        auto written = write_all(fd.get(), bytes);
+        if (written) written = fd.close();
+        if (!written) return base::fail("write temp upload: ", written.error());
+        return base::utf8::lossy_path(dir->path / name);
+    }
+}
+
+base::Status delete_upload_temp_file(const std::string& file_path) {
+    const fs::path path(file_path);
+    const std::string name = path.filename().string();
+    if (name.empty() || name == "." || name == ".." || !base::utf8::is_valid(name) || !name.starts_with(kStagingPrefix))
+        return base::fail(kRefuseDelete);
+    std::error_code ec;
+    const fs::path parent = fs::weakly_canonical(path.parent_path().empty() ? fs::path(".") : path.parent_path(), ec);
+    if (ec || parent != staging_dir_path()) return base::fail(kRefuseDelete);
+    // Unlinked by name inside the opened folder: a link there goes, never what it points to.
+    base::Fd dir(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (dir) (void)::unlinkat(dir.get(), name.c_str(), 0);
+    return {};
+}
+
+base::Status csp_selftest_report(const std::string& json) {
+    auto dir = open_staging_dir();
+    if (!dir) return base::fail(dir.error());
+    base::Fd fd(::openat(dir->fd.get(), "mivor-csp-selftest.json", O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                         0600));
+    if (!fd) return base::fail(base::last_os_error());
+    auto written = write_all(fd.get(), json);
+    if (written) written = fd.close();
+    return written;
+}
+
+}  // namespace commands

@@ -1,0 +1,79 @@
+// Commands of storage uploads, upload staging files, file reads and the refresh token.
+#include "commands/bytes_upload.h"
+#include "commands/file_reading.h"
+#include "commands/keychain.h"
+#include "commands/storage_upload.h"
+#include "commands/upload_staging.h"
+#include "dispatch/row_groups.h"
+
+namespace dispatch {
+
+namespace {
+
+using A = AnswerKind;
+using M = Mode;
+using namespace arg;
+namespace shell = platform::shell;
+
+// The raw-body command: the bytes and the "x-mivor-extension" header, read by the body itself
+// (a JSON payload is refused with "write_upload_temp_file: expected raw body"). Runs inline, so
+// the invocation holding the bytes outlives it and they are never copied.
+Row write_upload_temp_file_row() {
+    Row made{"write_upload_temp_file", M::Sync, A::Json, {}, "", {}};
+    made.prepare = [](const Call& call) -> base::Result<Body> {
+        return Body([invocation = &call.invocation, host = &call.host]() -> shell::Answer {
+            const Call call{*invocation, *host};
+            auto bytes = raw_body(call);
+            if (!bytes) return shell::ErrorAnswer{std::move(bytes.error())};
+            return to_answer<A::Json>(commands::write_upload_temp_file(*bytes, header(call, "x-mivor-extension")));
+        });
+    };
+    return made;
+}
+
+// fs_read_bytes answers JSON text its body encodes as it reads, never a document of numbers.
+// A whole file is read, so it runs on the blocking pool.
+Row fs_read_bytes_row() {
+    const Text path{"path"};
+    Row made{"fs_read_bytes", M::Blocking, A::JsonBytes, {ArgSpec{path.key, Text::kind}}, "fs_read_bytes task: ", {}};
+    made.prepare = [path](const Call& call) -> base::Result<Body> {
+        auto read = path.read(call);
+        if (!read) return std::unexpected(std::move(read.error()));
+        return Body([path = std::move(*read)]() -> shell::Answer {
+            auto text = commands::fs_read_bytes(path);
+            if (!text) return shell::ErrorAnswer{std::move(text.error())};
+            return shell::JsonAnswer{std::move(*text)};
+        });
+    };
+    return made;
+}
+
+}  // namespace
+
+std::vector<Row> uploads_rows() {
+    std::vector<Row> rows;
+    rows.push_back(row<A::Null>("cleanup_legacy_device_token", M::Sync, "",
+                                [](Host*) { return commands::cleanup_legacy_device_token(); }, App{}));
+    rows.push_back(row<A::Null>("clear_refresh_token", M::Sync, "", commands::clear_refresh_token));
+    rows.push_back(row<A::Null>("csp_selftest_report", M::Sync, "", commands::csp_selftest_report, Text{"json"}));
+    rows.push_back(row<A::Null>("delete_upload_temp_file", M::Sync, "", commands::delete_upload_temp_file,
+                                Text{"filePath"}));
+    rows.push_back(row<A::Json>("file_metadata", M::Sync, "", commands::file_metadata, Text{"path"}));
+    rows.push_back(fs_read_bytes_row());
+    rows.push_back(row<A::Json>("load_refresh_token", M::Sync, "", commands::load_refresh_token));
+    rows.push_back(row<A::Null>("save_refresh_token", M::Sync, "", commands::save_refresh_token, Text{"token"}));
+    rows.push_back(row<A::Json>(
+        "upload_file_to_storage", M::Blocking, "upload task: ",
+        [](Host* app, const std::string& url, const std::string& file, const std::map<std::string, std::string>& headers,
+           const std::optional<std::string>& temp_id, const std::optional<bool>& resumable) {
+            return commands::upload_file_to_storage(app->events(), url, file, headers, temp_id, resumable.value_or(false));
+        },
+        App{}, Text{"url"}, Text{"filePath"}, TextMap{"headers"}, OptText{"tempId"}, OptBool{"resumable"}));
+    // One whole PUT: off the main thread, so windows stay live while it runs.
+    rows.push_back(row<A::Json>("upload_to_storage", M::Blocking, "upload task: ", commands::upload_to_storage,
+                                Text{"url"}, TextMap{"headers"}, Bytes{"bytes"}, OptText{"tempId"}));
+    rows.push_back(write_upload_temp_file_row());
+    return rows;
+}
+
+}  // namespace dispatch

@@ -1,0 +1,70 @@
+// The refresh token through the real Secret Service of the headless session (gnome-keyring,
+// unlocked there), and what happens when no Secret Service can be reached.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+
+#include "commands/keychain.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+// The loaded token, "<none>", or "error:" and the failure.
+std::string loaded() {
+    auto token = commands::load_refresh_token();
+    if (!token) return "error:" + token.error();
+    return token->value_or("<none>");
+}
+
+class SecretServiceKeychain : public testing::Test {
+protected:
+    commands::ScopedSecretStore bound_{platform::keychain::open_secret_service_entry};
+    void TearDown() override { (void)commands::clear_refresh_token(); }
+};
+
+TEST_F(SecretServiceKeychain, SaveLoadAndClearRoundTrip) {
+    ASSERT_TRUE(commands::clear_refresh_token());
+    auto none = commands::load_refresh_token();
+    ASSERT_TRUE(none) << none.error();
+    EXPECT_EQ(*none, std::nullopt);
+
+    ASSERT_TRUE(commands::save_refresh_token("  eyJ.token-\u00e9\n"));
+    EXPECT_EQ(loaded(), "eyJ.token-\u00e9");
+    ASSERT_TRUE(commands::save_refresh_token("second"));
+    EXPECT_EQ(loaded(), "second");
+    ASSERT_TRUE(commands::save_refresh_token(""));
+    EXPECT_EQ(loaded(), "<none>");
+
+    ASSERT_TRUE(commands::clear_refresh_token());
+    EXPECT_EQ(loaded(), "<none>");
+    EXPECT_TRUE(commands::clear_refresh_token());
+}
+
+// Without a Secret Service every command answers the store's error and nothing reaches the disk.
+// Runs in a fresh copy of the test program (the bus connection is made once per process), with
+// a session bus address that leads nowhere and its own home and data folders.
+TEST(NoSecretService, EveryCommandFailsAndNothingIsWritten) {
+    testing_media::TempDir home;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (home.path() / "no-bus").string()).c_str(), 1);
+            ::setenv("HOME", home.path().c_str(), 1);
+            ::setenv("XDG_DATA_HOME", (home.path() / "data").c_str(), 1);
+            ::setenv("XDG_CONFIG_HOME", (home.path() / "config").c_str(), 1);
+            ::unsetenv("DISPLAY");
+            commands::set_secret_store(platform::keychain::open_secret_service_entry);
+            auto saved = commands::save_refresh_token("tok");
+            auto loaded = commands::load_refresh_token();
+            auto cleared = commands::clear_refresh_token();
+            std::cerr << (saved ? "saved" : saved.error()) << "|" << (loaded ? "loaded" : loaded.error()) << "|"
+                      << (cleared ? "cleared" : cleared.error()) << std::endl;
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "keyring init: .*\\|keyring init: .*\\|keyring init: ");
+    EXPECT_TRUE(std::filesystem::is_empty(home.path()));
+}
+
+}  // namespace

@@ -1,0 +1,315 @@
+// Whole-file storage uploads against the loopback storage server: answers, retries with their
+// back-offs, resets, stalls, cancels, progress and reports.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <thread>
+
+#include "base/fd.h"
+#include "commands/storage_upload.h"
+#include "support/scoped_env.h"
+#include "support/storage_server.h"
+#include "support/temp_dir.h"
+#include "support/upload_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using commands::UploadResult;
+using testing_http::StorageFault;
+using testing_http::StorageServer;
+using testing_upload::Progress;
+
+constexpr const char* kDone = R"({"name":"recording.mp4"})";
+
+class StorageUpload : public testing::Test {
+protected:
+    testing_support::ScopedEnv no_proxy_{"no_proxy", "*"};
+    testing_upload::RecordingSleeper sleeper_;
+    testing_upload::TestClock clock_;
+    commands::ScopedUploadEnvironment env_{testing_upload::test_environment(clock_, sleeper_)};
+    testing_upload::ScopedReports reports_;
+    std::shared_ptr<commands::RecordingEmitter> events_ = std::make_shared<commands::RecordingEmitter>();
+    testing_media::TempDir dir_;
+
+    base::Result<UploadResult> upload(const StorageServer& server, const std::filesystem::path& file,
+                                      std::optional<std::string> id = "tmp-1",
+                                      std::map<std::string, std::string> headers = {}) {
+        return commands::upload_file_to_storage(events_, server.url(), file.string(), headers, id, false);
+    }
+    std::vector<Progress> progress() const { return testing_upload::progress_events(*events_); }
+};
+
+TEST_F(StorageUpload, StreamsTheFileWithTheCallersHeadersAndEndsWithTheAnswer) {
+    StorageServer server({});
+    const auto file = dir_ / "recording.mp4";
+    const uint64_t size = 3 * 1024 * 1024 + 17;
+    const std::string sha = testing_upload::write_pattern_file(file, size);
+
+    auto result = upload(server, file, "tmp-1", {{"content-type", "video/mp4"}, {"x-goog-meta-owner", "7"}});
+
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(*result, (UploadResult{200, kDone}));
+    EXPECT_EQ(server.held(), size);
+    EXPECT_EQ(server.sha256(), sha);
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].content_length, size);
+    const auto& h = requests[0].headers;
+    EXPECT_NE(std::ranges::find(h, std::pair<std::string, std::string>{"content-type", "video/mp4"}), h.end());
+    EXPECT_NE(std::ranges::find(h, std::pair<std::string, std::string>{"x-goog-meta-owner", "7"}), h.end());
+    EXPECT_EQ(progress(), (std::vector<Progress>{{0, size, "tmp-1"}, {size, size, "tmp-1"}}));
+    EXPECT_FALSE(commands::upload_cancel_registered("tmp-1"));
+    EXPECT_TRUE(reports_.reports().empty());
+    EXPECT_TRUE(sleeper_.slept().empty());
+}
+
+TEST_F(StorageUpload, AnEmptyFileIsOnePutOfNoBytes) {
+    StorageServer server({});
+    const auto file = dir_ / "empty.mp4";
+    testing_upload::write_pattern_file(file, 0);
+
+    auto result = upload(server, file, std::nullopt);
+
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->status, 200);
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].content_length, 0u);
+    EXPECT_EQ(progress(), (std::vector<Progress>{{0, 0, std::nullopt}, {0, 0, std::nullopt}}));
+}
+
+TEST_F(StorageUpload, RetriesServerErrorsWithGrowingBackOffsUntilAnAnswerEndsIt) {
+    const auto file = dir_ / "recording.mp4";
+    const uint64_t size = 256 * 1024;
+    testing_upload::write_pattern_file(file, size);
+    // Jitter is the wall clock's sub-second nanoseconds (123456789) modulo 200 x base ms.
+    const std::vector<std::chrono::milliseconds> all_backoffs{1189ms, 2389ms, 4789ms, 8789ms};
+    struct Case {
+        int failures;  // answers of 503 before the service takes the file
+        uint16_t status;
+        std::size_t puts;
+        std::size_t backoffs;
+    };
+    for (const Case c : {Case{2, 200, 3, 2}, Case{5, 503, 5, 4}}) {
+        SCOPED_TRACE(c.failures);
+        events_ = std::make_shared<commands::RecordingEmitter>();
+        testing_upload::RecordingSleeper sleeper;
+        auto env = testing_upload::test_environment(clock_, sleeper);
+        commands::ScopedUploadEnvironment scoped(env);
+        testing_upload::ScopedReports reports;
+        StorageServer server({.plan = [&](const testing_http::StorageRequest& r) {
+            return r.data_index < c.failures ? StorageFault::answer(503) : StorageFault{};
+        }});
+
+        auto result = upload(server, file);
+
+        ASSERT_TRUE(result) << result.error();
+        EXPECT_EQ(result->status, c.status);
+        EXPECT_EQ(server.requests().size(), c.puts);
+        EXPECT_EQ(sleeper.slept(), std::vector(all_backoffs.begin(), all_backoffs.begin() + long(c.backoffs)));
+        EXPECT_EQ(progress().back(), (Progress{size, size, "tmp-1"}));
+        auto sent = reports.reports();
+        if (c.status == 200) {
+            EXPECT_TRUE(sent.empty());
+        } else {
+            ASSERT_EQ(sent.size(), 1u);
+            EXPECT_EQ(sent[0].code, "desktop_upload_non_success_status");
+            EXPECT_EQ(sent[0].level, telemetry::Level::Error);
+            // The storage answer's body never goes into a report.
+            EXPECT_EQ(sent[0].message, "storage upload finished with HTTP 503 (bytes=262144, resumable=false)");
+        }
+    }
+}
+
+TEST_F(StorageUpload, ClientErrorsAndRedirectsEndTheUploadWithoutRetry) {
+    const auto file = dir_ / "recording.mp4";
+    testing_upload::write_pattern_file(file, 1000);
+    for (int status : {404, 403, 308}) {
+        SCOPED_TRACE(status);
+        StorageServer server({.plan = [&](const testing_http::StorageRequest&) { return StorageFault::answer(status); }});
+        auto result = upload(server, file);
+        ASSERT_TRUE(result) << result.error();
+        EXPECT_EQ(result->status, status);
+        EXPECT_EQ(server.requests().size(), 1u);
+    }
+    EXPECT_TRUE(sleeper_.slept().empty());
+    EXPECT_EQ(reports_.reports().size(), 3u);
+}
+
+TEST_F(StorageUpload, AResetMidBodyIsRetriedAndProgressNeverGoesBack) {
+    // Every reading of the monotonic clock is 200 ms on: each read reports progress.
+    testing_upload::TestClock ticking(200ms);
+    commands::ScopedUploadEnvironment env(testing_upload::test_environment(ticking, sleeper_));
+    StorageServer server({.plan = [](const testing_http::StorageRequest& r) {
+        return r.data_index == 0 ? StorageFault::reset_after(2 * 1024 * 1024) : StorageFault{};
+    }});
+    const auto file = dir_ / "recording.mp4";
+    const uint64_t size = 6 * 1024 * 1024;
+    const std::string sha = testing_upload::write_pattern_file(file, size);
+
+    auto result = upload(server, file);
+
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->status, 200);
+    EXPECT_EQ(server.sha256(), sha);
+    EXPECT_EQ(sleeper_.slept(), std::vector{1189ms});
+    auto events = progress();
+    ASSERT_GT(events.size(), 4u);
+    for (std::size_t i = 1; i < events.size(); ++i) EXPECT_GE(events[i].uploaded, events[i - 1].uploaded) << i;
+    EXPECT_EQ(events.front().uploaded, 0u);
+    EXPECT_EQ(events.back(), (Progress{size, size, "tmp-1"}));
+}
+
+TEST_F(StorageUpload, AStalledServerRunsIntoTheSendLimitOnEveryAttempt) {
+    auto env = testing_upload::test_environment(clock_, sleeper_);
+    env.put_limits = [](uint64_t) {
+        platform::http::Limits limits;
+        limits.send = 300ms;
+        limits.response = 300ms;
+        return limits;
+    };
+    commands::ScopedUploadEnvironment scoped(env);
+    StorageServer server({.plan = [](const testing_http::StorageRequest&) { return StorageFault::stall(); }});
+    const auto file = dir_ / "recording.mp4";
+    const uint64_t size = 32 * 1024 * 1024;
+    testing_upload::write_pattern_file(file, size);
+
+    auto result = upload(server, file);
+
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().starts_with("PUT timed out: timeout: send_request")) << result.error();
+    EXPECT_EQ(server.requests().size(), 5u);
+    EXPECT_EQ(sleeper_.slept().size(), 4u);
+    auto sent = reports_.reports();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].code, "desktop_upload_timeout");
+    EXPECT_EQ(sent[0].level, telemetry::Level::Warning);
+    EXPECT_EQ(sent[0].message, "storage upload timed out after retries (bytes=33554432, resumable=false): " + result.error());
+    EXPECT_NE(progress().back().uploaded, size);  // no final event after an error
+}
+
+TEST_F(StorageUpload, ACancelMidUploadStopsAtOnceAndLeavesTheFileAlone) {
+    StorageServer server({.plan = [](const testing_http::StorageRequest&) { return StorageFault::stall(); }});
+    const auto file = dir_ / "recording.mp4";
+    const uint64_t size = 32 * 1024 * 1024;
+    const std::string sha = testing_upload::write_pattern_file(file, size);
+    struct stat before {};
+    ::stat(file.c_str(), &before);
+
+    std::optional<base::Result<UploadResult>> result;
+    std::thread uploading([&] { result = upload(server, file, "tmp-cancel"); });
+    while (server.requests().empty()) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(commands::cancel_registered_upload("tmp-cancel"));
+    uploading.join();
+
+    ASSERT_FALSE(*result);
+    EXPECT_EQ(result->error(), "PUT cancelled: upload cancelled");
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_TRUE(sleeper_.slept().empty());
+    // Only the start: the clock never moves, and an ended-by-error upload sends no final event.
+    EXPECT_EQ(progress(), (std::vector<Progress>{{0, size, "tmp-cancel"}}));
+    EXPECT_FALSE(commands::upload_cancel_registered("tmp-cancel"));
+    struct stat after {};
+    ::stat(file.c_str(), &after);
+    EXPECT_EQ(after.st_size, before.st_size);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(testing_upload::write_pattern_file(dir_ / "again", size), sha);
+    EXPECT_TRUE(reports_.reports().empty());
+}
+
+TEST_F(StorageUpload, UploadsSharingAnIdShareOneCancelAndACancelNeverWaitsForALaterUpload) {
+    StorageServer server({});
+    const auto file = dir_ / "recording.mp4";
+    testing_upload::write_pattern_file(file, 1000);
+
+    // A cancel for an id no upload holds leaves nothing behind.
+    EXPECT_FALSE(commands::cancel_registered_upload("tmp-shared"));
+    ASSERT_TRUE(upload(server, file, "tmp-shared"));
+
+    // An upload still running under the id was cancelled: a second one under it stops at once.
+    {
+        commands::UploadCancelGuard running("tmp-shared");
+        EXPECT_TRUE(commands::cancel_registered_upload("tmp-shared"));
+        events_ = std::make_shared<commands::RecordingEmitter>();
+        auto second = upload(server, file, "tmp-shared");
+        ASSERT_FALSE(second);
+        EXPECT_EQ(second.error(), "upload cancelled");
+        EXPECT_TRUE(progress().empty());
+        EXPECT_TRUE(running.cancelled());
+        EXPECT_TRUE(commands::upload_cancel_registered("tmp-shared"));
+    }
+    EXPECT_FALSE(commands::upload_cancel_registered("tmp-shared"));
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(StorageUpload, FailuresBeforeAnyAnswerAreErrorTexts) {
+    StorageServer server({});
+    auto missing = upload(server, dir_ / "missing.mp4");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "stat: No such file or directory (os error 2)");
+    EXPECT_TRUE(progress().empty());
+
+    // A header the client refuses to send fails every attempt before anything is sent.
+    const auto file = dir_ / "recording.mp4";
+    testing_upload::write_pattern_file(file, 10);
+    auto refused = upload(server, file, "tmp-1", {{"bad name", "x"}});
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().starts_with("PUT failed: ")) << refused.error();
+    EXPECT_EQ(sleeper_.slept().size(), 4u);
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(StorageUploadRules, BackOffLimitsAndErrorWords) {
+    using std::chrono::system_clock;
+    const auto at = [](int64_t nanos) { return system_clock::time_point(std::chrono::duration_cast<system_clock::duration>(std::chrono::nanoseconds(nanos))); };
+    EXPECT_EQ(commands::upload_backoff(1, at(999'999'999)), 1199ms);
+    EXPECT_EQ(commands::upload_backoff(4, at(5'000'001'599)), 9599ms);
+    EXPECT_EQ(commands::upload_backoff(7, at(0)), 30s);
+    EXPECT_EQ(commands::upload_backoff(2, at(-5)), 2s);
+
+    EXPECT_EQ(commands::storage_upload_limits(0).send, 120s);
+    EXPECT_EQ(commands::storage_upload_limits(3'932'160).send, 120s);
+    EXPECT_EQ(commands::storage_upload_limits(3'932'161).send, 121s);
+    EXPECT_EQ(commands::storage_upload_limits(8'388'608).send, 188s);
+    EXPECT_EQ(commands::storage_upload_limits(1ull << 40).send, 1800s);
+    EXPECT_EQ(commands::storage_upload_limits(1).connect, 15s);
+    EXPECT_EQ(commands::storage_upload_limits(1).response, 45s);
+
+    using platform::http::ErrorKind;
+    EXPECT_EQ(commands::format_upload_error("PUT", {ErrorKind::timeout, {}, "timeout: connect"}),
+              "PUT timed out: timeout: connect");
+    EXPECT_EQ(commands::format_upload_error("resumable PUT", {ErrorKind::cancelled, {}, "upload cancelled"}),
+              "resumable PUT cancelled: upload cancelled");
+    EXPECT_EQ(commands::format_upload_error("PUT", {ErrorKind::connection, {}, "connection reset by peer"}),
+              "PUT failed: connection reset by peer");
+}
+
+TEST(StorageUploadRules, ProgressReaderThrottlesEventsAndRefusesReadsOnceCancelled) {
+    testing_upload::TestClock clock(10ms);  // each read is 10 ms after the last
+    auto events = std::make_shared<commands::RecordingEmitter>();
+    commands::UploadProgressSink sink{events, "t", 100 * 64, std::make_shared<commands::HighWaterMark>(), &clock};
+    testing_media::TempDir dir;
+    testing_upload::write_pattern_file(dir / "f", 100 * 64);
+    base::Fd fd(::open((dir / "f").c_str(), O_RDONLY));
+    auto flag = std::make_shared<std::atomic<bool>>(false);
+    commands::ProgressReader reader(sink, flag, fd.get(), 0, 100 * 64);
+    char buffer[64];
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(reader.read(buffer), 64u);
+    // 100 reads over one second: an event whenever more than 150 ms have passed.
+    auto seen = testing_upload::progress_events(*events);
+    EXPECT_EQ(seen.size(), 6u);
+    EXPECT_EQ(seen.front().uploaded, 16u * 64);
+    EXPECT_TRUE(reader.done());
+    EXPECT_EQ(reader.read(buffer), 0u);
+
+    commands::ProgressReader cancelled(sink, flag, fd.get(), 0, 10);
+    flag->store(true);
+    auto refused = cancelled.read(buffer);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "upload cancelled");
+    EXPECT_TRUE(cancelled.cancelled());
+}
+
+}  // namespace

@@ -1,0 +1,206 @@
+// Upload staging files, the self-test report, file reads confined to the program's folders, and
+// the one-PUT upload of bytes the front end holds.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "base/json/write.h"
+#include "commands/bytes_upload.h"
+#include "commands/file_reading.h"
+#include "commands/upload_staging.h"
+#include "support/scoped_env.h"
+#include "support/storage_server.h"
+#include "support/temp_dir.h"
+#include "support/upload_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ScopedEnv;
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void spit(const fs::path& path, std::string_view bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+mode_t mode_of(const fs::path& path) {
+    struct stat info {};
+    ::lstat(path.c_str(), &info);
+    return info.st_mode & 07777;
+}
+
+// The temporary and data folders of the test's own.
+class StagingFolders : public testing::Test {
+protected:
+    testing_media::TempDir root_;
+    fs::path temp_ = [this] {
+        fs::create_directories(root_ / "tmp");
+        return fs::canonical(root_ / "tmp");
+    }();
+    ScopedEnv tmpdir_{"TMPDIR", temp_.string()};
+    ScopedEnv data_{"XDG_DATA_HOME", (root_ / "data").string()};
+    fs::path staging_ = temp_ / ("mivor-staging-" + std::to_string(::geteuid()));
+    fs::path recordings_ = root_ / "data" / "com.tarnwick.mivor" / "recordings";
+};
+
+TEST_F(StagingFolders, WritesPrivateFilesNamedByExtensionInThePrivateFolder) {
+    const std::string mp4 = "MP4";
+    auto path = commands::write_upload_temp_file("movie bytes", &mp4);
+    ASSERT_TRUE(path) << path.error();
+    const fs::path written(*path);
+    EXPECT_EQ(written.parent_path(), staging_);
+    EXPECT_TRUE(written.filename().string().starts_with("mivor-upload-" + std::to_string(::getpid()) + "-"));
+    EXPECT_EQ(written.extension(), ".MP4");
+    EXPECT_EQ(slurp(written), "movie bytes");
+    EXPECT_EQ(mode_of(written), 0600u);
+    EXPECT_EQ(mode_of(staging_), 0700u);
+
+    struct Case {
+        std::optional<std::string> header;
+        std::string ext;
+    };
+    for (const auto& c : {Case{"webm;codecs=vp9", "webmcode"}, Case{".", "bin"}, Case{std::nullopt, "bin"},
+                          Case{"m\xc3\xa4p4", "bin"}, Case{"\tmp3", "mp3"}})
+        EXPECT_EQ(commands::staging_extension(c.header ? &*c.header : nullptr), c.ext) << c.header.value_or("(none)");
+}
+
+TEST_F(StagingFolders, NeverWritesThroughAPlantedLinkNorOverAnotherWrite) {
+    ASSERT_TRUE(commands::open_staging_dir());
+    const fs::path victim = root_ / "victim.txt";
+    spit(victim, "keep me");
+    const std::string taken = "mivor-upload-" + std::to_string(::getpid()) + "-42.bin";
+    fs::create_symlink(victim, staging_ / taken);
+
+    auto first = commands::write_staging_file("one", nullptr, 42);
+    auto second = commands::write_staging_file("two", nullptr, 42);
+
+    ASSERT_TRUE(first) << first.error();
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_EQ(slurp(victim), "keep me");
+    EXPECT_NE(*first, *second);
+    EXPECT_EQ(slurp(*first), "one");
+    EXPECT_EQ(slurp(*second), "two");
+    EXPECT_EQ(fs::path(*first).filename(), "mivor-upload-" + std::to_string(::getpid()) + "-42-1.bin");
+}
+
+TEST_F(StagingFolders, AStagingFolderThatIsALinkOrLooseIsNotUsedAsIs) {
+    fs::create_directories(root_ / "elsewhere");
+    fs::create_directory_symlink(root_ / "elsewhere", staging_);
+    auto refused = commands::write_upload_temp_file("x", nullptr);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().starts_with("write temp upload: ")) << refused.error();
+    EXPECT_TRUE(fs::is_empty(root_ / "elsewhere"));
+
+    fs::remove(staging_);
+    fs::create_directory(staging_);
+    fs::permissions(staging_, fs::perms::all);
+    ASSERT_TRUE(commands::write_upload_temp_file("x", nullptr));
+    EXPECT_EQ(mode_of(staging_), 0700u);
+}
+
+TEST_F(StagingFolders, DeletesOnlyStagingFilesInTheStagingFolder) {
+    auto staged = commands::write_upload_temp_file("x", nullptr);
+    ASSERT_TRUE(staged);
+    ASSERT_TRUE(commands::delete_upload_temp_file(*staged));
+    EXPECT_FALSE(fs::exists(*staged));
+    // Already gone, or reached through "..": still fine.
+    EXPECT_TRUE(commands::delete_upload_temp_file(*staged));
+    auto again = commands::write_upload_temp_file("y", nullptr);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(commands::delete_upload_temp_file((staging_ / ".." / staging_.filename() / fs::path(*again).filename()).string()));
+    EXPECT_FALSE(fs::exists(*again));
+
+    const fs::path outside = root_ / "mivor-upload-1-2.bin";
+    spit(outside, "not staged");
+    spit(staging_ / "notes.txt", "notes");
+    for (const fs::path& p : {outside, staging_ / "notes.txt", staging_ / "..", fs::path("mivor-upload-1-2.bin")}) {
+        auto refused = commands::delete_upload_temp_file(p.string());
+        ASSERT_FALSE(refused) << p;
+        EXPECT_EQ(refused.error(), "refusing to delete non-mivor-upload temp file");
+    }
+    EXPECT_TRUE(fs::exists(outside));
+    EXPECT_TRUE(fs::exists(staging_ / "notes.txt"));
+}
+
+TEST_F(StagingFolders, TheSelfTestReportReplacesOnePrivateFile) {
+    ASSERT_TRUE(commands::csp_selftest_report(R"({"ok":false,"long":"........"})"));
+    ASSERT_TRUE(commands::csp_selftest_report("{not json"));
+    EXPECT_EQ(slurp(staging_ / "mivor-csp-selftest.json"), "{not json");
+    EXPECT_EQ(mode_of(staging_ / "mivor-csp-selftest.json"), 0600u);
+}
+
+TEST_F(StagingFolders, ReadsReachRecordingsAndStagingFilesOnly) {
+    spit(recordings_ / "a.mp4", std::string("\x00\x01\xff", 3));
+    fs::create_directories(recordings_ / "folder");
+    spit(root_ / "secret.txt", "secret");
+    fs::create_symlink(recordings_ / "a.mp4", recordings_ / "inside-link.mp4");
+    fs::create_symlink(root_ / "secret.txt", recordings_ / "outside-link.mp4");
+    auto staged = commands::write_upload_temp_file("hi", nullptr);
+    ASSERT_TRUE(staged);
+
+    auto text = [](const base::Result<base::json::Value>& v) { return v ? base::json::to_compact(*v) : "error:" + v.error(); };
+    auto bytes = [](const base::Result<std::string>& v) { return v ? *v : "error:" + v.error(); };
+    const std::string a = (recordings_ / "a.mp4").string(), folder = (recordings_ / "folder").string();
+    EXPECT_EQ(text(commands::file_metadata(a)), R"({"size_bytes":3})");
+    EXPECT_EQ(text(commands::file_metadata((recordings_ / "inside-link.mp4").string())), R"({"size_bytes":3})");
+    EXPECT_EQ(bytes(commands::fs_read_bytes(a)), "[0,1,255]");
+    EXPECT_EQ(bytes(commands::fs_read_bytes(*staged)), "[104,105]");
+    EXPECT_EQ(text(commands::file_metadata(folder)), "error:" + folder + " is not a file");
+    EXPECT_EQ(bytes(commands::fs_read_bytes(folder)), "error:read " + folder + ": Is a directory (os error 21)");
+    const std::string missing = (recordings_ / "missing.mp4").string();
+    EXPECT_EQ(text(commands::file_metadata(missing)), "error:stat " + missing + ": No such file or directory (os error 2)");
+    for (const fs::path& p : {root_ / "secret.txt", recordings_ / "outside-link.mp4", fs::path("/etc/passwd")}) {
+        EXPECT_EQ(bytes(commands::fs_read_bytes(p.string())), "error:stat " + p.string() + ": outside the folders mivor may read");
+        EXPECT_EQ(text(commands::file_metadata(p.string())), "error:stat " + p.string() + ": outside the folders mivor may read");
+    }
+}
+
+TEST_F(StagingFolders, AFileOverTheReadLimitIsRefusedUnread) {
+    const fs::path big = recordings_ / "big.mp4";
+    spit(big, "");
+    fs::resize_file(big, commands::kReadBytesLimit + 1);  // sparse: nothing is written
+    auto refused = commands::fs_read_bytes(big.string());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "file too large (524288001 bytes) \u2014 limit is 524288000 bytes");
+
+    std::string encoded;
+    commands::append_json_bytes(encoded, std::string("\x07\x00", 2), true);
+    commands::append_json_bytes(encoded, "\x80", false);
+    EXPECT_EQ(encoded, "7,0,128");
+}
+
+TEST(BytesUpload, OnePutAnswersTheStatusOrFailsOnErrorStatuses) {
+    ScopedEnv no_proxy("no_proxy", "*");
+    testing_upload::RecordingSleeper sleeper;
+    testing_upload::TestClock clock;
+    commands::ScopedUploadEnvironment env(testing_upload::test_environment(clock, sleeper));
+    testing_http::StorageServer created({.done_status = 201});
+    auto result = commands::upload_to_storage(created.url(), {{"content-type", "image/png"}}, {1, 2, 3}, "tmp-b");
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(*result, (commands::UploadResult{201, R"({"name":"recording.mp4"})"}));
+    EXPECT_EQ(created.sha256(), testing_http::Sha256::of("\x01\x02\x03"));
+    EXPECT_FALSE(commands::upload_cancel_registered("tmp-b"));
+
+    testing_http::StorageServer refusing(
+        {.plan = [](const testing_http::StorageRequest&) { return testing_http::StorageFault::answer(403); }});
+    auto refused = commands::upload_to_storage(refusing.url(), {}, {1}, std::nullopt);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "PUT failed: HTTP status 403");
+
+    commands::UploadCancelGuard running("tmp-b");
+    commands::cancel_registered_upload("tmp-b");
+    auto cancelled = commands::upload_to_storage(created.url(), {}, {1}, "tmp-b");
+    ASSERT_FALSE(cancelled);
+    EXPECT_EQ(cancelled.error(), "upload cancelled");
+    EXPECT_EQ(created.requests().size(), 1u);
+}
+
+}  // namespace
