@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -30,6 +31,14 @@ base::Result<platform::hotkeys::Chord> chord_of(const HotkeyBinding& binding);
 
 // What a pressed shortcut does: fire the capture of that leaf id.
 using FireCapture = std::function<void(const std::string& leaf_id)>;
+
+// The program's global shortcuts and what a pressed one fires, kept as managed state so the
+// hotkey commands can register the bindings again.
+struct ShortcutRegistrar {
+    std::shared_ptr<platform::hotkeys::GlobalShortcuts> shortcuts;
+    FireCapture fire;
+    std::function<void()> refresh_tray;
+};
 
 // Releases every shortcut, then registers each enabled binding, holding the state's lock for the
 // pass; every row's status and error describe this pass ("ok", "disabled", "invalid",

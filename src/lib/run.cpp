@@ -12,7 +12,10 @@
 #include "dispatch/shell_host.h"
 #include "lib/add_ons.h"
 #include "lib/context_thread.h"
-#include "lib/main_window_stand_in.h"
+#include "app_context/http_url.h"
+#include "lib/navigation.h"
+#include "main_visibility/main_visibility.h"
+#include "main_visibility/state.h"
 #include "lib/run_events.h"
 #include "lib/setup_hook.h"
 #include "lib/shell_context.h"
@@ -40,16 +43,29 @@ void quit_unless_recording(const shell::App& app) {
     (void)app.post_queued([app] { app.exit(0); });
 }
 
+base::Status show_main_focused(const shell::App& app) {
+    auto shown = main_visibility::show_main(app, true);
+    if (!shown) return std::unexpected(shown.error());
+    return {};
+}
+
+// The one web host the program's windows may frame, from its origin in the settings.
+std::string framed_host() {
+    auto url = app_context::parse_http_url(app_context::ContextSettings{}.hosts.framed);
+    return url ? url->host : std::string();
+}
+
 RunEventSettings program_run_events(bool validation_mode) {
     return {
         .is_recording = any_recording,
-        .restore_for_exit = restore_main_window_for_exit,
+        .restore_for_exit = main_visibility::restore_for_exit,
         .request_quit = quit_unless_recording,
-        .show_main = show_main_window,
+        .show_main = show_main_focused,
         // The start-up smoke check writes its receipt here once the tray module provides it.
         .write_startup_smoke_receipt = [](const shell::App&) {},
-        // The update gate starts here once it exists; until then the main window starts shown.
-        .spawn_update_gate = [](const shell::App&) {},
+        // The update gate shows the main window when it is done; until it is bound here the
+        // window shows at once.
+        .spawn_update_gate = [](const shell::App& app) { (void)show_main_focused(app); },
         .validation_mode = validation_mode,
     };
 }
@@ -65,10 +81,11 @@ void run(std::vector<std::string> command_line, const ProgramBindings& bindings)
     const bool validation_mode = capture_validation_mode_set();
 
     // The context comes first: the shell's configuration is made from it.
-    auto context = build_context_on_thread([] { return app_context::build_app_context(nullptr); });
+    auto context = build_context_on_thread([&] { return app_context::build_app_context(bindings.front_end); });
     auto config = shell_config(context);
     if (!config) base::panic("error while building the application: " + config.error());
     config->arguments = std::move(command_line);
+    config->navigation = navigation_policy({.framed_host = framed_host(), .development = false});
     // Claimed by the single-instance add-on, when it is registered.
     config->unique = false;
     // The command dispatch answers once the application exists; nothing calls it before.
@@ -76,10 +93,11 @@ void run(std::vector<std::string> command_line, const ProgramBindings& bindings)
     config->dispatch = [dispatcher](shell::Invocation& call) { return dispatcher->has_value() && (**dispatcher)(call); };
 
     shell::Builder builder(std::move(*config));
-    // MainHiddenState (visible, no saved position) is registered here with the visibility module.
+    builder.manage(main_visibility::MainHiddenState{});
     register_add_ons(builder, validation_mode);
     builder.setup([bindings](shell::App& app) {
-        return run_setup_hook(app, {.restart_launcher = bindings.restart_launcher});
+        return run_setup_hook(app, {.restart_launcher = bindings.restart_launcher,
+                                    .global_shortcuts = bindings.global_shortcuts});
     });
     builder.on_run_event(run_event_handler(program_run_events(validation_mode)));
 

@@ -7,7 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "app_context/asset_table.h"
+#include "base/result.h"
+#include "platform/hotkeys/global_shortcuts.h"
 #include "platform/http/transport.h"
+#include "platform/shell/shell.h"
 
 namespace lib {
 
@@ -17,6 +21,11 @@ struct ProgramBindings {
     std::function<void()> restart_launcher;
     // The transport crash reports go through.
     std::shared_ptr<platform::http::Agent> crash_report_agent;
+    // The embedded front end every window loads.
+    std::shared_ptr<const app_context::AssetTable> front_end;
+    // The desktop's global shortcuts, made on the main thread.
+    std::function<base::Result<std::shared_ptr<platform::hotkeys::GlobalShortcuts>>(const platform::shell::App&)>
+        global_shortcuts;
 };
 
 // `command_line` is the whole command line, program name first. Never returns: the process ends

@@ -9,7 +9,9 @@
 #include "hotkey_config/bindings_file.h"
 #include "hotkey_config/state.h"
 #include "lib/dock_refresh.h"
-#include "lib/main_window_stand_in.h"
+#include "lib/fire_capture.h"
+#include "lib/main_window.h"
+#include "hotkey_config/registration.h"
 #include "mivo_defaults/store.h"
 #include "telemetry/telemetry.h"
 
@@ -25,19 +27,38 @@ void clear_stale_audio_files() {
                               "deleted " + std::to_string(deleted) + " stale native audio artifacts");
 }
 
+// Registers the loaded bindings; the shortcuts stay managed so the hotkey commands can register
+// new bindings later.
+void register_hotkeys(const platform::shell::App& app, const SetupHookSettings& settings) {
+    auto state = app.state<hotkey_config::HotkeyState>();
+    if (!state || !settings.global_shortcuts) return;
+    auto shortcuts = settings.global_shortcuts(app);
+    if (!shortcuts) {
+        std::cerr << "[hotkey] global shortcuts unavailable: " << shortcuts.error() << "\n";
+        return;
+    }
+    hotkey_config::ShortcutRegistrar registrar{
+        *shortcuts, [app](const std::string& leaf) { fire_capture(app, leaf); }, {}};
+    hotkey_config::register_all(*state, *registrar.shortcuts, registrar.fire, std::cerr);
+    app.manage(std::move(registrar));
+}
+
 }  // namespace
 
 base::Status run_setup_hook(const platform::shell::App& app, const SetupHookSettings& settings) {
     const auto config_dir = commands::locate_app_config_dir();
     refresh_macos_dock_on_upgrade(config_dir, app_context::kVersion, settings.restart_launcher);
     clear_stale_audio_files();
-    if (auto built = make_main_window(app); !built) return built;
+    if (!app.window_by_label(kMainWindowLabel)) {
+        auto built = build_main_window(app);
+        if (!built) return base::fail("build main window: ", built.error());
+    }
     // The camera overlay and the recorder controls are made here, hidden, once their windows exist.
 
     const auto bindings = hotkey_config::load(config_dir, std::cerr);
     app.manage_in_place<hotkey_config::HotkeyState>(hotkey_config::pending_rows(bindings));
-    // Registering the bindings with the global shortcuts, the tray and the deep-link listener
-    // follow here as those parts land.
+    register_hotkeys(app, settings);
+    // The tray and the deep-link listener follow here as those parts land.
 
     app.manage_in_place<mivo_defaults::Store>(mivo_defaults::load(config_dir));
     // The capture-validation task starts last, when requested.

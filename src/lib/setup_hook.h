@@ -3,8 +3,10 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include "base/result.h"
+#include "platform/hotkeys/global_shortcuts.h"
 #include "platform/shell/shell.h"
 
 namespace lib {
@@ -12,11 +14,15 @@ namespace lib {
 struct SetupHookSettings {
     // Asks the desktop's launcher to pick up a new version's icon; the program binds it.
     std::function<void()> restart_launcher;
+    // The desktop's global shortcuts, made on the main thread; none leaves the bindings
+    // unregistered (their rows say why).
+    std::function<base::Result<std::shared_ptr<platform::hotkeys::GlobalShortcuts>>(const platform::shell::App&)>
+        global_shortcuts;
 };
 
 // In order: the launcher refresh after an upgrade; stale audio-only files cleared from the data
 // folder (a breadcrumb "audio_only_artifact_reaper" when any went); the main window (fatal);
-// the hotkey bindings loaded into the managed HotkeyState; the recording defaults loaded into
+// the hotkey bindings loaded into the managed HotkeyState and registered as global shortcuts; the recording defaults loaded into
 // the managed mivo_defaults::Store. State that is already managed is kept. Only the main window
 // can fail the hook; every other step goes on past its own failure.
 base::Status run_setup_hook(const platform::shell::App& app, const SetupHookSettings& settings);

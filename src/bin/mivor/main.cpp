@@ -4,13 +4,21 @@
 //   mivor [LINK...]      start, or hand the links to the mivor already running
 //   mivor --help | --version
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "assets/embedded_table.h"
+#include "front_end.h"
 #include "lib/command_line.h"
 #include "lib/run.h"
 #include "platform/http/transport.h"
+#include "platform/hotkeys/global_shortcuts.h"
+#include "platform_bindings/backend.h"
 #include "platform_bindings/bindings.h"
+#include "platform_bindings/permissions_bindings.h"
+#include "platform_bindings/upload_bindings.h"
 
 int main(int argc, char** argv) {
     const std::vector<std::string> command_line(argv, argv + argc);
@@ -24,9 +32,19 @@ int main(int argc, char** argv) {
     }
     // The composition root: the recording engine on this machine's capture and media stack.
     platform_bindings::bind_recording_engine();
+    platform_bindings::bind_status_items();
+    platform_bindings::bind_backend();
+    platform_bindings::bind_uploads_and_keychain();
+    platform_bindings::bind_permissions();
     lib::run(command_line, {
         // X11 desktops have no launcher that caches a program's icon across upgrades.
         .restart_launcher = [] {},
         .crash_report_agent = platform::http::make_curl_agent(),
+        .front_end = std::make_shared<const assets::EmbeddedTable>(assets::embedded::front_end()),
+        // Key grabs on the root window; a pressed shortcut's capture runs on the main thread.
+        .global_shortcuts = [](const platform::shell::App& app) {
+            return platform::hotkeys::make_x11_global_shortcuts(
+                [app](std::function<void()> task) { (void)app.post(std::move(task)); });
+        },
     });
 }
