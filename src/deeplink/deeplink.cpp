@@ -59,6 +59,11 @@ void on_announcement(const Services& s, std::string_view payload) {
     for (const auto& url : urls) dispatch_url(s, url);
 }
 
+void on_opened(const Services& s, const std::vector<std::string>& uris) {
+    for (const auto& uri : uris)
+        if (auto url = normalized_url(uri)) dispatch_url(s, *url);
+}
+
 void on_second_launch(const Services& s, const std::vector<std::string>& args) {
     for (size_t i = 1; i < args.size(); ++i)
         if (std::string_view(args[i]).starts_with(kScheme)) {

@@ -41,6 +41,10 @@ void dispatch_url(const Services& services, std::string_view link);
 // form. A payload that is not such an array dispatches nothing.
 void on_announcement(const Services& services, std::string_view payload);
 
+// Links the desktop opened with the program (at its start or in a later launch): each one
+// dispatched in order in its normalized form.
+void on_opened(const Services& services, const std::vector<std::string>& uris);
+
 // A second launch's arguments (the first, its program path, is never looked at): the first
 // "mivor://" argument, compared as given, is dispatched; the main window shows in every case.
 void on_second_launch(const Services& services, const std::vector<std::string>& args);

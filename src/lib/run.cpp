@@ -8,6 +8,7 @@
 #include "app_context/app_context.h"
 #include "audio_only/macos/recorder.h"
 #include "base/panic.h"
+#include "deeplink/deeplink.h"
 #include "dispatch/dispatcher.h"
 #include "dispatch/shell_host.h"
 #include "lib/add_ons.h"
@@ -66,6 +67,13 @@ RunEventSettings program_run_events(bool validation_mode) {
         // The update gate shows the main window when it is done; until it is bound here the
         // window shows at once.
         .spawn_update_gate = [](const shell::App& app) { (void)show_main_focused(app); },
+        .open_links = [](const shell::App& app, const std::vector<std::string>& uris) {
+            deeplink::on_opened({.emit = [app](std::string_view event, const base::json::Value& payload) {
+                                     return app.emit(std::string(event), payload);
+                                 },
+                                 .show_main = [app] { return show_main_focused(app); }},
+                                uris);
+        },
         .validation_mode = validation_mode,
     };
 }

@@ -59,6 +59,8 @@ shell::RunEventHandler run_event_handler(RunEventSettings settings) {
         if (auto* exit = std::get_if<shell::ExitRequested>(&event)) on_exit_requested(settings, app, *exit);
         else if (std::holds_alternative<shell::Ready>(event)) on_ready(settings, app);
         else if (std::holds_alternative<shell::Reopen>(event)) on_reopen(settings, app);
+        else if (auto* opened = std::get_if<shell::Opened>(&event); opened && settings.open_links)
+            settings.open_links(app, opened->uris);
     };
 }
 

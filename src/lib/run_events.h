@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 #include <optional>
 #include <string>
 
@@ -44,12 +45,13 @@ struct RunEventSettings {
     std::function<void(const platform::shell::App&)> write_startup_smoke_receipt;
     // On Ready otherwise, outside capture validation.
     std::function<void(const platform::shell::App&)> spawn_update_gate;
+    // Links the desktop handed over (mivor://…), at start or from a later launch.
+    std::function<void(const platform::shell::App&, const std::vector<std::string>&)> open_links;
     // MIVOR_CAPTURE_VALIDATION_MODE was set at start.
     bool validation_mode = false;
 };
 
-// The handler for the shell. Runs on the main thread; ignores Opened (deep links have their own
-// listener).
+// The handler for the shell. Runs on the main thread.
 platform::shell::RunEventHandler run_event_handler(RunEventSettings settings);
 
 }  // namespace lib

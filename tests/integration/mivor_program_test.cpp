@@ -99,6 +99,19 @@ TEST(MivorProgram, StartsWithItsMainWindowTakesASecondLaunchAndEndsOnSigterm) {
     ASSERT_TRUE(still.has_value());
     EXPECT_EQ(*still, std::nullopt) << "the first instance ended on a second launch";
 
+    // A second launch with a link hands it over: the first dispatches it to its web content, and its
+    // log line leaves out the query, which may carry a token.
+    auto linked = base::run(
+        {.program = kMivor, .args = {"mivor://open?id=1&token=secret"}, .env_set = private_home(home.path()), .timeout = 30s});
+    ASSERT_TRUE(linked.has_value()) << linked.error();
+    EXPECT_EQ(linked->exit_code(), 0) << linked->status_text() << "\n" << linked->stderr_bytes;
+    const auto log = home.path() / "state/mivor/stderr.log";
+    EXPECT_TRUE(wait_until(
+        [&] { return base::read_file(log).value_or("").find("[deeplink] dispatching url=mivor://open?…") != std::string::npos; },
+        20s))
+        << base::read_file(log).value_or("<no log>");
+    EXPECT_EQ(base::read_file(log).value_or("").find("secret"), std::string::npos);
+
     ASSERT_TRUE(first->signal(SIGTERM).has_value());
     auto ended = first->wait_for(20s);
     ASSERT_TRUE(ended.has_value()) << ended.error();
