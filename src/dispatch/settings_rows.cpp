@@ -3,7 +3,10 @@
 #include "commands/hotkeys.h"
 #include "commands/mivo_defaults.h"
 #include "dispatch/row_groups.h"
+#include "hotkey_config/bindings_file.h"
+#include "hotkey_config/registration.h"
 #include "hotkey_config/state.h"
+#include <iostream>
 #include "mivo_defaults/record.h"
 #include "mivo_defaults/store.h"
 
@@ -23,6 +26,26 @@ std::vector<Row> settings_rows() {
         "get_mivo_defaults", Mode::Sync, "",
         [](const std::shared_ptr<Defaults>& store) { return commands::get_mivo_defaults(*store); }, State<Defaults>{}));
     rows.push_back(row<A::Json>("list_presets", Mode::Sync, "", commands::list_presets));
+    using Registrar = hotkey_config::ShortcutRegistrar;
+    rows.push_back(row<A::Json>(
+        "refresh_hotkeys", Mode::Sync, "",
+        [](Host*, const std::shared_ptr<Hotkeys>& state, const std::shared_ptr<Registrar>& registrar) {
+            hotkey_config::register_all(*state, *registrar->shortcuts, registrar->fire, std::cerr);
+            return hotkey_config::rows_to_json(state->snapshot());
+        },
+        App{}, State<Hotkeys>{}, State<Registrar>{"registrar"}));
+    rows.push_back(row<A::Json>(
+        "set_hotkeys", Mode::Sync, "",
+        [](Host*, const std::shared_ptr<Hotkeys>& state, const std::shared_ptr<Registrar>& registrar,
+           std::vector<hotkey_config::HotkeyBinding> bindings) -> base::Result<base::json::Value> {
+            auto file = hotkey_config::config_path(commands::locate_app_config_dir());
+            if (!file) return std::unexpected(file.error());
+            auto rows = hotkey_config::set_hotkeys(*state, *registrar->shortcuts, registrar->fire, *file,
+                                                   std::move(bindings), registrar->refresh_tray, std::cerr);
+            if (!rows) return std::unexpected(rows.error());
+            return hotkey_config::rows_to_json(*rows);
+        },
+        App{}, State<Hotkeys>{}, State<Registrar>{"registrar"}, Record<hotkey_config::read_binding_list>{"bindings"}));
     rows.push_back(row<A::Null>(
         "set_mivo_defaults", Mode::Sync, "",
         [](Host*, const std::shared_ptr<Defaults>& store, const mivo_defaults::MivoDefaults& defaults) {

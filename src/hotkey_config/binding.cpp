@@ -69,8 +69,12 @@ base::Result<HotkeyBinding> read_binding(const json::Value& value) {
 base::Result<std::vector<HotkeyBinding>> read_bindings(std::string_view text) {
     auto parsed = json::parse(text);
     if (!parsed) return std::unexpected(parsed.error());
-    const json::Array* array = parsed->array();
-    if (!array) return base::fail(json::invalid_type(*parsed, "a sequence"));
+    return read_binding_list(*parsed);
+}
+
+base::Result<std::vector<HotkeyBinding>> read_binding_list(const json::Value& value) {
+    const json::Array* array = value.array();
+    if (!array) return base::fail(json::invalid_type(value, "a sequence"));
     std::vector<HotkeyBinding> bindings;
     bindings.reserve(array->size());
     for (const json::Value& element : *array) {

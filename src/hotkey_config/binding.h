@@ -29,6 +29,8 @@ base::Result<HotkeyBinding> read_binding(const base::json::Value& value);
 // The bindings file's content: one JSON array of bindings, whitespace around it allowed. One
 // bad element fails the whole list.
 base::Result<std::vector<HotkeyBinding>> read_bindings(std::string_view text);
+// The same list as a value already parsed (the hotkey commands' argument).
+base::Result<std::vector<HotkeyBinding>> read_binding_list(const base::json::Value& value);
 
 // {"leaf_id", "mods", "code", "enabled"} in that order; the legacy preset is never written.
 base::json::Value to_json(const HotkeyBinding& binding);

@@ -12,6 +12,7 @@
 #include "hotkey_config/presets.h"
 #include "hotkey_config/state.h"
 #include "mivo_defaults/store.h"
+#include "hotkey_config/registration.h"
 #include "runtime/runtime.h"
 #include "support/dispatch_fixture.h"
 #include "support/scoped_env.h"
@@ -31,6 +32,13 @@ TEST(SettingsRows, NamesModesAndArgumentsInReadingOrder) {
         {"get_hotkeys", {{"app", dispatch::Kind::App}, {"state", dispatch::Kind::State}}},
         {"get_mivo_defaults", {{"state", dispatch::Kind::State}}},
         {"list_presets", {}},
+        {"refresh_hotkeys",
+         {{"app", dispatch::Kind::App}, {"state", dispatch::Kind::State}, {"registrar", dispatch::Kind::State}}},
+        {"set_hotkeys",
+         {{"app", dispatch::Kind::App},
+          {"state", dispatch::Kind::State},
+          {"registrar", dispatch::Kind::State},
+          {"bindings", dispatch::Kind::Record}}},
         {"set_mivo_defaults",
          {{"app", dispatch::Kind::App}, {"state", dispatch::Kind::State}, {"defaults", dispatch::Kind::Record}}},
     };
@@ -98,6 +106,46 @@ TEST(SettingsRows, HotkeysAndDefaultsAnswerFromTheManagedStateAndSaveToTheConfig
 
     const std::string refused = c.call("set_mivo_defaults", Object{{"defaults", "circle"}});
     EXPECT_TRUE(refused.starts_with("error:invalid args `defaults` for command `set_mivo_defaults`: ")) << refused;
+}
+
+// Accepts every combination; counts what it was asked.
+class CountingShortcuts final : public platform::hotkeys::GlobalShortcuts {
+public:
+    int registered = 0, released = 0;
+    base::Status unregister_all() override {
+        ++released;
+        return {};
+    }
+    base::Status register_chord(const platform::hotkeys::Chord&, platform::hotkeys::Handler) override {
+        ++registered;
+        return {};
+    }
+};
+
+TEST(SettingsRows, SetHotkeysSavesAndRegistersAndRefreshRegistersAgain) {
+    testing_media::TempDir dir;
+    testing_support::ScopedEnv config("XDG_CONFIG_HOME", dir.path().string());
+    Calls c;
+    auto shortcuts = std::make_shared<CountingShortcuts>();
+    int tray_refreshes = 0;
+    c.host->manage_in_place<hotkey_config::HotkeyState>();
+    c.host->manage(hotkey_config::ShortcutRegistrar{shortcuts, [](const std::string&) {}, [&] { ++tray_refreshes; }});
+
+    const std::string saved = c.call(
+        "set_hotkeys", Object{{"bindings", base::json::Array{Object{{"leaf_id", "video.capture"},
+                                                                    {"mods", base::json::Array{"Super", "Alt"}},
+                                                                    {"code", "KeyR"},
+                                                                    {"enabled", true}}}}});
+    EXPECT_TRUE(saved.starts_with("json:[{\"leaf_id\":\"video.capture\"")) << saved;
+    EXPECT_NE(saved.find("\"status\":\"ok\""), std::string::npos) << saved;
+    EXPECT_EQ(shortcuts->registered, 1);
+    EXPECT_EQ(tray_refreshes, 1);
+    EXPECT_NE(base::read_file(dir.path() / "com.tarnwick.mivor/hotkeys.json").value_or("").find("KeyR"), std::string::npos);
+
+    EXPECT_EQ(c.call("refresh_hotkeys").substr(0, 6), "json:[");
+    EXPECT_EQ(shortcuts->registered, 2);
+    EXPECT_EQ(shortcuts->released, 2);
+    EXPECT_TRUE(c.call("set_hotkeys", Object{{"bindings", "none"}}).starts_with("error:invalid args `bindings`"));
 }
 
 }  // namespace
