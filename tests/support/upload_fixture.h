@@ -12,12 +12,17 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "base/clock.h"
 #include "base/json/value.h"
 #include "commands/recording_emitter.h"
 #include "commands/storage_upload.h"
 #include "platform/http/transport.h"
+#include "support/scoped_env.h"
 #include "support/sha256.h"
+#include "support/temp_dir.h"
+#include "telemetry/recording_client.h"
 #include "telemetry/telemetry.h"
 
 namespace testing_upload {
@@ -64,32 +69,19 @@ struct Report {
     std::string message;
 };
 
-class RecordingClient final : public telemetry::Client {
-public:
-    void capture_message(std::string_view code, telemetry::Level level, std::string_view message) override {
-        std::lock_guard lock(mutex_);
-        reports_.push_back({std::string(code), level, std::string(message)});
-    }
-    void add_breadcrumb(std::string_view, telemetry::Level, std::string_view) override {}
-    std::vector<Report> reports() const {
-        std::lock_guard lock(mutex_);
-        return reports_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<Report> reports_;
-};
-
 // Binds the client for its life.
 class ScopedReports {
 public:
     ScopedReports() : previous_(telemetry::bind_client(client_)) {}
     ~ScopedReports() { telemetry::bind_client(previous_); }
-    std::vector<Report> reports() const { return client_->reports(); }
+    std::vector<Report> reports() const {
+        std::vector<Report> out;
+        for (auto& m : client_->messages()) out.push_back({m.code_or_category, m.level, m.message});
+        return out;
+    }
 
 private:
-    std::shared_ptr<RecordingClient> client_ = std::make_shared<RecordingClient>();
+    std::shared_ptr<telemetry::RecordingClient> client_ = std::make_shared<telemetry::RecordingClient>();
     std::shared_ptr<telemetry::Client> previous_;
 };
 
@@ -100,6 +92,19 @@ inline commands::UploadEnvironment test_environment(const base::Clock& clock, ba
     env.sleeper = &sleeper;
     return env;
 }
+
+// What every upload test holds: no proxy, a sleeper and a clock of its own in the upload
+// environment, the reports, the events and a folder.
+class UploadTest : public testing::Test {
+protected:
+    testing_support::ScopedEnv no_proxy_{"no_proxy", "*"};
+    RecordingSleeper sleeper_;
+    TestClock clock_;
+    commands::ScopedUploadEnvironment env_{test_environment(clock_, sleeper_)};
+    ScopedReports reports_;
+    std::shared_ptr<commands::RecordingEmitter> events_ = std::make_shared<commands::RecordingEmitter>();
+    testing_media::TempDir dir_;
+};
 
 // Writes `size` made-up bytes to `path` and answers their SHA-256.
 inline std::string write_pattern_file(const std::filesystem::path& path, uint64_t size, uint32_t seed = 7) {

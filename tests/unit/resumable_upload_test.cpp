@@ -20,15 +20,8 @@ using testing_upload::Progress;
 
 constexpr uint64_t MiB = 1024 * 1024;
 
-class ResumableUpload : public testing::Test {
+class ResumableUpload : public testing_upload::UploadTest {
 protected:
-    testing_support::ScopedEnv no_proxy_{"no_proxy", "*"};
-    testing_upload::RecordingSleeper sleeper_;
-    testing_upload::TestClock clock_;
-    commands::ScopedUploadEnvironment env_{testing_upload::test_environment(clock_, sleeper_)};
-    testing_upload::ScopedReports reports_;
-    std::shared_ptr<commands::RecordingEmitter> events_ = std::make_shared<commands::RecordingEmitter>();
-    testing_media::TempDir dir_;
 
     base::Result<commands::UploadResult> upload(const StorageServer& server, const std::filesystem::path& file) {
         return commands::upload_file_to_storage(events_, server.url(), file.string(), {{"content-type", "video/mp4"}},

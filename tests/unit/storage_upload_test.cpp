@@ -24,15 +24,8 @@ using testing_upload::Progress;
 
 constexpr const char* kDone = R"({"name":"recording.mp4"})";
 
-class StorageUpload : public testing::Test {
+class StorageUpload : public testing_upload::UploadTest {
 protected:
-    testing_support::ScopedEnv no_proxy_{"no_proxy", "*"};
-    testing_upload::RecordingSleeper sleeper_;
-    testing_upload::TestClock clock_;
-    commands::ScopedUploadEnvironment env_{testing_upload::test_environment(clock_, sleeper_)};
-    testing_upload::ScopedReports reports_;
-    std::shared_ptr<commands::RecordingEmitter> events_ = std::make_shared<commands::RecordingEmitter>();
-    testing_media::TempDir dir_;
 
     base::Result<UploadResult> upload(const StorageServer& server, const std::filesystem::path& file,
                                       std::optional<std::string> id = "tmp-1",
