@@ -5,11 +5,46 @@
 #include <X11/extensions/shape.h>
 
 #include <algorithm>
+#include <mutex>
+#include <set>
 #include <chrono>
 #include <thread>
 
 namespace testing_x11 {
 namespace {
+
+// A window may vanish between listing it and reading it (the program under test closes its
+// own): an error on one of these connections is expected and ignored, where Xlib's default
+// handler would end the test. Errors on every other connection go to the handler that was there.
+std::mutex g_mutex;
+std::set<Display*> g_ours;
+XErrorHandler g_previous = nullptr;
+
+int ignore_ours(Display* display, XErrorEvent* error) {
+    {
+        std::lock_guard lock(g_mutex);
+        if (g_ours.contains(display)) return 0;
+    }
+    return g_previous ? g_previous(display, error) : 0;
+}
+
+Display* open_display() {
+    static std::once_flag installed;
+    std::call_once(installed, [] { g_previous = XSetErrorHandler(ignore_ours); });
+    Display* display = XOpenDisplay(nullptr);
+    if (display) {
+        std::lock_guard lock(g_mutex);
+        g_ours.insert(display);
+    }
+    return display;
+}
+
+void close_display(Display* display) {
+    XCloseDisplay(display);
+    std::lock_guard lock(g_mutex);
+    g_ours.erase(display);
+}
+
 
 std::vector<unsigned long> longs_of(Display* display, Window window, const char* name, Atom type) {
     Atom actual = None;
@@ -30,7 +65,7 @@ std::vector<unsigned long> longs_of(Display* display, Window window, const char*
 
 WindowFacts read_window(const std::string& title) {
     WindowFacts facts;
-    Display* display = XOpenDisplay(nullptr);
+    Display* display = open_display();
     if (!display) return facts;
     Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
     unsigned int count = 0;
@@ -65,12 +100,12 @@ WindowFacts read_window(const std::string& title) {
         if (rectangles) XFree(rectangles);
     }
     if (children) XFree(children);
-    XCloseDisplay(display);
+    close_display(display);
     return facts;
 }
 
 int count_windows(const std::string& title) {
-    Display* display = XOpenDisplay(nullptr);
+    Display* display = open_display();
     if (!display) return 0;
     Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
     unsigned int count = 0;
@@ -83,7 +118,7 @@ int count_windows(const std::string& title) {
         XFree(name);
     }
     if (children) XFree(children);
-    XCloseDisplay(display);
+    close_display(display);
     return matching;
 }
 
@@ -91,7 +126,7 @@ namespace {
 
 // Runs `act` on the top-level window titled `title`, when there is one.
 void with_window(const std::string& title, const std::function<void(Display*, Window)>& act) {
-    Display* display = XOpenDisplay(nullptr);
+    Display* display = open_display();
     if (!display) return;
     Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
     unsigned int count = 0;
@@ -108,7 +143,7 @@ void with_window(const std::string& title, const std::function<void(Display*, Wi
     }
     if (children) XFree(children);
     XSync(display, False);
-    XCloseDisplay(display);
+    close_display(display);
 }
 
 }  // namespace
@@ -141,11 +176,11 @@ WindowFacts wait_for_window(const std::string& title, const std::function<bool(c
 }
 
 void warp_pointer(int x, int y) {
-    Display* display = XOpenDisplay(nullptr);
+    Display* display = open_display();
     if (!display) return;
     XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, x, y);
     XSync(display, False);
-    XCloseDisplay(display);
+    close_display(display);
 }
 
 }  // namespace testing_x11
