@@ -7,18 +7,38 @@ import type { Route } from './router';
 import { ServicesContext, type Services } from './views/context';
 import { MainView } from './views/main/MainView';
 import { NotAvailable } from './views/NotAvailable';
+import { CameraOverlayView } from './views/camera-overlay/CameraOverlayView';
+import { RecorderControlsView } from './views/recorder-controls/RecorderControlsView';
+import { PostCaptureView } from './views/post-capture/PostCaptureView';
+import { CaptureLauncherView } from './views/capture-launcher/CaptureLauncherView';
+import { WindowPickerView } from './views/window-picker/WindowPickerView';
+import { RegionView } from './views/region/RegionView';
+import { MonitorView } from './views/monitor/MonitorView';
+import { DebuggerView } from './views/debugger/DebuggerView';
 
-const windowNames: Record<Exclude<Route['view'], 'main'>, string> = {
-  'camera-overlay': 'The camera overlay',
-  'recorder-controls': 'The recorder controls',
-  'post-capture': 'The post-capture panel',
-  'capture-launcher': 'The capture launcher',
-  'window-picker': 'The window picker',
-  region: 'The region picker',
-  monitor: 'The display picker',
-  debugger: 'The debugger',
-  unknown: 'This window',
-};
+// Each window's view lives in a folder of its own under views/.
+function WindowView({ route }: { route: Exclude<Route, { view: 'main' }> }) {
+  switch (route.view) {
+    case 'camera-overlay':
+      return <CameraOverlayView route={route} />;
+    case 'recorder-controls':
+      return <RecorderControlsView route={route} />;
+    case 'post-capture':
+      return <PostCaptureView route={route} />;
+    case 'capture-launcher':
+      return <CaptureLauncherView route={route} />;
+    case 'window-picker':
+      return <WindowPickerView route={route} />;
+    case 'region':
+      return <RegionView route={route} />;
+    case 'monitor':
+      return <MonitorView route={route} />;
+    case 'debugger':
+      return <DebuggerView route={route} />;
+    case 'unknown':
+      return <NotAvailable what="This window" />;
+  }
+}
 
 function StatusLine({ text }: { text: string }) {
   return (
@@ -37,7 +57,7 @@ export function App({ route, client, bus }: { route: Route; client: Client; bus:
   if (route.view === 'main' && route.blank) return <div class="blank" />;
   return (
     <ServicesContext.Provider value={services}>
-      {route.view === 'main' ? <MainView /> : <NotAvailable what={windowNames[route.view]} />}
+      {route.view === 'main' ? <MainView /> : <WindowView route={route} />}
       {route.view === 'main' && <StatusLine text={status} />}
     </ServicesContext.Provider>
   );
