@@ -10,6 +10,7 @@ import { Recordings, type Action, type Recording } from './Recordings';
 import { Notices } from './Notices';
 import { pausedClock, resumedClock, startedClock, useElapsed, type Clock } from './useElapsed';
 import { ThemePicker } from '../ThemePicker';
+import { SettingsEntry } from '../settings/SettingsView';
 
 const POSTER_SIZE = 320;
 
@@ -241,6 +242,7 @@ export function MainView() {
     <div class="main-view">
       <header class="app-header">
         <h1>Mivor</h1>
+        <SettingsEntry />
         <ThemePicker />
       </header>
       <main class="content">
