@@ -193,15 +193,17 @@ private:
     }
 
     void drain_jobs() {
+        // The wake bytes are read before the queue is taken: a job queued while the others run
+        // leaves its byte in the pipe and is run on the next turn, never stranded.
+        char sink[64];
+        while (::read(wake_read_.get(), sink, sizeof sink) > 0) {
+        }
         std::deque<std::packaged_task<base::Status()>> jobs;
         {
             std::lock_guard lock(mutex_);
             jobs.swap(jobs_);
         }
         for (auto& job : jobs) job();
-        char sink[64];
-        while (::read(wake_read_.get(), sink, sizeof sink) > 0) {
-        }
     }
 
     void loop() {

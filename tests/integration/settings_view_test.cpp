@@ -90,7 +90,7 @@ window.addEventListener('load', async () => {
     const shape = field('Shape').querySelector('select');
     shape.value = 'square';
     shape.dispatchEvent(new Event('change', { bubbles: true }));
-    button(document, 'Save defaults').click();
+    (await until('the defaults changed', () => !button(document, 'Save defaults').disabled && button(document, 'Save defaults'))).click();
     seen.defaultsSaved = (await until('the saved defaults', () => document.querySelector('.defaults .settings-done'))).textContent;
     seen.text = document.querySelector('.settings-view').innerText;
   } catch (e) {
@@ -209,7 +209,7 @@ TEST_F(SettingsView, RecordsAShortcutByKeyPressesAndSavesBothSettingsFiles) {
     // Each binding with the engine's status; the bare key with the engine's own reason.
     const std::string before = member(report, "before");
     EXPECT_NE(before.find(R"("image.capture.full_screen":["Super + Shift + 1","Active",""])"), std::string::npos) << before;
-    EXPECT_NE(before.find(R"("video.capture":["F9","Cannot be used","a shortcut needs a modifier key (Ctrl, Alt, Shift or Super)"])"),
+    EXPECT_NE(before.find(R"x("video.capture":["F9","Cannot be used","a shortcut needs a modifier key (Ctrl, Alt, Shift or Super)"])x"),
               std::string::npos)
         << before;
     EXPECT_NE(before.find(R"("image.capture.region":["Not set","Off",""])"), std::string::npos) << before;

@@ -99,7 +99,8 @@ export function DefaultsSettings({ settings }: { settings: SettingsClient }) {
 
   const set = <S extends keyof MivoDefaults, F extends keyof MivoDefaults[S]>(section: S, field: F) =>
     (value: MivoDefaults[S][F]) => {
-      setDefaults(withField(defaults, section, field, value));
+      // From the latest record: two changes in one turn both count.
+      setDefaults((d) => d && withField(d, section, field, value));
       setEdited(true);
       setMessage(null);
     };

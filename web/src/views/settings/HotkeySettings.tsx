@@ -135,7 +135,10 @@ export function HotkeySettings({ settings, onRecording }: { settings: SettingsCl
                   type="checkbox"
                   checked={row.binding.enabled}
                   disabled={busy || !!recording}
-                  onChange={(e) => setRows(toggled(rows, index, (e.target as HTMLInputElement).checked))}
+                  onChange={(e) => {
+                    const on = (e.target as HTMLInputElement).checked;
+                    setRows((r) => r && toggled(r, index, on));
+                  }}
                 />
                 On
               </label>
@@ -149,7 +152,7 @@ export function HotkeySettings({ settings, onRecording }: { settings: SettingsCl
                     {chord ? 'Change' : 'Record'}
                   </button>
                 )}
-                <button disabled={busy || !!recording || (!chord && !row.binding.enabled)} onClick={() => setRows(cleared(rows, index))}>
+                <button disabled={busy || !!recording || (!chord && !row.binding.enabled)} onClick={() => setRows((r) => r && cleared(r, index))}>
                   Clear
                 </button>
               </div>
