@@ -76,7 +76,7 @@ struct Recorded {
         };
         s.hotkeys = [] { return std::vector<hotkey_config::HotkeyBindingStatus>{}; };
         s.request_quit = [this] { calls.push_back("quit"); };
-        s.sleeper = &never_wakes;
+        s.sleeper = &never_wakes();
     }
     // The menu built last, by its entries' ids ("-" for separators, "[label]" for submenus).
     std::vector<std::string> last_ids() const {
@@ -97,10 +97,14 @@ struct Recorded {
     }
     std::vector<std::string> take() { return std::exchange(calls, {}); }
 
-    // Blink threads of these tests sleep until the process ends; they never touch the icon.
-    struct : base::Sleeper {
-        void sleep(std::chrono::nanoseconds) override { std::this_thread::sleep_for(std::chrono::hours(24)); }
-    } never_wakes;
+    // Blink threads of these tests sleep until the process ends; they never touch the icon. The
+    // sleeper outlives every test, as the threads may first reach it after their test ended.
+    static base::Sleeper& never_wakes() {
+        static struct : base::Sleeper {
+            void sleep(std::chrono::nanoseconds) override { std::this_thread::sleep_for(std::chrono::hours(24)); }
+        } sleeper;
+        return sleeper;
+    }
 };
 
 void signed_in_with_three(Recorded& r) {
@@ -211,9 +215,10 @@ TEST(TrayCommands, SharedMivosKeepFiveNewestFirstWithOneEntryPerLink) {
     EXPECT_EQ(r.tray->state->snapshot().last, std::nullopt);
     const auto ids = r.last_ids();
     EXPECT_EQ(std::count(ids.begin(), ids.end(), "mivo.copy_last"), 0);
-    EXPECT_EQ(ids[ids.size() - 9], "audio.capture");
-    EXPECT_EQ(ids[ids.size() - 8], "-");
-    EXPECT_EQ(ids[ids.size() - 7], "window.toggle");
+    ASSERT_GE(ids.size(), 10u);
+    EXPECT_EQ(ids[ids.size() - 10], "audio.capture");
+    EXPECT_EQ(ids[ids.size() - 9], "-");
+    EXPECT_EQ(ids[ids.size() - 8], "window.toggle");
 }
 
 TEST(TrayCommands, SignInUploadsVisibilityAndRecordingsRebuildTheMenu) {
