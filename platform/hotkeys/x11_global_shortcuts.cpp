@@ -193,15 +193,18 @@ private:
     }
 
     void drain_jobs() {
+        // The wake-ups are read before the jobs are taken: a job queued while these run writes a
+        // wake-up of its own that the next poll sees. Read afterwards, that byte would be lost and
+        // its caller would wait for ever.
+        char sink[64];
+        while (::read(wake_read_.get(), sink, sizeof sink) > 0) {
+        }
         std::deque<std::packaged_task<base::Status()>> jobs;
         {
             std::lock_guard lock(mutex_);
             jobs.swap(jobs_);
         }
         for (auto& job : jobs) job();
-        char sink[64];
-        while (::read(wake_read_.get(), sink, sizeof sink) > 0) {
-        }
     }
 
     void loop() {

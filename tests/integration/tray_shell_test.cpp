@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/json/write.h"
 #include "base/process.h"
 #include "lib/run_events.h"
 #include "lib/tray_steps.h"
