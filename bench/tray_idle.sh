@@ -35,8 +35,8 @@ run() {
     mp = m * 100 / hz / s; tp = t * 100 / hz / s;
     printf "idle with the tray docked, %d s: mivor %.3f%% of a core   trayer %.3f%%   ratio %s\n",
       s, mp, tp, (tp > 0 ? sprintf("%.2f", mp / tp) : "n/a (peer at 0)") }'
-  kill -TERM $mivor
-  wait $mivor 2>/dev/null || true
+  kill -TERM $mivor $tray
+  wait $mivor $tray 2>/dev/null || true
   "$build/bench_tray_blink" "$blink_seconds"
 }
 export -f run

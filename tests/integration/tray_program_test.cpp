@@ -149,14 +149,28 @@ TEST(TrayProgram, DocksIntoAnXembedTrayWhereAClickOpensTheMenu) {
     }, 60s)) << "the icon did not dock; log:\n" << mivor.log();
 
     const int popups_before = (*tray)->mapped_popups();
-    (*tray)->move_pointer((*tray)->centre_of(*icon));
-    (*tray)->click(1);
-    ASSERT_TRUE(testing_support::spin_until([&] { return (*tray)->mapped_popups() > popups_before; }, 20s))
-        << "no menu opened";
-    // The menu's last entry is "Quit Mivor": chosen from the keyboard, the program ends.
-    (*tray)->press_key("Up");
-    (*tray)->press_key("Return");
-    EXPECT_EQ(mivor.ended(30s), "exit status: 0") << mivor.log();
+    // A freshly docked icon may still be on its way to its place in the tray: clicked again
+    // until the menu opens.
+    bool opened = false;
+    for (int attempt = 0; attempt < 4 && !opened; ++attempt) {
+        (*tray)->move_pointer((*tray)->centre_of(*icon));
+        (*tray)->click(1);
+        opened = testing_support::spin_until([&] { return (*tray)->mapped_popups() > popups_before; }, 6s);
+    }
+    ASSERT_TRUE(opened) << "no menu opened";
+    // The menu's last entry is "Quit Mivor": chosen from the keyboard, the program ends. The
+    // menu takes the keyboard only once it is up; on a loaded machine that may take a moment, so
+    // keys sent before it are lost and are sent again while the menu is still open.
+    std::string ended = "still running";
+    for (int attempt = 0; attempt < 5 && ended == "still running"; ++attempt) {
+        testing_support::spin_for(500ms);
+        if ((*tray)->mapped_popups() <= popups_before) break;
+        (*tray)->press_key("Up");
+        (*tray)->press_key("Return");
+        ended = mivor.ended(10s);
+    }
+    if (ended == "still running") ended = mivor.ended(20s);
+    EXPECT_EQ(ended, "exit status: 0") << mivor.log();
 }
 
 // Bindings that are all switched off: their rows are the same whatever keys the display has free.
