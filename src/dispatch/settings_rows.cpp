@@ -31,6 +31,9 @@ std::vector<Row> settings_rows() {
         "refresh_hotkeys", Mode::Sync, "",
         [](Host*, const std::shared_ptr<Hotkeys>& state, const std::shared_ptr<Registrar>& registrar) {
             hotkey_config::register_all(*state, *registrar->shortcuts, registrar->fire, std::cerr);
+            // A status may have changed (a key another program held is free now): the tray's
+            // accelerators follow.
+            if (registrar->refresh_tray) registrar->refresh_tray();
             return hotkey_config::rows_to_json(state->snapshot());
         },
         App{}, State<Hotkeys>{}, State<Registrar>{"registrar"}));

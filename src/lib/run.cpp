@@ -1,6 +1,7 @@
 #include "lib/run.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -23,6 +24,7 @@
 #include "runtime/runtime.h"
 #include "telemetry/build_dsn.h"
 #include "telemetry/program.h"
+#include "tray/build.h"
 #include "video/macos/control.h"
 
 namespace lib {
@@ -31,18 +33,6 @@ namespace {
 namespace shell = platform::shell;
 
 bool any_recording() { return video::macos::is_recording() || audio_only::macos::is_recording(); }
-
-// The user's quit until the tray's quit flow (with its dialog for a running recording or upload)
-// is part of the program: with nothing recording the program ends with status 0; during a
-// recording it keeps running and says so. The exit is queued so that it passes the run-event
-// handler as a request of its own.
-void quit_unless_recording(const shell::App& app) {
-    if (any_recording()) {
-        std::fputs("[tray] quit ignored: a recording is running; stop it first\n", stderr);
-        return;
-    }
-    (void)app.post_queued([app] { app.exit(0); });
-}
 
 base::Status show_main_focused(const shell::App& app) {
     auto shown = main_visibility::show_main(app, true);
@@ -59,11 +49,13 @@ std::string framed_host() {
 RunEventSettings program_run_events(bool validation_mode) {
     return {
         .is_recording = any_recording,
+        .quit_confirmed = tray::quit_confirmed,
         .restore_for_exit = main_visibility::restore_for_exit,
-        .request_quit = quit_unless_recording,
+        .request_quit = [](const shell::App& app) { (void)tray::request_quit(app); },
         .show_main = show_main_focused,
-        // The start-up smoke check writes its receipt here once the tray module provides it.
-        .write_startup_smoke_receipt = [](const shell::App&) {},
+        .write_startup_smoke_receipt = [](const shell::App& app) {
+            tray::write_startup_smoke_receipt(app, std::getenv("MIVOR_STARTUP_SMOKE_RECEIPT"));
+        },
         // The update gate shows the main window when it is done; until it is bound here the
         // window shows at once.
         .spawn_update_gate = [](const shell::App& app) { (void)show_main_focused(app); },
@@ -105,7 +97,8 @@ void run(std::vector<std::string> command_line, const ProgramBindings& bindings)
     register_add_ons(builder, validation_mode);
     builder.setup([bindings](shell::App& app) {
         return run_setup_hook(app, {.restart_launcher = bindings.restart_launcher,
-                                    .global_shortcuts = bindings.global_shortcuts});
+                                    .global_shortcuts = bindings.global_shortcuts,
+                                    .tray_desktop = bindings.tray_desktop});
     });
     builder.on_run_event(run_event_handler(program_run_events(validation_mode)));
 

@@ -12,6 +12,7 @@
 #include "platform/hotkeys/global_shortcuts.h"
 #include "platform/http/transport.h"
 #include "platform/shell/shell.h"
+#include "tray/build.h"
 
 namespace lib {
 
@@ -26,6 +27,8 @@ struct ProgramBindings {
     // The desktop's global shortcuts, made on the main thread.
     std::function<base::Result<std::shared_ptr<platform::hotkeys::GlobalShortcuts>>(const platform::shell::App&)>
         global_shortcuts;
+    // The tray's clipboard, dialog and menus.
+    tray::Desktop tray_desktop;
 };
 
 // `command_line` is the whole command line, program name first. Never returns: the process ends

@@ -15,7 +15,8 @@ void call(const std::function<void(const shell::App&)>& step, const shell::App& 
 }
 
 void on_exit_requested(const RunEventSettings& settings, const shell::App& app, shell::ExitRequested& request) {
-    const bool recording = settings.is_recording && settings.is_recording();
+    const bool confirmed = request.code && settings.quit_confirmed && settings.quit_confirmed(app);
+    const bool recording = !confirmed && settings.is_recording && settings.is_recording();
     const ExitGuard guard = guard_exit(request.code, recording);
     if (guard.blocked_report)
         telemetry::report_message(kBlockedExitCode, telemetry::Level::Error, *guard.blocked_report);

@@ -34,6 +34,9 @@ std::string blocked_exit_message(std::optional<int> code);
 struct RunEventSettings {
     // A screen or an audio-only recording is running.
     std::function<bool()> is_recording;
+    // The user confirmed a quit (the quit flow's "Quit Anyway"): its exit passes even while a
+    // recording that could not be finalised in time still runs.
+    std::function<bool(const platform::shell::App&)> quit_confirmed;
     // Runs once an exit is certain, before the loop ends: a main window moved out of sight is put
     // back where it was.
     std::function<void(const platform::shell::App&)> restore_for_exit;

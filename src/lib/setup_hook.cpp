@@ -11,6 +11,7 @@
 #include "lib/dock_refresh.h"
 #include "lib/fire_capture.h"
 #include "lib/main_window.h"
+#include "lib/tray_steps.h"
 #include "hotkey_config/registration.h"
 #include "mivo_defaults/store.h"
 #include "telemetry/telemetry.h"
@@ -38,7 +39,7 @@ void register_hotkeys(const platform::shell::App& app, const SetupHookSettings& 
         return;
     }
     hotkey_config::ShortcutRegistrar registrar{
-        *shortcuts, [app](const std::string& leaf) { fire_capture(app, leaf); }, {}};
+        *shortcuts, [app](const std::string& leaf) { fire_capture(app, leaf); }, [app] { refresh_tray(app); }};
     hotkey_config::register_all(*state, *registrar.shortcuts, registrar.fire, std::cerr);
     app.manage(std::move(registrar));
 }
@@ -58,7 +59,8 @@ base::Status run_setup_hook(const platform::shell::App& app, const SetupHookSett
     const auto bindings = hotkey_config::load(config_dir, std::cerr);
     app.manage_in_place<hotkey_config::HotkeyState>(hotkey_config::pending_rows(bindings));
     register_hotkeys(app, settings);
-    // The tray and the deep-link listener follow here as those parts land.
+    if (auto tray = build_program_tray(app, settings.tray_desktop); !tray) return tray;
+    // The deep-link listener follows here as that part lands.
 
     app.manage_in_place<mivo_defaults::Store>(mivo_defaults::load(config_dir));
     // The capture-validation task starts last, when requested.

@@ -8,6 +8,7 @@
 #include "base/result.h"
 #include "platform/hotkeys/global_shortcuts.h"
 #include "platform/shell/shell.h"
+#include "tray/build.h"
 
 namespace lib {
 
@@ -18,13 +19,16 @@ struct SetupHookSettings {
     // unregistered (their rows say why).
     std::function<base::Result<std::shared_ptr<platform::hotkeys::GlobalShortcuts>>(const platform::shell::App&)>
         global_shortcuts;
+    // The desktop services of the tray (clipboard, dialog, menus).
+    tray::Desktop tray_desktop;
 };
 
 // In order: the launcher refresh after an upgrade; stale audio-only files cleared from the data
 // folder (a breadcrumb "audio_only_artifact_reaper" when any went); the main window (fatal);
-// the hotkey bindings loaded into the managed HotkeyState and registered as global shortcuts; the recording defaults loaded into
-// the managed mivo_defaults::Store. State that is already managed is kept. Only the main window
-// can fail the hook; every other step goes on past its own failure.
+// the hotkey bindings loaded into the managed HotkeyState and registered as global shortcuts; the
+// tray (fatal); the recording defaults loaded into
+// the managed mivo_defaults::Store. State that is already managed is kept. Only the main window and
+// the tray can fail the hook; every other step goes on past its own failure.
 base::Status run_setup_hook(const platform::shell::App& app, const SetupHookSettings& settings);
 
 }  // namespace lib

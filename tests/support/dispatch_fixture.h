@@ -57,6 +57,12 @@ public:
         std::lock_guard lock(mutex_);
         states_[typeid(T)] = std::make_shared<T>(std::forward<Args>(args)...);
     }
+    // State the test keeps a handle on itself, registered under its own type.
+    template <class T>
+    void manage_shared(std::shared_ptr<T> value) {
+        std::lock_guard lock(mutex_);
+        states_[typeid(T)] = std::move(value);
+    }
     std::vector<int> exits() const {
         std::lock_guard lock(mutex_);
         return exits_;

@@ -1,5 +1,7 @@
 #include "support/xembed_tray.h"
 
+#include <functional>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -78,6 +80,30 @@ unsigned long XembedTray::parent_of(unsigned long window) {
     if (!XQueryTree(state_->display, window, &root, &parent, &children, &count)) return 0;
     if (children) XFree(children);
     return parent;
+}
+
+std::vector<unsigned long> XembedTray::embed_clients() {
+    XSync(state_->display, False);
+    // Windows of other programs may go while the tree is walked.
+    const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    const Atom info = XInternAtom(state_->display, "_XEMBED_INFO", False);
+    std::vector<unsigned long> found;
+    std::function<void(Window)> walk = [&](Window window) {
+        int count = 0;
+        Atom* atoms = XListProperties(state_->display, window, &count);
+        for (int i = 0; i < count; ++i)
+            if (atoms[i] == info) found.push_back(window);
+        if (atoms) XFree(atoms);
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(state_->display, window, &root, &parent, &children, &n)) return;
+        for (unsigned i = 0; i < n; ++i) walk(children[i]);
+        if (children) XFree(children);
+    };
+    walk(this->root());
+    XSync(state_->display, False);
+    XSetErrorHandler(previous);
+    return found;
 }
 
 bool XembedTray::wants_mapping(unsigned long window) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/process.h"
 #include "base/result.h"
@@ -21,6 +22,9 @@ public:
     std::optional<unsigned long> find_window(const std::string& name);
     unsigned long parent_of(unsigned long window);
     unsigned long root() const;
+    // Windows anywhere in the tree that carry _XEMBED_INFO (docked icons, and icons waiting for a
+    // tray), in tree order.
+    std::vector<unsigned long> embed_clients();
     // True when the window carries _XEMBED_INFO with the "mapped" flag.
     bool wants_mapping(unsigned long window);
     // The window's centre on the screen.

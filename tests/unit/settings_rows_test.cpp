@@ -145,6 +145,7 @@ TEST(SettingsRows, SetHotkeysSavesAndRegistersAndRefreshRegistersAgain) {
     EXPECT_EQ(c.call("refresh_hotkeys").substr(0, 6), "json:[");
     EXPECT_EQ(shortcuts->registered, 2);
     EXPECT_EQ(shortcuts->released, 2);
+    EXPECT_EQ(tray_refreshes, 2);
     EXPECT_TRUE(c.call("set_hotkeys", Object{{"bindings", "none"}}).starts_with("error:invalid args `bindings`"));
 }
 

@@ -18,6 +18,7 @@
 #include "platform_bindings/backend.h"
 #include "platform_bindings/bindings.h"
 #include "platform_bindings/permissions_bindings.h"
+#include "platform_bindings/tray_bindings.h"
 #include "platform_bindings/upload_bindings.h"
 
 int main(int argc, char** argv) {
@@ -46,5 +47,6 @@ int main(int argc, char** argv) {
             return platform::hotkeys::make_x11_global_shortcuts(
                 [app](std::function<void()> task) { (void)app.post(std::move(task)); });
         },
+        .tray_desktop = platform_bindings::tray_desktop(),
     });
 }
