@@ -10,6 +10,8 @@ import { Recordings, type Action, type Recording } from './Recordings';
 import { Notices } from './Notices';
 import { pausedClock, resumedClock, startedClock, useElapsed, type Clock } from './useElapsed';
 import { ThemePicker } from '../ThemePicker';
+import { PermissionsBanner } from '../account/PermissionsBanner';
+import { AccountPanel } from '../account/AccountPanel';
 
 const POSTER_SIZE = 320;
 
@@ -244,6 +246,7 @@ export function MainView() {
         <ThemePicker />
       </header>
       <main class="content">
+        <PermissionsBanner />
         <Notices
           recovery={recovery}
           unrecoverable={unrecoverable}
@@ -264,6 +267,7 @@ export function MainView() {
           onStop={() => void stop()}
         />
         <Recordings items={items} onAction={act} />
+        <AccountPanel recordings={items.map((r) => r.path)} />
       </main>
     </div>
   );
