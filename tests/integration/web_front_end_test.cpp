@@ -105,7 +105,7 @@ TEST_F(WebFrontEnd, TheMainViewBootsUnderTheProductionPolicyInBothThemes) {
             EXPECT_NE(text.find(shown), std::string::npos) << shown << " in " << text;
         EXPECT_NE(field(r, "buttons").find("Start recording"), std::string::npos) << field(r, "buttons");
         // The first display's listing reached the view through the dispatch.
-        EXPECT_NE(field(r, "choices").find("primary"), std::string::npos) << field(r, "choices");
+        EXPECT_NE(field(r, "choices").find("primary"), std::string::npos) << field(r, "choices") << " in " << text;
 
         const auto [mean, colours] = brightness_and_colours(window.screenshot);
         EXPECT_GT(colours, 16) << "a blank screenshot: " << window.screenshot;
