@@ -31,8 +31,8 @@ bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 
 
 }  // namespace
 
-base::Status validate_mivo_download_url(std::string_view url, std::string_view web_host) {
-    const std::string prefix = "https://" + std::string(web_host) + "/v/";
+base::Status validate_mivo_download_url(std::string_view url, std::string_view web_host, std::string_view scheme) {
+    const std::string prefix = std::string(scheme) + "://" + std::string(web_host) + "/v/";
     if (web_host.empty() || !url.starts_with(prefix)) return base::fail("invalid download URL");
     std::string_view path = url.substr(prefix.size());
     path = path.substr(0, path.find('?'));

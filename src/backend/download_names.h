@@ -13,8 +13,10 @@
 namespace backend {
 
 // Accepts "https://<web_host>/v/<id>/download" and "…/v/<id>/versions/<version>/download"
-// (a query after them is ignored); anything else is "invalid download URL".
-base::Status validate_mivo_download_url(std::string_view url, std::string_view web_host);
+// (a query after them is ignored); anything else is "invalid download URL". `scheme` is https
+// in the program; tests that serve the web host from a plain-http loopback server pass "http".
+base::Status validate_mivo_download_url(std::string_view url, std::string_view web_host,
+                                        std::string_view scheme = "https");
 
 // Control characters dropped, \ / : * ? " < > | made "_", white space then dots stripped from
 // both ends; "invalid filename" when nothing is left.

@@ -23,6 +23,9 @@ struct Hosts {
     std::string backend;  // origin of the product's backend
     std::string sign_in;  // origin of the hosted sign-in service
     std::string web;      // host name of the product's web service: download links are https://<web>/v/…
+    // The web service's scheme: always https in the program; a test serving the web host from a
+    // plain-http loopback server sets "http" for its life.
+    std::string web_scheme = "https";
 };
 
 // The hosts of the built-in configuration (the web service is the origin pages may frame).

@@ -71,7 +71,8 @@ base::Status enqueue_transcript_chunk_bg(std::shared_ptr<EventEmitter> events, R
 }
 
 base::Result<std::string> save_mivo_download(const std::string& url, const std::string& filename) {
-    if (auto valid = backend::validate_mivo_download_url(url, backend::environment().hosts.web); !valid)
+    const auto hosts = backend::environment().hosts;
+    if (auto valid = backend::validate_mivo_download_url(url, hosts.web, hosts.web_scheme); !valid)
         return std::unexpected(valid.error());
     auto name = backend::sanitize_download_filename(filename);
     if (!name) return std::unexpected(name.error());

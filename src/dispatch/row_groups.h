@@ -18,5 +18,6 @@ std::vector<Row> permission_rows();
 std::vector<Row> backend_rows();  // backend proxy, transcript chunks, downloads and exports
 std::vector<Row> uploads_rows();  // storage uploads, staging files, file reads, the keychain
 std::vector<Row> tray_rows();     // what the tray shows: sign-in, shared mivos, uploads, recordings
+std::vector<Row> account_rows();  // the main view's account flows: where the services are
 
 }  // namespace dispatch

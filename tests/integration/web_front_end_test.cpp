@@ -20,6 +20,7 @@
 #include "dispatch/dispatcher.h"
 #include "dispatch/shell_host.h"
 #include "runtime/runtime.h"
+#include "support/front_end_window.h"
 #include "support/headless_display.h"
 #include "support/loopback_http.h"
 #include "support/scoped_env.h"
@@ -34,60 +35,9 @@ using base::json::Value;
 
 const fs::path kDist = MIVOR_WEB_DIST;
 
-std::string read_all(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+using namespace testing_front_end;
 
-std::string content_type_of(const fs::path& path) {
-    const std::string ext = path.extension().string();
-    if (ext == ".html") return "text/html";
-    if (ext == ".js") return "text/javascript";
-    if (ext == ".css") return "text/css";
-    if (ext == ".png") return "image/png";
-    if (ext == ".svg") return "image/svg+xml";
-    return "application/octet-stream";
-}
-
-// Every file of the build under "/" + its relative path.
-std::map<std::string, shell::Asset> dist_pages() {
-    std::map<std::string, shell::Asset> pages;
-    for (const auto& entry : fs::recursive_directory_iterator(kDist))
-        if (entry.is_regular_file())
-            pages["/" + fs::relative(entry.path(), kDist).generic_string()] = {read_all(entry.path()),
-                                                                               content_type_of(entry.path())};
-    return pages;
-}
-
-// "'sha256-…'" of the bytes, through the openssl tool.
-std::string sha256_source(const std::string& bytes, const fs::path& scratch) {
-    const fs::path input = scratch / "hash-input";
-    std::ofstream(input, std::ios::binary) << bytes;
-    auto digest = base::run({.program = "openssl", .args = {"dgst", "-sha256", "-binary", "-out",
-                                                            (scratch / "digest").string(), input.string()}});
-    auto base64 = base::run({.program = "openssl", .args = {"base64", "-A", "-in", (scratch / "digest").string()}});
-    if (!digest || !digest->success() || !base64 || !base64->success()) return "";
-    return "'sha256-" + base64->stdout_bytes + "'";
-}
-
-// The production policy with "script-src" extended by the hash of every script and of every
-// inline script of index.html, as the served document carries it.
-std::string policy_for(const std::map<std::string, shell::Asset>& pages, const fs::path& scratch,
-                       const std::string& extra_connect = "") {
-    std::vector<std::string> hashes;
-    for (const auto& [key, asset] : pages)
-        if (key.ends_with(".js")) hashes.push_back(sha256_source(asset.bytes, scratch));
-    const std::string& html = pages.at("/index.html").bytes;
-    for (size_t at = html.find("<script>"); at != std::string::npos; at = html.find("<script>", at + 1)) {
-        const size_t start = at + std::string_view("<script>").size();
-        hashes.push_back(sha256_source(html.substr(start, html.find("</script>", start) - start), scratch));
-    }
-    auto policy = app_context::with_sources(app_context::production_policy({}), "script-src", hashes);
-    if (!extra_connect.empty()) policy = app_context::with_sources(policy, "connect-src", std::vector{extra_connect});
-    return app_context::header_value(policy);
-}
+std::map<std::string, shell::Asset> dist_pages() { return testing_front_end::dist_pages(kDist); }
 
 // Watches the page from document start (policy violations, errors, console errors) and, once it
 // has settled, reports what it shows through the "report" test command.
@@ -117,78 +67,6 @@ window.addEventListener('load', () => settled().then(() => {
     choices: [...document.querySelectorAll('select')].map(s => s.selectedOptions[0] ? s.selectedOptions[0].textContent : ''),
   });
 }));)JS";
-}
-
-// The mean brightness (0…1) and the number of colours of a PNG, as ImageMagick measures them.
-std::pair<double, int> brightness_and_colours(const fs::path& png) {
-    auto out = base::run({.program = "convert", .args = {png.string(), "-format", "%[fx:mean] %k", "info:"}});
-    if (!out || !out->success()) return {-1, 0};
-    std::istringstream in(out->stdout_bytes);
-    double mean = -1;
-    int colours = 0;
-    in >> mean >> colours;
-    return {mean, colours};
-}
-
-struct FrontEndWindow {
-    testing_shell::ShellHarness harness;
-    runtime::Runtime rt;
-    std::optional<dispatch::Dispatcher> dispatcher;
-    Value report;
-    fs::path screenshot;
-    std::thread shooter;
-
-    ~FrontEndWindow() {
-        if (shooter.joinable()) shooter.join();
-    }
-
-    FrontEndWindow(std::map<std::string, shell::Asset> pages, std::string csp, std::string init_script) {
-        harness.pages = std::move(pages);
-        harness.csp = std::move(csp);
-        harness.commands["report"] = [this](shell::App& app, shell::Invocation& call) {
-            report = call.args();
-            call.resolver.json(nullptr);
-            // The shot is taken off the main thread, which stays free to paint the window.
-            shooter = std::thread([this, handle = app] {
-                if (!screenshot.empty()) {
-                    // A loaded machine may take a while to put the page's first frame on screen.
-                    for (int attempt = 0; attempt < 15; ++attempt) {
-                        std::this_thread::sleep_for(std::chrono::seconds(1));
-                        (void)base::run({.program = "import",
-                                         .args = {"-window", "root", "-crop", "900x600+0+0", "+repage",
-                                                  screenshot.string()},
-                                         .timeout = std::chrono::seconds(30)});
-                        if (brightness_and_colours(screenshot).second > 16) break;
-                    }
-                }
-                handle.exit(0);
-            });
-        };
-        harness.setups.push_back([script = std::move(init_script)](shell::App& app) -> base::Status {
-            auto made = app.create_window({.label = "main",
-                                           .url = "index.html",
-                                           .inner_size = shell::LogicalSize{900, 600},
-                                           .position = shell::LogicalPosition{0, 0},
-                                           .decorations = false,
-                                           .init_scripts = {script}});
-            if (!made) return base::fail(made.error());
-            return {};
-        });
-        harness.fallback = [this](shell::App& app, shell::Invocation& call) {
-            if (!dispatcher) dispatcher.emplace(rt, std::make_shared<dispatch::ShellHost>(app));
-            return (*dispatcher)(call);
-        };
-    }
-};
-
-std::string field(const Value& report, std::string_view name) {
-    const Value* value = report.object() ? base::json::find(*report.object(), name) : nullptr;
-    return value ? base::json::to_compact(*value) : "<absent>";
-}
-
-std::string text_field(const Value& report, std::string_view name) {
-    const Value* value = report.object() ? base::json::find(*report.object(), name) : nullptr;
-    return value && value->string() ? *value->string() : "";
 }
 
 class WebFrontEnd : public ::testing::Test {
@@ -227,7 +105,7 @@ TEST_F(WebFrontEnd, TheMainViewBootsUnderTheProductionPolicyInBothThemes) {
             EXPECT_NE(text.find(shown), std::string::npos) << shown << " in " << text;
         EXPECT_NE(field(r, "buttons").find("Start recording"), std::string::npos) << field(r, "buttons");
         // The first display's listing reached the view through the dispatch.
-        EXPECT_NE(field(r, "choices").find("primary"), std::string::npos) << field(r, "choices");
+        EXPECT_NE(field(r, "choices").find("primary"), std::string::npos) << field(r, "choices") << " in " << text;
 
         const auto [mean, colours] = brightness_and_colours(window.screenshot);
         EXPECT_GT(colours, 16) << "a blank screenshot: " << window.screenshot;

@@ -11,6 +11,8 @@ import { Notices } from './Notices';
 import { pausedClock, resumedClock, startedClock, useElapsed, type Clock } from './useElapsed';
 import { ThemePicker } from '../ThemePicker';
 import { SettingsEntry } from '../settings/SettingsView';
+import { PermissionsBanner } from '../account/PermissionsBanner';
+import { AccountPanel } from '../account/AccountPanel';
 
 const POSTER_SIZE = 320;
 
@@ -246,6 +248,7 @@ export function MainView() {
         <ThemePicker />
       </header>
       <main class="content">
+        <PermissionsBanner />
         <Notices
           recovery={recovery}
           unrecoverable={unrecoverable}
@@ -266,6 +269,7 @@ export function MainView() {
           onStop={() => void stop()}
         />
         <Recordings items={items} onAction={act} />
+        <AccountPanel recordings={items.map((r) => r.path)} />
       </main>
     </div>
   );

@@ -1,0 +1,222 @@
+// The account part of the main view: sign-in kept across restarts, shared recordings downloaded
+// into Downloads, and this run's recordings uploaded with progress and cancel.
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { createAccountClient, type BackendHosts } from '../../ipc/account';
+import { describe } from '../../ipc/result';
+import { useServices } from '../context';
+import { fileName, formatBytes } from '../../format';
+import { createBackend } from './backend';
+import { restoreSession, signIn, signOut, type Session } from './session';
+import { downloadProblem, downloadRequest, type Download } from './downloads';
+import { fraction, isRunning, newUpload, runUpload, withProgress, type Upload } from './uploads';
+import './account.css';
+
+function SignIn({ session, busy, onSignIn, onSignOut }: {
+  session: Session;
+  busy: boolean;
+  onSignIn: (email: string, password: string) => void;
+  onSignOut: () => void;
+}) {
+  const [email, setEmail] = useState('');
+  const [password, setPassword] = useState('');
+  if (session.kind === 'checking') return <p class="empty">Checking your sign-in…</p>;
+  if (session.kind === 'signed-in' || session.kind === 'offline')
+    return (
+      <div class="field-row account-row">
+        <span class="account-who">
+          {session.kind === 'signed-in' ? `Signed in as ${session.email}` : 'Signed in (offline)'}
+        </span>
+        <span class="spacer" />
+        <button disabled={busy} onClick={onSignOut}>Sign out</button>
+        {session.problem && <p class="account-problem">{session.problem}</p>}
+      </div>
+    );
+  return (
+    <form
+      class="field-row account-row"
+      onSubmit={(e) => {
+        e.preventDefault();
+        onSignIn(email, password);
+        setPassword('');
+      }}
+    >
+      <label class="field">
+        Email
+        <input name="email" type="email" autocomplete="username" value={email} onInput={(e) => setEmail(e.currentTarget.value)} />
+      </label>
+      <label class="field">
+        Password
+        <input name="password" type="password" autocomplete="current-password" value={password} onInput={(e) => setPassword(e.currentTarget.value)} />
+      </label>
+      <button class="primary" type="submit" disabled={busy}>Sign in</button>
+      {session.problem && <p class="account-problem">{session.problem}</p>}
+    </form>
+  );
+}
+
+function Downloads({ items, onDownload, web }: { items: Download[]; onDownload: (link: string) => void; web: string | null }) {
+  const [link, setLink] = useState('');
+  return (
+    <div class="account-block">
+      <form
+        class="field-row"
+        onSubmit={(e) => {
+          e.preventDefault();
+          onDownload(link);
+        }}
+      >
+        <label class="field account-grow">
+          Share link
+          <input name="share-link" value={link} placeholder={web ? `${web}/v/…` : ''} onInput={(e) => setLink(e.currentTarget.value)} />
+        </label>
+        <button type="submit" disabled={!web}>Download</button>
+      </form>
+      <ul class="account-list">
+        {items.map((d) => (
+          <li key={d.id} class={`download download-${d.state}`}>
+            <span class="name">{d.filename}</span>
+            {d.state === 'running' && <progress aria-label={`Downloading ${d.filename}`} />}
+            {d.state === 'saved' && <span class="account-ok">Saved to {d.path}</span>}
+            {d.state === 'failed' && <span class="account-problem">{d.error}</span>}
+          </li>
+        ))}
+      </ul>
+    </div>
+  );
+}
+
+function Uploads({ recordings, uploads, signedIn, onUpload, onCancel }: {
+  recordings: string[];
+  uploads: Upload[];
+  signedIn: boolean;
+  onUpload: (path: string) => void;
+  onCancel: (upload: Upload) => void;
+}) {
+  if (recordings.length === 0) return <p class="empty">Recordings of this session can be uploaded here.</p>;
+  const latest = (path: string) => [...uploads].reverse().find((u) => u.path === path);
+  return (
+    <ul class="account-list">
+      {recordings.map((path) => {
+        const u = latest(path);
+        const running = u !== undefined && isRunning(u);
+        return (
+          <li key={path} class={`upload upload-${u?.phase ?? 'none'}`}>
+            <span class="name">{fileName(path)}</span>
+            {u && running && (
+              <>
+                <progress max={1} value={fraction(u)} aria-label={`Uploading ${fileName(path)}`} />
+                <span class="meta">
+                  {u.phase === 'cancelling' ? 'Cancelling…' : `${formatBytes(u.uploaded)} of ${formatBytes(u.total)}`}
+                </span>
+                <button disabled={u.phase === 'cancelling'} onClick={() => onCancel(u)}>Cancel upload</button>
+              </>
+            )}
+            {u?.phase === 'done' && <span class="account-ok">Uploaded: {u.shareUrl}</span>}
+            {u?.phase === 'cancelled' && <span class="meta">Upload cancelled.</span>}
+            {u?.phase === 'failed' && <span class="account-problem">{u.error}</span>}
+            {!running && (
+              <button disabled={!signedIn} title={signedIn ? '' : 'Sign in to upload'} onClick={() => onUpload(path)}>
+                {u ? 'Upload again' : 'Upload'}
+              </button>
+            )}
+          </li>
+        );
+      })}
+    </ul>
+  );
+}
+
+export function AccountPanel({ recordings }: { recordings: string[] }) {
+  const { bus } = useServices();
+  const client = useMemo(() => createAccountClient(), []);
+  const [hosts, setHosts] = useState<BackendHosts | null>(null);
+  const [session, setSession] = useState<Session>({ kind: 'checking' });
+  const [busy, setBusy] = useState(false);
+  const [downloads, setDownloads] = useState<Download[]>([]);
+  const [uploads, setUploads] = useState<Upload[]>([]);
+  const cancels = useRef(new Set<string>());
+  const nextId = useRef(1);
+  const backend = useMemo(() => (hosts ? createBackend(client, hosts.backend) : null), [client, hosts]);
+
+  useEffect(() => {
+    void (async () => {
+      const found = await client.backendHosts();
+      if (!found.ok) return setSession({ kind: 'signed-out', problem: describe(found.error) });
+      setHosts(found.value);
+      setSession(await restoreSession({ client, backend: createBackend(client, found.value.backend) }));
+    })();
+    return bus.on('mivor:upload-progress', (p) => setUploads((list) => list.map((u) => withProgress(u, p))));
+  }, [client, bus]);
+
+  const step = async (work: () => Promise<Session>) => {
+    setBusy(true);
+    try {
+      setSession(await work());
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const download = async (link: string) => {
+    if (!hosts) return;
+    const request = downloadRequest(link, hosts.web);
+    const id = nextId.current++;
+    if (typeof request === 'string') return setDownloads((l) => [{ id, filename: link.trim() || 'link', state: 'failed', error: request }, ...l]);
+    setDownloads((l) => [{ id, filename: request.filename, state: 'running' }, ...l]);
+    const saved = await client.saveMivoDownload(request);
+    setDownloads((l) =>
+      l.map((d): Download =>
+        d.id !== id
+          ? d
+          : saved.ok
+            ? { id, filename: request.filename, state: 'saved', path: saved.value }
+            : { id, filename: request.filename, state: 'failed', error: downloadProblem(describe(saved.error)) },
+      ),
+    );
+  };
+
+  const upload = (path: string) => {
+    if (!backend || session.kind !== 'signed-in') return;
+    const started = newUpload(path, `upload-${Date.now().toString(36)}-${nextId.current++}`);
+    setUploads((l) => [...l, started]);
+    void runUpload(
+      {
+        client,
+        backend,
+        accessToken: session.accessToken,
+        cancelled: () => cancels.current.has(started.tempId),
+        onChange: (change) => setUploads((l) => l.map((u) => (u.tempId === started.tempId ? change(u) : u))),
+      },
+      started,
+    );
+  };
+
+  const cancel = async (u: Upload) => {
+    cancels.current.add(u.tempId);
+    setUploads((l) => l.map((x) => (x.tempId === u.tempId && isRunning(x) ? { ...x, phase: 'cancelling' } : x)));
+    await client.cancelUpload(u.tempId);
+  };
+
+  const deps = backend ? { client, backend } : null;
+  return (
+    <section class="panel account-panel" aria-label="Account">
+      <h2>Account</h2>
+      <SignIn
+        session={session}
+        busy={busy || !deps}
+        onSignIn={(email, password) => deps && void step(() => signIn(deps, email, password))}
+        onSignOut={() => deps && void step(() => signOut(deps, session))}
+      />
+      <h3>Download a shared recording</h3>
+      <Downloads items={downloads} onDownload={(link) => void download(link)} web={hosts?.web ?? null} />
+      <h3>Upload</h3>
+      <Uploads
+        recordings={recordings}
+        uploads={uploads}
+        signedIn={session.kind === 'signed-in'}
+        onUpload={upload}
+        onCancel={(u) => void cancel(u)}
+      />
+    </section>
+  );
+}
