@@ -1,20 +1,25 @@
 #include "commands/shell_monitor_source.h"
 
+#include "platform/capture/shareable_content.h"
+
 namespace commands {
 
 namespace shell = platform::shell;
 
 namespace {
 
-PhysicalMonitor physical(const shell::Monitor& m) {
-    return PhysicalMonitor{m.position.x, m.position.y, m.size.width, m.size.height, m.scale};
+PhysicalMonitor physical(const platform::capture::Display& d) {
+    const double scale = d.width > 0 ? double(d.pixel_width) / d.width : 1.0;
+    return PhysicalMonitor{int32_t(d.x * scale), int32_t(d.y * scale), d.pixel_width, d.pixel_height, scale};
 }
 
 }  // namespace
 
 base::Result<std::vector<PhysicalMonitor>> ShellMonitorSource::monitors() {
+    auto displays = platform::capture::displays();
+    if (!displays) return std::unexpected(displays.error());
     std::vector<PhysicalMonitor> out;
-    for (const auto& m : app_.monitors()) out.push_back(physical(m));
+    for (const auto& d : *displays) out.push_back(physical(d));
     return out;
 }
 
@@ -24,9 +29,11 @@ base::Result<std::pair<double, double>> ShellMonitorSource::pointer() {
 }
 
 base::Result<std::optional<PhysicalMonitor>> ShellMonitorSource::primary_monitor() {
-    auto primary = app_.primary_monitor();
-    if (!primary) return std::optional<PhysicalMonitor>{};
-    return std::optional(physical(*primary));
+    auto displays = platform::capture::displays();
+    if (!displays) return std::unexpected(displays.error());
+    for (const auto& d : *displays)
+        if (d.primary) return std::optional(physical(d));
+    return std::optional<PhysicalMonitor>{};
 }
 
 base::Result<std::optional<LogicalRect>> monitor_at_cursor_or_fallback(const shell::App& app) {

@@ -12,6 +12,10 @@
 
 namespace commands {
 
+// Monitors come from the X server's own list (RandR monitors), not the toolkit's: the toolkit
+// leaves out a monitor that has no output of its own (one made over part of a screen, as virtual
+// and split set-ups do), so a pointer on it would fall back to the primary. The pointer comes from
+// the shell.
 class ShellMonitorSource final : public MonitorSource {
 public:
     explicit ShellMonitorSource(platform::shell::App app) : app_(std::move(app)) {}

@@ -13,6 +13,7 @@
 #include "commands/post_capture_hud.h"
 #include "lib/fire_capture.h"
 #include "main_visibility/main_visibility.h"
+#include "platform/capture/shareable_content.h"
 #include "support/dispatched_shell.h"
 #include "support/headless_display.h"
 #include "support/shell_fixture.h"
@@ -46,12 +47,11 @@ int run_scenario(std::function<void(const shell::App&)> scenario) {
     return harness.run();
 }
 
-// Waits (5 s at most) until the shell lists `count` monitors: GDK hears of a new layout through
-// its own event queue.
-bool wait_for_monitors(const shell::App& app, std::size_t count) {
+// Waits (5 s at most) until the X server lists `count` monitors.
+bool wait_for_monitors(std::size_t count) {
     for (int i = 0; i < 200; ++i) {
-        auto listed = windows::run_on_main_thread_sync(app, [app] { return app.monitors().size(); });
-        if (listed && *listed == count) return true;
+        auto listed = platform::capture::displays();
+        if (listed && listed->size() == count) return true;
         std::this_thread::sleep_for(25ms);
     }
     return false;
@@ -73,7 +73,7 @@ TEST(PostCaptureHud, FollowsThePointerAcrossTwoMonitors) {
     std::vector<WindowFacts> seen;
     std::vector<std::string> failures;
     const int code = run_scenario([&](const shell::App& app) {
-        if (!wait_for_monitors(app, 2)) return failures.push_back("the shell never listed two monitors");
+        if (!wait_for_monitors(2)) return failures.push_back("the shell never listed two monitors");
         // Right monitor (1920..3840): 24 in from its right edge, 96 above its bottom.
         testing_x11::warp_pointer(2500, 500);
         if (auto shown = show_hud(app, "s1"); !shown) failures.push_back(shown.error());
@@ -109,7 +109,7 @@ TEST(PostCaptureHud, PointerOffEveryDisplayFallsBackToThePrimary) {
     std::vector<WindowFacts> seen;
     std::vector<std::string> failures;
     const int code = run_scenario([&](const shell::App& app) {
-        if (!wait_for_monitors(app, 2)) return failures.push_back("the shell never listed two monitors");
+        if (!wait_for_monitors(2)) return failures.push_back("the shell never listed two monitors");
         testing_x11::warp_pointer(1500, 950);
         if (auto shown = show_hud(app, "s1"); !shown) failures.push_back(shown.error());
         seen.push_back(panel_at(1000 - 384, 800 - 376));
@@ -132,7 +132,7 @@ TEST(CaptureLauncherWindow, CentredOnThePointersDisplayAndTheDebuggerKeepsItsPla
     std::vector<WindowFacts> seen;
     std::vector<std::string> failures;
     const int code = run_scenario([&](const shell::App& app) {
-        if (!wait_for_monitors(app, 2)) return failures.push_back("the shell never listed two monitors");
+        if (!wait_for_monitors(2)) return failures.push_back("the shell never listed two monitors");
         testing_x11::warp_pointer(3000, 200);
         auto launched = windows::run_on_main_thread_sync(app, [app] { return commands::show_capture_launcher_for(app); });
         if (!launched) failures.push_back(launched.error());
