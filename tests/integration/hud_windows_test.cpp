@@ -78,6 +78,12 @@ TEST(PostCaptureHud, FollowsThePointerAcrossTwoMonitors) {
         testing_x11::warp_pointer(2500, 500);
         if (auto shown = show_hud(app, "s1"); !shown) failures.push_back(shown.error());
         seen.push_back(panel_at(3840 - 360 - 24, 1080 - 280 - 96));
+        // Shown, the panel still leaves the keyboard where it was.
+        std::this_thread::sleep_for(200ms);
+        auto focused = windows::run_on_main_thread_sync(app, [app] {
+            return app.is_focused(*app.window_by_label(commands::kPostCaptureHudLabel));
+        });
+        if (!focused || *focused) failures.push_back("the shown panel took the focus");
         // A second show moves the same window to the left monitor, now under the pointer.
         testing_x11::warp_pointer(300, 900);
         if (auto shown = show_hud(app, "s2"); !shown) failures.push_back(shown.error());
