@@ -167,6 +167,7 @@ struct Table {
         for (auto& r : uploads_rows()) rows.push_back(std::move(r));
         for (auto& r : tray_rows()) rows.push_back(std::move(r));
         for (auto& r : account_rows()) rows.push_back(std::move(r));
+        for (auto& r : hud_rows()) rows.push_back(std::move(r));
         for (const auto& r : rows) by_length[r.name.size()].push_back(&r);
     }
 };

@@ -6,6 +6,7 @@
 #include "app_context/app_context.h"
 #include "audio_only/macos/stale_artifacts.h"
 #include "commands/app_dirs.h"
+#include "commands/capture_launcher.h"
 #include "hotkey_config/bindings_file.h"
 #include "hotkey_config/state.h"
 #include "lib/dock_refresh.h"
@@ -55,6 +56,8 @@ base::Status run_setup_hook(const platform::shell::App& app, const SetupHookSett
         if (!built) return base::fail("build main window: ", built.error());
     }
     // The camera overlay and the recorder controls are made here, hidden, once their windows exist.
+    // fire_capture opens the capture launcher through this seam.
+    app.manage(CaptureLauncher{commands::show_capture_launcher_for});
 
     const auto bindings = hotkey_config::load(config_dir, std::cerr);
     app.manage_in_place<hotkey_config::HotkeyState>(hotkey_config::pending_rows(bindings));
