@@ -7,7 +7,6 @@ import { pageTransport, type Transport } from './transport';
 
 export const CamState = z.object({ visible: z.boolean() });
 export const ControlsConfigure = z.object({ mode: z.string() });
-export const MainVisibility = z.object({ visible: z.boolean() });
 // A place for the camera overlay sent by another window: the recorded area, logical points.
 export const CameraPlace = z.object({ x: z.number(), y: z.number(), w: z.number(), h: z.number() });
 // The shell's monitors: physical pixels and their scale.
@@ -30,24 +29,9 @@ export const panelEvents = {
   controlsShown: 'mivor:recorder-controls:shown',
   controlsHidden: 'mivor:recorder-controls:hidden',
   mainVisibility: 'mivor:main-window-visibility',
+  // Sent by the recorder controls' stop: the window that runs the recording stops it.
   stopClicked: 'mivor:recorder:stop-clicked',
-  // Sent by the recorder controls to the window that started the recording.
-  controlsAction: 'mivor:recorder-controls:action',
-  // Sent by the window that runs the recording: what the controls show.
-  recorderState: 'mivor:recorder:state',
 } as const;
-
-// The recording as the controls show it; the recording window sends it.
-export const RecorderState = z.object({
-  phase: z.enum(['idle', 'recording', 'paused', 'stopping']),
-  // Milliseconds recorded before the current run, and when that run began (epoch ms), or null.
-  elapsedBeforeMs: z.number().nonnegative(),
-  runningSinceEpochMs: z.number().nullable(),
-  canPause: z.boolean(),
-  kind: z.enum(['video', 'audio']).default('video'),
-});
-export type RecorderState = z.infer<typeof RecorderState>;
-export const ControlsAction = z.object({ action: z.enum(['pause', 'resume', 'stop']) });
 
 function messageOf(thrown: unknown): string {
   if (typeof thrown === 'string') return thrown;
