@@ -20,5 +20,6 @@ std::vector<Row> uploads_rows();  // storage uploads, staging files, file reads,
 std::vector<Row> tray_rows();     // what the tray shows: sign-in, shared mivos, uploads, recordings
 std::vector<Row> account_rows();  // the main view's account flows: where the services are
 std::vector<Row> hud_rows();  // post-capture panel, hand-over, capture launcher, debugger
+std::vector<Row> panels_rows();   // camera overlay, recorder controls
 
 }  // namespace dispatch

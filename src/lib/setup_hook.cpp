@@ -13,6 +13,7 @@
 #include "lib/fire_capture.h"
 #include "lib/main_window.h"
 #include "lib/tray_steps.h"
+#include "lib/recording_windows.h"
 #include "hotkey_config/registration.h"
 #include "mivo_defaults/store.h"
 #include "telemetry/telemetry.h"
@@ -55,7 +56,7 @@ base::Status run_setup_hook(const platform::shell::App& app, const SetupHookSett
         auto built = build_main_window(app);
         if (!built) return base::fail("build main window: ", built.error());
     }
-    // The camera overlay and the recorder controls are made here, hidden, once their windows exist.
+    if (auto built = build_recording_windows(app); !built) return built;
     // fire_capture opens the capture launcher through this seam.
     app.manage(CaptureLauncher{commands::show_capture_launcher_for});
 

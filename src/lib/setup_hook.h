@@ -26,9 +26,10 @@ struct SetupHookSettings {
 // In order: the launcher refresh after an upgrade; stale audio-only files cleared from the data
 // folder (a breadcrumb "audio_only_artifact_reaper" when any went); the main window (fatal);
 // the hotkey bindings loaded into the managed HotkeyState and registered as global shortcuts; the
-// tray (fatal); the recording defaults loaded into
-// the managed mivo_defaults::Store. State that is already managed is kept. Only the main window and
-// the tray can fail the hook; every other step goes on past its own failure.
+// tray (fatal); the recording defaults loaded into the managed mivo_defaults::Store. The two
+// recording windows (camera overlay, recorder controls) are built hidden right after the main
+// window. State that is already managed is kept. Only the main window, the two recording windows
+// and the tray can fail the hook; every other step goes on past its own failure.
 base::Status run_setup_hook(const platform::shell::App& app, const SetupHookSettings& settings);
 
 }  // namespace lib

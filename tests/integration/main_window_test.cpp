@@ -77,12 +77,7 @@ struct MainWindowRun {
     }
 };
 
-// Emits are delivered on the main thread after the step that sent them: a round trip through the
-// main thread's queue lets them arrive.
-void settle(const shell::App& app) {
-    (void)windows::run_on_main_thread_sync(app, [] {});
-    (void)windows::run_on_main_thread_sync(app, [] {});
-}
+using testing_shell::settle;
 
 shell::PhysicalPosition position_of(const shell::App& app) {
     return *windows::run_on_main_thread_sync(app, [app] { return *app.outer_position(*app.window_by_label("main")); });

@@ -22,6 +22,7 @@
 #include "dispatch/dispatcher.h"
 #include "dispatch/shell_host.h"
 #include "runtime/runtime.h"
+#include "support/front_end_pages.h"
 #include "support/shell_fixture.h"
 
 namespace testing_front_end {
@@ -30,32 +31,8 @@ namespace fs = std::filesystem;
 namespace shell = platform::shell;
 using base::json::Value;
 
-inline std::string read_all(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-inline std::string content_type_of(const fs::path& path) {
-    const std::string ext = path.extension().string();
-    if (ext == ".html") return "text/html";
-    if (ext == ".js") return "text/javascript";
-    if (ext == ".css") return "text/css";
-    if (ext == ".png") return "image/png";
-    if (ext == ".svg") return "image/svg+xml";
-    return "application/octet-stream";
-}
-
-// Every file of the build under "/" + its relative path.
-inline std::map<std::string, shell::Asset> dist_pages(const fs::path& dist) {
-    std::map<std::string, shell::Asset> pages;
-    for (const auto& entry : fs::recursive_directory_iterator(dist))
-        if (entry.is_regular_file())
-            pages["/" + fs::relative(entry.path(), dist).generic_string()] = {read_all(entry.path()),
-                                                                              content_type_of(entry.path())};
-    return pages;
-}
+using testing_shell::dist_pages;
+using testing_shell::read_all;
 
 // "'sha256-…'" of the bytes, through the openssl tool.
 inline std::string sha256_source(const std::string& bytes, const fs::path& scratch) {
