@@ -25,6 +25,7 @@
 #include "support/scoped_env.h"
 #include "support/shell_fixture.h"
 #include "support/temp_dir.h"
+#include "support/web_dist.h"
 
 namespace {
 
@@ -34,32 +35,8 @@ using base::json::Value;
 
 const fs::path kDist = MIVOR_WEB_DIST;
 
-std::string read_all(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-std::string content_type_of(const fs::path& path) {
-    const std::string ext = path.extension().string();
-    if (ext == ".html") return "text/html";
-    if (ext == ".js") return "text/javascript";
-    if (ext == ".css") return "text/css";
-    if (ext == ".png") return "image/png";
-    if (ext == ".svg") return "image/svg+xml";
-    return "application/octet-stream";
-}
-
 // Every file of the build under "/" + its relative path.
-std::map<std::string, shell::Asset> dist_pages() {
-    std::map<std::string, shell::Asset> pages;
-    for (const auto& entry : fs::recursive_directory_iterator(kDist))
-        if (entry.is_regular_file())
-            pages["/" + fs::relative(entry.path(), kDist).generic_string()] = {read_all(entry.path()),
-                                                                               content_type_of(entry.path())};
-    return pages;
-}
+std::map<std::string, shell::Asset> dist_pages() { return testing_shell::dist_pages(kDist); }
 
 // "'sha256-…'" of the bytes, through the openssl tool.
 std::string sha256_source(const std::string& bytes, const fs::path& scratch) {

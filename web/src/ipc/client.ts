@@ -36,8 +36,9 @@ function messageOf(thrown: unknown): string {
   }
 }
 
-export function createClient(transport: Transport = pageTransport()) {
-  async function call<S extends z.ZodType>(
+// One checked call of a command: its answer parsed by `schema`, every failure a value.
+export function commandCaller(transport: Transport) {
+  return async function call<S extends z.ZodType>(
     command: string,
     schema: S,
     args?: unknown,
@@ -58,7 +59,11 @@ export function createClient(transport: Transport = pageTransport()) {
       return fail('answer', command, `${issue ? issue.message : 'invalid'}${where}`);
     }
     return ok(parsed.data);
-  }
+  };
+}
+
+export function createClient(transport: Transport = pageTransport()) {
+  const call = commandCaller(transport);
 
   const raw = (command: string, body: RawBody, headers: Record<string, string>) => ({ command, body, headers });
   const sendRaw = <S extends z.ZodType>(request: ReturnType<typeof raw>, schema: S) =>
