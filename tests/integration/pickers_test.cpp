@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "base/json/write.h"
+#include "base/process.h"
 #include "capture/macos/target_listing.h"
 #include "commands/capture_targets.h"
 #include "commands/selection_overlay_windows.h"
@@ -133,6 +134,42 @@ protected:
     }
 };
 
+// The screen as the user sees it (overlays kept out of captures included), for a person to look
+// at: <build>/web-screens/<name>.png.
+void save_screen(const std::string& name) {
+    const fs::path shots = fs::path(MIVOR_BUILD_DIR) / "web-screens";
+    fs::create_directories(shots);
+    const char* display = std::getenv("DISPLAY");
+    (void)base::run({.program = "ffmpeg",
+                     .args = {"-loglevel", "error", "-y", "-f", "x11grab", "-video_size", "3840x1080", "-i",
+                              std::string(display ? display : ":0") + "+0,0", "-frames:v", "1",
+                              (shots / (name + ".png")).string()},
+                     .timeout = std::chrono::seconds(20)});
+}
+
+// Events a page sends to the others, as a native listener hears them.
+struct Heard {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> payloads;
+
+    void listen(const shell::App& app, const std::string& event) {
+        app.listen(event, [this, event](const base::json::Value& payload) {
+            std::lock_guard lock(mutex);
+            payloads.push_back(event + " " + base::json::to_compact(payload));
+            changed.notify_all();
+        });
+    }
+    size_t count() {
+        std::lock_guard lock(mutex);
+        return payloads.size();
+    }
+    bool wait_for(size_t n, std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, limit, [&] { return payloads.size() >= n; });
+    }
+};
+
 template <class F>
 auto on_main(const shell::App& app, F step) {
     return windows::run_on_main_thread_sync(app, std::move(step));
@@ -233,27 +270,21 @@ TEST_F(Pickers, DraggingOnTheRegionPageSelectsTheRegionThatIsThenRecorded) {
 
     testing_shell::ShellHarness harness;
     harness.pages = testing_shell::dist_pages(MIVOR_WEB_DIST);
-    std::mutex mutex;
-    std::condition_variable heard;
-    std::optional<std::string> selected;
+    Heard heard;
     base::Status began;
     std::vector<Rect> shown, after_close;
     int drags = 0;
     ASSERT_EQ(run_on_worker(harness, [&](const shell::App& app) {
-        app.listen("region:selected", [&](const base::json::Value& payload) {
-            std::lock_guard lock(mutex);
-            selected = base::json::to_compact(payload);
-            heard.notify_all();
-        });
+        heard.listen(app, "region:selected");
+        heard.listen(app, "region:cancelled");
         const auto right = capture_id_at(1920, 0);
         if (!right) return;
         began = on_main(app, [&] { return commands::begin_region_selection_sync(app, right, false); });
         shown = placed(kRegionTitle, 1);
         // The page may still be loading: drag again until it answers.
-        for (; drags < 20; ++drags) {
+        for (; drags < 20 && !heard.wait_for(1, 1ms); ++drags) {
             testing_x11::drag(1920 + 100, 100, 1920 + 420, 340);
-            std::unique_lock lock(mutex);
-            if (heard.wait_for(lock, 1s, [&] { return selected.has_value(); })) break;
+            heard.wait_for(1, 1s);
         }
         (void)windows::close_region_selection(app);
         after_close = placed(kRegionTitle, 0);
@@ -261,8 +292,8 @@ TEST_F(Pickers, DraggingOnTheRegionPageSelectsTheRegionThatIsThenRecorded) {
 
     ASSERT_TRUE(began) << began.error();
     EXPECT_EQ(shown, (std::vector<Rect>{kRight}));
-    ASSERT_TRUE(selected) << "no selection after " << drags << " drags";
-    EXPECT_EQ(*selected, R"({"x":2020,"y":100,"w":320,"h":240})");
+    EXPECT_EQ(heard.payloads, (std::vector<std::string>{R"(region:selected {"x":2020,"y":100,"w":320,"h":240})"}))
+        << drags << " drags";
     EXPECT_TRUE(after_close.empty());
 
     testing_media::TempDir dir;
@@ -281,6 +312,67 @@ TEST_F(Pickers, DraggingOnTheRegionPageSelectsTheRegionThatIsThenRecorded) {
     EXPECT_EQ(picture.height, 240u);
     // The region starts 60 points into the pattern window both ways.
     EXPECT_EQ(testing_x11::pattern_mismatch(picture, {0, 0, 320, 240}, -60, -60, kSeed, 48), "");
+}
+
+// With confirm=1 the drag only shows the selection (its size, handles and buttons); Enter on the
+// overlay confirms it.
+TEST_F(Pickers, ARegionAskingForConfirmationIsSelectedByEnterOnly) {
+    testing_shell::ShellHarness harness;
+    harness.pages = testing_shell::dist_pages(MIVOR_WEB_DIST);
+    Heard heard;
+    base::Status began;
+    size_t early = 0;
+    int attempts = 0;
+    ASSERT_EQ(run_on_worker(harness, [&](const shell::App& app) {
+        heard.listen(app, "region:selected");
+        heard.listen(app, "region:cancelled");
+        // One overlay, so the keyboard focus cannot land on another display's.
+        const auto left = capture_id_at(0, 0);
+        began = on_main(app, [&] { return commands::begin_region_selection_sync(app, left, true); });
+        placed(kRegionTitle, 1);
+        testing_x11::Keyboard keyboard;
+        for (; attempts < 20 && heard.count() == 0; ++attempts) {
+            testing_x11::drag(100, 100, 500, 400);
+            std::this_thread::sleep_for(700ms);
+            early += heard.count();
+            save_screen("region-overlay-confirm");
+            keyboard.focus_window(kRegionTitle);
+            keyboard.press("Return");
+            heard.wait_for(1, 1s);
+        }
+        (void)windows::close_region_selection(app);
+        placed(kRegionTitle, 0);
+    }), 0);
+    ASSERT_TRUE(began) << began.error();
+    EXPECT_EQ(early, 0u) << "the release alone selected";
+    EXPECT_EQ(heard.payloads, (std::vector<std::string>{R"(region:selected {"x":100,"y":100,"w":400,"h":300})"}))
+        << attempts << " attempts";
+}
+
+// Each display's overlay says which display it is; a click on the right one picks its capture id.
+TEST_F(Pickers, AClickOnAMonitorOverlayPicksItsDisplay) {
+    testing_shell::ShellHarness harness;
+    harness.pages = testing_shell::dist_pages(MIVOR_WEB_DIST);
+    Heard heard;
+    base::Status began;
+    std::optional<uint32_t> right_id;
+    ASSERT_EQ(run_on_worker(harness, [&](const shell::App& app) {
+        heard.listen(app, "monitor:selected");
+        heard.listen(app, "monitor:cancelled");
+        right_id = capture_id_at(1920, 0);
+        began = on_main(app, [&] { return commands::begin_monitor_selection_sync(app, "rec"); });
+        placed(kMonitorTitle, 2);
+        for (int i = 0; i < 20 && heard.count() == 0; ++i) {
+            if (i == 3) save_screen("monitor-overlays");
+            testing_x11::drag(1920 + 300, 200, 1920 + 300, 200, 1);
+            heard.wait_for(1, 1s);
+        }
+        (void)windows::close_monitor_selection(app);
+        placed(kMonitorTitle, 0);
+    }), 0);
+    ASSERT_TRUE(began) << began.error();
+    ASSERT_TRUE(right_id);
+    EXPECT_EQ(heard.payloads, (std::vector<std::string>{"monitor:selected {\"id\":" + std::to_string(*right_id) + "}"}));
 }
 
 TEST_F(Pickers, ClosingWindowPickersEmptiesTheTargetCacheAndSparesOtherLabels) {
@@ -347,6 +439,7 @@ TEST_F(Pickers, APickReachesTheAskingPageAndABadRequestIdIsRefused) {
             std::this_thread::sleep_for(500ms);
             if (!keyboard.focus_window("Pick a window")) continue;
             keyboard.press("Down");
+            if (i == 4) save_screen("window-picker");
             keyboard.press("Return");
             if (testing_x11::count_windows("Pick a window") == 0 && i > 4) break;
         }
