@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { createPickerClient, newRequestId, pickWindow } from '../src/ipc/pickers';
+import { createPickerClient, newRequestId, pickWindow, selectRegion } from '../src/ipc/pickers';
 import type { EventMessage, Transport } from '../src/ipc/transport';
 import type { MonitorInfo, WindowInfo } from '../src/ipc/schemas';
 import { displayId, monitorCaption } from '../src/views/monitor/monitorText';
@@ -111,7 +111,7 @@ describe('asking for a window', () => {
     c.fire('mivor:window-picker-picked', { requestId: 'someone-else', window: win(9, 1) });
     c.fire('mivor:window-picker-picked', { requestId, window: { id: 'not a window' } });
     c.fire('mivor:window-picker-picked', { requestId, window: win(7, 1) });
-    expect(await answer).toEqual({ ok: true, window: win(7, 1) });
+    expect(await answer).toEqual({ ok: true, value: win(7, 1) });
     await settle();
     expect(c.invoked.map(([name]) => name)).toEqual(['show_window_picker', 'close_window_picker']);
     expect(c.listeners.size).toBe(0);
@@ -123,10 +123,45 @@ describe('asking for a window', () => {
     await settle();
     const { requestId } = c.invoked[0]?.[1] as { requestId: string };
     c.fire('mivor:window-picker-cancelled', { requestId });
-    expect(await cancelled).toEqual({ ok: true, window: null });
+    expect(await cancelled).toEqual({ ok: true, value: null });
 
     const broken = channel({ show_window_picker: 'build window picker: no display' });
     const failed = await pickWindow(createPickerClient(broken.transport), 'capture', broken.transport);
     expect(failed).toEqual({ ok: false, message: 'build window picker: no display' });
+  });
+});
+
+describe('asking for a region', () => {
+  it('asks for the display first when there are several, then for the region on it', async () => {
+    const c = channel();
+    const answer = selectRegion(createPickerClient(c.transport), 2, true, c.transport);
+    await settle();
+    expect(c.invoked).toEqual([['begin_monitor_selection', { purpose: 'region' }]]);
+    c.fire('monitor:selected', { id: 42 });
+    await settle();
+    await settle();
+    expect(c.invoked.slice(1)).toEqual([
+      ['close_monitor_selection', undefined],
+      ['begin_region_selection', { displayId: 42, confirmBeforeSelect: true }],
+    ]);
+    c.fire('region:selected', { x: -1430, y: 10, w: 300, h: 200 });
+    expect(await answer).toEqual({ ok: true, value: { x: -1430, y: 10, w: 300, h: 200 } });
+    expect(c.invoked.at(-1)).toEqual(['close_region_selection', undefined]);
+  });
+
+  it('goes straight to the region with one display, and a cancel at either step answers null', async () => {
+    const one = channel();
+    const direct = selectRegion(createPickerClient(one.transport), 1, false, one.transport);
+    await settle();
+    expect(one.invoked).toEqual([['begin_region_selection', { confirmBeforeSelect: false }]]);
+    one.fire('region:cancelled', null);
+    expect(await direct).toEqual({ ok: true, value: null });
+
+    const two = channel();
+    const display = selectRegion(createPickerClient(two.transport), 3, false, two.transport);
+    await settle();
+    two.fire('monitor:cancelled', null);
+    expect(await display).toEqual({ ok: true, value: null });
+    expect(two.invoked.map(([name]) => name)).toEqual(['begin_monitor_selection', 'close_monitor_selection']);
   });
 });

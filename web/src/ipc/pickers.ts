@@ -75,28 +75,98 @@ export function newRequestId(random: () => number = Math.random): string {
   return `req-${digits}`;
 }
 
-// Opens the window picker and waits for its answer: the picked window, or null when it was
-// cancelled. The picker is closed either way.
-export function pickWindow(
-  client: PickerClient,
-  purpose: 'meeting' | 'capture' = 'capture',
-  transport: Transport = pageTransport(),
-): Promise<{ ok: true; window: s.WindowInfo | null } | { ok: false; message: string }> {
-  const requestId = newRequestId();
+export type Asked<T> = { ok: true; value: T | null } | { ok: false; message: string };
+
+// One question to a picker: listen for its answer events first, then open it; the first answer
+// that `accept` takes (a value, or null for a cancel) ends it, and the picker is closed either way.
+function ask<T>(
+  open: () => Promise<{ ok: true } | { ok: false; error: { message: string } }>,
+  close: () => Promise<unknown>,
+  answers: { [E in PickerEvent]?: (payload: PickerPayload<E>) => T | null | undefined },
+  transport: Transport,
+): Promise<Asked<T>> {
   return new Promise((resolve) => {
     const unlisteners: Promise<Unlisten>[] = [];
-    const finish = (answer: { ok: true; window: s.WindowInfo | null } | { ok: false; message: string }) => {
+    let over = false;
+    const finish = (answer: Asked<T>) => {
+      if (over) return;
+      over = true;
       for (const u of unlisteners) void u.then((stop) => stop().catch(() => {}), () => {});
-      void client.closeWindowPicker();
+      void close();
       resolve(answer);
     };
-    unlisteners.push(
-      onPickerEvent('mivor:window-picker-picked', (p) => p.requestId === requestId && finish({ ok: true, window: p.window }), transport),
-      onPickerEvent('mivor:window-picker-cancelled', (p) => p.requestId === requestId && finish({ ok: true, window: null }), transport),
+    for (const [event, accept] of Object.entries(answers) as [PickerEvent, (p: unknown) => T | null | undefined][]) {
+      unlisteners.push(
+        onPickerEvent(
+          event,
+          (payload) => {
+            const value = accept(payload);
+            if (value !== undefined) finish({ ok: true, value });
+          },
+          transport,
+        ),
+      );
+    }
+    void Promise.all(unlisteners).then(
+      async () => {
+        const opened = await open();
+        if (!opened.ok) finish({ ok: false, message: opened.error.message });
+      },
+      (thrown: unknown) => finish({ ok: false, message: String(thrown) }),
     );
-    void Promise.all(unlisteners).then(async () => {
-      const shown = await client.showWindowPicker({ requestId, purpose });
-      if (!shown.ok) finish({ ok: false, message: shown.error.message });
-    }, (thrown: unknown) => finish({ ok: false, message: String(thrown) }));
   });
+}
+
+// Opens the window picker and waits for the window picked for this request (null: cancelled).
+export function pickWindow(
+  pickers: PickerClient,
+  purpose: 'meeting' | 'capture' = 'capture',
+  transport: Transport = pageTransport(),
+): Promise<Asked<s.WindowInfo>> {
+  const requestId = newRequestId();
+  return ask(
+    () => pickers.showWindowPicker({ requestId, purpose }),
+    () => pickers.closeWindowPicker(),
+    {
+      'mivor:window-picker-picked': (p) => (p.requestId === requestId ? p.window : undefined),
+      'mivor:window-picker-cancelled': (p) => (p.requestId === requestId ? null : undefined),
+    },
+    transport,
+  );
+}
+
+// Lays the display picker over every display and waits for the capture id picked (null: cancelled).
+export function pickDisplay(
+  pickers: PickerClient,
+  purpose: MonitorPurpose,
+  transport: Transport = pageTransport(),
+): Promise<Asked<number>> {
+  return ask(
+    () => pickers.beginMonitorSelection({ purpose }),
+    () => pickers.closeMonitorSelection(),
+    { 'monitor:selected': (p) => p.id, 'monitor:cancelled': () => null },
+    transport,
+  );
+}
+
+// A region to record or capture: with several displays the display first, then the region on it
+// (null: cancelled at either step).
+export async function selectRegion(
+  pickers: PickerClient,
+  displayCount: number,
+  confirmBeforeSelect: boolean,
+  transport: Transport = pageTransport(),
+): Promise<Asked<SelectedRegion>> {
+  let displayId: number | undefined;
+  if (displayCount > 1) {
+    const display = await pickDisplay(pickers, 'region', transport);
+    if (!display.ok || display.value === null) return display.ok ? { ok: true, value: null } : display;
+    displayId = display.value;
+  }
+  return ask(
+    () => pickers.beginRegionSelection(displayId === undefined ? { confirmBeforeSelect } : { displayId, confirmBeforeSelect }),
+    () => pickers.closeRegionSelection(),
+    { 'region:selected': (p) => p, 'region:cancelled': () => null },
+    transport,
+  );
 }
