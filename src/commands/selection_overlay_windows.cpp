@@ -65,16 +65,24 @@ ShellDisplays shell_displays(const shell::App& app) {
     return displays;
 }
 
-base::Status begin_region_selection_sync(const shell::App& app, std::optional<uint32_t> display_id, bool confirm) {
+base::Status begin_region_selection_on(const shell::App& app, const ShellDisplays& displays,
+                                       std::optional<uint32_t> display_id, bool confirm) {
     windows::close_windows_with_label_prefix(app, kRegionOverlayPrefix);
-    return open_overlays(app, plan_region_overlays(shell_displays(app), display_id, list_monitors, confirm),
-                         Overlay::Region);
+    return open_overlays(app, plan_region_overlays(displays, display_id, list_monitors, confirm), Overlay::Region);
+}
+
+base::Status begin_monitor_selection_on(const shell::App& app, const ShellDisplays& displays, std::string_view purpose) {
+    windows::close_windows_with_label_prefix(app, kMonitorOverlayPrefix);
+    return open_overlays(app, plan_monitor_overlays(list_monitors(), [&] { return displays; }, purpose),
+                         Overlay::Monitor);
+}
+
+base::Status begin_region_selection_sync(const shell::App& app, std::optional<uint32_t> display_id, bool confirm) {
+    return begin_region_selection_on(app, shell_displays(app), display_id, confirm);
 }
 
 base::Status begin_monitor_selection_sync(const shell::App& app, std::string_view purpose) {
-    windows::close_windows_with_label_prefix(app, kMonitorOverlayPrefix);
-    return open_overlays(app, plan_monitor_overlays(list_monitors(), [&] { return shell_displays(app); }, purpose),
-                         Overlay::Monitor);
+    return begin_monitor_selection_on(app, shell_displays(app), purpose);
 }
 
 }  // namespace commands

@@ -24,4 +24,11 @@ base::Status begin_region_selection_sync(const platform::shell::App& app, std::o
                                          bool confirm);
 base::Status begin_monitor_selection_sync(const platform::shell::App& app, std::string_view purpose);
 
+// The same over a display list of the caller's (the bodies above pass the shell's). Tests pass
+// the X server's own monitors where the toolkit lists only monitors backed by an output.
+base::Status begin_region_selection_on(const platform::shell::App& app, const ShellDisplays& displays,
+                                       std::optional<uint32_t> display_id, bool confirm);
+base::Status begin_monitor_selection_on(const platform::shell::App& app, const ShellDisplays& displays,
+                                        std::string_view purpose);
+
 }  // namespace commands

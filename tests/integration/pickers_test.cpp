@@ -54,18 +54,18 @@ std::ostream& operator<<(std::ostream& out, const Rect& r) {
     return out << r.width << "x" << r.height << "+" << r.x << "+" << r.y;
 }
 
-// The mapped windows with this title as the X server places them, left to right, once there are
-// `count` of them (10 s at most).
-std::vector<Rect> placed(const std::string& title, size_t count) {
+// The mapped windows with this title as the X server places them, left to right, once they are
+// `expected` (10 s at most; then as they are).
+std::vector<Rect> placed(const std::string& title, const std::vector<Rect>& expected) {
     std::vector<Rect> rects;
     for (int i = 0; i < 400; ++i) {
         rects.clear();
         for (const WindowFacts& f : testing_x11::read_windows(title))
             if (f.mapped) rects.push_back({f.x, f.y, f.width, f.height});
-        if (rects.size() == count) break;
+        std::ranges::sort(rects, {}, &Rect::x);
+        if (rects == expected) break;
         std::this_thread::sleep_for(25ms);
     }
-    std::ranges::sort(rects, {}, &Rect::x);
     return rects;
 }
 
@@ -100,6 +100,16 @@ std::optional<uint32_t> capture_id_at(int32_t x, int32_t y) {
     for (const auto& m : *monitors)
         if (m.x == x && m.y == y) return m.id;
     return std::nullopt;
+}
+
+// The X server's monitors in physical pixels (scale 1). The toolkit lists only monitors backed by
+// an output, and the headless screen has one output for its two monitors.
+commands::ShellDisplays x_displays() {
+    auto monitors = commands::list_monitors();
+    if (!monitors) return std::unexpected(monitors.error());
+    std::vector<commands::PhysicalMonitor> out;
+    for (const auto& m : *monitors) out.push_back({m.x, m.y, m.width, m.height, 1.0});
+    return out;
 }
 
 // The headless screen as two monitors side by side for the test's life; the capture list is
@@ -185,19 +195,19 @@ TEST_F(Pickers, RegionOverlaysRebuiltInOneStepEachOnItsMonitorAndGoneAfterClose)
     std::optional<uint32_t> right_id;
     ASSERT_EQ(run_on_worker(harness, [&](const shell::App& app) {
         (void)on_main(app, [&] {
-            began_first = commands::begin_region_selection_sync(app, std::nullopt, false);
+            began_first = commands::begin_region_selection_on(app, x_displays(), std::nullopt, false);
             first = family(app, "region-overlay");
-            began_second = commands::begin_region_selection_sync(app, std::nullopt, true);
+            began_second = commands::begin_region_selection_on(app, x_displays(), std::nullopt, true);
             second = family(app, "region-overlay");
             for (const auto& [label, id] : second.live) options.push_back(*app.options(id));
         });
-        both = placed(kRegionTitle, 2);
+        both = placed(kRegionTitle, {kLeft, kRight});
         // One display by its capture id: the overlay on it alone, labelled from 0 again.
         right_id = capture_id_at(1920, 0);
-        if (right_id) (void)on_main(app, [&] { return commands::begin_region_selection_sync(app, right_id, false); });
-        one = placed(kRegionTitle, 1);
+        if (right_id) (void)on_main(app, [&] { return commands::begin_region_selection_on(app, x_displays(), right_id, false); });
+        one = placed(kRegionTitle, {kRight});
         closed = windows::close_region_selection(app);
-        after_close = placed(kRegionTitle, 0);
+        after_close = placed(kRegionTitle, {});
     }), 0);
 
     ASSERT_TRUE(began_first) << began_first.error();
@@ -234,15 +244,15 @@ TEST_F(Pickers, MonitorOverlaysRebuiltInOneStepEachOnItsMonitorAndGoneAfterClose
         left_id = capture_id_at(0, 0);
         right_id = capture_id_at(1920, 0);
         (void)on_main(app, [&] {
-            began_first = commands::begin_monitor_selection_sync(app, "rec");
+            began_first = commands::begin_monitor_selection_on(app, x_displays(), "rec");
             first = family(app, "monitor-overlay");
-            began_second = commands::begin_monitor_selection_sync(app, "Region");
+            began_second = commands::begin_monitor_selection_on(app, x_displays(), "Region");
             second = family(app, "monitor-overlay");
             for (const auto& [label, id] : second.live) urls.push_back(app.options(id)->url);
         });
-        both = placed(kMonitorTitle, 2);
+        both = placed(kMonitorTitle, {kLeft, kRight});
         closed = windows::close_monitor_selection(app);
-        after_close = placed(kMonitorTitle, 0);
+        after_close = placed(kMonitorTitle, {});
     }), 0);
 
     ASSERT_TRUE(began_first) << began_first.error();
@@ -279,15 +289,15 @@ TEST_F(Pickers, DraggingOnTheRegionPageSelectsTheRegionThatIsThenRecorded) {
         heard.listen(app, "region:cancelled");
         const auto right = capture_id_at(1920, 0);
         if (!right) return;
-        began = on_main(app, [&] { return commands::begin_region_selection_sync(app, right, false); });
-        shown = placed(kRegionTitle, 1);
+        began = on_main(app, [&] { return commands::begin_region_selection_on(app, x_displays(), right, false); });
+        shown = placed(kRegionTitle, {kRight});
         // The page may still be loading: drag again until it answers.
         for (; drags < 20 && !heard.wait_for(1, 1ms); ++drags) {
             testing_x11::drag(1920 + 100, 100, 1920 + 420, 340);
             heard.wait_for(1, 1s);
         }
         (void)windows::close_region_selection(app);
-        after_close = placed(kRegionTitle, 0);
+        after_close = placed(kRegionTitle, {});
     }), 0);
 
     ASSERT_TRUE(began) << began.error();
@@ -328,8 +338,8 @@ TEST_F(Pickers, ARegionAskingForConfirmationIsSelectedByEnterOnly) {
         heard.listen(app, "region:cancelled");
         // One overlay, so the keyboard focus cannot land on another display's.
         const auto left = capture_id_at(0, 0);
-        began = on_main(app, [&] { return commands::begin_region_selection_sync(app, left, true); });
-        placed(kRegionTitle, 1);
+        began = on_main(app, [&] { return commands::begin_region_selection_on(app, x_displays(), left, true); });
+        placed(kRegionTitle, {kLeft});
         testing_x11::Keyboard keyboard;
         for (; attempts < 20 && heard.count() == 0; ++attempts) {
             testing_x11::drag(100, 100, 500, 400);
@@ -341,7 +351,7 @@ TEST_F(Pickers, ARegionAskingForConfirmationIsSelectedByEnterOnly) {
             heard.wait_for(1, 1s);
         }
         (void)windows::close_region_selection(app);
-        placed(kRegionTitle, 0);
+        placed(kRegionTitle, {});
     }), 0);
     ASSERT_TRUE(began) << began.error();
     EXPECT_EQ(early, 0u) << "the release alone selected";
@@ -360,15 +370,15 @@ TEST_F(Pickers, AClickOnAMonitorOverlayPicksItsDisplay) {
         heard.listen(app, "monitor:selected");
         heard.listen(app, "monitor:cancelled");
         right_id = capture_id_at(1920, 0);
-        began = on_main(app, [&] { return commands::begin_monitor_selection_sync(app, "rec"); });
-        placed(kMonitorTitle, 2);
+        began = on_main(app, [&] { return commands::begin_monitor_selection_on(app, x_displays(), "rec"); });
+        placed(kMonitorTitle, {kLeft, kRight});
         for (int i = 0; i < 20 && heard.count() == 0; ++i) {
             if (i == 3) save_screen("monitor-overlays");
             testing_x11::drag(1920 + 300, 200, 1920 + 300, 200, 1);
             heard.wait_for(1, 1s);
         }
         (void)windows::close_monitor_selection(app);
-        placed(kMonitorTitle, 0);
+        placed(kMonitorTitle, {});
     }), 0);
     ASSERT_TRUE(began) << began.error();
     ASSERT_TRUE(right_id);
@@ -378,6 +388,9 @@ TEST_F(Pickers, AClickOnAMonitorOverlayPicksItsDisplay) {
 TEST_F(Pickers, ClosingWindowPickersEmptiesTheTargetCacheAndSparesOtherLabels) {
     testing_shell::ShellHarness harness;
     harness.page("/index.html", "<!doctype html><p>picker</p>");
+    // Centred on the display under the pointer or the primary one: the toolkit lists the left one.
+    constexpr Rect kPickerOnLeft{(1920 - 760) / 2, (1080 - 600) / 2, 760, 600};
+    std::vector<Rect> picker_at;
     std::optional<std::string> label_after_show;
     bool warmed = false, cached_before = false, cached_after = true;
     base::Status shown;
@@ -395,19 +408,20 @@ TEST_F(Pickers, ClosingWindowPickersEmptiesTheTargetCacheAndSparesOtherLabels) {
             for (const auto& [label, id] : f.live)
                 if (label != "window-picker") label_after_show = label + " " + app.options(id)->url;
         });
-        placed("Pick a window", 1);
+        picker_at = placed("Pick a window", {kPickerOnLeft});
         (void)capture::macos::fetch_capture_targets();
         cached_before = capture::macos::cached_capture_targets().has_value();
         (void)on_main(app, [&] {
             commands::close_window_picker(app);
             cached_after = capture::macos::cached_capture_targets().has_value();
         });
-        placed("Pick a window", 0);
+        placed("Pick a window", {});
         (void)on_main(app, [&] { after_close = family(app, "window-picker"); });
     }), 0);
 
     ASSERT_TRUE(shown) << shown.error();
     EXPECT_TRUE(warmed);
+    EXPECT_EQ(picker_at, (std::vector<Rect>{kPickerOnLeft}));
     EXPECT_EQ(label_after_show, "window-picker-req_A-1 index.html?overlay=window-picker&requestId=req_A-1&purpose=meeting");
     EXPECT_TRUE(cached_before);
     EXPECT_FALSE(cached_after) << "the close empties the cache";
@@ -452,7 +466,7 @@ TEST_F(Pickers, APickReachesTheAskingPageAndABadRequestIdIsRefused) {
     const auto pick = testing_shell::field(shell.report, "pick");
     EXPECT_NE(pick.find(R"("requestId":"req-7")"), std::string::npos) << pick;
     EXPECT_NE(pick.find(R"("window":{"id":)"), std::string::npos) << pick;
-    EXPECT_EQ(placed("Pick a window", 0).size(), 0u);
+    EXPECT_EQ(placed("Pick a window", {}).size(), 0u);
 }
 
 }  // namespace
