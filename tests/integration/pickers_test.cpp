@@ -434,6 +434,10 @@ TEST_F(Pickers, ClosingWindowPickersEmptiesTheTargetCacheAndSparesOtherLabels) {
 // picker lists the windows, the keyboard picks the first one, and the pick reaches the asking
 // page by its request id.
 TEST_F(Pickers, APickReachesTheAskingPageAndABadRequestIdIsRefused) {
+    // The one window of another program on the desktop: the program's own are not offered.
+    auto other = testing_x11::PatternWindows::show(
+        {{.x = 2000, .y = 100, .width = 400, .height = 300, .seed = 2, .title = "mivor pick me"}});
+    ASSERT_TRUE(other) << other.error();
     testing_shell::DispatchedShell shell;
     shell.harness.pages = testing_shell::dist_pages(MIVOR_WEB_DIST);
     shell.main_url = "ask.html";
@@ -465,7 +469,9 @@ TEST_F(Pickers, APickReachesTheAskingPageAndABadRequestIdIsRefused) {
               R"("invalid requestId `a b/../c`: only letters, digits, \"_\" and \"-\"")");
     const auto pick = testing_shell::field(shell.report, "pick");
     EXPECT_NE(pick.find(R"("requestId":"req-7")"), std::string::npos) << pick;
-    EXPECT_NE(pick.find(R"("window":{"id":)"), std::string::npos) << pick;
+    EXPECT_NE(pick.find(R"("window":{"id":)" + std::to_string(other->ids().at(0)) + R"(,"title":"mivor pick me")"),
+              std::string::npos)
+        << pick;
     EXPECT_EQ(placed("Pick a window", {}).size(), 0u);
 }
 
