@@ -372,8 +372,9 @@ TEST_F(Pickers, AClickOnAMonitorOverlayPicksItsDisplay) {
         right_id = capture_id_at(1920, 0);
         began = on_main(app, [&] { return commands::begin_monitor_selection_on(app, x_displays(), "rec"); });
         placed(kMonitorTitle, {kLeft, kRight});
+        std::this_thread::sleep_for(1500ms);
+        save_screen("monitor-overlays");
         for (int i = 0; i < 20 && heard.count() == 0; ++i) {
-            if (i == 3) save_screen("monitor-overlays");
             testing_x11::drag(1920 + 300, 200, 1920 + 300, 200, 1);
             heard.wait_for(1, 1s);
         }
@@ -452,12 +453,15 @@ TEST_F(Pickers, APickReachesTheAskingPageAndABadRequestIdIsRefused) {
     std::thread keys([] {
         testing_x11::Keyboard keyboard;
         if (!keyboard.ok()) return;
+        for (int i = 0; i < 100 && testing_x11::count_windows("Pick a window") == 0; ++i)
+            std::this_thread::sleep_for(100ms);
+        std::this_thread::sleep_for(1500ms);
+        save_screen("window-picker");
         // Until the picker has answered and closed: focus it, choose the first window, pick it.
         for (int i = 0; i < 60; ++i) {
             std::this_thread::sleep_for(500ms);
             if (!keyboard.focus_window("Pick a window")) continue;
             keyboard.press("Down");
-            if (i == 4) save_screen("window-picker");
             keyboard.press("Return");
             if (testing_x11::count_windows("Pick a window") == 0 && i > 4) break;
         }
