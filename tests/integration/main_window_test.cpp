@@ -70,10 +70,7 @@ struct MainWindowRun {
             });
             auto built = lib::build_main_window(app);
             if (!built) return base::fail(built.error());
-            std::thread([app, scenario] {
-                scenario(app);
-                app.exit(0);
-            }).detach();
+            testing_shell::start_scenario(app, scenario);
             return {};
         });
         return harness.run();

@@ -98,6 +98,15 @@ struct ShellHarness {
     }
 };
 
+// Runs `scenario` on a thread of its own (every window call crosses to the main thread) and ends
+// the run with 0 when it returns. For a setup step.
+inline void start_scenario(const shell::App& app, std::function<void(const shell::App&)> scenario) {
+    std::thread([app, scenario = std::move(scenario)] {
+        scenario(app);
+        app.exit(0);
+    }).detach();
+}
+
 // A page of ours whose script runs `body` (inside an async function; `ipc` is window.__mivorIpc).
 inline std::string script_page(const std::string& body) {
     return "<!doctype html><html><head><meta charset=\"utf-8\"></head><body><script>(async () => {\n"
