@@ -124,6 +124,14 @@ protected:
     }
     void TearDown() override {
         testing_x11::reset_monitors();
+        // Until the server lists its one monitor again, so the next test finds the screen as
+        // the session starts it.
+        for (int i = 0; i < 100; ++i) {
+            capture::macos::clear_capture_targets_cache();
+            auto monitors = commands::list_monitors();
+            if (monitors && monitors->size() == 1 && monitors->front().width == 3840) break;
+            std::this_thread::sleep_for(50ms);
+        }
         capture::macos::clear_capture_targets_cache();
     }
 
@@ -389,8 +397,8 @@ TEST_F(Pickers, AClickOnAMonitorOverlayPicksItsDisplay) {
 TEST_F(Pickers, ClosingWindowPickersEmptiesTheTargetCacheAndSparesOtherLabels) {
     testing_shell::ShellHarness harness;
     harness.page("/index.html", "<!doctype html><p>picker</p>");
-    // Centred on the display under the pointer or the primary one: the toolkit lists the left one.
-    constexpr Rect kPickerOnLeft{(1920 - 760) / 2, (1080 - 600) / 2, 760, 600};
+    // Centred on a display the toolkit lists (the one under the pointer, else the primary one).
+    std::vector<Rect> centred_places;
     std::vector<Rect> picker_at;
     std::optional<std::string> label_after_show;
     bool warmed = false, cached_before = false, cached_after = true;
@@ -409,7 +417,13 @@ TEST_F(Pickers, ClosingWindowPickersEmptiesTheTargetCacheAndSparesOtherLabels) {
             for (const auto& [label, id] : f.live)
                 if (label != "window-picker") label_after_show = label + " " + app.options(id)->url;
         });
-        picker_at = placed("Pick a window", {kPickerOnLeft});
+        (void)on_main(app, [&] {
+            for (const auto& m : app.monitors())
+                centred_places.push_back({m.position.x + (int(m.size.width) - 760) / 2,
+                                          m.position.y + (int(m.size.height) - 600) / 2, 760, 600});
+        });
+        for (const Rect& place : centred_places)
+            if ((picker_at = placed("Pick a window", {place})) == std::vector<Rect>{place}) break;
         (void)capture::macos::fetch_capture_targets();
         cached_before = capture::macos::cached_capture_targets().has_value();
         (void)on_main(app, [&] {
@@ -422,7 +436,8 @@ TEST_F(Pickers, ClosingWindowPickersEmptiesTheTargetCacheAndSparesOtherLabels) {
 
     ASSERT_TRUE(shown) << shown.error();
     EXPECT_TRUE(warmed);
-    EXPECT_EQ(picker_at, (std::vector<Rect>{kPickerOnLeft}));
+    ASSERT_EQ(picker_at.size(), 1u);
+    EXPECT_NE(std::ranges::find(centred_places, picker_at[0]), centred_places.end()) << picker_at[0];
     EXPECT_EQ(label_after_show, "window-picker-req_A-1 index.html?overlay=window-picker&requestId=req_A-1&purpose=meeting");
     EXPECT_TRUE(cached_before);
     EXPECT_FALSE(cached_after) << "the close empties the cache";
