@@ -14,6 +14,11 @@ std::string page_url(const std::string& url) {
 }
 
 void set_size_hints(GtkWindow* window, const WindowOptions& options) {
+    // GTK gives a window the user cannot resize its content's size request and ignores resizes:
+    // the content size asked for becomes that request.
+    if (!options.resizable && options.inner_size)
+        gtk_widget_set_size_request(GTK_WIDGET(window), int(std::lround(options.inner_size->width)),
+                                    int(std::lround(options.inner_size->height)));
     GdkGeometry geometry{};
     int mask = 0;
     if (options.min_size) {
@@ -262,6 +267,7 @@ void Core::apply(ShellWindow& window, const WindowRequest& request) {
                 r.visible ? gtk_window_stick(gtk) : gtk_window_unstick(gtk);
             } else if constexpr (std::is_same_v<R, SetSize>) {
                 window.options.inner_size = r.size;
+                set_size_hints(gtk, window.options);
                 gtk_window_resize(gtk, int(std::lround(r.size.width)), int(std::lround(r.size.height)));
             } else if constexpr (std::is_same_v<R, SetMinSize>) {
                 window.options.min_size = r.size;

@@ -1,13 +1,22 @@
-// The file pickers: each starts the desktop's open-file dialog on the main thread and answers
-// when the user closes it; no thread waits for the user.
+// The pickers. The file pickers each start the desktop's open-file dialog on the main thread and
+// answer when the user closes it; no thread waits for the user. The region and monitor overlays
+// open and close as families in one main-thread step each. The window picker's window step runs
+// on the main thread while its blocking-pool job warms the capture targets.
+#include "base/seam.h"
+#include "capture/targets.h"
 #include "commands/file_pickers.h"
+#include "commands/selection_overlay_windows.h"
+#include "commands/window_picker_window.h"
 #include "dispatch/row_groups.h"
+#include "dispatch/shell_host.h"
+#include "windows/main_thread.h"
 
 namespace dispatch {
 
 namespace {
 
 using A = AnswerKind;
+using M = Mode;
 using namespace arg;
 using Done = std::function<void(base::Result<base::json::Value>)>;
 
@@ -16,6 +25,69 @@ void open_picker(Host* app, commands::PickerDialog dialog, const Done& done) {
     platform::dialogs::open_file(dialog.request, [done](std::optional<std::filesystem::path> chosen) {
         done(commands::picked_answer(chosen));
     });
+}
+
+// The overlays and the window picker are the shell's own windows: a host without a shell has none.
+template <class F>
+base::Status on_shell(Host* host, F body) {
+    auto* shell = dynamic_cast<ShellHost*>(host);
+    if (!shell) return std::unexpected(base::unbound_seam("application shell"));
+    return body(shell->app());
+}
+
+// Closes one overlay family; null also when none is open.
+Row close_family_row(std::string_view name, std::string_view family) {
+    return row<A::Null>(
+        name, M::MainThread, "",
+        [family](Host* host) {
+            return on_shell(host, [&](const platform::shell::App& app) -> base::Status {
+                windows::close_windows_with_label_prefix(app, family);
+                return {};
+            });
+        },
+        arg::App{});
+}
+
+void overlay_rows(std::vector<Row>& rows) {
+    using platform::shell::App;
+    rows.push_back(row<A::Null>(
+        "begin_region_selection", M::MainThread, "",
+        [](Host* host, std::optional<uint32_t> display_id, std::optional<bool> confirm) {
+            return on_shell(host, [&](const App& app) {
+                return commands::begin_region_selection_sync(app, display_id, confirm.value_or(false));
+            });
+        },
+        arg::App{}, OptU32{"displayId"}, OptBool{"confirmBeforeSelect"}));
+    rows.push_back(row<A::Null>(
+        "begin_monitor_selection", M::MainThread, "",
+        [](Host* host, const std::string& purpose) {
+            return on_shell(host, [&](const App& app) { return commands::begin_monitor_selection_sync(app, purpose); });
+        },
+        arg::App{}, Text{"purpose"}));
+    rows.push_back(close_family_row("close_region_selection", commands::kRegionOverlayPrefix));
+    rows.push_back(close_family_row("close_monitor_selection", commands::kMonitorOverlayPrefix));
+}
+
+void window_picker_rows(std::vector<Row>& rows) {
+    using platform::shell::App;
+    rows.push_back(row<A::Null>(
+        "show_window_picker", M::Blocking, "show window picker task: ",
+        [](Host* host, std::string request_id, std::optional<std::string> purpose) {
+            return on_shell(host, [&](const App& app) {
+                return commands::show_window_picker(app, std::move(request_id), std::move(purpose),
+                                                    capture::prewarm_capture_targets);
+            });
+        },
+        arg::App{}, Text{"requestId"}, OptText{"purpose"}));
+    rows.push_back(row<A::Null>(
+        "close_window_picker", M::Sync, "",
+        [](Host* host) {
+            return on_shell(host, [](const App& app) -> base::Status {
+                commands::close_window_picker(app);
+                return {};
+            });
+        },
+        arg::App{}));
 }
 
 }  // namespace
@@ -39,6 +111,8 @@ std::vector<Row> picker_rows() {
             open_picker(app, commands::image_file_dialog(title), done);
         },
         App{}, OptText{"title"}));
+    overlay_rows(rows);
+    window_picker_rows(rows);
     return rows;
 }
 

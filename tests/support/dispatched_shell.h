@@ -26,6 +26,8 @@ struct DispatchedShell {
     runtime::Runtime rt;
     std::optional<dispatch::Dispatcher> dispatcher;
     base::json::Value report;
+    // The page of the main window.
+    std::string main_url = "index.html";
 
     DispatchedShell() {
         harness.commands["report"] = [this](platform::shell::App& app, platform::shell::Invocation& call) {
@@ -33,8 +35,9 @@ struct DispatchedShell {
             call.resolver.json(nullptr);
             app.exit(0);
         };
-        harness.setups.push_back([](platform::shell::App& app) -> base::Status {
-            auto made = app.create_window({.label = "main", .inner_size = platform::shell::LogicalSize{400, 300}});
+        harness.setups.push_back([this](platform::shell::App& app) -> base::Status {
+            auto made = app.create_window(
+                {.label = "main", .url = main_url, .inner_size = platform::shell::LogicalSize{400, 300}});
             if (!made) return base::fail(made.error());
             return {};
         });

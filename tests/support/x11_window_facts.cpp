@@ -63,51 +63,65 @@ std::vector<unsigned long> longs_of(Display* display, Window window, const char*
 
 }  // namespace
 
-WindowFacts read_window(const std::string& title) {
+namespace {
+
+WindowFacts facts_of(Display* display, Window window) {
     WindowFacts facts;
+    facts.found = true;
+    XWindowAttributes attributes;
+    XGetWindowAttributes(display, window, &attributes);
+    facts.x = attributes.x;
+    facts.y = attributes.y;
+    facts.width = attributes.width;
+    facts.height = attributes.height;
+    facts.depth = attributes.depth;
+    facts.mapped = attributes.map_state == IsViewable;
+    if (auto opacity = longs_of(display, window, "_NET_WM_WINDOW_OPACITY", XA_CARDINAL); !opacity.empty())
+        facts.opacity = double(opacity[0] & 0xffffffffUL) / 0xffffffffUL;
+    for (auto atom : longs_of(display, window, "_NET_WM_STATE", XA_ATOM)) {
+        char* text = XGetAtomName(display, Atom(atom));
+        facts.net_wm_state.emplace_back(text);
+        XFree(text);
+    }
+    std::ranges::sort(facts.net_wm_state);
+    for (auto atom : longs_of(display, window, "_NET_WM_WINDOW_TYPE", XA_ATOM)) {
+        char* text = XGetAtomName(display, Atom(atom));
+        facts.window_type.emplace_back(text);
+        XFree(text);
+    }
+    facts.not_shared = !longs_of(display, window, "_MIVOR_SHARING_NONE", XA_CARDINAL).empty();
+    auto motif = longs_of(display, window, "_MOTIF_WM_HINTS", AnyPropertyType);
+    if (motif.size() >= 3 && (motif[0] & 2)) facts.motif_decorations = long(motif[2]);
+    int ordering = 0;
+    XRectangle* rectangles = XShapeGetRectangles(display, window, ShapeInput, &facts.input_rectangles, &ordering);
+    if (rectangles) XFree(rectangles);
+    return facts;
+}
+
+}  // namespace
+
+std::vector<WindowFacts> read_windows(const std::string& title) {
+    std::vector<WindowFacts> found;
     Display* display = open_display();
-    if (!display) return facts;
+    if (!display) return found;
     Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
     unsigned int count = 0;
     XQueryTree(display, root, &root, &parent, &children, &count);
-    for (unsigned int i = 0; i < count && !facts.found; ++i) {
+    for (unsigned int i = 0; i < count; ++i) {
         char* name = nullptr;
         if (!XFetchName(display, children[i], &name) || !name) continue;
         const bool match = title == name;
         XFree(name);
-        if (!match) continue;
-        facts.found = true;
-        XWindowAttributes attributes;
-        XGetWindowAttributes(display, children[i], &attributes);
-        facts.x = attributes.x;
-        facts.y = attributes.y;
-        facts.width = attributes.width;
-        facts.height = attributes.height;
-        facts.depth = attributes.depth;
-        facts.mapped = attributes.map_state == IsViewable;
-        if (auto opacity = longs_of(display, children[i], "_NET_WM_WINDOW_OPACITY", XA_CARDINAL); !opacity.empty())
-            facts.opacity = double(opacity[0] & 0xffffffffUL) / 0xffffffffUL;
-        for (auto atom : longs_of(display, children[i], "_NET_WM_STATE", XA_ATOM)) {
-            char* text = XGetAtomName(display, Atom(atom));
-            facts.net_wm_state.emplace_back(text);
-            XFree(text);
-        }
-        std::ranges::sort(facts.net_wm_state);
-        for (auto atom : longs_of(display, children[i], "_NET_WM_WINDOW_TYPE", XA_ATOM)) {
-            char* text = XGetAtomName(display, Atom(atom));
-            facts.window_type.emplace_back(text);
-            XFree(text);
-        }
-        facts.not_shared = !longs_of(display, children[i], "_MIVOR_SHARING_NONE", XA_CARDINAL).empty();
-        auto motif = longs_of(display, children[i], "_MOTIF_WM_HINTS", AnyPropertyType);
-        if (motif.size() >= 3 && (motif[0] & 2)) facts.motif_decorations = long(motif[2]);
-        int ordering = 0;
-        XRectangle* rectangles = XShapeGetRectangles(display, children[i], ShapeInput, &facts.input_rectangles, &ordering);
-        if (rectangles) XFree(rectangles);
+        if (match) found.push_back(facts_of(display, children[i]));
     }
     if (children) XFree(children);
     close_display(display);
-    return facts;
+    return found;
+}
+
+WindowFacts read_window(const std::string& title) {
+    auto found = read_windows(title);
+    return found.empty() ? WindowFacts{} : found.front();
 }
 
 int count_windows(const std::string& title) {

@@ -22,6 +22,8 @@ struct WindowFacts {
 
 // The top-level window titled `title`, or found == false.
 WindowFacts read_window(const std::string& title);
+// Every top-level window titled `title`, bottom to top.
+std::vector<WindowFacts> read_windows(const std::string& title);
 // How many top-level windows are titled `title`.
 int count_windows(const std::string& title);
 // Polls (25 ms, 5 s at most) until the window exists and `ready` holds; answers the last reading.

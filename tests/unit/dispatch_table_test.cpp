@@ -31,7 +31,7 @@ struct Expected {
     std::vector<std::string> args;
 };
 
-constexpr Mode S = Mode::Sync, B = Mode::Blocking, D = Mode::Deferred;
+constexpr Mode S = Mode::Sync, B = Mode::Blocking;
 constexpr AnswerKind J = AnswerKind::Json, N = AnswerKind::Null, R = AnswerKind::Raw, JB = AnswerKind::JsonBytes;
 
 const Expected kTable[] = {
@@ -74,9 +74,6 @@ const Expected kTable[] = {
     {"list_monitors", S, J, {}},
     {"list_windows", B, J, {}},
     {"pause_audio_only_recording", S, N, {}},
-    {"pick_image_file", D, J, {"app:app", "title:text?"}},
-    {"pick_import_file", D, J, {"app:app"}},
-    {"pick_replacement_file", D, J, {"app:app", "title:text?", "extensions:[text]"}},
     {"resume_audio_only_recording", S, N, {}},
 };
 
@@ -157,6 +154,7 @@ TEST(DispatchTable, EveryRowHasItsModeAnswerAndArgumentsInOrder) {
     for (const auto& row : dispatch::account_rows()) grouped.insert(std::string(row.name));
     for (const auto& row : dispatch::hud_rows()) grouped.insert(std::string(row.name));
     for (const auto& row : dispatch::panels_rows()) grouped.insert(std::string(row.name));
+    for (const auto& row : dispatch::picker_rows()) grouped.insert(std::string(row.name));
     std::set<std::string> names;
     for (const auto& row : dispatch::rows())
         if (!grouped.contains(std::string(row.name))) names.insert(std::string(row.name));

@@ -35,6 +35,7 @@ TEST(WindowStateFilter, OverlaysAndSelfPlacingWindowsAreNotTracked) {
         {"main", true},
         {"camera-overlay", true},
         {"window-picker", true},
+        {"window-picker-req_1", false},
         {"region-overlay", false},
         {"region-overlay-2", false},
         {"region-overlay-req-7f3a", false},

@@ -1,7 +1,130 @@
-// The window picker window's view.
+// The window picker: the capturable windows with thumbnails, grouped by display. Clicking a window
+// (or Enter on the one the arrow keys chose) sends "mivor:window-picker-picked" with the request id
+// and the window; Escape or Cancel sends "mivor:window-picker-cancelled". Either way the picker
+// then closes itself.
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { Route } from '../../router';
-import { NotAvailable } from '../NotAvailable';
+import type { MonitorInfo, WindowInfo } from '../../ipc/schemas';
+import { createPickerClient, sendPickerEvent } from '../../ipc/pickers';
+import { describe } from '../../ipc/result';
+import { useServices } from '../context';
+import { useSeeThroughPage } from '../seeThrough';
+import { flatten, groupWindows, heading, step, windowLabel } from './pickerList';
+import './window-picker.css';
 
-export function WindowPickerView(_props: { route: Extract<Route, { view: 'window-picker' }> }) {
-  return <NotAvailable what="The window picker" />;
+type PickerRoute = Extract<Route, { view: 'window-picker' }>;
+
+const thumbnailSide = 240;
+
+// Thumbnails one at a time (each is a capture on the blocking pool), as object URLs revoked on
+// the way out.
+function useThumbnails(windows: WindowInfo[]): Map<number, string> {
+  const { client } = useServices();
+  const [urls, setUrls] = useState(new Map<number, string>());
+  useEffect(() => {
+    let stopped = false;
+    const made: string[] = [];
+    void (async () => {
+      for (const w of windows) {
+        if (stopped) return;
+        const bytes = await client.captureWindowThumbnail({ windowId: w.id, maxDim: thumbnailSide });
+        if (stopped || !bytes.ok) continue;
+        const url = URL.createObjectURL(new Blob([bytes.value], { type: 'image/webp' }));
+        made.push(url);
+        setUrls((old) => new Map(old).set(w.id, url));
+      }
+    })();
+    return () => {
+      stopped = true;
+      for (const url of made) URL.revokeObjectURL(url);
+    };
+  }, [windows, client]);
+  return urls;
+}
+
+export function WindowPickerView({ route }: { route: PickerRoute }) {
+  useSeeThroughPage();
+  const { client } = useServices();
+  const pickers = useMemo(() => createPickerClient(), []);
+  const [targets, setTargets] = useState<{ windows: WindowInfo[]; monitors: MonitorInfo[] } | null>(null);
+  const [problem, setProblem] = useState('');
+  const [chosen, setChosen] = useState<number | null>(null);
+  const answered = useRef(false);
+
+  useEffect(() => {
+    void (async () => {
+      const [windows, monitors] = await Promise.all([client.listWindows(), client.listMonitors()]);
+      if (!windows.ok) setProblem(describe(windows.error));
+      setTargets({ windows: windows.ok ? windows.value : [], monitors: monitors.ok ? monitors.value : [] });
+    })();
+  }, [client]);
+
+  const groups = useMemo(() => (targets ? groupWindows(targets.windows, targets.monitors) : []), [targets]);
+  const order = useMemo(() => flatten(groups), [groups]);
+  const thumbnails = useThumbnails(order);
+
+  const answer = async (window: WindowInfo | null) => {
+    if (answered.current) return;
+    answered.current = true;
+    if (window) await sendPickerEvent('mivor:window-picker-picked', { requestId: route.requestId, window });
+    else await sendPickerEvent('mivor:window-picker-cancelled', { requestId: route.requestId });
+    await pickers.closeWindowPicker();
+  };
+
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === 'Escape') void answer(null);
+      else if (e.key === 'ArrowDown' || e.key === 'ArrowRight') setChosen((c) => step(order, c, 1));
+      else if (e.key === 'ArrowUp' || e.key === 'ArrowLeft') setChosen((c) => step(order, c, -1));
+      else if (e.key === 'Enter') {
+        const window = order.find((w) => w.id === chosen);
+        if (window) void answer(window);
+      } else return;
+      e.preventDefault();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  });
+
+  return (
+    <main class="window-picker" aria-labelledby="wp-title">
+      <header class="window-picker__header">
+        <h1 id="wp-title">{heading(route.purpose)}</h1>
+        <button type="button" onClick={() => void answer(null)}>
+          Cancel
+        </button>
+      </header>
+      {problem && <p class="window-picker__problem">{problem}</p>}
+      {targets === null && <p class="window-picker__empty">Looking for windows…</p>}
+      {targets !== null && order.length === 0 && !problem && <p class="window-picker__empty">No windows to capture.</p>}
+      <div class="window-picker__list">
+        {groups.map((g) => (
+          <section key={g.key}>
+            {g.heading && <h2>{g.heading}</h2>}
+            <ul class="window-picker__grid">
+              {g.windows.map((w) => {
+                const { title, app } = windowLabel(w);
+                const thumbnail = thumbnails.get(w.id);
+                return (
+                  <li key={w.id}>
+                    <button
+                      type="button"
+                      class={`window-tile${chosen === w.id ? ' window-tile--chosen' : ''}`}
+                      data-window-id={w.id}
+                      onClick={() => void answer(w)}
+                      onMouseEnter={() => setChosen(w.id)}
+                    >
+                      <span class="window-tile__thumb">{thumbnail ? <img src={thumbnail} alt="" /> : null}</span>
+                      <span class="window-tile__title">{title}</span>
+                      {app && <span class="window-tile__app">{app}</span>}
+                    </button>
+                  </li>
+                );
+              })}
+            </ul>
+          </section>
+        ))}
+      </div>
+    </main>
+  );
 }

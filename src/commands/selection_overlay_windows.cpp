@@ -1,0 +1,88 @@
+#include "commands/selection_overlay_windows.h"
+
+#include <string>
+
+#include "commands/capture_targets.h"
+#include "commands/overlay_panels.h"
+#include "windows/main_thread.h"
+
+namespace commands {
+
+namespace shell = platform::shell;
+
+namespace {
+
+enum class Overlay { Region, Monitor };
+
+shell::WindowOptions overlay_options(const OverlayPlan& plan, Overlay kind) {
+    // Placed and sized by requests after creation, shown once placed; only the first one takes
+    // the focus. Clicks reach the page even while the window is not active.
+    return shell::WindowOptions{
+        .label = plan.label,
+        .url = plan.url,
+        .title = std::string(kind == Overlay::Region ? kRegionOverlayTitle : kMonitorOverlayTitle),
+        .resizable = false,
+        .visible = false,
+        .transparent = true,
+        .decorations = false,
+        .always_on_top = true,
+        .focused = plan.focused,
+        .shadow = false,
+        .accept_first_mouse = true,
+    };
+}
+
+base::Status open_overlay(const shell::App& app, const OverlayPlan& plan, Overlay kind) {
+    const std::string& label = plan.label;
+    auto window = app.create_window(overlay_options(plan, kind));
+    if (!window) return base::fail("build overlay ", label, ": ", window.error());
+    if (auto moved = app.request(*window, shell::SetPosition{{plan.rect.x, plan.rect.y}}); !moved)
+        return base::fail("set_position ", label, ": ", moved.error());
+    if (auto sized = app.request(*window, shell::SetSize{{plan.rect.width, plan.rect.height}}); !sized)
+        return base::fail("set_size ", label, ": ", sized.error());
+    // A region overlay must not end up in the recording it frames; a monitor overlay is gone
+    // before anything is captured.
+    if (kind == Overlay::Region) exclude_from_screen_capture(app, *window);
+    raise_above_dock(app, *window);
+    if (auto shown = app.request(*window, shell::Show{}); !shown) return base::fail("show ", label, ": ", shown.error());
+    if (plan.focused) (void)app.request(*window, shell::SetFocus{});
+    return {};
+}
+
+base::Status open_overlays(const shell::App& app, const base::Result<std::vector<OverlayPlan>>& plans, Overlay kind) {
+    if (!plans) return std::unexpected(plans.error());
+    for (const auto& plan : *plans)
+        if (auto opened = open_overlay(app, plan, kind); !opened) return opened;
+    return {};
+}
+
+}  // namespace
+
+ShellDisplays shell_displays(const shell::App& app) {
+    std::vector<PhysicalMonitor> displays;
+    for (const auto& m : app.monitors())
+        displays.push_back({m.position.x, m.position.y, m.size.width, m.size.height, m.scale});
+    return displays;
+}
+
+base::Status begin_region_selection_on(const shell::App& app, const ShellDisplays& displays,
+                                       std::optional<uint32_t> display_id, bool confirm) {
+    windows::close_windows_with_label_prefix(app, kRegionOverlayPrefix);
+    return open_overlays(app, plan_region_overlays(displays, display_id, list_monitors, confirm), Overlay::Region);
+}
+
+base::Status begin_monitor_selection_on(const shell::App& app, const ShellDisplays& displays, std::string_view purpose) {
+    windows::close_windows_with_label_prefix(app, kMonitorOverlayPrefix);
+    return open_overlays(app, plan_monitor_overlays(list_monitors(), [&] { return displays; }, purpose),
+                         Overlay::Monitor);
+}
+
+base::Status begin_region_selection_sync(const shell::App& app, std::optional<uint32_t> display_id, bool confirm) {
+    return begin_region_selection_on(app, shell_displays(app), display_id, confirm);
+}
+
+base::Status begin_monitor_selection_sync(const shell::App& app, std::string_view purpose) {
+    return begin_monitor_selection_on(app, shell_displays(app), purpose);
+}
+
+}  // namespace commands

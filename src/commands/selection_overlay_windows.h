@@ -1,0 +1,34 @@
+// The region and monitor selection overlays as windows: the main-thread bodies of
+// `begin_region_selection` and `begin_monitor_selection`. Each closes the old family, works out
+// its plan, then opens one borderless, transparent, always-on-top window per display in the same
+// step. The new windows take over the labels of the old ones, whose closes are still queued.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "base/result.h"
+#include "commands/selection_overlays.h"
+#include "platform/shell/shell.h"
+
+namespace commands {
+
+// The shell's monitors as physical rectangles with their scale factors, in the shell's order.
+ShellDisplays shell_displays(const platform::shell::App& app);
+
+// Main thread only. Stops at the first overlay that fails; those already open stay open for the
+// close command. Errors: the plan's texts, "build overlay <label>: ", "set_position <label>: ",
+// "set_size <label>: ", "show <label>: " with the shell's text.
+base::Status begin_region_selection_sync(const platform::shell::App& app, std::optional<uint32_t> display_id,
+                                         bool confirm);
+base::Status begin_monitor_selection_sync(const platform::shell::App& app, std::string_view purpose);
+
+// The same over a display list of the caller's (the bodies above pass the shell's). Tests pass
+// the X server's own monitors where the toolkit lists only monitors backed by an output.
+base::Status begin_region_selection_on(const platform::shell::App& app, const ShellDisplays& displays,
+                                       std::optional<uint32_t> display_id, bool confirm);
+base::Status begin_monitor_selection_on(const platform::shell::App& app, const ShellDisplays& displays,
+                                        std::string_view purpose);
+
+}  // namespace commands

@@ -1,0 +1,38 @@
+// The window picker's window: one focusable panel at a time, centred on the display under the
+// pointer, and the capture-target cache kept fresh around it (warmed while the picker opens,
+// emptied whenever pickers close, so a listing after a pick never reads a stale list).
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "platform/shell/shell.h"
+
+namespace commands {
+
+// Closes every window labelled "window-picker-…" (queued) and empties the capture-target cache.
+// Main thread only; never fails.
+void close_window_picker(const platform::shell::App& app);
+
+// The main-thread step: closes the pickers, then builds, centres and shows the new one under
+// "window-picker-<request id>". The id must have passed check_request_id. Errors: "build window
+// picker: ", the centring's texts (naming "window picker"), "show window picker: ".
+base::Status show_window_picker_sync(const platform::shell::App& app, std::string_view request_id,
+                                     const std::optional<std::string>& purpose);
+
+// `show_window_picker` from a blocking-pool thread: refuses a bad request id, queues the window
+// step on the main thread, runs `warm` (the capture-target prewarm) on this thread while the step
+// runs, then answers the step's result (or the hand-off's error).
+base::Status show_window_picker(const platform::shell::App& app, std::string request_id,
+                                std::optional<std::string> purpose, const std::function<void()>& warm);
+
+// Centres a window of w × h on the display under the pointer (else the primary one, else the
+// first), after sizing it; leaves it alone when no display is known. Errors: "available_monitors: ",
+// "primary_monitor: ", "size <label>: ", "position <label>: " with the cause. Main thread only.
+base::Status centre_on_pointer_display(const platform::shell::App& app, platform::shell::WindowId window,
+                                       std::string_view label, double w, double h);
+
+}  // namespace commands

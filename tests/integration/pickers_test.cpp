@@ -1,0 +1,497 @@
+// The region and monitor overlays and the window picker on the headless display, split into two
+// monitors: every overlay sits on its monitor, a second begin in the same step replaces the first
+// set under the same labels, the close leaves nothing behind; a drag with XTest on the real
+// region page gives the region and a recording of exactly that region; the window picker refuses
+// a bad request id, hands the pick to the asking page and empties the target cache on close.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "base/json/write.h"
+#include "base/process.h"
+#include "capture/macos/target_listing.h"
+#include "commands/capture_targets.h"
+#include "commands/selection_overlay_windows.h"
+#include "commands/window_picker_window.h"
+#include "platform/media/frame_grabber.h"
+#include "support/dispatched_shell.h"
+#include "support/headless_display.h"
+#include "support/pattern_windows.h"
+#include "support/picture_checks.h"
+#include "support/temp_dir.h"
+#include "support/front_end_pages.h"
+#include "support/x11_keyboard.h"
+#include "support/x11_pointer.h"
+#include "support/x11_window_facts.h"
+#include "video/macos/start.h"
+#include "video/macos/stop.h"
+#include "windows/main_thread.h"
+
+namespace {
+
+namespace shell = platform::shell;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing_x11::WindowFacts;
+
+constexpr const char* kRegionTitle = "Mivor region selector";
+constexpr const char* kMonitorTitle = "Mivor monitor picker";
+
+struct Rect {
+    int x, y, width, height;
+    friend bool operator==(const Rect&, const Rect&) = default;
+};
+constexpr Rect kLeft{0, 0, 1920, 1080};
+constexpr Rect kRight{1920, 0, 1920, 1080};
+
+std::ostream& operator<<(std::ostream& out, const Rect& r) {
+    return out << r.width << "x" << r.height << "+" << r.x << "+" << r.y;
+}
+
+// The mapped windows with this title as the X server places them, left to right, once they are
+// `expected` (10 s at most; then as they are).
+std::vector<Rect> placed(const std::string& title, const std::vector<Rect>& expected) {
+    std::vector<Rect> rects;
+    for (int i = 0; i < 400; ++i) {
+        rects.clear();
+        for (const WindowFacts& f : testing_x11::read_windows(title))
+            if (f.mapped) rects.push_back({f.x, f.y, f.width, f.height});
+        std::ranges::sort(rects, {}, &Rect::x);
+        if (rects == expected) break;
+        std::this_thread::sleep_for(25ms);
+    }
+    return rects;
+}
+
+// The windows of a family: live ones by label, and the ids of those waiting for their close.
+struct Family {
+    std::map<std::string, shell::WindowId> live;
+    std::set<shell::WindowId> closing;
+};
+
+Family family(const shell::App& app, std::string_view prefix) {
+    Family out;
+    for (const auto& w : app.windows()) {
+        if (!w.label.starts_with(prefix)) continue;
+        if (w.closing)
+            out.closing.insert(w.id);
+        else
+            out.live[w.label] = w.id;
+    }
+    return out;
+}
+
+std::set<shell::WindowId> ids_of(const Family& f) {
+    std::set<shell::WindowId> ids;
+    for (const auto& [label, id] : f.live) ids.insert(id);
+    return ids;
+}
+
+// The capture id of the display at this point origin.
+std::optional<uint32_t> capture_id_at(int32_t x, int32_t y) {
+    auto monitors = commands::list_monitors();
+    if (!monitors) return std::nullopt;
+    for (const auto& m : *monitors)
+        if (m.x == x && m.y == y) return m.id;
+    return std::nullopt;
+}
+
+// The X server's monitors in physical pixels (scale 1). The toolkit lists only monitors backed by
+// an output, and the headless screen has one output for its two monitors.
+commands::ShellDisplays x_displays() {
+    auto monitors = commands::list_monitors();
+    if (!monitors) return std::unexpected(monitors.error());
+    std::vector<commands::PhysicalMonitor> out;
+    for (const auto& m : *monitors) out.push_back({m.x, m.y, m.width, m.height, 1.0});
+    return out;
+}
+
+// The headless screen as two monitors side by side for the test's life; the capture list is
+// fetched fresh on both sides of it.
+class Pickers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(testing_x11::outside_headless_session(), "");
+        auto split = testing_x11::split_screen(true);
+        ASSERT_TRUE(split) << split.error();
+        capture::macos::clear_capture_targets_cache();
+    }
+    void TearDown() override {
+        testing_x11::reset_monitors();
+        // Until the server lists its one monitor again, so the next test finds the screen as
+        // the session starts it.
+        for (int i = 0; i < 100; ++i) {
+            capture::macos::clear_capture_targets_cache();
+            auto monitors = commands::list_monitors();
+            if (monitors && monitors->size() == 1 && monitors->front().width == 3840) break;
+            std::this_thread::sleep_for(50ms);
+        }
+        capture::macos::clear_capture_targets_cache();
+    }
+
+    // Runs `steps` on a worker thread of a running shell (they hand their window work to the main
+    // thread), then ends the run.
+    int run_on_worker(testing_shell::ShellHarness& harness, std::function<void(const shell::App&)> steps) {
+        std::thread worker;
+        harness.setups.push_back([&](shell::App& app) -> base::Status {
+            worker = std::thread([&, app] {
+                steps(app);
+                app.exit(0);
+            });
+            return {};
+        });
+        const int code = harness.run();
+        if (worker.joinable()) worker.join();
+        return code;
+    }
+};
+
+// The screen as the user sees it (overlays kept out of captures included), for a person to look
+// at: <build>/web-screens/<name>.png.
+void save_screen(const std::string& name) {
+    const fs::path shots = fs::path(MIVOR_BUILD_DIR) / "web-screens";
+    fs::create_directories(shots);
+    const char* display = std::getenv("DISPLAY");
+    (void)base::run({.program = "ffmpeg",
+                     .args = {"-loglevel", "error", "-y", "-f", "x11grab", "-video_size", "3840x1080", "-i",
+                              std::string(display ? display : ":0") + "+0,0", "-frames:v", "1",
+                              (shots / (name + ".png")).string()},
+                     .timeout = std::chrono::seconds(20)});
+}
+
+// Events a page sends to the others, as a native listener hears them.
+struct Heard {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> payloads;
+
+    void listen(const shell::App& app, const std::string& event) {
+        app.listen(event, [this, event](const base::json::Value& payload) {
+            std::lock_guard lock(mutex);
+            payloads.push_back(event + " " + base::json::to_compact(payload));
+            changed.notify_all();
+        });
+    }
+    size_t count() {
+        std::lock_guard lock(mutex);
+        return payloads.size();
+    }
+    bool wait_for(size_t n, std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, limit, [&] { return payloads.size() >= n; });
+    }
+};
+
+template <class F>
+auto on_main(const shell::App& app, F step) {
+    return windows::run_on_main_thread_sync(app, std::move(step));
+}
+
+TEST_F(Pickers, RegionOverlaysRebuiltInOneStepEachOnItsMonitorAndGoneAfterClose) {
+    testing_shell::ShellHarness harness;
+    harness.page("/index.html", "<!doctype html><p>overlay</p>");
+    Family first, second;
+    base::Status began_first, began_second, closed;
+    std::vector<Rect> both, one, after_close;
+    std::vector<shell::WindowOptions> options;
+    std::optional<uint32_t> right_id;
+    ASSERT_EQ(run_on_worker(harness, [&](const shell::App& app) {
+        (void)on_main(app, [&] {
+            began_first = commands::begin_region_selection_on(app, x_displays(), std::nullopt, false);
+            first = family(app, "region-overlay");
+            began_second = commands::begin_region_selection_on(app, x_displays(), std::nullopt, true);
+            second = family(app, "region-overlay");
+            for (const auto& [label, id] : second.live) options.push_back(*app.options(id));
+        });
+        both = placed(kRegionTitle, {kLeft, kRight});
+        // One display by its capture id: the overlay on it alone, labelled from 0 again.
+        right_id = capture_id_at(1920, 0);
+        if (right_id) (void)on_main(app, [&] { return commands::begin_region_selection_on(app, x_displays(), right_id, false); });
+        one = placed(kRegionTitle, {kRight});
+        closed = windows::close_region_selection(app);
+        after_close = placed(kRegionTitle, {});
+    }), 0);
+
+    ASSERT_TRUE(began_first) << began_first.error();
+    ASSERT_TRUE(began_second) << began_second.error();
+    EXPECT_TRUE(first.closing.empty());
+    ASSERT_EQ(second.live.size(), 2u);
+    EXPECT_TRUE(second.live.contains("region-overlay-0") && second.live.contains("region-overlay-1"));
+    EXPECT_EQ(second.closing, ids_of(first)) << "the first set waits for its closes while the second takes its labels";
+    ASSERT_EQ(options.size(), 2u);
+    EXPECT_EQ(options[0].url, "index.html?overlay=region&monitorX=0&monitorY=0&monitorW=1920&monitorH=1080&scale=1&confirm=1");
+    EXPECT_EQ(options[1].url,
+              "index.html?overlay=region&monitorX=1920&monitorY=0&monitorW=1920&monitorH=1080&scale=1&confirm=1");
+    EXPECT_TRUE(options[0].focused);
+    EXPECT_FALSE(options[1].focused);
+    EXPECT_FALSE(options[0].decorations || options[0].resizable || options[0].shadow);
+    EXPECT_TRUE(options[0].transparent && options[0].always_on_top && options[0].accept_first_mouse);
+    EXPECT_EQ(both, (std::vector<Rect>{kLeft, kRight})) << "one overlay per monitor, nothing of the first set left";
+    ASSERT_TRUE(right_id);
+    EXPECT_EQ(one, (std::vector<Rect>{kRight}));
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(after_close.empty());
+    EXPECT_EQ(testing_x11::count_windows(kRegionTitle), 0);
+}
+
+TEST_F(Pickers, MonitorOverlaysRebuiltInOneStepEachOnItsMonitorAndGoneAfterClose) {
+    testing_shell::ShellHarness harness;
+    harness.page("/index.html", "<!doctype html><p>overlay</p>");
+    Family first, second;
+    base::Status began_first, began_second, closed;
+    std::vector<Rect> both, after_close;
+    std::vector<std::string> urls;
+    std::optional<uint32_t> left_id, right_id;
+    ASSERT_EQ(run_on_worker(harness, [&](const shell::App& app) {
+        left_id = capture_id_at(0, 0);
+        right_id = capture_id_at(1920, 0);
+        (void)on_main(app, [&] {
+            began_first = commands::begin_monitor_selection_on(app, x_displays(), "rec");
+            first = family(app, "monitor-overlay");
+            began_second = commands::begin_monitor_selection_on(app, x_displays(), "Region");
+            second = family(app, "monitor-overlay");
+            for (const auto& [label, id] : second.live) urls.push_back(app.options(id)->url);
+        });
+        both = placed(kMonitorTitle, {kLeft, kRight});
+        closed = windows::close_monitor_selection(app);
+        after_close = placed(kMonitorTitle, {});
+    }), 0);
+
+    ASSERT_TRUE(began_first) << began_first.error();
+    ASSERT_TRUE(began_second) << began_second.error();
+    ASSERT_TRUE(left_id && right_id);
+    EXPECT_EQ(second.closing, ids_of(first));
+    // The capture list's order: the primary (left) display first.
+    EXPECT_EQ(urls, (std::vector<std::string>{
+                        "index.html?overlay=monitor&id=" + std::to_string(*left_id) + "&index=1&count=2&purpose=shot",
+                        "index.html?overlay=monitor&id=" + std::to_string(*right_id) + "&index=2&count=2&purpose=shot",
+                    }));
+    EXPECT_EQ(both, (std::vector<Rect>{kLeft, kRight}));
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(after_close.empty());
+}
+
+// The built front end's region page on the right monitor: a drag from (100, 100) to (420, 340)
+// of that monitor is the region 320 × 240 at (2020, 100) in desktop points, and a recording of
+// that region shows exactly the pattern window's pixels there.
+TEST_F(Pickers, DraggingOnTheRegionPageSelectsTheRegionThatIsThenRecorded) {
+    // A pattern window under the overlay, larger than the region, so a shifted region shows.
+    constexpr uint32_t kSeed = 5;
+    auto pattern = testing_x11::PatternWindows::show({{.x = 1960, .y = 40, .width = 480, .height = 400, .seed = kSeed}});
+    ASSERT_TRUE(pattern) << pattern.error();
+
+    testing_shell::ShellHarness harness;
+    harness.pages = testing_shell::dist_pages(MIVOR_WEB_DIST);
+    Heard heard;
+    base::Status began;
+    std::vector<Rect> shown, after_close;
+    int drags = 0;
+    ASSERT_EQ(run_on_worker(harness, [&](const shell::App& app) {
+        heard.listen(app, "region:selected");
+        heard.listen(app, "region:cancelled");
+        const auto right = capture_id_at(1920, 0);
+        if (!right) return;
+        began = on_main(app, [&] { return commands::begin_region_selection_on(app, x_displays(), right, false); });
+        shown = placed(kRegionTitle, {kRight});
+        // The page may still be loading: drag again until it answers.
+        for (; drags < 20 && !heard.wait_for(1, 1ms); ++drags) {
+            testing_x11::drag(1920 + 100, 100, 1920 + 420, 340);
+            heard.wait_for(1, 1s);
+        }
+        (void)windows::close_region_selection(app);
+        after_close = placed(kRegionTitle, {});
+    }), 0);
+
+    ASSERT_TRUE(began) << began.error();
+    EXPECT_EQ(shown, (std::vector<Rect>{kRight}));
+    EXPECT_EQ(heard.payloads, (std::vector<std::string>{R"(region:selected {"x":2020,"y":100,"w":320,"h":240})"}))
+        << drags << " drags";
+    EXPECT_TRUE(after_close.empty());
+
+    testing_media::TempDir dir;
+    const video::VideoScope scope{video::VideoScope::Region{2020, 100, 320, 240}};
+    auto started = video::macos::start_with_stream_failure_handler(dir / "data", scope, {});
+    ASSERT_TRUE(started) << started.error();
+    std::this_thread::sleep_for(2s);
+    auto info = video::macos::stop();
+    ASSERT_TRUE(info) << info.error();
+    auto grabber = platform::media::open_frame_grabber(info->path, platform::media::kAnyFrame);
+    ASSERT_TRUE(grabber) << grabber.error();
+    auto frame = (*grabber)->frame_at(1.0);
+    ASSERT_TRUE(frame && *frame) << (frame ? "no frame" : frame.error());
+    const auto picture = testing_x11::picture_of((*frame)->picture);
+    EXPECT_EQ(picture.width, 320u);
+    EXPECT_EQ(picture.height, 240u);
+    // The region starts 60 points into the pattern window both ways.
+    EXPECT_EQ(testing_x11::pattern_mismatch(picture, {0, 0, 320, 240}, -60, -60, kSeed, 48), "");
+}
+
+// With confirm=1 the drag only shows the selection (its size, handles and buttons); Enter on the
+// overlay confirms it.
+TEST_F(Pickers, ARegionAskingForConfirmationIsSelectedByEnterOnly) {
+    testing_shell::ShellHarness harness;
+    harness.pages = testing_shell::dist_pages(MIVOR_WEB_DIST);
+    Heard heard;
+    base::Status began;
+    size_t early = 0;
+    int attempts = 0;
+    ASSERT_EQ(run_on_worker(harness, [&](const shell::App& app) {
+        heard.listen(app, "region:selected");
+        heard.listen(app, "region:cancelled");
+        // One overlay, so the keyboard focus cannot land on another display's.
+        const auto left = capture_id_at(0, 0);
+        began = on_main(app, [&] { return commands::begin_region_selection_on(app, x_displays(), left, true); });
+        placed(kRegionTitle, {kLeft});
+        testing_x11::Keyboard keyboard;
+        for (; attempts < 20 && heard.count() == 0; ++attempts) {
+            testing_x11::drag(100, 100, 500, 400);
+            std::this_thread::sleep_for(700ms);
+            early += heard.count();
+            save_screen("region-overlay-confirm");
+            keyboard.focus_window(kRegionTitle);
+            keyboard.press("Return");
+            heard.wait_for(1, 1s);
+        }
+        (void)windows::close_region_selection(app);
+        placed(kRegionTitle, {});
+    }), 0);
+    ASSERT_TRUE(began) << began.error();
+    EXPECT_EQ(early, 0u) << "the release alone selected";
+    EXPECT_EQ(heard.payloads, (std::vector<std::string>{R"(region:selected {"x":100,"y":100,"w":400,"h":300})"}))
+        << attempts << " attempts";
+}
+
+// Each display's overlay says which display it is; a click on the right one picks its capture id.
+TEST_F(Pickers, AClickOnAMonitorOverlayPicksItsDisplay) {
+    testing_shell::ShellHarness harness;
+    harness.pages = testing_shell::dist_pages(MIVOR_WEB_DIST);
+    Heard heard;
+    base::Status began;
+    std::optional<uint32_t> right_id;
+    ASSERT_EQ(run_on_worker(harness, [&](const shell::App& app) {
+        heard.listen(app, "monitor:selected");
+        heard.listen(app, "monitor:cancelled");
+        right_id = capture_id_at(1920, 0);
+        began = on_main(app, [&] { return commands::begin_monitor_selection_on(app, x_displays(), "rec"); });
+        placed(kMonitorTitle, {kLeft, kRight});
+        std::this_thread::sleep_for(1500ms);
+        save_screen("monitor-overlays");
+        for (int i = 0; i < 20 && heard.count() == 0; ++i) {
+            testing_x11::drag(1920 + 300, 200, 1920 + 300, 200, 1);
+            heard.wait_for(1, 1s);
+        }
+        (void)windows::close_monitor_selection(app);
+        placed(kMonitorTitle, {});
+    }), 0);
+    ASSERT_TRUE(began) << began.error();
+    ASSERT_TRUE(right_id);
+    EXPECT_EQ(heard.payloads, (std::vector<std::string>{"monitor:selected {\"id\":" + std::to_string(*right_id) + "}"}));
+}
+
+TEST_F(Pickers, ClosingWindowPickersEmptiesTheTargetCacheAndSparesOtherLabels) {
+    testing_shell::ShellHarness harness;
+    harness.page("/index.html", "<!doctype html><p>picker</p>");
+    // Centred on a display the toolkit lists (the one under the pointer, else the primary one).
+    std::vector<Rect> centred_places;
+    std::vector<Rect> picker_at;
+    std::optional<std::string> label_after_show;
+    bool warmed = false, cached_before = false, cached_after = true;
+    base::Status shown;
+    Family after_close;
+    ASSERT_EQ(run_on_worker(harness, [&](const shell::App& app) {
+        (void)on_main(app, [&] {
+            return app.create_window({.label = "window-picker", .visible = false});
+        });
+        shown = commands::show_window_picker(app, "req_A-1", "meeting", [&] {
+            warmed = true;
+            (void)capture::macos::fetch_capture_targets();
+        });
+        (void)on_main(app, [&] {
+            auto f = family(app, "window-picker");
+            for (const auto& [label, id] : f.live)
+                if (label != "window-picker") label_after_show = label + " " + app.options(id)->url;
+        });
+        (void)on_main(app, [&] {
+            for (const auto& m : app.monitors())
+                centred_places.push_back({m.position.x + (int(m.size.width) - 760) / 2,
+                                          m.position.y + (int(m.size.height) - 600) / 2, 760, 600});
+        });
+        for (const Rect& place : centred_places)
+            if ((picker_at = placed("Pick a window", {place})) == std::vector<Rect>{place}) break;
+        (void)capture::macos::fetch_capture_targets();
+        cached_before = capture::macos::cached_capture_targets().has_value();
+        (void)on_main(app, [&] {
+            commands::close_window_picker(app);
+            cached_after = capture::macos::cached_capture_targets().has_value();
+        });
+        placed("Pick a window", {});
+        (void)on_main(app, [&] { after_close = family(app, "window-picker"); });
+    }), 0);
+
+    ASSERT_TRUE(shown) << shown.error();
+    EXPECT_TRUE(warmed);
+    ASSERT_EQ(picker_at.size(), 1u);
+    EXPECT_NE(std::ranges::find(centred_places, picker_at[0]), centred_places.end()) << picker_at[0];
+    EXPECT_EQ(label_after_show, "window-picker-req_A-1 index.html?overlay=window-picker&requestId=req_A-1&purpose=meeting");
+    EXPECT_TRUE(cached_before);
+    EXPECT_FALSE(cached_after) << "the close empties the cache";
+    EXPECT_EQ(after_close.live.size(), 1u);
+    EXPECT_TRUE(after_close.live.contains("window-picker")) << "a label without the dash is not a picker";
+    EXPECT_EQ(testing_x11::count_windows("Pick a window"), 0);
+}
+
+// The asking page calls show_window_picker through the program's dispatch; the built front end's
+// picker lists the windows, the keyboard picks the first one, and the pick reaches the asking
+// page by its request id.
+TEST_F(Pickers, APickReachesTheAskingPageAndABadRequestIdIsRefused) {
+    // The one window of another program on the desktop: the program's own are not offered.
+    auto other = testing_x11::PatternWindows::show(
+        {{.x = 2000, .y = 100, .width = 400, .height = 300, .seed = 2, .title = "mivor pick me"}});
+    ASSERT_TRUE(other) << other.error();
+    testing_shell::DispatchedShell shell;
+    shell.harness.pages = testing_shell::dist_pages(MIVOR_WEB_DIST);
+    shell.main_url = "ask.html";
+    shell.harness.page("/ask.html", testing_shell::script_page(R"(
+        const refused = await ipc.invoke('show_window_picker', {requestId: 'a b/../c'}).then(() => 'accepted', (e) => String(e));
+        const picked = new Promise((resolve) => ipc.listen('mivor:window-picker-picked', (m) => resolve(m.payload)));
+        await ipc.invoke('show_window_picker', {requestId: 'req-7', purpose: 'capture'});
+        const pick = await picked;
+        await ipc.invoke('close_window_picker', {});
+        await ipc.invoke('report', {refused, pick});
+    )"));
+    std::thread keys([] {
+        testing_x11::Keyboard keyboard;
+        if (!keyboard.ok()) return;
+        for (int i = 0; i < 100 && testing_x11::count_windows("Pick a window") == 0; ++i)
+            std::this_thread::sleep_for(100ms);
+        std::this_thread::sleep_for(1500ms);
+        save_screen("window-picker");
+        // Until the picker has answered and closed: focus it, choose the first window, pick it.
+        for (int i = 0; i < 60; ++i) {
+            std::this_thread::sleep_for(500ms);
+            if (!keyboard.focus_window("Pick a window")) continue;
+            keyboard.press("Down");
+            keyboard.press("Return");
+            if (testing_x11::count_windows("Pick a window") == 0 && i > 4) break;
+        }
+    });
+    const int code = shell.harness.run();
+    keys.join();
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(testing_shell::field(shell.report, "refused"),
+              R"("invalid requestId `a b/../c`: only letters, digits, \"_\" and \"-\"")");
+    const auto pick = testing_shell::field(shell.report, "pick");
+    EXPECT_NE(pick.find(R"("requestId":"req-7")"), std::string::npos) << pick;
+    EXPECT_NE(pick.find(R"("window":{"id":)" + std::to_string(other->ids().at(0)) + R"(,"title":"mivor pick me")"),
+              std::string::npos)
+        << pick;
+    EXPECT_EQ(placed("Pick a window", {}).size(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,78 @@
+// The pickers' rows of the command table: names, modes, answers and arguments in reading order;
+// the window commands need the shell's own windows.
+#include <gtest/gtest.h>
+
+#include "dispatch/row_groups.h"
+#include "dispatch/table.h"
+#include "support/dispatch_fixture.h"
+
+namespace {
+
+using dispatch::AnswerKind;
+using dispatch::Kind;
+using dispatch::Mode;
+
+TEST(PickerRows, NamesModesAnswersAndArgumentsInReadingOrder) {
+    struct Expected {
+        const char* name;
+        Mode mode;
+        AnswerKind answer;
+        std::vector<dispatch::ArgSpec> args;
+    };
+    const Expected expected[] = {
+        {"pick_import_file", Mode::Deferred, AnswerKind::Json, {{"app", Kind::App}}},
+        {"pick_replacement_file",
+         Mode::Deferred,
+         AnswerKind::Json,
+         {{"app", Kind::App}, {"title", Kind::OptText}, {"extensions", Kind::TextList}}},
+        {"pick_image_file", Mode::Deferred, AnswerKind::Json, {{"app", Kind::App}, {"title", Kind::OptText}}},
+        {"begin_region_selection",
+         Mode::MainThread,
+         AnswerKind::Null,
+         {{"app", Kind::App}, {"displayId", Kind::OptU32}, {"confirmBeforeSelect", Kind::OptBool}}},
+        {"begin_monitor_selection", Mode::MainThread, AnswerKind::Null, {{"app", Kind::App}, {"purpose", Kind::Text}}},
+        {"close_region_selection", Mode::MainThread, AnswerKind::Null, {{"app", Kind::App}}},
+        {"close_monitor_selection", Mode::MainThread, AnswerKind::Null, {{"app", Kind::App}}},
+        // The window step on the main thread while the blocking job warms the capture targets.
+        {"show_window_picker",
+         Mode::Blocking,
+         AnswerKind::Null,
+         {{"app", Kind::App}, {"requestId", Kind::Text}, {"purpose", Kind::OptText}}},
+        {"close_window_picker", Mode::Sync, AnswerKind::Null, {{"app", Kind::App}}},
+    };
+    const auto rows = dispatch::picker_rows();
+    ASSERT_EQ(rows.size(), std::size(expected));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(expected[i].name);
+        EXPECT_EQ(rows[i].name, expected[i].name);
+        EXPECT_EQ(rows[i].mode, expected[i].mode);
+        EXPECT_EQ(rows[i].answer, expected[i].answer);
+        EXPECT_EQ(rows[i].args, expected[i].args);
+        EXPECT_EQ(rows[i].mode == Mode::Blocking, !rows[i].join_context.empty());
+        EXPECT_NE(dispatch::select(expected[i].name), nullptr);
+    }
+}
+
+TEST(PickerRows, AHostWithoutTheShellHasNoWindowsToOpenOrClose) {
+    testing_dispatch::TestHost host;
+    const std::pair<const char*, base::json::Object> calls[] = {
+        {"begin_region_selection", {{"displayId", 1}, {"confirmBeforeSelect", true}}},
+        {"begin_monitor_selection", {{"purpose", "rec"}}},
+        {"close_region_selection", {}},
+        {"close_monitor_selection", {}},
+        {"show_window_picker", {{"requestId", "req-1"}}},
+        {"close_window_picker", {}},
+    };
+    for (const auto& [name, args] : calls) {
+        SCOPED_TRACE(name);
+        auto call = testing_dispatch::invocation(name, args, std::make_shared<testing_dispatch::Answered>());
+        auto body = dispatch::select(name)->prepare({call, host});
+        ASSERT_TRUE(body.has_value()) << body.error();
+        auto answer = (*body)();
+        auto* error = std::get_if<platform::shell::ErrorAnswer>(&answer);
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->message, "no application shell is bound in this program");
+    }
+}
+
+}  // namespace

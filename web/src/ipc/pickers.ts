@@ -1,0 +1,172 @@
+// The pickers' commands and the events their pages send to the page that asked. The native side
+// only opens and closes the picker windows; the choice travels page to page.
+import { z } from 'zod';
+import { commandCaller } from './client';
+import * as s from './schemas';
+import { pageTransport, type Transport, type Unlisten } from './transport';
+
+export function createPickerClient(transport: Transport = pageTransport()) {
+  const call = commandCaller(transport);
+  return {
+    // Region overlays on every display, or on the one with this capture id.
+    beginRegionSelection: (a: { displayId?: number; confirmBeforeSelect?: boolean } = {}) =>
+      call('begin_region_selection', s.Null, a),
+    closeRegionSelection: () => call('close_region_selection', s.Null),
+    beginMonitorSelection: (a: { purpose: MonitorPurpose }) => call('begin_monitor_selection', s.Null, a),
+    closeMonitorSelection: () => call('close_monitor_selection', s.Null),
+    showWindowPicker: (a: { requestId: string; purpose?: 'meeting' | 'capture' }) => call('show_window_picker', s.Null, a),
+    closeWindowPicker: () => call('close_window_picker', s.Null),
+  };
+}
+
+export type PickerClient = ReturnType<typeof createPickerClient>;
+export type MonitorPurpose = 'shot' | 'rec' | 'region';
+
+// A region in global points (the desktop's top-left corner at 0,0), whole numbers.
+export const SelectedRegion = z.object({
+  x: z.number().int(),
+  y: z.number().int(),
+  w: z.number().int().positive(),
+  h: z.number().int().positive(),
+});
+export type SelectedRegion = z.infer<typeof SelectedRegion>;
+
+export const pickerEventSchemas = {
+  'region:selected': SelectedRegion,
+  'region:cancelled': z.unknown(),
+  'monitor:selected': z.object({ id: z.number().int().nonnegative() }),
+  'monitor:cancelled': z.unknown(),
+  'mivor:window-picker-picked': z.object({ requestId: z.string(), window: s.WindowInfo }),
+  'mivor:window-picker-cancelled': z.object({ requestId: z.string() }),
+} as const;
+
+export type PickerEvent = keyof typeof pickerEventSchemas;
+export type PickerPayload<E extends PickerEvent> = z.infer<(typeof pickerEventSchemas)[E]>;
+
+// Sends a picker event to every page; a failure is answered, never thrown.
+export async function sendPickerEvent<E extends PickerEvent>(
+  event: E,
+  payload: PickerPayload<E>,
+  transport: Transport = pageTransport(),
+): Promise<string | null> {
+  try {
+    await transport.emit(event, payload);
+    return null;
+  } catch (thrown) {
+    return thrown instanceof Error ? thrown.message : String(thrown);
+  }
+}
+
+// Hears one picker event; payloads of the wrong shape are dropped. Answers the unlisten.
+export async function onPickerEvent<E extends PickerEvent>(
+  event: E,
+  handler: (payload: PickerPayload<E>) => void,
+  transport: Transport = pageTransport(),
+): Promise<Unlisten> {
+  return transport.listen(event, (message) => {
+    const parsed = pickerEventSchemas[event].safeParse(message.payload);
+    if (parsed.success) handler(parsed.data as PickerPayload<E>);
+  });
+}
+
+// A request id the native side accepts: letters, digits, "_" and "-", at most 64.
+export function newRequestId(random: () => number = Math.random): string {
+  const digits = Array.from({ length: 12 }, () => Math.floor(random() * 36).toString(36)).join('');
+  return `req-${digits}`;
+}
+
+export type Asked<T> = { ok: true; value: T | null } | { ok: false; message: string };
+
+// One question to a picker: listen for its answer events first, then open it; the first answer
+// that `accept` takes (a value, or null for a cancel) ends it, and the picker is closed either way.
+function ask<T>(
+  open: () => Promise<{ ok: true } | { ok: false; error: { message: string } }>,
+  close: () => Promise<unknown>,
+  answers: { [E in PickerEvent]?: (payload: PickerPayload<E>) => T | null | undefined },
+  transport: Transport,
+): Promise<Asked<T>> {
+  return new Promise((resolve) => {
+    const unlisteners: Promise<Unlisten>[] = [];
+    let over = false;
+    const finish = (answer: Asked<T>) => {
+      if (over) return;
+      over = true;
+      for (const u of unlisteners) void u.then((stop) => stop().catch(() => {}), () => {});
+      void close();
+      resolve(answer);
+    };
+    for (const [event, accept] of Object.entries(answers) as [PickerEvent, (p: unknown) => T | null | undefined][]) {
+      unlisteners.push(
+        onPickerEvent(
+          event,
+          (payload) => {
+            const value = accept(payload);
+            if (value !== undefined) finish({ ok: true, value });
+          },
+          transport,
+        ),
+      );
+    }
+    void Promise.all(unlisteners).then(
+      async () => {
+        const opened = await open();
+        if (!opened.ok) finish({ ok: false, message: opened.error.message });
+      },
+      (thrown: unknown) => finish({ ok: false, message: String(thrown) }),
+    );
+  });
+}
+
+// Opens the window picker and waits for the window picked for this request (null: cancelled).
+export function pickWindow(
+  pickers: PickerClient,
+  purpose: 'meeting' | 'capture' = 'capture',
+  transport: Transport = pageTransport(),
+): Promise<Asked<s.WindowInfo>> {
+  const requestId = newRequestId();
+  return ask(
+    () => pickers.showWindowPicker({ requestId, purpose }),
+    () => pickers.closeWindowPicker(),
+    {
+      'mivor:window-picker-picked': (p) => (p.requestId === requestId ? p.window : undefined),
+      'mivor:window-picker-cancelled': (p) => (p.requestId === requestId ? null : undefined),
+    },
+    transport,
+  );
+}
+
+// Lays the display picker over every display and waits for the capture id picked (null: cancelled).
+export function pickDisplay(
+  pickers: PickerClient,
+  purpose: MonitorPurpose,
+  transport: Transport = pageTransport(),
+): Promise<Asked<number>> {
+  return ask(
+    () => pickers.beginMonitorSelection({ purpose }),
+    () => pickers.closeMonitorSelection(),
+    { 'monitor:selected': (p) => p.id, 'monitor:cancelled': () => null },
+    transport,
+  );
+}
+
+// A region to record or capture: with several displays the display first, then the region on it
+// (null: cancelled at either step).
+export async function selectRegion(
+  pickers: PickerClient,
+  displayCount: number,
+  confirmBeforeSelect: boolean,
+  transport: Transport = pageTransport(),
+): Promise<Asked<SelectedRegion>> {
+  let displayId: number | undefined;
+  if (displayCount > 1) {
+    const display = await pickDisplay(pickers, 'region', transport);
+    if (!display.ok || display.value === null) return display.ok ? { ok: true, value: null } : display;
+    displayId = display.value;
+  }
+  return ask(
+    () => pickers.beginRegionSelection(displayId === undefined ? { confirmBeforeSelect } : { displayId, confirmBeforeSelect }),
+    () => pickers.closeRegionSelection(),
+    { 'region:selected': (p) => p, 'region:cancelled': () => null },
+    transport,
+  );
+}

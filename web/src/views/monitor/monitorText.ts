@@ -1,0 +1,27 @@
+// What a display picker overlay says, from its page address alone.
+import type { Route } from '../../router';
+
+type MonitorRoute = Extract<Route, { view: 'monitor' }>;
+
+const actions: Record<string, string> = {
+  shot: 'Click to take a screenshot of this display',
+  rec: 'Click to record this display',
+  region: 'Click to select a region on this display',
+};
+
+// The capture id as the events carry it, or null when the address holds no whole number.
+export function displayId(text: string): number | null {
+  if (!/^\d{1,10}$/.test(text)) return null;
+  const id = Number(text);
+  return id <= 0xffffffff ? id : null;
+}
+
+export function monitorCaption(route: Pick<MonitorRoute, 'index' | 'count' | 'purpose'>) {
+  const count = Number.isInteger(route.count) && route.count > 0 ? route.count : 1;
+  const index = Number.isInteger(route.index) && route.index > 0 ? Math.min(route.index, count) : 1;
+  return {
+    index: String(index),
+    position: `Display ${index} of ${count}`,
+    action: actions[route.purpose] ?? actions.shot,
+  };
+}

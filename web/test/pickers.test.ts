@@ -1,0 +1,167 @@
+import { describe, expect, it } from 'vitest';
+import { createPickerClient, newRequestId, pickWindow, selectRegion } from '../src/ipc/pickers';
+import type { EventMessage, Transport } from '../src/ipc/transport';
+import type { MonitorInfo, WindowInfo } from '../src/ipc/schemas';
+import { displayId, monitorCaption } from '../src/views/monitor/monitorText';
+import { flatten, groupWindows, step } from '../src/views/window-picker/pickerList';
+
+const monitor = (id: number, name = ''): MonitorInfo => ({
+  id,
+  name,
+  x: 0,
+  y: 0,
+  width: 1920,
+  height: 1080,
+  scale_factor: 1,
+  is_primary: id === 1,
+});
+const win = (id: number, display_id: number, title = `w${id}`): WindowInfo => ({
+  id,
+  title,
+  app_name: 'App',
+  width: 800,
+  height: 600,
+  is_on_screen: true,
+  display_id,
+});
+
+describe('display picker text', () => {
+  it.each([
+    [{ index: 1, count: 2, purpose: 'rec' }, '1', 'Display 1 of 2', 'Click to record this display'],
+    [{ index: 2, count: 2, purpose: 'region' }, '2', 'Display 2 of 2', 'Click to select a region on this display'],
+    [{ index: 3, count: 3, purpose: 'shot' }, '3', 'Display 3 of 3', 'Click to take a screenshot of this display'],
+    [{ index: 9, count: 2, purpose: 'Region' }, '2', 'Display 2 of 2', 'Click to take a screenshot of this display'],
+    [{ index: Number.NaN, count: 0, purpose: '' }, '1', 'Display 1 of 1', 'Click to take a screenshot of this display'],
+  ])('%o', (route, index, position, action) => {
+    expect(monitorCaption(route)).toEqual({ index, position, action });
+  });
+
+  it('takes only a whole 32-bit display id', () => {
+    expect(['0', '69733382', '4294967295', '4294967296', '-1', '1.5', '', 'x1'].map(displayId)).toEqual([
+      0, 69733382, 4294967295, null, null, null, null, null,
+    ]);
+  });
+});
+
+describe('window picker list', () => {
+  it('groups windows under their displays in display order, the unplaced last, our own left out', () => {
+    const groups = groupWindows(
+      [win(1, 2), win(2, 1), win(3, 0), win(4, 1, 'Pick a window'), { ...win(5, 1), width: 0 }],
+      [monitor(1, 'left'), monitor(2)],
+    );
+    expect(groups.map((g) => [g.heading, g.windows.map((w) => w.id)])).toEqual([
+      ['Display 1 · left', [2]],
+      ['Display 2', [1]],
+      ['Other windows', [3]],
+    ]);
+  });
+
+  it('needs no headings with one display', () => {
+    expect(groupWindows([win(1, 1), win(2, 1)], [monitor(1)]).map((g) => g.heading)).toEqual([null]);
+  });
+
+  it('steps through the windows with the arrow keys, stopping at the ends', () => {
+    const order = flatten(groupWindows([win(1, 1), win(2, 1), win(3, 1)], [monitor(1)]));
+    expect(step(order, null, 1)).toBe(1);
+    expect(step(order, null, -1)).toBe(3);
+    expect(step(order, 1, 1)).toBe(2);
+    expect(step(order, 3, 1)).toBe(3);
+    expect(step(order, 1, -1)).toBe(1);
+    expect(step([], null, 1)).toBeNull();
+  });
+});
+
+// A channel that records commands and lets the test fire events.
+function channel(answers: Record<string, unknown> = {}) {
+  const invoked: [string, unknown][] = [];
+  const listeners = new Map<string, (m: EventMessage) => void>();
+  const transport: Transport = {
+    invoke: async (command, args) => {
+      invoked.push([command, args]);
+      const answer = answers[command];
+      if (typeof answer === 'string') throw answer;
+      return null;
+    },
+    listen: async (event, handler) => {
+      listeners.set(event, handler);
+      return async () => void listeners.delete(event);
+    },
+    emit: async () => null,
+  };
+  const fire = (event: string, payload: unknown) => listeners.get(event)?.({ event, id: 1, payload });
+  return { transport, invoked, fire, listeners };
+}
+
+const settle = () => new Promise((done) => setTimeout(done, 0));
+
+describe('asking for a window', () => {
+  it('makes request ids the native side accepts', () => {
+    for (let i = 0; i < 50; i++) expect(newRequestId()).toMatch(/^[A-Za-z0-9_-]{1,64}$/);
+    expect(newRequestId(() => 0)).not.toBe(newRequestId(() => 0.5));
+  });
+
+  it('answers the window picked for its own request only, then closes the picker', async () => {
+    const c = channel();
+    const answer = pickWindow(createPickerClient(c.transport), 'meeting', c.transport);
+    await settle();
+    const [command, args] = c.invoked[0] ?? [];
+    expect(command).toBe('show_window_picker');
+    const { requestId, purpose } = args as { requestId: string; purpose: string };
+    expect(purpose).toBe('meeting');
+    c.fire('mivor:window-picker-picked', { requestId: 'someone-else', window: win(9, 1) });
+    c.fire('mivor:window-picker-picked', { requestId, window: { id: 'not a window' } });
+    c.fire('mivor:window-picker-picked', { requestId, window: win(7, 1) });
+    expect(await answer).toEqual({ ok: true, value: win(7, 1) });
+    await settle();
+    expect(c.invoked.map(([name]) => name)).toEqual(['show_window_picker', 'close_window_picker']);
+    expect(c.listeners.size).toBe(0);
+  });
+
+  it('answers null on a cancel and the error text when the picker cannot open', async () => {
+    const c = channel();
+    const cancelled = pickWindow(createPickerClient(c.transport), 'capture', c.transport);
+    await settle();
+    const { requestId } = c.invoked[0]?.[1] as { requestId: string };
+    c.fire('mivor:window-picker-cancelled', { requestId });
+    expect(await cancelled).toEqual({ ok: true, value: null });
+
+    const broken = channel({ show_window_picker: 'build window picker: no display' });
+    const failed = await pickWindow(createPickerClient(broken.transport), 'capture', broken.transport);
+    expect(failed).toEqual({ ok: false, message: 'build window picker: no display' });
+  });
+});
+
+describe('asking for a region', () => {
+  it('asks for the display first when there are several, then for the region on it', async () => {
+    const c = channel();
+    const answer = selectRegion(createPickerClient(c.transport), 2, true, c.transport);
+    await settle();
+    expect(c.invoked).toEqual([['begin_monitor_selection', { purpose: 'region' }]]);
+    c.fire('monitor:selected', { id: 42 });
+    await settle();
+    await settle();
+    expect(c.invoked.slice(1)).toEqual([
+      ['close_monitor_selection', undefined],
+      ['begin_region_selection', { displayId: 42, confirmBeforeSelect: true }],
+    ]);
+    c.fire('region:selected', { x: -1430, y: 10, w: 300, h: 200 });
+    expect(await answer).toEqual({ ok: true, value: { x: -1430, y: 10, w: 300, h: 200 } });
+    expect(c.invoked.at(-1)).toEqual(['close_region_selection', undefined]);
+  });
+
+  it('goes straight to the region with one display, and a cancel at either step answers null', async () => {
+    const one = channel();
+    const direct = selectRegion(createPickerClient(one.transport), 1, false, one.transport);
+    await settle();
+    expect(one.invoked).toEqual([['begin_region_selection', { confirmBeforeSelect: false }]]);
+    one.fire('region:cancelled', null);
+    expect(await direct).toEqual({ ok: true, value: null });
+
+    const two = channel();
+    const display = selectRegion(createPickerClient(two.transport), 3, false, two.transport);
+    await settle();
+    two.fire('monitor:cancelled', null);
+    expect(await display).toEqual({ ok: true, value: null });
+    expect(two.invoked.map(([name]) => name)).toEqual(['begin_monitor_selection', 'close_monitor_selection']);
+  });
+});
