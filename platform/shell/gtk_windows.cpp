@@ -211,6 +211,8 @@ base::Result<WindowId> App::create_window(const WindowOptions& options) const {
         gtk_widget_show(GTK_WIDGET(window));
     else
         gtk_widget_realize(GTK_WIDGET(window));
+    for (auto& add_on : core.add_ons)
+        if (add_on.window_created) add_on.window_created(*this, id);
     return id;
 }
 
