@@ -119,7 +119,8 @@ TEST(ShellAddOns, ProcessExitEndsTheRunWithThePagesCodeAndRestartIsTheProgramsCh
     int restarts = 0;
     harness.add_ons.push_back(shell::process_add_on([&](const shell::App&) { ++restarts; }));
     harness.setups.push_back([](shell::App& app) -> base::Status {
-        return app.create_window({.label = "main"}).transform([](auto) {});
+        if (auto made = app.create_window({.label = "main"}); !made) return base::fail(made.error());
+        return {};
     });
     harness.page("/index.html", testing_shell::script_page(R"JS(
         await ipc.invoke('plugin:process|restart', {});

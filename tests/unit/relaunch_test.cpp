@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <sstream>
 #include <thread>
 
@@ -67,7 +68,9 @@ TEST(Relaunch, RefusesDuringARecordingOtherwiseStartsTheCopyThenSettlesThenExits
             EXPECT_EQ(done.error(), c.error) << c.name;
             // Nothing exits after a refusal; nothing starts while a recording runs.
             EXPECT_TRUE(std::ranges::none_of(steps, [](auto& s) { return s.starts_with("exit"); })) << c.name;
-            if (c.recording) EXPECT_TRUE(steps.empty()) << c.name;
+            if (c.recording) {
+                EXPECT_TRUE(steps.empty()) << c.name;
+            }
         }
     }
 }
@@ -88,8 +91,11 @@ TEST(Relaunch, TheCopyStartsDetachedWithTheHandOverVariableAndNoInheritedDescrip
                                         0755)
                     .has_value());
     // A descriptor without close-on-exec that the copy must not hold.
-    const int leaked = ::open("/dev/null", O_RDONLY);
-    ASSERT_GE(leaked, 3);
+    // (A high number: the shell's own pipes and saved descriptors take the low ones.)
+    const int opened = ::open("/dev/null", O_RDONLY);
+    const int leaked = ::dup2(opened, 100);
+    ::close(opened);
+    ASSERT_EQ(leaked, 100);
     auto services = commands::program_relaunch_services([](int) {});
     auto started = services.start_detached(script, 4242);
     ::close(leaked);

@@ -40,7 +40,9 @@ TEST(Opener, OnlyWebLinksAndMailAddressesOpen) {
     for (const auto& c : cases) {
         auto checked = shell::check_openable_url(c.url);
         EXPECT_EQ(checked.has_value(), c.opens) << c.url;
-        if (!c.opens) EXPECT_EQ(checked.error(), std::string("Not allowed to open url ") + c.url);
+        if (!c.opens) {
+            EXPECT_EQ(checked.error(), std::string("Not allowed to open url ") + c.url);
+        }
     }
 }
 
