@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <memory>
 
+#include <fstream>
+
 #include "base/files.h"
 #include "platform/shell/window_state.h"
 
@@ -21,8 +23,22 @@ struct Store : std::enable_shared_from_this<Store> {
         if (pending != 0) g_source_remove(std::exchange(pending, 0u));
         std::error_code error;
         std::filesystem::create_directories(settings.file.parent_path(), error);
-        if (auto written = base::write_file_atomic(settings.file, window_state_text(saved), 0600); !written)
-            std::fprintf(stderr, "[window-state] save %s: %s\n", settings.file.c_str(), written.error().c_str());
+        // Written on the main thread: a temporary file renamed over the old one, without waiting
+        // for the disk (a lost geometry after a power cut costs nothing; a main thread stalled on
+        // a busy disk holds every window and the exit).
+        const auto temporary = settings.file.string() + ".tmp";
+        {
+            std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+            out << window_state_text(saved);
+            if (!out.flush()) {
+                std::fprintf(stderr, "[window-state] save %s: write failed\n", settings.file.c_str());
+                return;
+            }
+        }
+        std::filesystem::permissions(temporary, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                     error);
+        std::filesystem::rename(temporary, settings.file, error);
+        if (error) std::fprintf(stderr, "[window-state] save %s: %s\n", settings.file.c_str(), error.message().c_str());
     }
     void save_soon() {
         if (pending != 0) return;

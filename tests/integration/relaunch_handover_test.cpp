@@ -7,9 +7,11 @@
 
 #include <chrono>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <thread>
 
+#include "base/files.h"
 #include "base/process.h"
 #include "commands/relaunch.h"
 #include "support/headless_display.h"
@@ -72,6 +74,8 @@ TEST(RelaunchHandover, TheCopyWaitsForItsPredecessorThenTakesOverTheName) {
 
     end_with_sigterm(*copy);
     EXPECT_TRUE(wait_until([] { return testing_x11::count_windows("Mivor") == 0; }, 10s));
+    if (HasFailure())
+        std::cerr << "stderr.log:\n" << base::read_file(home.path() / "state/mivor/stderr.log").value_or("<none>");
 }
 
 }  // namespace
