@@ -217,6 +217,8 @@ base::Result<WindowId> App::create_window(const WindowOptions& options) const {
         core.restack(id);
     } else
         gtk_widget_realize(GTK_WIDGET(window));
+    for (auto& add_on : core.add_ons)
+        if (add_on.window_created) add_on.window_created(*this, id);
     return id;
 }
 

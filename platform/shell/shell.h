@@ -59,6 +59,8 @@ struct AddOn {
     std::function<base::Status(App&)> setup;
     // Handles "plugin:<name>|<command>"; false when the add-on has no such command.
     std::function<bool(App&, std::string_view command, Invocation&)> command;
+    // Runs on the main thread right after each window is created (its GTK window exists).
+    std::function<void(const App&, WindowId)> window_created;
 };
 
 struct ShellConfig {

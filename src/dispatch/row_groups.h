@@ -21,5 +21,6 @@ std::vector<Row> tray_rows();     // what the tray shows: sign-in, shared mivos,
 std::vector<Row> account_rows();  // the main view's account flows: where the services are
 std::vector<Row> hud_rows();  // post-capture panel, hand-over, capture launcher, debugger
 std::vector<Row> panels_rows();   // camera overlay, recorder controls
+std::vector<Row> addons_rows();   // relaunch
 
 }  // namespace dispatch

@@ -169,6 +169,7 @@ struct Table {
         for (auto& r : account_rows()) rows.push_back(std::move(r));
         for (auto& r : hud_rows()) rows.push_back(std::move(r));
         for (auto& r : panels_rows()) rows.push_back(std::move(r));
+        for (auto& r : addons_rows()) rows.push_back(std::move(r));
         for (const auto& r : rows) by_length[r.name.size()].push_back(&r);
     }
 };

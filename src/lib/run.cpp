@@ -16,6 +16,8 @@
 #include "lib/context_thread.h"
 #include "app_context/http_url.h"
 #include "lib/navigation.h"
+#include "lib/relaunch_handover.h"
+#include "lib/update_binding.h"
 #include "main_visibility/main_visibility.h"
 #include "main_visibility/state.h"
 #include "lib/run_events.h"
@@ -46,7 +48,8 @@ std::string framed_host() {
     return url ? url->host : std::string();
 }
 
-RunEventSettings program_run_events(bool validation_mode) {
+RunEventSettings program_run_events(bool validation_mode, std::shared_ptr<const app_context::AppContext> context,
+                                    std::shared_ptr<platform::http::Agent> update_agent) {
     return {
         .is_recording = any_recording,
         .quit_confirmed = tray::quit_confirmed,
@@ -56,9 +59,10 @@ RunEventSettings program_run_events(bool validation_mode) {
         .write_startup_smoke_receipt = [](const shell::App& app) {
             tray::write_startup_smoke_receipt(app, std::getenv("MIVOR_STARTUP_SMOKE_RECEIPT"));
         },
-        // The update gate shows the main window when it is done; until it is bound here the
-        // window shows at once.
-        .spawn_update_gate = [](const shell::App& app) { (void)show_main_focused(app); },
+        // The gate shows the main window when it is done.
+        .spawn_update_gate = [context, update_agent](const shell::App& app) {
+            spawn_program_update_gate(app, context, update_agent);
+        },
         .open_links = [](const shell::App& app, const std::vector<std::string>& uris) {
             deeplink::on_opened({.emit = [app](std::string_view event, const base::json::Value& payload) {
                                      return app.emit(std::string(event), payload);
@@ -84,6 +88,9 @@ void run(std::vector<std::string> command_line, const ProgramBindings& bindings)
     auto context = build_context_on_thread([&] { return app_context::build_app_context(bindings.front_end); });
     auto config = shell_config(context);
     if (!config) base::panic("error while building the application: " + config.error());
+    auto add_on_bindings =
+        program_add_on_bindings(context, command_line, update_check_answer(context, bindings.update_agent));
+    add_on_bindings.restart = [](const shell::App& app) { (void)restart_unless_recording(app); };
     config->arguments = std::move(command_line);
     config->navigation = navigation_policy({.framed_host = framed_host(), .development = false});
     // Claimed by the single-instance add-on, when it is registered.
@@ -94,14 +101,16 @@ void run(std::vector<std::string> command_line, const ProgramBindings& bindings)
 
     shell::Builder builder(std::move(*config));
     builder.manage(main_visibility::MainHiddenState{});
-    register_add_ons(builder, validation_mode);
+    register_add_ons(builder, validation_mode, std::move(add_on_bindings));
     builder.setup([bindings](shell::App& app) {
         return run_setup_hook(app, {.restart_launcher = bindings.restart_launcher,
                                     .global_shortcuts = bindings.global_shortcuts,
                                     .tray_desktop = bindings.tray_desktop});
     });
-    builder.on_run_event(run_event_handler(program_run_events(validation_mode)));
+    builder.on_run_event(run_event_handler(program_run_events(validation_mode, context, bindings.update_agent)));
 
+    // A copy started by a relaunch lets its predecessor go before it claims the name.
+    if (!validation_mode) (void)await_previous_instance(app_context::kIdentifier);
     auto application = builder.build();
     if (!application) base::panic("error while building the application: " + application.error());
     // Lives as long as the process: run() below never returns.

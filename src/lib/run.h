@@ -22,6 +22,8 @@ struct ProgramBindings {
     std::function<void()> restart_launcher;
     // The transport crash reports go through.
     std::shared_ptr<platform::http::Agent> crash_report_agent;
+    // The transport the updater checks and downloads through.
+    std::shared_ptr<platform::http::Agent> update_agent;
     // The embedded front end every window loads.
     std::shared_ptr<const app_context::AssetTable> front_end;
     // The desktop's global shortcuts, made on the main thread.

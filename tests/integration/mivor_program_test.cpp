@@ -15,6 +15,7 @@
 #include "base/files.h"
 #include "base/process.h"
 #include "support/headless_display.h"
+#include "support/mivor_program.h"
 #include "support/temp_dir.h"
 #include "support/x11_window_facts.h"
 
@@ -23,32 +24,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const std::string kMivor = std::string(MIVOR_BUILD_DIR) + "/mivor";
-
-// A private home: configuration, data, logs and caches land in the test's folder.
-std::vector<std::pair<std::string, std::string>> private_home(const fs::path& root,
-                                                              std::vector<std::pair<std::string, std::string>> more = {}) {
-    std::vector<std::pair<std::string, std::string>> env = {
-        {"HOME", root.string()},
-        {"XDG_CONFIG_HOME", (root / "config").string()},
-        {"XDG_DATA_HOME", (root / "data").string()},
-        {"XDG_STATE_HOME", (root / "state").string()},
-        {"XDG_CACHE_HOME", (root / "cache").string()},
-    };
-    env.insert(env.end(), more.begin(), more.end());
-    return env;
-}
+using testing_program::kMivor;
+using testing_program::private_home;
+using testing_program::wait_until;
 
 bool group_gone(pid_t group) { return ::kill(-group, 0) == -1 && errno == ESRCH; }
-
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
 
 TEST(MivorProgram, HelpAndVersionAnswerWithoutADisplay) {
     const struct {

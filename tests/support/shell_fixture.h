@@ -28,6 +28,8 @@ struct ShellHarness {
     std::function<bool(const std::string&)> asset_scope = [](const std::string&) { return false; };
     std::vector<std::function<base::Status(shell::App&)>> setups;
     std::vector<shell::RunEventHandler> run_handlers;
+    // Registered on the builder in this order.
+    std::vector<shell::AddOn> add_ons;
     std::vector<shell::AccessRequest> access_requests;
     std::string csp;
     // Tests of second launches claim a D-Bus name of their own.
@@ -73,6 +75,7 @@ struct ShellHarness {
     // Builds and runs until the application exits or `limit` passes (then exit code 99).
     int run(std::chrono::seconds limit = std::chrono::seconds(60)) {
         shell::Builder builder(config());
+        for (auto& add_on : add_ons) builder.add_on(add_on);
         for (auto& setup : setups) builder.setup(setup);
         for (auto& handler : run_handlers) builder.on_run_event(handler);
         auto built = builder.build();

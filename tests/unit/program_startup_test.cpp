@@ -83,18 +83,24 @@ TEST(CommandLine, HelpAndVersionWinAndUnknownOptionsAreMisuse) {
 }
 
 // The builder's own record of what start-up registered: the single instance comes first and is
-// dropped whenever the validation variable is set, even to the empty text.
-TEST(AddOns, SingleInstanceFirstUnlessCaptureValidationIsSet) {
+// dropped whenever the validation variable is set, even to the empty text; the rest keep their
+// order. Clipboard (after the opener) and start at login (after the dialogs) take their places
+// with the tray's work.
+TEST(AddOns, SingleInstanceFirstUnlessCaptureValidationIsSetThenTheRestInOrder) {
+    const std::vector<std::string> rest = {"notification", "deep-link", "opener", "process", "updater",
+                                           "dialog", "global-shortcut", "window-state"};
+    auto with_single = rest;
+    with_single.insert(with_single.begin(), "single-instance");
     const struct {
         std::optional<std::string> validation;
         std::vector<std::string> names;
     } cases[] = {
-        {std::nullopt, {"single-instance"}},
-        {"", {}},
-        {"camera", {}},
-        {"0", {}},
+        {std::nullopt, with_single},
+        {"", rest},
+        {"camera", rest},
+        {"0", rest},
         // Not valid UTF-8: counts as unset.
-        {"\xff\xfe", {"single-instance"}},
+        {"\xff\xfe", with_single},
     };
     for (const auto& c : cases) {
         ScopedEnv env("MIVOR_CAPTURE_VALIDATION_MODE", c.validation);
@@ -103,7 +109,8 @@ TEST(AddOns, SingleInstanceFirstUnlessCaptureValidationIsSet) {
         shell::Builder builder(std::move(config));
         lib::register_add_ons(builder, lib::capture_validation_mode_set());
         EXPECT_EQ(builder.add_on_names(), c.names) << testing::PrintToString(c.validation);
-        EXPECT_EQ(builder.is_single_instance(), !c.names.empty()) << testing::PrintToString(c.validation);
+        EXPECT_EQ(builder.is_single_instance(), c.names.front() == "single-instance")
+            << testing::PrintToString(c.validation);
     }
 }
 

@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
         // X11 desktops have no launcher that caches a program's icon across upgrades.
         .restart_launcher = [] {},
         .crash_report_agent = platform::http::make_curl_agent(),
+        .update_agent = platform::http::make_curl_agent(),
         .front_end = std::make_shared<const assets::EmbeddedTable>(assets::embedded::front_end()),
         // Key grabs on the root window; a pressed shortcut's capture runs on the main thread.
         .global_shortcuts = [](const platform::shell::App& app) {

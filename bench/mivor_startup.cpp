@@ -1,0 +1,138 @@
+// One measured run of a desktop program showing a window titled "Mivor": milliseconds from the
+// start to the window's first paint (the first time its pixels on screen are not all one colour),
+// then, when IDLE_SECONDS > 0, the window is closed (hidden) and the program left alone: its CPU
+// time over IDLE_SECONDS as a percentage of one core and its proportional memory (PSS) at the end,
+// both summed over the program and every process it started. Prints "PAINT_MS CPU_PERCENT PSS_KIB".
+//
+//   bench_mivor_startup IDLE_SECONDS PROGRAM [ARGS...]
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/process.h"
+#include "platform/capture/frame_grabber.h"
+#include "support/temp_dir.h"
+#include "support/x11_window_facts.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+struct Usage {
+    unsigned long long ticks = 0;  // user + system
+    unsigned long long pss_kib = 0;
+};
+
+// The process and its descendants: every process whose parent chain leads to `root`.
+std::set<pid_t> tree(pid_t root) {
+    std::map<pid_t, pid_t> parent;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        std::istringstream rest(line.substr(line.rfind(')') + 2));
+        char state = 0;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        parent[std::stoi(name)] = ppid;
+    }
+    std::set<pid_t> found{root};
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (auto [pid, ppid] : parent)
+            if (found.contains(ppid) && found.insert(pid).second) grew = true;
+    }
+    return found;
+}
+
+Usage usage(pid_t root) {
+    Usage total;
+    for (pid_t pid : tree(root)) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        if (std::getline(stat, line)) {
+            std::istringstream rest(line.substr(line.rfind(')') + 2));
+            std::string field;
+            std::vector<std::string> fields;
+            while (rest >> field) fields.push_back(field);
+            // After ")": state is field 3 of the record; utime and stime are fields 14 and 15.
+            if (fields.size() > 12) total.ticks += std::stoull(fields[11]) + std::stoull(fields[12]);
+        }
+        std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+        for (std::string row; std::getline(rollup, row);)
+            if (row.starts_with("Pss:")) total.pss_kib += std::stoull(row.substr(4));
+    }
+    return total;
+}
+
+bool painted(platform::capture::FrameGrabber& grabber, const testing_x11::WindowFacts& window) {
+    if (!window.found || !window.mapped || window.width <= 0 || window.height <= 0) return false;
+    const platform::capture::PixelRect area{window.x, window.y, uint32_t(window.width), uint32_t(window.height)};
+    auto view = grabber.grab_view({.area = area, .output = {area.width, area.height}, .cursor = false});
+    if (!view) return false;
+    const auto* first = view->data;
+    for (uint32_t y = 0; y < view->height; y += 3)
+        for (uint32_t x = 0; x < view->width; x += 3)
+            if (std::memcmp(view->data + size_t(y) * view->stride + size_t(x) * 4, first, 3) != 0) return true;
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) return 2;
+    const int idle_seconds = std::atoi(argv[1]);
+    auto grabber = platform::capture::FrameGrabber::open();
+    if (!grabber) return std::fprintf(stderr, "%s\n", grabber.error().c_str()), 1;
+    testing_media::TempDir home;
+    base::Command command{.program = argv[2],
+                          .env_set = {{"HOME", home.path().string()},
+                                      {"XDG_CONFIG_HOME", (home.path() / "config").string()},
+                                      {"XDG_DATA_HOME", (home.path() / "data").string()},
+                                      {"XDG_STATE_HOME", (home.path() / "state").string()},
+                                      {"XDG_CACHE_HOME", (home.path() / "cache").string()}}};
+    for (int i = 3; i < argc; ++i) command.args.push_back(argv[i]);
+
+    const auto start = Clock::now();
+    auto child = base::Child::spawn(command, {});
+    if (!child) return std::fprintf(stderr, "%s\n", child.error().c_str()), 1;
+    double paint_ms = -1;
+    while (Clock::now() - start < 90s) {
+        if (painted(*grabber, testing_x11::read_window("Mivor"))) {
+            paint_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            break;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    if (paint_ms < 0) return std::fprintf(stderr, "no first paint within 90 s\n"), 1;
+
+    double cpu_percent = 0;
+    unsigned long long pss = 0;
+    if (idle_seconds > 0) {
+        testing_x11::request_close("Mivor");
+        std::this_thread::sleep_for(3s);  // let the close and the page's start-up work settle
+        const auto before = usage(child->pid());
+        std::this_thread::sleep_for(std::chrono::seconds(idle_seconds));
+        const auto after = usage(child->pid());
+        cpu_percent = 100.0 * double(after.ticks - before.ticks) / double(::sysconf(_SC_CLK_TCK)) / idle_seconds;
+        pss = after.pss_kib;
+    }
+    (void)child->signal(SIGTERM);
+    if (auto ended = child->wait_for(20s); !ended || !*ended) child->kill_and_reap();
+    std::printf("%.1f %.2f %llu\n", paint_ms, cpu_percent, pss);
+    return 0;
+}

@@ -1,0 +1,104 @@
+#include <gio/gio.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "platform/shell/add_on_kit.h"
+#include "platform/shell/opener.h"
+
+namespace platform::shell {
+namespace {
+
+std::string take_error(GError* error) {
+    std::string text = error ? error->message : "unknown error";
+    if (error) g_error_free(error);
+    return text;
+}
+
+std::string file_uri(const std::string& path) {
+    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    std::string text = uri ? uri : "";
+    g_free(uri);
+    return text;
+}
+
+// The file manager could not be asked: the first path's folder opens with its default handler.
+void open_folder_of(const std::string& path) {
+    const std::string folder = std::filesystem::is_directory(path) ? path : std::filesystem::path(path).parent_path().string();
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(file_uri(folder).c_str(), nullptr, &error))
+        g_printerr("[opener] open folder %s: %s\n", folder.c_str(), take_error(error).c_str());
+}
+
+void shown_in_file_manager(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::string> first(static_cast<std::string*>(data));
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+    if (reply) return g_variant_unref(reply);
+    g_error_free(error);
+    open_folder_of(*first);
+}
+
+std::vector<std::string> paths_of(const Invocation& call) {
+    std::vector<std::string> paths;
+    if (const auto* many = kit::arg(call, "paths"); many && many->array()) {
+        for (const auto& p : *many->array())
+            if (p.string()) paths.push_back(*p.string());
+    } else if (const auto* one = kit::arg(call, "path"); one && one->string()) {
+        paths.push_back(*one->string());
+    }
+    return paths;
+}
+
+}  // namespace
+
+base::Status open_url_with_default_handler(const std::string& url) {
+    if (auto allowed = check_openable_url(url); !allowed) return allowed;
+    GError* error = nullptr;
+    // GIO runs the scheme's handler with the URL as one argument of its own; no shell is involved.
+    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) return base::fail("open url: ", take_error(error));
+    return {};
+}
+
+base::Status reveal_in_folder(const std::vector<std::string>& paths) {
+    if (auto allowed = check_revealable_paths(paths); !allowed) return allowed;
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (bus == nullptr) {
+        g_error_free(error);
+        open_folder_of(paths.front());
+        return {};
+    }
+    GVariantBuilder uris;
+    g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
+    for (const auto& path : paths) g_variant_builder_add(&uris, "s", file_uri(path).c_str());
+    g_dbus_connection_call(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                           "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr,
+                           G_DBUS_CALL_FLAGS_NONE, 5'000, nullptr, shown_in_file_manager, new std::string(paths.front()));
+    g_object_unref(bus);
+    return {};
+}
+
+AddOn opener_add_on(OpenerSettings settings) {
+    return {.name = std::string(kOpenerAddOn),
+            .command = [settings = std::move(settings)](App&, std::string_view name, Invocation& call) {
+                if (name == "open_url") {
+                    const auto* url = kit::arg(call, "url");
+                    if (!url || !url->string()) return call.resolver.error("missing field `url`"), true;
+                    if (const auto* with = kit::arg(call, "with"); with && !with->is_null())
+                        return call.resolver.error("opening with a chosen program is not supported"), true;
+                    if (settings.url_allowed)
+                        if (auto allowed = settings.url_allowed(call.caller, *url->string()); !allowed)
+                            return call.resolver.error(allowed.error()), true;
+                    kit::answer(call, open_url_with_default_handler(*url->string()));
+                    return true;
+                }
+                if (name == "reveal_item_in_dir") {
+                    kit::answer(call, reveal_in_folder(paths_of(call)));
+                    return true;
+                }
+                return false;
+            }};
+}
+
+}  // namespace platform::shell

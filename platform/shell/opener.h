@@ -1,0 +1,40 @@
+// The "opener" add-on: web links and mail addresses open in the desktop's own handler, and a file
+// is shown in its folder. Nothing is ever handed to a shell or a program named by the page: URLs
+// go to GIO's default handler for their scheme, paths to the file manager's D-Bus service (or the
+// folder's default handler). Back-end: gio_opener.cpp.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "platform/shell/shell.h"
+
+namespace platform::shell {
+
+inline constexpr std::string_view kOpenerAddOn = "opener";
+
+// Only http, https and mailto URLs are opened on this desktop (scheme compared without case);
+// refusal: "Not allowed to open url URL".
+base::Status check_openable_url(std::string_view url);
+
+// Paths to reveal: each absolute and existing; refusal "path is not absolute: P" or
+// "path does not exist: P". An empty list is refused with "no path to reveal".
+base::Status check_revealable_paths(const std::vector<std::string>& paths);
+
+struct OpenerSettings {
+    // The access table's word on the URL for this caller (its scopes); checked before our own rule.
+    std::function<base::Status(const Caller& caller, std::string_view url)> url_allowed;
+};
+
+// "open_url" {url, with?}: `with` (a program of the page's choosing) is refused unless absent or
+// null. "reveal_item_in_dir" {paths: [..]} or {path}. Both answer null once handed over.
+AddOn opener_add_on(OpenerSettings settings);
+
+// The launches themselves, for the add-on and tests (main thread).
+base::Status open_url_with_default_handler(const std::string& url);
+base::Status reveal_in_folder(const std::vector<std::string>& paths);
+
+}  // namespace platform::shell
