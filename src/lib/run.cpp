@@ -8,6 +8,7 @@
 #include "app_context/app_context.h"
 #include "audio_only/macos/recorder.h"
 #include "base/panic.h"
+#include "capture_validation/launch.h"
 #include "deeplink/deeplink.h"
 #include "dispatch/dispatcher.h"
 #include "dispatch/shell_host.h"
@@ -78,6 +79,10 @@ RunEventSettings program_run_events(bool validation_mode) {
     };
 }
 
+capture_validation::LaunchSettings validation_launch() {
+    return capture_validation::launch_settings_from_environment({});
+}
+
 }  // namespace
 
 void run(std::vector<std::string> command_line, const ProgramBindings& bindings) {
@@ -103,16 +108,19 @@ void run(std::vector<std::string> command_line, const ProgramBindings& bindings)
     shell::Builder builder(std::move(*config));
     builder.manage(main_visibility::MainHiddenState{});
     register_add_ons(builder, validation_mode);
-    builder.setup([bindings](shell::App& app) {
+    // Lives as long as the process: run() below never returns.
+    runtime::Runtime runtime;
+    builder.setup([bindings, &runtime](shell::App& app) {
         return run_setup_hook(app, {.restart_launcher = bindings.restart_launcher,
-                                    .global_shortcuts = bindings.global_shortcuts});
+                                    .global_shortcuts = bindings.global_shortcuts,
+                                    .spawn_capture_validation = [&runtime](const shell::App& on) {
+                                        capture_validation::spawn_if_requested(on, runtime, validation_launch());
+                                    }});
     });
     builder.on_run_event(run_event_handler(program_run_events(validation_mode)));
 
     auto application = builder.build();
     if (!application) base::panic("error while building the application: " + application.error());
-    // Lives as long as the process: run() below never returns.
-    runtime::Runtime runtime;
     dispatcher->emplace(runtime, std::make_shared<dispatch::ShellHost>(application->handle()));
     application->run();
 }

@@ -61,7 +61,7 @@ base::Status run_setup_hook(const platform::shell::App& app, const SetupHookSett
     // The tray and the deep-link listener follow here as those parts land.
 
     app.manage_in_place<mivo_defaults::Store>(mivo_defaults::load(config_dir));
-    // The capture-validation task starts last, when requested.
+    if (settings.spawn_capture_validation) settings.spawn_capture_validation(app);
     return {};
 }
 

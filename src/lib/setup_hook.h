@@ -18,6 +18,8 @@ struct SetupHookSettings {
     // unregistered (their rows say why).
     std::function<base::Result<std::shared_ptr<platform::hotkeys::GlobalShortcuts>>(const platform::shell::App&)>
         global_shortcuts;
+    // The last step: starts the capture validation when the program was asked for it.
+    std::function<void(const platform::shell::App&)> spawn_capture_validation;
 };
 
 // In order: the launcher refresh after an upgrade; stale audio-only files cleared from the data
