@@ -164,7 +164,9 @@ TEST(CaptureValidationProgram, AnOverlayLeftInThePixelsFailsTheExclusionCheck) {
     EXPECT_EQ(text_of(member(&run.manifest, "passed")), "false");
     EXPECT_EQ(run.names(), kScenarioChecks);
     EXPECT_EQ(run.status_of("camera_overlay_excluded_from_recording"), R"("failed")");
-    EXPECT_GE(std::max(inside_delta(run, "camera_on_vs_initial_off"), inside_delta(run, "camera_on_again_vs_hidden")),
+    // Where the overlay stood, some pair of stills differs: it is in the pixels.
+    EXPECT_GE(std::max({inside_delta(run, "camera_on_vs_initial_off"), inside_delta(run, "camera_hidden_vs_initial_off"),
+                        inside_delta(run, "camera_on_again_vs_hidden")}),
               4.0);
 }
 
