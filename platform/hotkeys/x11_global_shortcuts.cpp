@@ -193,15 +193,17 @@ private:
     }
 
     void drain_jobs() {
+        // The wake-ups are read before the jobs are taken: a job queued after the take then still
+        // finds its byte in the pipe, and the loop comes back for it instead of sleeping on it.
+        char sink[64];
+        while (::read(wake_read_.get(), sink, sizeof sink) > 0) {
+        }
         std::deque<std::packaged_task<base::Status()>> jobs;
         {
             std::lock_guard lock(mutex_);
             jobs.swap(jobs_);
         }
         for (auto& job : jobs) job();
-        char sink[64];
-        while (::read(wake_read_.get(), sink, sizeof sink) > 0) {
-        }
     }
 
     void loop() {

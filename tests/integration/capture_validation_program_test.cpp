@@ -32,7 +32,7 @@ const Value* member(const Value* object, const std::string& key) {
 }
 std::string text_of(const Value* value) { return value ? base::json::to_compact(*value) : "<absent>"; }
 
-struct Run {
+struct ValidationRun {
     int status = -1;
     std::string stderr_text;
     fs::path artifacts;
@@ -55,7 +55,7 @@ struct Run {
 };
 
 // One validation run of the program in a private home, with a tone in the microphone throughout.
-Run run_validation(const fs::path& root, Env more) {
+ValidationRun run_validation(const fs::path& root, Env more) {
     Env env = {
         {"HOME", root.string()},
         {"XDG_CONFIG_HOME", (root / "config").string()},
@@ -68,11 +68,11 @@ Run run_validation(const fs::path& root, Env more) {
     env.insert(env.end(), more.begin(), more.end());
     auto tone = testing_recorder::play_tone("mic", 180, 440);
     auto ran = base::run({.program = kMivor, .env_set = env, .timeout = 180s});
-    Run run;
+    ValidationRun run;
     run.artifacts = root / "artifacts";
     EXPECT_TRUE(ran.has_value()) << ran.error();
     if (!ran) return run;
-    run.status = ran->exit_code();
+    run.status = ran->exit_code().value_or(-1);
     run.stderr_text = base::read_file(root / "state/mivor/stderr.log").value_or("<no log>");
     auto text = base::read_file(run.artifacts / "app-validation-manifest.json");
     EXPECT_TRUE(text.has_value()) << "no manifest; log:\n" << run.stderr_text;
@@ -104,7 +104,7 @@ const std::vector<std::string> kScenarioChecks = {
     "camera_overlay_excluded_from_recording",
 };
 
-double inside_delta(const Run& run, const char* comparison) {
+double inside_delta(const ValidationRun& run, const char* comparison) {
     const Value* delta = member(member(run.details("camera_overlay_excluded_from_recording"), comparison),
                                 "inside_mean_abs_delta");
     if (!delta) return -1;
@@ -114,7 +114,7 @@ double inside_delta(const Run& run, const char* comparison) {
 TEST(CaptureValidationProgram, FullRunWithTheMockCameraPassesEveryCheck) {
     testing_recorder::require_headless_session();
     testing_media::TempDir root;
-    const Run run = run_validation(root.path(), {{"MIVOR_CAMERA", "mock"}});
+    const ValidationRun run = run_validation(root.path(), {{"MIVOR_CAMERA", "mock"}});
     EXPECT_EQ(run.status, 0) << run.stderr_text;
     EXPECT_EQ(text_of(member(&run.manifest, "passed")), "true") << base::json::to_compact(run.manifest);
     EXPECT_EQ(run.names(), kScenarioChecks);
@@ -132,7 +132,7 @@ TEST(CaptureValidationProgram, WithoutACameraTheRunAbortsStopsItsRecordingAndExi
     testing_recorder::require_headless_session();
     testing_media::TempDir root;
     // The session has no camera, and without the mock WebKit finds none: the overlay cannot start.
-    const Run run = run_validation(root.path(), {});
+    const ValidationRun run = run_validation(root.path(), {});
     EXPECT_EQ(run.status, 1) << run.stderr_text;
     EXPECT_EQ(text_of(member(&run.manifest, "passed")), "false");
     auto names = run.names();
@@ -157,7 +157,7 @@ TEST(CaptureValidationProgram, WithoutACameraTheRunAbortsStopsItsRecordingAndExi
 TEST(CaptureValidationProgram, AnOverlayLeftInThePixelsFailsTheExclusionCheck) {
     testing_recorder::require_headless_session();
     testing_media::TempDir root;
-    const Run run = run_validation(root.path(),
+    const ValidationRun run = run_validation(root.path(),
                                    {{"MIVOR_CAMERA", "mock"}, {"MIVOR_CAPTURE_VALIDATION_TEST_SHARE_OVERLAY", "1"}});
     // The scenario ran to its end: status 0, the verdict is the manifest's.
     EXPECT_EQ(run.status, 0) << run.stderr_text;
