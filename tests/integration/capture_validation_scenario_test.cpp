@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -61,6 +63,7 @@ const char* kOverlayPage = R"JS(
       await ipc.emit('mivor:camera-overlay:stream-error', {message: e.name + ': ' + e.message});
     }
   });
+  await ipc.invoke('overlay_ready', {});
 )JS";
 
 base::Status show_overlay(const shell::App& app, const video::VideoScope&) {
@@ -121,6 +124,16 @@ Outcome run_scenario_in_shell(const fs::path& artifacts, cv::LaunchSettings sett
     harness.page("/overlay.html", testing_shell::script_page(kOverlayPage));
     Outcome outcome;
     std::thread task;
+    // The scenario starts once the overlay's page listens, as it would in a program up and running.
+    std::mutex mutex;
+    std::condition_variable listening;
+    bool overlay_ready = false;
+    harness.commands["overlay_ready"] = [&](shell::App&, shell::Invocation& call) {
+        call.resolver.json(nullptr);
+        std::lock_guard lock(mutex);
+        overlay_ready = true;
+        listening.notify_all();
+    };
     harness.setups.push_back([&](shell::App& app) -> base::Status {
         (void)app.create_window({.label = cv::kMainLabel, .url = "blank.html",
                                  .inner_size = shell::LogicalSize{400, 300}, .visible = false});
@@ -129,6 +142,10 @@ Outcome run_scenario_in_shell(const fs::path& artifacts, cv::LaunchSettings sett
                                           .decorations = false, .always_on_top = true, .focused = false});
         if (overlay) (void)shell::enable_media_capture(app, *overlay, {.mock_devices = settings.mock_camera});
         task = std::thread([&, app] {
+            {
+                std::unique_lock lock(mutex);
+                listening.wait_for(lock, 60s, [&] { return overlay_ready; });
+            }
             auto services = cv::program_services(app, settings);
             if (sleeper) services.sleeper = sleeper;
             std::ostringstream err;
