@@ -46,6 +46,8 @@ struct ShellWindow {
     WebKitWebView* web_view = nullptr;
     bool closing = false;
     bool ignore_cursor_events = false;
+    // Stacking level (platform/shell/panels.h); 0 for an ordinary window.
+    int level = 0;
     // Events the page listens to, with how many listeners each.
     std::map<std::string, int> listened;
     std::vector<WindowEventHandler> event_handlers;
@@ -107,6 +109,10 @@ struct Core : std::enable_shared_from_this<Core> {
     void apply(ShellWindow& window, const WindowRequest& request);
     void begin_close(ShellWindow& window);
     void destroy_window(WindowId id);
+
+    // gtk_panels.cpp: raises every mapped window of a higher level than `front` above it, lowest
+    // level first, so the levels hold after `front` came to the top.
+    void restack(WindowId front);
 
     // gtk_events.cpp
     void deliver(const std::string& event, const base::json::Value& payload,

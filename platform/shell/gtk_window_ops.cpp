@@ -72,6 +72,7 @@ public:
         auto window = gtk();
         if (!window) return std::unexpected(window.error());
         gtk_window_present(*window);
+        app_.core()->restack(id_);
         return {};
     }
 

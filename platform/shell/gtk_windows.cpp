@@ -207,9 +207,10 @@ base::Result<WindowId> App::create_window(const WindowOptions& options) const {
 
     webkit_web_view_load_uri(view, page_url(options.url).c_str());
     gtk_widget_show(GTK_WIDGET(view));
-    if (options.visible)
+    if (options.visible) {
         gtk_widget_show(GTK_WIDGET(window));
-    else
+        core.restack(id);
+    } else
         gtk_widget_realize(GTK_WIDGET(window));
     return id;
 }
@@ -244,6 +245,7 @@ void Core::apply(ShellWindow& window, const WindowRequest& request) {
             if constexpr (std::is_same_v<R, Show>) {
                 gtk_widget_show(GTK_WIDGET(gtk));
                 if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(gtk))) gdk_window_raise(gdk);
+                restack(window.id);
             } else if constexpr (std::is_same_v<R, Hide>) {
                 gtk_widget_hide(GTK_WIDGET(gtk));
             } else if constexpr (std::is_same_v<R, Close>) {
@@ -251,7 +253,10 @@ void Core::apply(ShellWindow& window, const WindowRequest& request) {
             } else if constexpr (std::is_same_v<R, SetFocus>) {
                 GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(gtk));
                 const bool minimized = gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED);
-                if (gtk_widget_get_visible(GTK_WIDGET(gtk)) && !minimized) gtk_window_present(gtk);
+                if (gtk_widget_get_visible(GTK_WIDGET(gtk)) && !minimized) {
+                    gtk_window_present(gtk);
+                    restack(window.id);
+                }
             } else if constexpr (std::is_same_v<R, SetVisibleOnAllWorkspaces>) {
                 window.options.visible_on_all_workspaces = r.visible;
                 r.visible ? gtk_window_stick(gtk) : gtk_window_unstick(gtk);

@@ -17,5 +17,6 @@ std::vector<Row> mainwin_rows();
 std::vector<Row> permission_rows();
 std::vector<Row> backend_rows();  // backend proxy, transcript chunks, downloads and exports
 std::vector<Row> uploads_rows();  // storage uploads, staging files, file reads, the keychain
+std::vector<Row> panels_rows();   // camera overlay, recorder controls
 
 }  // namespace dispatch

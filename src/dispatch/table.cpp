@@ -165,6 +165,7 @@ struct Table {
         for (auto& r : permission_rows()) rows.push_back(std::move(r));
         for (auto& r : backend_rows()) rows.push_back(std::move(r));
         for (auto& r : uploads_rows()) rows.push_back(std::move(r));
+        for (auto& r : panels_rows()) rows.push_back(std::move(r));
         for (const auto& r : rows) by_length[r.name.size()].push_back(&r);
     }
 };

@@ -11,6 +11,7 @@
 #include "lib/dock_refresh.h"
 #include "lib/fire_capture.h"
 #include "lib/main_window.h"
+#include "lib/recording_windows.h"
 #include "hotkey_config/registration.h"
 #include "mivo_defaults/store.h"
 #include "telemetry/telemetry.h"
@@ -53,7 +54,7 @@ base::Status run_setup_hook(const platform::shell::App& app, const SetupHookSett
         auto built = build_main_window(app);
         if (!built) return base::fail("build main window: ", built.error());
     }
-    // The camera overlay and the recorder controls are made here, hidden, once their windows exist.
+    if (auto built = build_recording_windows(app); !built) return built;
 
     const auto bindings = hotkey_config::load(config_dir, std::cerr);
     app.manage_in_place<hotkey_config::HotkeyState>(hotkey_config::pending_rows(bindings));

@@ -26,6 +26,7 @@ struct SetupHookSettings {
 // folder (a breadcrumb "audio_only_artifact_reaper" when any went); the main window (fatal);
 // the hotkey bindings loaded into the managed HotkeyState and registered as global shortcuts; the recording defaults loaded into
 // the managed mivo_defaults::Store. State that is already managed is kept. Only the main window
+// and the two recording windows (camera overlay, recorder controls; built hidden right after it)
 // can fail the hook; every other step goes on past its own failure.
 base::Status run_setup_hook(const platform::shell::App& app, const SetupHookSettings& settings);
 

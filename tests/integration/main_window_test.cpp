@@ -70,22 +70,14 @@ struct MainWindowRun {
             });
             auto built = lib::build_main_window(app);
             if (!built) return base::fail(built.error());
-            std::thread([app, scenario] {
-                scenario(app);
-                app.exit(0);
-            }).detach();
+            testing_shell::start_scenario(app, scenario);
             return {};
         });
         return harness.run();
     }
 };
 
-// Emits are delivered on the main thread after the step that sent them: a round trip through the
-// main thread's queue lets them arrive.
-void settle(const shell::App& app) {
-    (void)windows::run_on_main_thread_sync(app, [] {});
-    (void)windows::run_on_main_thread_sync(app, [] {});
-}
+using testing_shell::settle;
 
 shell::PhysicalPosition position_of(const shell::App& app) {
     return *windows::run_on_main_thread_sync(app, [app] { return *app.outer_position(*app.window_by_label("main")); });

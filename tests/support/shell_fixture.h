@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/shell/shell.h"
+#include "windows/main_thread.h"
 
 namespace testing_shell {
 
@@ -97,6 +98,22 @@ struct ShellHarness {
         return code;
     }
 };
+
+// Runs `scenario` on a thread of its own (every window call crosses to the main thread) and ends
+// the run with 0 when it returns. For a setup step.
+inline void start_scenario(const shell::App& app, std::function<void(const shell::App&)> scenario) {
+    std::thread([app, scenario = std::move(scenario)] {
+        scenario(app);
+        app.exit(0);
+    }).detach();
+}
+
+// Emits are delivered on the main thread after the step that sent them: two round trips through
+// the main thread's queue let them arrive.
+inline void settle(const shell::App& app) {
+    (void)windows::run_on_main_thread_sync(app, [] {});
+    (void)windows::run_on_main_thread_sync(app, [] {});
+}
 
 // A page of ours whose script runs `body` (inside an async function; `ipc` is window.__mivorIpc).
 inline std::string script_page(const std::string& body) {

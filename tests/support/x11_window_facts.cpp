@@ -93,6 +93,12 @@ WindowFacts read_window(const std::string& title) {
             XFree(text);
         }
         std::ranges::sort(facts.net_wm_state);
+        for (auto atom : longs_of(display, children[i], "_NET_WM_WINDOW_TYPE", XA_ATOM)) {
+            char* text = XGetAtomName(display, Atom(atom));
+            facts.window_type.emplace_back(text);
+            XFree(text);
+        }
+        facts.not_shared = !longs_of(display, children[i], "_MIVOR_SHARING_NONE", XA_CARDINAL).empty();
         auto motif = longs_of(display, children[i], "_MOTIF_WM_HINTS", AnyPropertyType);
         if (motif.size() >= 3 && (motif[0] & 2)) facts.motif_decorations = long(motif[2]);
         int ordering = 0;
@@ -181,6 +187,56 @@ void warp_pointer(int x, int y) {
     XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, x, y);
     XSync(display, False);
     close_display(display);
+}
+
+namespace {
+
+std::string title_of(Display* display, Window window) {
+    char* name = nullptr;
+    if (!XFetchName(display, window, &name) || !name) return {};
+    std::string title = name;
+    XFree(name);
+    return title;
+}
+
+}  // namespace
+
+std::vector<std::string> stacking_order() {
+    std::vector<std::string> titles;
+    Display* display = open_display();
+    if (!display) return titles;
+    Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    XQueryTree(display, root, &root, &parent, &children, &count);
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes attributes{};
+        if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
+        if (auto title = title_of(display, children[i]); !title.empty()) titles.push_back(std::move(title));
+    }
+    if (children) XFree(children);
+    close_display(display);
+    return titles;
+}
+
+std::string focused_title() {
+    Display* display = open_display();
+    if (!display) return {};
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    std::string title;
+    // The focus may sit on a child of the top-level window (GTK's focus window).
+    for (Window window = focus; window > PointerRoot && title.empty();) {
+        title = title_of(display, window);
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, window, &root, &parent, &children, &count)) break;
+        if (children) XFree(children);
+        if (parent == root) break;
+        window = parent;
+    }
+    close_display(display);
+    return title;
 }
 
 }  // namespace testing_x11

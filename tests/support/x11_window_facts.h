@@ -16,6 +16,8 @@ struct WindowFacts {
     int input_rectangles = -1;              // of the input shape
     bool mapped = false;
     double opacity = 1;                     // _NET_WM_WINDOW_OPACITY; 1 when the window sets none
+    std::vector<std::string> window_type;   // _NET_WM_WINDOW_TYPE atom names
+    bool not_shared = false;                // marked to be left out of captures
 };
 
 // The top-level window titled `title`, or found == false.
@@ -29,5 +31,10 @@ void warp_pointer(int x, int y);
 void request_close(const std::string& title);
 // Gives the window the keyboard focus, as a window manager would on a click.
 void focus_window(const std::string& title);
+
+// Titles of the mapped top-level windows, bottom to top (the server's stacking order).
+std::vector<std::string> stacking_order();
+// Title of the top-level window holding the keyboard focus; "" when none does.
+std::string focused_title();
 
 }  // namespace testing_x11

@@ -153,6 +153,7 @@ TEST(DispatchTable, EveryRowHasItsModeAnswerAndArgumentsInOrder) {
     for (const auto& row : dispatch::settings_rows()) grouped.insert(std::string(row.name));
     for (const auto& row : dispatch::backend_rows()) grouped.insert(std::string(row.name));
     for (const auto& row : dispatch::uploads_rows()) grouped.insert(std::string(row.name));
+    for (const auto& row : dispatch::panels_rows()) grouped.insert(std::string(row.name));
     std::set<std::string> names;
     for (const auto& row : dispatch::rows())
         if (!grouped.contains(std::string(row.name))) names.insert(std::string(row.name));

@@ -1,7 +1,113 @@
-// The camera overlay window's view.
+// The camera overlay window's view: the user's camera in a round-cornered bubble. The camera runs
+// only while the window is shown: it starts when the native side says the overlay became visible
+// (or is visible when the page loads) and stops for good on the teardown event the hide sends.
+// Once the picture plays the window moves itself from where the show parked it to the recorded
+// area's top-right corner (the primary display's, unless another window sent a place).
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { Route } from '../../router';
-import { NotAvailable } from '../NotAvailable';
+import { CameraPlace, CamState, createPanelsClient, panelEvents } from '../../ipc/panels';
+import {
+  CAMERA_DEVICE_KEY,
+  errorMessage,
+  logicalArea,
+  overlayPosition,
+  readyPayload,
+  stopStream,
+  videoConstraints,
+  type CameraPhase,
+  type Rect,
+} from './camera';
+import './camera-overlay.css';
+
+function chosenDevice(): string | null {
+  try {
+    return localStorage.getItem(CAMERA_DEVICE_KEY) || null;
+  } catch {
+    return null;
+  }
+}
 
 export function CameraOverlayView(_props: { route: Extract<Route, { view: 'camera-overlay' }> }) {
-  return <NotAvailable what="The camera overlay" />;
+  const panels = useMemo(() => createPanelsClient(), []);
+  const video = useRef<HTMLVideoElement>(null);
+  const stream = useRef<MediaStream | null>(null);
+  const place = useRef<Rect | null>(null);
+  const generation = useRef(0);
+  const [phase, setPhase] = useState<CameraPhase>({ kind: 'off' });
+
+  async function moveOnScreen() {
+    let area = place.current;
+    if (!area) {
+      const primary = await panels.primaryMonitor();
+      if (!primary.ok || !primary.value) return;
+      area = logicalArea(primary.value);
+    }
+    const { x, y } = overlayPosition(area, { width: window.innerWidth, height: window.innerHeight });
+    await panels.setPosition(x, y);
+  }
+
+  function stop() {
+    generation.current += 1;
+    stopStream(stream.current);
+    stream.current = null;
+    if (video.current) video.current.srcObject = null;
+    setPhase({ kind: 'off' });
+  }
+
+  async function start() {
+    if (stream.current) return;
+    const mine = ++generation.current;
+    setPhase({ kind: 'starting' });
+    const deviceId = chosenDevice();
+    try {
+      const media = await navigator.mediaDevices.getUserMedia(videoConstraints(deviceId));
+      if (mine !== generation.current) return stopStream(media);
+      stream.current = media;
+      if (video.current) {
+        video.current.srcObject = media;
+        await video.current.play().catch(() => {});
+      }
+      const devices = await navigator.mediaDevices.enumerateDevices().catch(() => []);
+      setPhase({ kind: 'live', trackCount: media.getVideoTracks().length });
+      await moveOnScreen();
+      await panels.emit(panelEvents.cameraReady, readyPayload(media, devices, deviceId));
+    } catch (thrown) {
+      if (mine !== generation.current) return;
+      const message = errorMessage(thrown);
+      setPhase({ kind: 'error', message });
+      await panels.emit(panelEvents.cameraError, { message });
+    }
+  }
+
+  useEffect(() => {
+    const onTeardown = () => stop();
+    window.addEventListener(panelEvents.cameraTeardown, onTeardown);
+    const stops = [
+      panels.on(panelEvents.camState, CamState, ({ visible }) => (visible ? void start() : stop())),
+      panels.on(panelEvents.cameraPlace, CameraPlace, (area) => {
+        place.current = area;
+        if (stream.current) void moveOnScreen();
+      }),
+      panels.on(panelEvents.cameraProbe, CamState.partial(), () => {
+        if (stream.current)
+          void panels.emit(panelEvents.cameraReady, { trackCount: stream.current.getVideoTracks().length });
+      }),
+    ];
+    void panels.isCameraOverlayVisible().then((visible) => {
+      if (visible.ok && visible.value) void start();
+    });
+    return () => {
+      window.removeEventListener(panelEvents.cameraTeardown, onTeardown);
+      for (const unlisten of stops) unlisten();
+      stop();
+    };
+  }, []);
+
+  return (
+    <main class={`camera-overlay camera-${phase.kind}`} data-phase={phase.kind}>
+      <video ref={video} class="camera-picture" autoplay muted playsInline />
+      {phase.kind === 'error' && <p class="camera-problem">{phase.message}</p>}
+      {phase.kind === 'starting' && <p class="camera-problem">Starting the camera…</p>}
+    </main>
+  );
 }

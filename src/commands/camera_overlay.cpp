@@ -1,0 +1,86 @@
+#include "commands/camera_overlay.h"
+
+#include "base/json/value.h"
+#include "commands/floating_window.h"
+#include "commands/overlay_panels.h"
+#include "windows/main_thread.h"
+
+namespace commands {
+namespace {
+
+namespace shell = platform::shell;
+
+void emit_cam_state(const shell::App& app, bool visible) {
+    (void)app.emit(std::string(kCamStateEvent), base::json::Object{{"visible", visible}});
+}
+
+base::Status show_step(const shell::App& app) {
+    const auto window = app.window_by_label(kCameraOverlayLabel);
+    if (!window) return base::fail(kCameraOverlayMissing);
+    (void)app.request(*window, shell::SetPosition{kCameraParkPosition});
+    exclude_from_screen_capture(app, *window);
+    raise_above_dock(app, *window);
+    if (auto shown = app.request(*window, shell::Show{}); !shown) return shown;
+    emit_cam_state(app, true);
+    return {};
+}
+
+base::Status hide_step(const shell::App& app) {
+    const auto window = app.window_by_label(kCameraOverlayLabel);
+    if (!window) return base::fail(kCameraOverlayMissing);
+    (void)app.eval(*window, std::string(camera_teardown_script()));
+    if (auto hidden = app.request(*window, shell::Hide{}); !hidden) return hidden;
+    emit_cam_state(app, false);
+    return {};
+}
+
+}  // namespace
+
+shell::WindowOptions camera_overlay_window_options() {
+    auto options = floating_window_options(std::string(kCameraOverlayLabel), "index.html#/camera-overlay", "Camera overlay");
+    options.inner_size = shell::LogicalSize{148, 192};
+    options.min_size = shell::LogicalSize{88, 132};
+    options.max_size = shell::LogicalSize{480, 524};
+    options.position = shell::LogicalPosition{24, 24};
+    options.resizable = true;
+    return options;
+}
+
+std::string_view camera_teardown_script() {
+    return R"JS((function () {
+  try { window.dispatchEvent(new CustomEvent("mivor:camera-overlay:teardown")); } catch (e) {}
+  try {
+    var videos = document.querySelectorAll("video");
+    for (var i = 0; i < videos.length; i++) {
+      var video = videos[i];
+      var stream = video.srcObject;
+      if (stream && typeof stream.getTracks === "function") {
+        var tracks = stream.getTracks();
+        for (var j = 0; j < tracks.length; j++) {
+          try { tracks[j].stop(); } catch (e) {}
+        }
+      }
+      try { video.srcObject = null; } catch (e) {}
+    }
+  } catch (e) {}
+})();)JS";
+}
+
+base::Status show_camera_overlay(const shell::App& app, const std::optional<video::VideoScope>& scope) {
+    (void)scope;  // accepted; the page places the window
+    return windows::run_on_main_thread_sync(app, [app] { return show_step(app); });
+}
+
+base::Status hide_camera_overlay(const shell::App& app) {
+    return windows::run_on_main_thread_sync(app, [app] { return hide_step(app); });
+}
+
+base::Result<bool> is_camera_overlay_visible(const shell::App& app) {
+    return windows::run_on_main_thread_sync(app, [app]() -> base::Result<bool> {
+        const auto window = app.window_by_label(kCameraOverlayLabel);
+        if (!window) return false;
+        return app.is_visible(*window);
+    });
+}
+
+}  // namespace commands

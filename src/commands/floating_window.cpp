@@ -1,0 +1,20 @@
+#include "commands/floating_window.h"
+
+namespace commands {
+
+platform::shell::WindowOptions floating_window_options(std::string label, std::string url, std::string title) {
+    platform::shell::WindowOptions options;
+    options.label = std::move(label);
+    options.url = std::move(url);
+    options.title = std::move(title);
+    options.visible = false;
+    options.transparent = true;
+    options.decorations = false;
+    options.always_on_top = true;
+    options.focused = false;
+    options.shadow = false;
+    options.accept_first_mouse = true;
+    return options;
+}
+
+}  // namespace commands

@@ -1,0 +1,278 @@
+// The recorder controls' show and hide steps on a real panel window under Xvfb: where the panel
+// goes (the worked example through a fake primary display, and the session's real one), the main
+// window's choreography against recorded fakes that fail on demand, and the events in order.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+#include "base/json/write.h"
+#include "commands/recorder_controls.h"
+#include "main_visibility/main_visibility.h"
+#include "platform/shell/panels.h"
+#include "support/headless_display.h"
+#include "support/shell_fixture.h"
+#include "support/x11_window_facts.h"
+#include "windows/main_thread.h"
+
+namespace {
+
+namespace shell = platform::shell;
+using base::json::Value;
+
+constexpr const char* kTitle = "Mivor Recorder";
+
+// The main window's steps as a recording of calls; each may be told to fail.
+struct FakeMain {
+    std::vector<std::string> calls;
+    bool has_main = true, hide_fails = false, show_fails = false, visible_fails = false, recorder_hidden = false;
+    bool visible = true;
+
+    commands::MainWindowSteps steps() {
+        return {
+            .ensure = [this]() -> std::optional<shell::WindowId> {
+                calls.push_back("ensure");
+                return has_main ? std::optional<shell::WindowId>(1) : std::nullopt;
+            },
+            .hide_for_recorder = [this]() -> base::Result<bool> {
+                calls.push_back("hide_for_recorder");
+                if (hide_fails) return base::fail("hide main: refused");
+                visible = false;
+                return false;
+            },
+            .show = [this](bool focus) -> base::Result<bool> {
+                calls.push_back(focus ? "show focused" : "show");
+                if (show_fails) return base::fail("show main: refused");
+                visible = true;
+                return true;
+            },
+            .user_visible = [this]() -> base::Result<bool> {
+                if (visible_fails) return base::fail("no state");
+                return visible;
+            },
+            .is_recorder_hidden = [this] { return recorder_hidden; },
+        };
+    }
+};
+
+struct ControlsRun {
+    testing_shell::ShellHarness harness;
+    std::mutex mutex;
+    std::vector<std::string> events;
+
+    std::vector<std::string> take_events() {
+        std::lock_guard lock(mutex);
+        return std::exchange(events, {});
+    }
+
+    int run(std::function<void(const shell::App&)> scenario) {
+        harness.page("/index.html", "<!doctype html><body style='background:#202020'></body>");
+        harness.setups.push_back([this, scenario](shell::App& app) -> base::Status {
+            auto options = commands::recorder_controls_window_options();
+            options.url = "index.html";
+            if (auto made = app.create_window(options); !made) return base::fail(made.error());
+            shell::WindowOptions keeper{.label = "keeper", .title = "keeper"};
+            keeper.visible = false;
+            (void)app.create_window(keeper);
+            for (auto name : {commands::kControlsConfigureEvent, commands::kControlsShownEvent,
+                              commands::kControlsHiddenEvent, main_visibility::kVisibilityEvent})
+                app.listen(std::string(name), [this, name](const Value& payload) {
+                    std::lock_guard lock(mutex);
+                    events.push_back(std::string(name.substr(name.rfind(':') + 1)) + " " + base::json::to_compact(payload));
+                });
+            testing_shell::start_scenario(app, scenario);
+            return {};
+        });
+        return harness.run();
+    }
+};
+
+using testing_shell::settle;
+
+commands::RecorderControlsServices services_with(const shell::App& app, FakeMain& main, bool show_fails = false) {
+    auto services = commands::recorder_controls_services(app);
+    services.main = main.steps();
+    if (show_fails) services.show_panel = [](shell::WindowId) -> base::Status { return base::fail("show refused"); };
+    return services;
+}
+
+base::Status show(const shell::App& app, const commands::RecorderControlsServices& services, bool hide_main,
+                  std::optional<std::string> mode) {
+    return windows::run_on_main_thread_sync(
+        app, [&] { return commands::show_recorder_controls_step(app, services, hide_main, mode); });
+}
+
+base::Status hide(const shell::App& app, const commands::RecorderControlsServices& services) {
+    return windows::run_on_main_thread_sync(app, [&] { return commands::hide_recorder_controls_step(app, services); });
+}
+
+bool panel_visible(const shell::App& app) {
+    return *windows::run_on_main_thread_sync(app, [&] { return *app.is_visible(*app.window_by_label("recorder-controls")); });
+}
+
+TEST(RecorderControlsPlacement, WorkedExampleAndTheSessionsOwnDisplay) {
+    EXPECT_EQ(commands::recorder_controls_position({.size = {2880, 1800}, .scale = 2}), (shell::LogicalPosition{504, 430}));
+    EXPECT_EQ(commands::recorder_controls_position({.size = {800, 400}, .scale = 1}), (shell::LogicalPosition{184, 0}));
+    EXPECT_EQ(commands::recorder_controls_position({.position = {1920, 100}, .size = {1920, 1080}, .scale = 1}),
+              (shell::LogicalPosition{1920 + 744, 100 + 1080 - 470}));
+}
+
+TEST(RecorderControls, ThePanelLandsWhereTheDisplayPutsItMarkedAndAboveEverything) {
+    ASSERT_EQ(testing_x11::outside_headless_session(), "");
+    ControlsRun run;
+    testing_x11::WindowFacts worked, real;
+    shell::LogicalPosition expected_real;
+    int level = 0;
+    base::Status first, second;
+    ASSERT_EQ(run.run([&](const shell::App& app) {
+                  FakeMain main;
+                  auto services = services_with(app, main);
+                  auto real_services = services;
+                  services.primary_monitor = []() -> base::Result<std::optional<shell::Monitor>> {
+                      return shell::Monitor{.size = {2880, 1800}, .scale = 2, .primary = true};
+                  };
+                  first = show(app, services, false, "audio");
+                  worked = testing_x11::wait_for_window(kTitle, [](const auto& f) { return f.mapped && f.x == 504; });
+                  level = *windows::run_on_main_thread_sync(
+                      app, [&] { return shell::window_level(app, *app.window_by_label("recorder-controls")); });
+                  expected_real = *windows::run_on_main_thread_sync(
+                      app, [&] { return commands::recorder_controls_position(*app.primary_monitor()); });
+                  second = show(app, real_services, false, "audio");
+                  real = testing_x11::wait_for_window(
+                      kTitle, [&](const testing_x11::WindowFacts& f) { return f.x == int(std::lround(expected_real.x)); });
+              }),
+              0);
+    ASSERT_TRUE(first) << first.error();
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_EQ(worked.x, 504);
+    EXPECT_EQ(worked.y, 430);
+    EXPECT_EQ(worked.width, 432);
+    EXPECT_GE(worked.height, 198);  // the web view may round its own minimum up
+    EXPECT_EQ(real.x, int(std::lround(expected_real.x)));
+    EXPECT_EQ(real.y, int(std::lround(expected_real.y)));
+    EXPECT_TRUE(worked.not_shared);
+    EXPECT_EQ(level, 1000);
+    EXPECT_NE(std::ranges::find(worked.window_type, "_NET_WM_WINDOW_TYPE_UTILITY"), worked.window_type.end());
+    EXPECT_NE(std::ranges::find(worked.net_wm_state, "_NET_WM_STATE_STICKY"), worked.net_wm_state.end());
+}
+
+struct Case {
+    std::string name;
+    bool hide_main;
+    std::optional<std::string> mode;
+    std::function<void(FakeMain&)> setup;
+    bool panel_show_fails = false;
+    std::string answer;  // "" = success
+    std::vector<std::string> calls;
+    std::vector<std::string> events;
+    bool panel_shown = true;
+};
+
+TEST(RecorderControls, ShowMovesTheMainWindowPerModeRollsBackAndTellsInOrder) {
+    ASSERT_EQ(testing_x11::outside_headless_session(), "");
+    const std::vector<Case> cases = {
+        {"no mode means video: main shown unfocused", false, std::nullopt, {}, false, "", {"show"},
+         {R"(configure {"mode":"video"})", "shown null", R"(main-window-visibility {"visible":true})"}},
+        {"audio leaves the main window alone", false, "audio", {}, false, "", {},
+         {R"(configure {"mode":"audio"})", "shown null", R"(main-window-visibility {"visible":true})"}},
+        {"hideMain hides it for the recorder", true, "camera", {}, false, "", {"ensure", "hide_for_recorder"},
+         {R"(configure {"mode":"camera"})", "shown null", R"(main-window-visibility {"visible":false})"}},
+        {"no main window: as without hideMain", true, "video", [](FakeMain& m) { m.has_main = false; }, false, "",
+         {"ensure", "show"}, {R"(configure {"mode":"video"})", "shown null", R"(main-window-visibility {"visible":true})"}},
+        {"hiding the main window fails", true, "video", [](FakeMain& m) { m.hide_fails = true; }, false,
+         "hide main: refused", {"ensure", "hide_for_recorder"}, {R"(configure {"mode":"video"})"}, false},
+        {"showing the main window fails", false, "video", [](FakeMain& m) { m.show_fails = true; }, false,
+         "show main: refused", {"show"}, {R"(configure {"mode":"video"})"}, false},
+        {"the panel's show fails: the main window comes back", true, "video", {}, true, "show refused",
+         {"ensure", "hide_for_recorder", "show focused"}, {R"(configure {"mode":"video"})"}, false},
+        {"visibility unreadable: no visibility event", false, "audio", [](FakeMain& m) { m.visible_fails = true; }, false,
+         "", {}, {R"(configure {"mode":"audio"})", "shown null"}},
+    };
+    ControlsRun run;
+    struct Outcome {
+        base::Status answer;
+        std::vector<std::string> calls, events;
+        bool shown = false;
+    };
+    std::vector<Outcome> outcomes;
+    ASSERT_EQ(run.run([&](const shell::App& app) {
+                  for (const auto& c : cases) {
+                      (void)windows::run_on_main_thread_sync(
+                          app, [&] { return app.request(*app.window_by_label("recorder-controls"), shell::Hide{}); });
+                      FakeMain main;
+                      if (c.setup) c.setup(main);
+                      Outcome outcome;
+                      outcome.answer = show(app, services_with(app, main, c.panel_show_fails), c.hide_main, c.mode);
+                      settle(app);
+                      outcome.calls = main.calls;
+                      outcome.events = run.take_events();
+                      outcome.shown = panel_visible(app);
+                      outcomes.push_back(std::move(outcome));
+                  }
+              }),
+              0);
+    ASSERT_EQ(outcomes.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto& c = cases[i];
+        const auto& o = outcomes[i];
+        EXPECT_EQ(o.answer ? "" : o.answer.error(), c.answer) << c.name;
+        EXPECT_EQ(o.calls, c.calls) << c.name;
+        EXPECT_EQ(o.events, c.events) << c.name;
+        EXPECT_EQ(o.shown, c.panel_shown) << c.name;
+    }
+}
+
+TEST(RecorderControls, HideClosesRegionSelectionsAndBringsBackAMainWindowHiddenForTheRecorder) {
+    ASSERT_EQ(testing_x11::outside_headless_session(), "");
+    ControlsRun run;
+    std::vector<std::string> hidden_calls, visible_calls, events;
+    base::Status hidden, visible, failing, missing_show, missing_hide;
+    bool region_left = true, panel_shown = true;
+    ASSERT_EQ(run.run([&](const shell::App& app) {
+                  FakeMain main;
+                  (void)show(app, services_with(app, main), true, "video");
+                  settle(app);
+                  (void)run.take_events();
+                  (void)windows::run_on_main_thread_sync(app, [&] {
+                      shell::WindowOptions region{.label = "region-overlay-1", .title = "region"};
+                      region.visible = false;
+                      return app.create_window(region);
+                  });
+                  FakeMain recorder_hidden;
+                  recorder_hidden.recorder_hidden = true;
+                  hidden = hide(app, services_with(app, recorder_hidden));
+                  settle(app);
+                  hidden_calls = recorder_hidden.calls;
+                  events = run.take_events();
+                  region_left = *windows::run_on_main_thread_sync(
+                      app, [&] { return app.window_by_label("region-overlay-1").has_value(); });
+                  panel_shown = panel_visible(app);
+                  FakeMain shown_main;
+                  visible = hide(app, services_with(app, shown_main));
+                  visible_calls = shown_main.calls;
+                  FakeMain broken;
+                  broken.recorder_hidden = broken.show_fails = true;
+                  failing = hide(app, services_with(app, broken));
+                  (void)windows::run_on_main_thread_sync(
+                      app, [&] { return app.request(*app.window_by_label("recorder-controls"), shell::Close{}); });
+                  settle(app);
+                  FakeMain after;
+                  missing_hide = hide(app, services_with(app, after));
+                  missing_show = show(app, services_with(app, after), false, std::nullopt);
+                  settle(app);
+              }),
+              0);
+    ASSERT_TRUE(hidden) << hidden.error();
+    EXPECT_EQ(hidden_calls, std::vector<std::string>{"show focused"});
+    EXPECT_EQ(events, std::vector<std::string>{"hidden null"});
+    EXPECT_FALSE(region_left);
+    EXPECT_FALSE(panel_shown);
+    EXPECT_TRUE(visible);
+    EXPECT_TRUE(visible_calls.empty());
+    EXPECT_EQ(failing, base::fail("show main: refused"));
+    EXPECT_TRUE(missing_hide);
+    EXPECT_EQ(missing_show, base::fail(commands::kRecorderControlsMissing));
+}
+
+}  // namespace

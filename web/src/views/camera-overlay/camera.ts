@@ -1,0 +1,89 @@
+// The camera overlay's state logic, apart from the page: which camera to ask for, the payloads of
+// its two reports, where the window goes, and stopping a stream for good.
+import type { ShellMonitor } from '../../ipc/panels';
+
+// Where another window leaves the camera the user chose ("" or absent: the default camera).
+export const CAMERA_DEVICE_KEY = 'mivor:camera-device-id';
+// The overlay sits this many points in from the recorded area's top-right corner.
+export const CAMERA_INSET = 16;
+
+export type CameraPhase =
+  | { kind: 'off' }
+  | { kind: 'starting' }
+  | { kind: 'live'; trackCount: number }
+  | { kind: 'error'; message: string };
+
+export interface DeviceLike {
+  kind: string;
+  deviceId: string;
+  label: string;
+}
+export interface TrackLike {
+  stop(): void;
+}
+export interface StreamLike {
+  getTracks(): TrackLike[];
+  getVideoTracks(): TrackLike[];
+}
+
+export function videoConstraints(deviceId: string | null): MediaStreamConstraints {
+  return { audio: false, video: deviceId ? { deviceId: { exact: deviceId } } : true };
+}
+
+export interface ReadyPayload {
+  trackCount: number;
+  devices: { id: string; label: string }[];
+  deviceId: string | null;
+}
+
+export function readyPayload(stream: StreamLike, devices: DeviceLike[], deviceId: string | null): ReadyPayload {
+  return {
+    trackCount: stream.getVideoTracks().length,
+    devices: devices.filter((d) => d.kind === 'videoinput').map((d) => ({ id: d.deviceId, label: d.label })),
+    deviceId,
+  };
+}
+
+// The text of a failed getUserMedia: "<name>: <message>", or whatever the thrown value says.
+export function errorMessage(thrown: unknown): string {
+  if (thrown && typeof thrown === 'object' && 'name' in thrown && 'message' in thrown) {
+    const { name, message } = thrown as { name: unknown; message: unknown };
+    const text = String(message ?? '');
+    return text ? `${String(name)}: ${text}` : String(name);
+  }
+  return String(thrown ?? 'camera stream error');
+}
+
+// Stops every track, each on its own: one that throws does not keep the others running.
+export function stopStream(stream: StreamLike | null): void {
+  if (!stream) return;
+  for (const track of stream.getTracks()) {
+    try {
+      track.stop();
+    } catch {
+      // the next track still stops
+    }
+  }
+}
+
+export interface Rect {
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+}
+
+// The primary display in logical points.
+export function logicalArea(monitor: ShellMonitor): Rect {
+  const s = monitor.scaleFactor > 0 ? monitor.scaleFactor : 1;
+  return { x: monitor.position.x / s, y: monitor.position.y / s, w: monitor.size.width / s, h: monitor.size.height / s };
+}
+
+// The overlay's top-left corner: CAMERA_INSET in from the area's top-right corner, never left of
+// the area's left edge.
+export function overlayPosition(area: Rect, size: { width: number; height: number }): { x: number; y: number } {
+  return {
+    x: Math.max(area.x, area.x + area.w - size.width - CAMERA_INSET),
+    y: area.y + CAMERA_INSET,
+  };
+}

@@ -1,0 +1,96 @@
+// The recorder controls' state logic, apart from the page: the mode the native side configured,
+// the running recording's clock (standing still while paused), and which buttons apply.
+
+export type ControlsPhase = 'idle' | 'recording' | 'paused' | 'stopping';
+
+export interface ControlsState {
+  mode: string;
+  phase: ControlsPhase;
+  // Milliseconds recorded before the current run, and when the run began (epoch ms) or null.
+  beforeMs: number;
+  since: number | null;
+  // False once the back-end refused a pause: the button goes away.
+  canPause: boolean;
+  problem: string | null;
+}
+
+export type ControlsEvent =
+  | { type: 'configure'; mode: string }
+  | { type: 'shown'; now: number }
+  | { type: 'hidden' }
+  | { type: 'paused'; now: number }
+  | { type: 'resumed'; now: number }
+  | { type: 'pause-refused'; message: string }
+  | { type: 'stopping' }
+  | { type: 'problem'; message: string };
+
+export const initialControls: ControlsState = {
+  mode: 'video',
+  phase: 'idle',
+  beforeMs: 0,
+  since: null,
+  canPause: true,
+  problem: null,
+};
+
+export function elapsedMs(state: ControlsState, now: number): number {
+  return state.beforeMs + (state.since === null ? 0 : Math.max(0, now - state.since));
+}
+
+export function reduceControls(state: ControlsState, event: ControlsEvent): ControlsState {
+  switch (event.type) {
+    case 'configure':
+      return { ...state, mode: event.mode };
+    case 'shown':
+      // Each show is a new recording: the clock starts again and a refused pause is forgotten.
+      return { ...state, phase: 'recording', beforeMs: 0, since: event.now, canPause: true, problem: null };
+    case 'hidden':
+      return { ...state, phase: 'idle', since: null };
+    case 'paused':
+      if (state.phase !== 'recording') return state;
+      return { ...state, phase: 'paused', beforeMs: elapsedMs(state, event.now), since: null };
+    case 'resumed':
+      if (state.phase !== 'paused') return state;
+      return { ...state, phase: 'recording', since: event.now };
+    case 'pause-refused':
+      return { ...state, canPause: false, problem: event.message };
+    case 'stopping':
+      return state.phase === 'idle' ? state : { ...state, phase: 'stopping', beforeMs: elapsedMs(state, Date.now()), since: null };
+    case 'problem':
+      return { ...state, problem: event.message };
+  }
+}
+
+export interface Buttons {
+  pause: boolean;
+  resume: boolean;
+  stop: boolean;
+}
+
+export function buttonsFor(state: ControlsState): Buttons {
+  return {
+    pause: state.phase === 'recording' && state.canPause,
+    resume: state.phase === 'paused',
+    stop: state.phase === 'recording' || state.phase === 'paused',
+  };
+}
+
+export function modeLabel(mode: string): string {
+  switch (mode) {
+    case 'video':
+      return 'Screen';
+    case 'audio':
+      return 'Audio';
+    case 'camera':
+      return 'Camera';
+    default:
+      return mode;
+  }
+}
+
+// The pause and resume commands of the recorder the mode runs.
+export function pauseCommands(mode: string): { pause: string; resume: string } {
+  return mode === 'audio'
+    ? { pause: 'pause_audio_only_recording', resume: 'resume_audio_only_recording' }
+    : { pause: 'pause_video_recording', resume: 'resume_video_recording' };
+}

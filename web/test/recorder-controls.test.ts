@@ -1,0 +1,58 @@
+import { describe, expect, it } from 'vitest';
+import {
+  buttonsFor,
+  elapsedMs,
+  initialControls,
+  modeLabel,
+  pauseCommands,
+  reduceControls,
+  type ControlsEvent,
+} from '../src/views/recorder-controls/controls';
+
+const run = (events: ControlsEvent[]) => events.reduce(reduceControls, initialControls);
+
+describe('recorder controls', () => {
+  it('counts recorded time only while running', () => {
+    const state = run([
+      { type: 'configure', mode: 'video' },
+      { type: 'shown', now: 1000 },
+      { type: 'paused', now: 4000 },
+      { type: 'resumed', now: 10_000 },
+    ]);
+    expect(elapsedMs(state, 12_500)).toBe(5500);
+    expect(elapsedMs(run([{ type: 'shown', now: 0 }, { type: 'paused', now: 2000 }]), 99_000)).toBe(2000);
+  });
+
+  it('starts the clock again on every show', () => {
+    const state = run([{ type: 'shown', now: 0 }, { type: 'paused', now: 5000 }, { type: 'hidden' }, { type: 'shown', now: 7000 }]);
+    expect(state.phase).toBe('recording');
+    expect(elapsedMs(state, 8000)).toBe(1000);
+  });
+
+  it.each([
+    ['idle', [], { pause: false, resume: false, stop: false }],
+    ['recording', [{ type: 'shown', now: 0 }], { pause: true, resume: false, stop: true }],
+    ['paused', [{ type: 'shown', now: 0 }, { type: 'paused', now: 1 }], { pause: false, resume: true, stop: true }],
+    [
+      'pause refused',
+      [{ type: 'shown', now: 0 }, { type: 'pause-refused', message: 'no' }],
+      { pause: false, resume: false, stop: true },
+    ],
+    ['stopping', [{ type: 'shown', now: 0 }, { type: 'stopping' }], { pause: false, resume: false, stop: false }],
+  ] as [string, ControlsEvent[], ReturnType<typeof buttonsFor>][])('offers the buttons that apply: %s', (_name, events, buttons) => {
+    expect(buttonsFor(run(events))).toEqual(buttons);
+  });
+
+  it('ignores a pause or resume that does not fit the phase', () => {
+    expect(run([{ type: 'resumed', now: 5 }]).phase).toBe('idle');
+    expect(run([{ type: 'paused', now: 5 }]).phase).toBe('idle');
+  });
+
+  it('keeps the configured mode and pauses the recorder that mode runs', () => {
+    expect(run([{ type: 'configure', mode: 'audio' }, { type: 'shown', now: 0 }]).mode).toBe('audio');
+    expect(pauseCommands('audio')).toEqual({ pause: 'pause_audio_only_recording', resume: 'resume_audio_only_recording' });
+    expect(pauseCommands('video').pause).toBe('pause_video_recording');
+    expect(pauseCommands('camera').resume).toBe('resume_video_recording');
+    expect([modeLabel('video'), modeLabel('audio'), modeLabel('meeting')]).toEqual(['Screen', 'Audio', 'meeting']);
+  });
+});
