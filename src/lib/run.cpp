@@ -9,6 +9,7 @@
 #include "audio_only/macos/recorder.h"
 #include "base/panic.h"
 #include "capture_validation/launch.h"
+#include "commands/camera_overlay.h"
 #include "deeplink/deeplink.h"
 #include "dispatch/dispatcher.h"
 #include "dispatch/shell_host.h"
@@ -80,7 +81,10 @@ RunEventSettings program_run_events(bool validation_mode) {
 }
 
 capture_validation::LaunchSettings validation_launch() {
-    return capture_validation::launch_settings_from_environment({});
+    return capture_validation::launch_settings_from_environment(
+        {.show = [](const shell::App& app,
+                    const video::VideoScope& scope) { return commands::show_camera_overlay(app, scope); },
+         .hide = commands::hide_camera_overlay});
 }
 
 }  // namespace
