@@ -72,6 +72,14 @@ std::uint64_t App::listen_with_sender(std::string event, SourcedListener listene
     return id;
 }
 
+bool App::page_listens(WindowId id, std::string_view event) const {
+    core_->assert_main_thread();
+    const ShellWindow* window = core_->find(id);
+    if (window == nullptr) return false;
+    auto it = window->listened.find(std::string(event));
+    return it != window->listened.end() && it->second > 0;
+}
+
 void App::unlisten(std::uint64_t id) const {
     auto all = core_->listeners.lock();
     std::erase_if(*all, [id](const NativeListener& l) { return l.id == id; });

@@ -109,6 +109,8 @@ public:
     using SourcedListener =
         std::function<void(const base::json::Value& payload, const std::optional<std::string>& sender)>;
     std::uint64_t listen_with_sender(std::string event, SourcedListener listener) const;
+    // Main thread: whether the window's page listens to the event now (it has loaded that far).
+    bool page_listens(WindowId window, std::string_view event) const;
     void unlisten(std::uint64_t id) const;
     // Asks the application to end with this code (ExitRequested may prevent it). On the main thread
     // the request is handled at once and the loop ends after the current step; tasks still queued

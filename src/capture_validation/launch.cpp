@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <iostream>
+#include <thread>
 #include <utility>
 
 #include "capture/macos/target_listing.h"
@@ -59,6 +60,19 @@ void use_mock_camera(const shell::App& app) {
             (void)shell::enable_media_capture(app, *id, {.mock_devices = true});
 }
 
+// The overlay's page must hear the first show: a page still loading would miss it and the run
+// would fail on the time limit. Waits at most 30 s, then goes on (and the show says what failed).
+void wait_for_overlay_page(const shell::App& app) {
+    for (int tries = 0; tries < 300; ++tries) {
+        auto listens = windows::run_on_main_thread_sync(app, [&app] {
+            auto id = app.window_by_label(kOverlayLabel);
+            return id && app.page_listens(*id, "mivor:recorder:cam-state");
+        });
+        if (!listens || *listens) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
 }  // namespace
 
 LaunchSettings launch_settings_from_environment(OverlayCommands overlay) {
@@ -90,12 +104,19 @@ ScenarioServices program_services(const shell::App& app, const LaunchSettings& s
         return video::macos::start_with_stream_failure_handler(data_dir, scope, audio);
     };
     s.stop_recording = [] { return video::macos::stop(); };
-    s.show_camera_and_wait = [app, settings](const video::VideoScope& scope) {
-        const ShowOverlay show = [settings](const shell::App& on, const video::VideoScope& target) -> base::Status {
-            if (auto shown = base::call_seam(settings.overlay.show, "camera overlay", on, target); !shown) return shown;
-            return windows::run_on_main_thread_sync(on, [&] { return place_over_region(on, target, settings.share_overlay); });
+    s.show_camera_and_wait = [app, settings](const video::VideoScope& scope) -> base::Result<base::json::Value> {
+        const ShowOverlay show = [settings](const shell::App& on, const video::VideoScope& target) {
+            return base::call_seam(settings.overlay.show, "camera overlay", on, target);
         };
-        return show_camera_and_wait(app, scope, show);
+        auto ready = show_camera_and_wait(app, scope, show);
+        if (!ready) return ready;
+        // The overlay's page puts itself on screen before it reports; only then is it placed over
+        // the region, where the frame check looks.
+        if (auto placed = windows::run_on_main_thread_sync(
+                app, [&] { return place_over_region(app, scope, settings.share_overlay); });
+            !placed)
+            return std::unexpected(placed.error());
+        return ready;
     };
     s.camera_overlay_logical_size = [app] { return camera_overlay_logical_size(app); };
     s.hide_camera_overlay = [app, settings] { return base::call_seam(settings.overlay.hide, "camera overlay", app); };
@@ -110,6 +131,7 @@ void spawn_if_requested(const shell::App& app, runtime::Runtime& runtime, const 
     if (settings.mock_camera) use_mock_camera(app);
     // Detached: nobody waits for the run; it ends the program itself.
     (void)runtime.spawn_blocking([app, folder, started_at_ms, settings] {
+        wait_for_overlay_page(app);
         const ScenarioServices services = program_services(app, settings);
         const int status = run_validation(
             [&](const std::filesystem::path& dir, std::vector<Check>& checks) { return run_scenario(services, dir, checks); },
