@@ -84,7 +84,7 @@ bool event_command(const Call& call, std::string_view name) {
                 window->listened.erase(it);
         call.answer(nullptr);
     } else if (name == "emit") {
-        auto sent = call.app.emit(*event, body);
+        auto sent = emit_from_window(call.app.core(), call.invocation.caller.window_label, *event, body);
         sent ? call.answer(nullptr) : call.fail(sent.error());
     } else if (name == "emit_to") {
         const Value* target = call.arg("target");

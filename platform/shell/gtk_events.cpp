@@ -15,21 +15,20 @@ bool valid_event_name(std::string_view name) {
 }
 
 base::Status post_delivery(const std::shared_ptr<Core>& core, std::string event, base::json::Value payload,
-                           std::optional<std::string> label) {
+                           std::optional<std::string> label, std::optional<std::string> sender = std::nullopt) {
     if (!valid_event_name(event)) return base::fail("invalid event name `", event, "`");
     // Queued even on the main thread: an emitter never waits for listeners, and a listener that
     // emits again cannot recurse.
     return core->post(
-        [core, event = std::move(event), payload = std::move(payload), label = std::move(label)] {
-            core->deliver(event, payload, label);
-        },
+        [core, event = std::move(event), payload = std::move(payload), label = std::move(label),
+         sender = std::move(sender)] { core->deliver(event, payload, label, sender); },
         false);
 }
 
 }  // namespace
 
 void Core::deliver(const std::string& event, const base::json::Value& payload,
-                   const std::optional<std::string>& only_label) {
+                   const std::optional<std::string>& only_label, const std::optional<std::string>& sender) {
     std::string script;
     for (auto& [id, window] : windows) {
         if (only_label && window->label != *only_label) continue;
@@ -42,10 +41,15 @@ void Core::deliver(const std::string& event, const base::json::Value& payload,
                                             nullptr, nullptr, nullptr, nullptr);
     }
     if (only_label) return;
-    std::vector<App::Listener> matching;
+    std::vector<App::SourcedListener> matching;
     for (auto& listener : *listeners.lock())
         if (listener.event == event) matching.push_back(listener.listener);
-    for (auto& listener : matching) listener(payload);
+    for (auto& listener : matching) listener(payload, sender);
+}
+
+base::Status emit_from_window(const std::shared_ptr<Core>& core, std::string sender, std::string event,
+                              base::json::Value payload) {
+    return post_delivery(core, std::move(event), std::move(payload), std::nullopt, std::move(sender));
 }
 
 base::Status App::emit(std::string event, base::json::Value payload) const {
@@ -57,9 +61,23 @@ base::Status App::emit_to(std::string label, std::string event, base::json::Valu
 }
 
 std::uint64_t App::listen(std::string event, Listener listener) const {
+    return listen_with_sender(std::move(event), [listener = std::move(listener)](
+                                                    const base::json::Value& payload,
+                                                    const std::optional<std::string>&) { listener(payload); });
+}
+
+std::uint64_t App::listen_with_sender(std::string event, SourcedListener listener) const {
     const std::uint64_t id = core_->next_listener++;
     core_->listeners.lock()->push_back({id, std::move(event), std::move(listener)});
     return id;
+}
+
+bool App::page_listens(WindowId id, std::string_view event) const {
+    core_->assert_main_thread();
+    const ShellWindow* window = core_->find(id);
+    if (window == nullptr) return false;
+    auto it = window->listened.find(std::string(event));
+    return it != window->listened.end() && it->second > 0;
 }
 
 void App::unlisten(std::uint64_t id) const {

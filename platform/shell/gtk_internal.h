@@ -62,7 +62,7 @@ struct TaskQueue {
 struct NativeListener {
     std::uint64_t id = 0;
     std::string event;
-    App::Listener listener;
+    App::SourcedListener listener;
 };
 
 struct Core : std::enable_shared_from_this<Core> {
@@ -116,8 +116,12 @@ struct Core : std::enable_shared_from_this<Core> {
 
     // gtk_events.cpp
     void deliver(const std::string& event, const base::json::Value& payload,
-                 const std::optional<std::string>& only_label);
+                 const std::optional<std::string>& only_label, const std::optional<std::string>& sender);
 };
+
+// gtk_events.cpp: an event a page emitted to everyone; native listeners learn the page's window.
+base::Status emit_from_window(const std::shared_ptr<Core>& core, std::string sender, std::string event,
+                              base::json::Value payload);
 
 // gtk_schemes.cpp: registers the three schemes on the web context.
 void register_schemes(const std::shared_ptr<Core>& core);

@@ -106,6 +106,13 @@ public:
     using Listener = std::function<void(const base::json::Value& payload)>;
     // Native listeners run on the main thread. Answers the id for unlisten.
     std::uint64_t listen(std::string event, Listener listener) const;
+    // The same, also told who sent the event: the label of the window whose page emitted it, none
+    // when native code did. A listener that acts on a report from one window checks it here.
+    using SourcedListener =
+        std::function<void(const base::json::Value& payload, const std::optional<std::string>& sender)>;
+    std::uint64_t listen_with_sender(std::string event, SourcedListener listener) const;
+    // Main thread: whether the window's page listens to the event now (it has loaded that far).
+    bool page_listens(WindowId window, std::string_view event) const;
     void unlisten(std::uint64_t id) const;
     // Asks the application to end with this code (ExitRequested may prevent it). On the main thread
     // the request is handled at once and the loop ends after the current step; tasks still queued

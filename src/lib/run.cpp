@@ -9,6 +9,8 @@
 #include "app_context/app_context.h"
 #include "audio_only/macos/recorder.h"
 #include "base/panic.h"
+#include "capture_validation/launch.h"
+#include "commands/camera_overlay.h"
 #include "deeplink/deeplink.h"
 #include "dispatch/dispatcher.h"
 #include "dispatch/shell_host.h"
@@ -74,6 +76,13 @@ RunEventSettings program_run_events(bool validation_mode, std::shared_ptr<const 
     };
 }
 
+capture_validation::LaunchSettings validation_launch() {
+    return capture_validation::launch_settings_from_environment(
+        {.show = [](const shell::App& app,
+                    const video::VideoScope& scope) { return commands::show_camera_overlay(app, scope); },
+         .hide = commands::hide_camera_overlay});
+}
+
 }  // namespace
 
 void run(std::vector<std::string> command_line, const ProgramBindings& bindings) {
@@ -102,10 +111,15 @@ void run(std::vector<std::string> command_line, const ProgramBindings& bindings)
     shell::Builder builder(std::move(*config));
     builder.manage(main_visibility::MainHiddenState{});
     register_add_ons(builder, validation_mode, std::move(add_on_bindings));
-    builder.setup([bindings](shell::App& app) {
+    // Lives as long as the process: run() below never returns.
+    runtime::Runtime runtime;
+    builder.setup([bindings, &runtime](shell::App& app) {
         return run_setup_hook(app, {.restart_launcher = bindings.restart_launcher,
                                     .global_shortcuts = bindings.global_shortcuts,
-                                    .tray_desktop = bindings.tray_desktop});
+                                    .tray_desktop = bindings.tray_desktop,
+                                    .spawn_capture_validation = [&runtime](const shell::App& on) {
+                                        capture_validation::spawn_if_requested(on, runtime, validation_launch());
+                                    }});
     });
     builder.on_run_event(run_event_handler(program_run_events(validation_mode, context, bindings.update_agent)));
 
@@ -113,8 +127,6 @@ void run(std::vector<std::string> command_line, const ProgramBindings& bindings)
     if (!validation_mode) (void)await_previous_instance(app_context::kIdentifier);
     auto application = builder.build();
     if (!application) base::panic("error while building the application: " + application.error());
-    // Lives as long as the process: run() below never returns.
-    runtime::Runtime runtime;
     dispatcher->emplace(runtime, std::make_shared<dispatch::ShellHost>(application->handle()));
     application->run();
 }

@@ -67,7 +67,7 @@ base::Status run_setup_hook(const platform::shell::App& app, const SetupHookSett
     // The deep-link listener follows here as that part lands.
 
     app.manage_in_place<mivo_defaults::Store>(mivo_defaults::load(config_dir));
-    // The capture-validation task starts last, when requested.
+    if (settings.spawn_capture_validation) settings.spawn_capture_validation(app);
     return {};
 }
 

@@ -21,6 +21,8 @@ struct SetupHookSettings {
         global_shortcuts;
     // The desktop services of the tray (clipboard, dialog, menus).
     tray::Desktop tray_desktop;
+    // The last step: starts the capture validation when the program was asked for it.
+    std::function<void(const platform::shell::App&)> spawn_capture_validation;
 };
 
 // In order: the launcher refresh after an upgrade; stale audio-only files cleared from the data

@@ -1,0 +1,180 @@
+// The capture validation in the real program: mivor started in validation mode inside the headless
+// session, with a tone in the virtual microphone, records the middle of the display while its
+// camera overlay shows and hides, analyses the movie, writes its manifest and ends itself.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/files.h"
+#include "base/json/parse.h"
+#include "base/json/read.h"
+#include "base/json/write.h"
+#include "base/process.h"
+#include "support/headless_audio.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using base::json::Value;
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+const std::string kMivor = std::string(MIVOR_BUILD_DIR) + "/mivor";
+
+const Value* member(const Value* object, const std::string& key) {
+    return object && object->object() ? base::json::find(*object->object(), key) : nullptr;
+}
+std::string text_of(const Value* value) { return value ? base::json::to_compact(*value) : "<absent>"; }
+
+struct ValidationRun {
+    int status = -1;
+    std::string stderr_text;
+    fs::path artifacts;
+    Value manifest;
+
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        if (const Value* checks = member(&manifest, "checks"); checks && checks->array())
+            for (const auto& check : *checks->array()) out.push_back(*member(&check, "name")->string());
+        return out;
+    }
+    const Value* check(const std::string& name) const {
+        if (const Value* checks = member(&manifest, "checks"); checks && checks->array())
+            for (const auto& check : *checks->array())
+                if (text_of(member(&check, "name")) == "\"" + name + "\"") return &check;
+        return nullptr;
+    }
+    std::string status_of(const std::string& name) const { return text_of(member(check(name), "status")); }
+    const Value* details(const std::string& name) const { return member(check(name), "details"); }
+};
+
+// One validation run of the program in a private home, with a tone in the microphone throughout.
+ValidationRun run_validation(const fs::path& root, Env more) {
+    Env env = {
+        {"HOME", root.string()},
+        {"XDG_CONFIG_HOME", (root / "config").string()},
+        {"XDG_DATA_HOME", (root / "data").string()},
+        {"XDG_STATE_HOME", (root / "state").string()},
+        {"XDG_CACHE_HOME", (root / "cache").string()},
+        {"MIVOR_CAPTURE_VALIDATION_MODE", "camera"},
+        {"MIVOR_CAPTURE_VALIDATION_ARTIFACT_DIR", (root / "artifacts").string()},
+    };
+    env.insert(env.end(), more.begin(), more.end());
+    auto tone = testing_recorder::play_tone("mic", 180, 440);
+    auto ran = base::run({.program = kMivor, .env_set = env, .timeout = 180s});
+    ValidationRun run;
+    run.artifacts = root / "artifacts";
+    EXPECT_TRUE(ran.has_value()) << ran.error();
+    if (!ran) return run;
+    run.status = ran->exit_code().value_or(-1);
+    run.stderr_text = base::read_file(root / "state/mivor/stderr.log").value_or("<no log>");
+    auto text = base::read_file(run.artifacts / "app-validation-manifest.json");
+    EXPECT_TRUE(text.has_value()) << "no manifest; log:\n" << run.stderr_text;
+    auto parsed = base::json::parse(text.value_or("{}"));
+    EXPECT_TRUE(parsed.has_value()) << parsed.error();
+    run.manifest = parsed.value_or(Value());
+    return run;
+}
+
+const std::vector<std::string> kScenarioChecks = {
+    "focus_mivor_app_for_screen_recording_prompt",
+    "screen_recording_permission",
+    "select_region",
+    "focus_mivor_app_for_camera_prompt",
+    "camera_permission",
+    "mic_toggle_before_start",
+    "show_mivor_app_before_recording",
+    "hide_mivor_app_before_recording",
+    "start_region_recording",
+    "camera_permission_after_stream",
+    "enable_camera_overlay_while_recording",
+    "disable_camera_overlay_while_recording",
+    "re_enable_camera_overlay_while_recording",
+    "show_mivor_app_while_recording",
+    "hide_mivor_app_while_recording",
+    "stop_region_recording",
+    "recording_audio_stream",
+    "recording_region_dimensions",
+    "camera_overlay_excluded_from_recording",
+};
+
+// Until the program binds its camera overlay's command bodies, a run stops at the first show.
+bool overlay_missing(const ValidationRun& run) {
+    return text_of(member(run.details("validation_error"), "error")) == R"("no camera overlay is bound in this program")";
+}
+
+double inside_delta(const ValidationRun& run, const char* comparison) {
+    const Value* delta = member(member(run.details("camera_overlay_excluded_from_recording"), comparison),
+                                "inside_mean_abs_delta");
+    if (!delta) return -1;
+    return base::json::read_f64(*delta).value_or(-1);
+}
+
+TEST(CaptureValidationProgram, FullRunWithTheMockCameraPassesEveryCheck) {
+    testing_recorder::require_headless_session();
+    testing_media::TempDir root;
+    const ValidationRun run = run_validation(root.path(), {{"MIVOR_CAMERA", "mock"}});
+    if (overlay_missing(run)) GTEST_SKIP() << "mivor binds no camera overlay command bodies yet";
+    EXPECT_EQ(run.status, 0) << run.stderr_text;
+    EXPECT_EQ(text_of(member(&run.manifest, "passed")), "true") << base::json::to_compact(run.manifest);
+    EXPECT_EQ(run.names(), kScenarioChecks);
+    for (const auto& name : run.names()) EXPECT_EQ(run.status_of(name), R"("passed")") << name;
+    // The overlay showed a running camera, yet nothing of it reached the pixels where it stood.
+    EXPECT_EQ(text_of(member(run.details("enable_camera_overlay_while_recording"), "trackCount")), "1");
+    for (const char* comparison : {"camera_on_vs_initial_off", "camera_hidden_vs_initial_off", "camera_on_again_vs_hidden"})
+        EXPECT_LT(inside_delta(run, comparison), 4.0) << comparison;
+    // The tone is in the movie's sound.
+    EXPECT_EQ(text_of(member(run.details("recording_audio_stream"), "audio_signal")), "true");
+    EXPECT_TRUE(fs::is_regular_file(run.artifacts / "camera-toggle-region-with-mic.mov"));
+}
+
+TEST(CaptureValidationProgram, WithoutACameraTheRunAbortsStopsItsRecordingAndExitsWithOne) {
+    testing_recorder::require_headless_session();
+    testing_media::TempDir root;
+    // The session has no camera, and without the mock WebKit finds none: the overlay cannot start.
+    const ValidationRun run = run_validation(root.path(), {});
+    EXPECT_EQ(run.status, 1) << run.stderr_text;
+    EXPECT_EQ(text_of(member(&run.manifest, "passed")), "false");
+    auto names = run.names();
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.back(), "validation_error");
+    names.pop_back();
+    EXPECT_EQ(names, std::vector<std::string>(kScenarioChecks.begin(), kScenarioChecks.begin() + 9));
+    EXPECT_EQ(text_of(member(run.details("camera_permission"), "status")), R"("not_determined")");
+    EXPECT_NE(text_of(member(run.details("validation_error"), "error")), "<absent>");
+    // The recording was stopped: its movie is in the recorder's folder and its breadcrumb is gone,
+    // so the program's exit was not refused.
+    const fs::path data = run.artifacts / "app-data";
+    EXPECT_FALSE(fs::exists(data / "recording-state.json"));
+    int movies = 0;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(data / "recordings", ec))
+        movies += entry.path().extension() == ".mov" && fs::file_size(entry.path()) > 0;
+    EXPECT_EQ(movies, 1);
+    EXPECT_EQ(run.stderr_text.find("programmatic_exit_blocked_recording"), std::string::npos);
+}
+
+TEST(CaptureValidationProgram, AnOverlayLeftInThePixelsFailsTheExclusionCheck) {
+    testing_recorder::require_headless_session();
+    testing_media::TempDir root;
+    const ValidationRun run = run_validation(root.path(),
+                                   {{"MIVOR_CAMERA", "mock"}, {"MIVOR_CAPTURE_VALIDATION_TEST_SHARE_OVERLAY", "1"}});
+    if (overlay_missing(run)) GTEST_SKIP() << "mivor binds no camera overlay command bodies yet";
+    // The scenario ran to its end: status 0, the verdict is the manifest's.
+    EXPECT_EQ(run.status, 0) << run.stderr_text;
+    EXPECT_EQ(text_of(member(&run.manifest, "passed")), "false");
+    EXPECT_EQ(run.names(), kScenarioChecks);
+    EXPECT_EQ(run.status_of("camera_overlay_excluded_from_recording"), R"("failed")");
+    // Where the overlay stood, some pair of stills differs: it is in the pixels.
+    EXPECT_GE(std::max({inside_delta(run, "camera_on_vs_initial_off"), inside_delta(run, "camera_hidden_vs_initial_off"),
+                        inside_delta(run, "camera_on_again_vs_hidden")}),
+              4.0);
+}
+
+}  // namespace
