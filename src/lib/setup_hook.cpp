@@ -64,7 +64,6 @@ base::Status run_setup_hook(const platform::shell::App& app, const SetupHookSett
     app.manage_in_place<hotkey_config::HotkeyState>(hotkey_config::pending_rows(bindings));
     register_hotkeys(app, settings);
     if (auto tray = build_program_tray(app, settings.tray_desktop); !tray) return tray;
-    // The deep-link listener follows here as that part lands.
 
     app.manage_in_place<mivo_defaults::Store>(mivo_defaults::load(config_dir));
     if (settings.spawn_capture_validation) settings.spawn_capture_validation(app);
