@@ -5,6 +5,11 @@
 # CPU as a percentage of one core and PSS summed over all their processes. Goals: start-up
 # mivor / bare <= 1.2, idle CPU < 0.5 %, memory mivor / bare <= 1.2.
 #
+# Without a GPU render node mivor draws through WebKit's shared-memory renderer while the bare
+# program keeps WebKit's default; WEBKIT_DISABLE_DMABUF_RENDERER=1 in the environment puts both on
+# the same renderer. mivor shows its main window when the update gate's check is done: with no
+# network that is after three failed attempts and their back-off (0.75 s of waits).
+#
 #   bench/mivor_startup.sh BUILD_DIR [COUNT] [IDLE]
 set -euo pipefail
 build=${1:?usage: bench/mivor_startup.sh BUILD_DIR [COUNT] [IDLE]}

@@ -117,8 +117,15 @@ WebKitWebView* new_web_view(Core& core, const WindowOptions& options) {
     };
     add_script(page_script());
     for (auto& source : options.init_scripts) add_script(source);
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", core.web_context.get(),
-                                              "user-content-manager", content, nullptr));
+    WebKitWebView* related = nullptr;
+    if (options.share_process_with)
+        if (auto label = core.labels.find(*options.share_process_with); label != core.labels.end())
+            if (auto* window = core.find(label->second)) related = window->web_view;
+    // A related view takes its web context from the view it is related to.
+    auto* view = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                        "user-content-manager", content, nullptr))
+                         : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", core.web_context.get(),
+                                                        "user-content-manager", content, nullptr));
     g_object_unref(content);
     if (options.transparent) {
         GdkRGBA clear{0, 0, 0, 0};

@@ -57,6 +57,10 @@ struct WindowOptions {
     bool visible_on_all_workspaces = false;
     // Scripts run at document start in the top frame, after the shell's own.
     std::vector<std::string> init_scripts;
+    // The label of a window whose web process this one's page joins, when that window exists.
+    // Our own windows that are built at start and mostly hidden share one, so each costs a page,
+    // not another process.
+    std::optional<std::string> share_process_with;
     // Recorded and answered by queries; X11 has nothing they change (see docs/ARCHITECTURE.md).
     bool shadow = true;
     bool content_protected = false;

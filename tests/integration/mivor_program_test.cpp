@@ -1,6 +1,7 @@
 // The real desktop program: its command line answers without a display, and inside the headless
-// session it starts, shows its main window, leaves its version file, hands a second launch to the
-// first, and ends cleanly on SIGTERM with nothing of it left running.
+// session it starts, shows its main window, keeps its windows' pages in one web process, leaves its
+// version file, hands a second launch to the first, and ends cleanly on SIGTERM with nothing of it
+// left running.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -16,6 +17,7 @@
 #include "base/process.h"
 #include "support/headless_display.h"
 #include "support/mivor_program.h"
+#include "support/process_children.h"
 #include "support/temp_dir.h"
 #include "support/x11_window_facts.h"
 
@@ -66,6 +68,10 @@ TEST(MivorProgram, StartsWithItsMainWindowTakesASecondLaunchAndEndsOnSigterm) {
     const auto window = testing_x11::read_window("Mivor");
     EXPECT_EQ(window.width, 900);
     EXPECT_EQ(window.height, 600);
+    // The main window and the two hidden recording windows share one web process.
+    EXPECT_TRUE(wait_until([&] { return !testing_process::children_named(first->pid(), "WebKitWebProces").empty(); }, 20s));
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(testing_process::children_named(first->pid(), "WebKitWebProces").size(), 1u);
     // The setup hook ran: the version file is in the configuration folder.
     EXPECT_EQ(base::read_file(home.path() / "config/com.tarnwick.mivor/last_launched_version").value_or("<none>"),
               "0.0.673");

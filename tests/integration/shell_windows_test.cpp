@@ -1,10 +1,15 @@
 // Window options and requests of the shell as the X server sees them.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <map>
+#include <set>
 #include <thread>
 
 #include "support/headless_display.h"
+#include "support/process_children.h"
 #include "support/x11_window_facts.h"
 #include "support/shell_fixture.h"
 #include "windows/main_thread.h"
@@ -96,3 +101,41 @@ TEST(ShellWindows, MonitorsAndCursorMatchTheServer) {
 }
 
 }  // namespace
+
+std::set<pid_t> web_processes_of_this_process() { return testing_process::children_named(::getpid(), "WebKitWebProces"); }
+
+TEST(ShellWindows, AWindowSharingAnotherJoinsItsWebProcessWithItsOwnScripts) {
+    ASSERT_EQ(testing_x11::outside_headless_session(), "");
+    // Earlier tests in this process may leave theirs behind for a while.
+    const auto before = web_processes_of_this_process();
+    testing_shell::ShellHarness harness;
+    harness.page("/index.html", testing_shell::script_page("await ipc.invoke('tag', {tag: window.__tag});"));
+    std::map<std::string, std::string> tags;
+    std::size_t processes = 0;
+    harness.commands["tag"] = [&](shell::App& app, shell::Invocation& call) {
+        const auto* object = call.args().object();
+        const auto* tag = object ? base::json::find(*object, "tag") : nullptr;
+        tags[call.caller.window_label] = tag && tag->string() ? *tag->string() : "<none>";
+        call.resolver.json(nullptr);
+        if (tags.size() < 3) return;
+        for (pid_t pid : web_processes_of_this_process()) processes += before.contains(pid) ? 0 : 1;
+        app.exit(0);
+    };
+    harness.setups.push_back([](shell::App& app) -> base::Status {
+        const auto tagged = [](std::string label, std::optional<std::string> share) {
+            return shell::WindowOptions{.label = label,
+                                        .title = "mivor-" + label,
+                                        .inner_size = shell::LogicalSize{200, 100},
+                                        .visible = false,
+                                        .init_scripts = {"window.__tag = '" + label + "';"},
+                                        .share_process_with = std::move(share)};
+        };
+        for (auto options : {tagged("first", std::nullopt), tagged("joined", "first"), tagged("alone", "missing")})
+            if (auto built = app.create_window(options); !built) return base::fail(built.error());
+        return {};
+    });
+    ASSERT_EQ(harness.run(), 0);
+
+    EXPECT_EQ(tags, (std::map<std::string, std::string>{{"first", "first"}, {"joined", "joined"}, {"alone", "alone"}}));
+    EXPECT_EQ(processes, 2u) << "\"joined\" shares the web process of \"first\"; a missing label gives one of its own";
+}
