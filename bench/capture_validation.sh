@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# The capture validation's wall time against its floor: the sum of the scenario's fixed waits
-# (0.7 + 2.3 + 1.2 + 2.3 + 0.5 + 0.5 = 7.5 s, with the camera granted at once). Each run is mivor
+# The capture validation's wall time against its floor: the sum of the fixed waits of the run,
+# 9.6 s with the camera granted at once: the scenario's own (0.7 + 2.3 + 1.2 + 2.3 + 0.5 + 0.5 =
+# 7.5 s) and the recorder's (0.3 s for the capture tool to prove it started; at the stop, the
+# movie's size the same on four looks 100 ms apart and again 1.5 s later: 1.8 s). Each run is mivor
 # in validation mode with the fake camera and a tone in the microphone (scripts/run-capture-
 # validation) on one headless session; reported: the median whole run (process start to exit) and
 # the median from the validation's start time to its manifest, each as a ratio to the floor.
@@ -32,8 +34,8 @@ run() {
   local w t
   w=$(median "${whole[@]}")
   t=$(median "${task[@]}")
-  printf 'capture validation, median of %d (ms): whole run %s (%.2fx the 7500 ms of waits), start to manifest %s (%.2fx)\n' \
-    "$count" "$w" "$(awk -v v="$w" 'BEGIN { print v / 7500 }')" "$t" "$(awk -v v="$t" 'BEGIN { print v / 7500 }')"
+  printf 'capture validation, median of %d (ms): whole run %s (%.2fx the 9600 ms of waits), start to manifest %s (%.2fx)\n' \
+    "$count" "$w" "$(awk -v v="$w" 'BEGIN { print v / 9600 }')" "$t" "$(awk -v v="$t" 'BEGIN { print v / 9600 }')"
 }
 export -f run
 export build count here work

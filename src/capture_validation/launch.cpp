@@ -60,8 +60,9 @@ void use_mock_camera(const shell::App& app) {
             (void)shell::enable_media_capture(app, *id, {.mock_devices = true});
 }
 
-// The overlay's page must hear the first show: a page still loading would miss it and the run
-// would fail on the time limit. Waits at most 30 s, then goes on (and the show says what failed).
+// The overlay's page must hear a show: a page still loading would miss it and the run would fail
+// on the time limit. Waits at most 30 s, then goes on (and the show says what failed). Answers at
+// once when the page listens already.
 void wait_for_overlay_page(const shell::App& app) {
     for (int tries = 0; tries < 300; ++tries) {
         auto listens = windows::run_on_main_thread_sync(app, [&app] {
@@ -108,6 +109,8 @@ ScenarioServices program_services(const shell::App& app, const LaunchSettings& s
         const ShowOverlay show = [settings](const shell::App& on, const video::VideoScope& target) {
             return base::call_seam(settings.overlay.show, "camera overlay", on, target);
         };
+        // The overlay's page loads while the steps before the first show run.
+        wait_for_overlay_page(app);
         auto ready = show_camera_and_wait(app, scope, show);
         if (!ready) return ready;
         // The overlay's page puts itself on screen before it reports; only then is it placed over
@@ -131,7 +134,6 @@ void spawn_if_requested(const shell::App& app, runtime::Runtime& runtime, const 
     if (settings.mock_camera) use_mock_camera(app);
     // Detached: nobody waits for the run; it ends the program itself.
     (void)runtime.spawn_blocking([app, folder, started_at_ms, settings] {
-        wait_for_overlay_page(app);
         const ScenarioServices services = program_services(app, settings);
         const int status = run_validation(
             [&](const std::filesystem::path& dir, std::vector<Check>& checks) { return run_scenario(services, dir, checks); },

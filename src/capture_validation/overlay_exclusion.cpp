@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <future>
 #include <limits>
 #include <map>
+#include <optional>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "base/files.h"
 #include "base/process.h"
@@ -116,21 +120,60 @@ base::Result<std::filesystem::path> extract_frame(const std::filesystem::path& r
     return still;
 }
 
-base::Status check_overlay_exclusion(const std::filesystem::path& recording, uint32_t region_w, uint32_t region_h,
-                                     uint32_t video_w, uint32_t video_h, double logical_w, double logical_h,
-                                     std::vector<Check>& checks) {
+base::Result<Stills> extract_stills(const std::filesystem::path& recording) {
     const std::filesystem::path parent = recording.has_parent_path() ? recording.parent_path() : ".";
     const std::filesystem::path folder = parent / "camera-toggle-frames";
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) return base::fail("create frame dir: ", ec.message());
 
-    std::map<std::string_view, std::filesystem::path> stills;
+    // A run is mostly the tool's start-up, so all of them start at once. A still whose thread
+    // cannot start is extracted on this one.
+    std::vector<std::future<base::Result<std::filesystem::path>>> runs;
     for (const auto& frame : kFrames) {
-        auto still = extract_frame(recording, folder / frame.file_name, frame.seconds);
-        if (!still) return std::unexpected(still.error());
-        stills[frame.role] = *still;
+        auto extract = [&recording, still = folder / frame.file_name, seconds = frame.seconds] {
+            return extract_frame(recording, still, seconds);
+        };
+        try {
+            runs.push_back(std::async(std::launch::async, extract));
+        } catch (const std::system_error&) {
+            runs.push_back(std::async(std::launch::deferred, extract));
+        }
     }
+    Stills stills;
+    std::optional<std::string> failure;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        auto still = runs[i].get();
+        if (!still && !failure) failure = still.error();
+        if (still) stills[kFrames[i].role] = *still;
+    }
+    if (failure) return std::unexpected(*failure);
+    return stills;
+}
+
+void discard_stills(const base::Result<Stills>& stills) {
+    if (!stills) return;
+    std::error_code ignored;
+    std::filesystem::path folder;
+    for (const auto& [role, path] : *stills) {
+        std::filesystem::remove(path, ignored);
+        folder = path.parent_path();
+    }
+    // Only when nothing else is left in it.
+    if (!folder.empty()) std::filesystem::remove(folder, ignored);
+}
+
+base::Status check_overlay_exclusion(const std::filesystem::path& recording, uint32_t region_w, uint32_t region_h,
+                                     uint32_t video_w, uint32_t video_h, double logical_w, double logical_h,
+                                     std::vector<Check>& checks) {
+    return compare_stills(extract_stills(recording), recording, region_w, region_h, video_w, video_h, logical_w,
+                          logical_h, checks);
+}
+
+base::Status compare_stills(const base::Result<Stills>& stills, const std::filesystem::path& recording,
+                            uint32_t region_w, uint32_t region_h, uint32_t video_w, uint32_t video_h, double logical_w,
+                            double logical_h, std::vector<Check>& checks) {
+    if (!stills) return std::unexpected(stills.error());
     const OverlayRect rect = expected_overlay_rect(region_w, region_h, video_w, video_h, logical_w, logical_h);
 
     struct Comparison {
@@ -144,7 +187,7 @@ base::Status check_overlay_exclusion(const std::filesystem::path& recording, uin
     json::Object details;
     bool excluded = true;
     for (const auto& comparison : kComparisons) {
-        auto stats = diff_stats(stills[comparison.a], stills[comparison.b], rect);
+        auto stats = diff_stats(stills->at(comparison.a), stills->at(comparison.b), rect);
         if (!stats) return std::unexpected(stats.error());
         excluded &= stats->inside_mean_abs_delta < kVisibleDelta;
         details.push_back({std::string(comparison.key), stats_json(*stats)});
@@ -158,7 +201,7 @@ base::Status check_overlay_exclusion(const std::filesystem::path& recording, uin
                                     {"x", json::Value(rect.x)},
                                     {"y", json::Value(rect.y)}}});
     json::Object frames;
-    for (const auto& [role, path] : stills) frames.push_back({std::string(role), json::Value(base::utf8::lossy_path(path))});
+    for (const auto& [role, path] : *stills) frames.push_back({std::string(role), json::Value(base::utf8::lossy_path(path))});
     details.push_back({"frames", std::move(frames)});
 
     constexpr std::string_view kName = "camera_overlay_excluded_from_recording";

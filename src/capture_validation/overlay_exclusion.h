@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string_view>
 #include <vector>
 
@@ -63,10 +64,22 @@ base::Result<DiffStats> diff_stats(const std::filesystem::path& a, const std::fi
 base::Result<std::filesystem::path> extract_frame(const std::filesystem::path& recording,
                                                   const std::filesystem::path& still, double seconds);
 
-// Extracts the stills into "camera-toggle-frames" beside the recording, compares them and
-// appends "camera_overlay_excluded_from_recording".
+// The stills of one recording by role ("off", "on", "hidden", "on_again").
+using Stills = std::map<std::string_view, std::filesystem::path>;
+
+// Extracts every still into "camera-toggle-frames" beside the recording, all at once. The first
+// failure in frame order is the answer.
+base::Result<Stills> extract_stills(const std::filesystem::path& recording);
+// Removes stills no check compared, and their folder when nothing else is in it.
+void discard_stills(const base::Result<Stills>& stills);
+
+// Extracts the stills, compares them and appends "camera_overlay_excluded_from_recording".
 base::Status check_overlay_exclusion(const std::filesystem::path& recording, uint32_t region_w, uint32_t region_h,
                                      uint32_t video_w, uint32_t video_h, double logical_w, double logical_h,
                                      std::vector<Check>& checks);
+// The comparison on stills extracted already; an extraction that failed is the error answered.
+base::Status compare_stills(const base::Result<Stills>& stills, const std::filesystem::path& recording,
+                            uint32_t region_w, uint32_t region_h, uint32_t video_w, uint32_t video_h, double logical_w,
+                            double logical_h, std::vector<Check>& checks);
 
 }  // namespace capture_validation

@@ -1,6 +1,8 @@
 #include "capture_validation/recording_analysis.h"
 
 #include <cmath>
+#include <future>
+#include <system_error>
 
 #include "base/json/read.h"
 #include "capture_validation/overlay_exclusion.h"
@@ -96,12 +98,29 @@ base::Status analyze_recording(const std::filesystem::path& recording, const Reg
                                std::vector<Check>& checks, double overlay_w, double overlay_h) {
     // The probe and the decode are the validator's own, without their time limits' effect on a
     // healthy movie; the limits only keep a hung tool from hanging the run.
+    //
+    // The stills are ffmpeg runs of their own, mostly start-up: they are extracted while the probe
+    // and the decode run, and removed again when an earlier finding ends the analysis.
+    std::future<base::Result<Stills>> stills;
+    try {
+        stills = std::async(std::launch::async, [recording] { return extract_stills(recording); });
+    } catch (const std::system_error&) {
+        stills = std::async(std::launch::deferred, [recording] { return extract_stills(recording); });
+    }
+    bool compared = false;
+    const auto compare = [&](const std::filesystem::path& movie, uint32_t region_w, uint32_t region_h, uint32_t video_w,
+                             uint32_t video_h, double logical_w, double logical_h, std::vector<Check>& found) {
+        compared = true;
+        return compare_stills(stills.get(), movie, region_w, region_h, video_w, video_h, logical_w, logical_h, found);
+    };
     auto probe = validation::ffprobe_media(recording);
-    if (!probe) return std::unexpected(probe.error());
-    return analyze_probe(
-        *probe, recording, region, checks, overlay_w, overlay_h,
-        [](const std::filesystem::path& path) { return validation::audio_has_signal(path); },
-        check_overlay_exclusion);
+    const base::Status outcome =
+        probe ? analyze_probe(*probe, recording, region, checks, overlay_w, overlay_h,
+                              [](const std::filesystem::path& path) { return validation::audio_has_signal(path); },
+                              compare)
+              : base::Status(std::unexpected(probe.error()));
+    if (!compared) discard_stills(stills.get());
+    return outcome;
 }
 
 }  // namespace capture_validation

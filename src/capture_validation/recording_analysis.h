@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "base/json/value.h"
@@ -22,8 +23,8 @@ base::Status analyze_recording(const std::filesystem::path& recording, const Reg
 // The steps after the probe, on a probe document already read: the part a test drives with
 // documents of its own. `has_signal` decodes the audio when the movie has an audio stream.
 using SignalProbe = base::Result<bool> (*)(const std::filesystem::path&);
-using ExclusionStep = base::Status (*)(const std::filesystem::path&, uint32_t, uint32_t, uint32_t, uint32_t,
-                                       double, double, std::vector<Check>&);
+using ExclusionStep = std::function<base::Status(const std::filesystem::path&, uint32_t, uint32_t, uint32_t,
+                                                 uint32_t, double, double, std::vector<Check>&)>;
 base::Status analyze_probe(const base::json::Value& probe, const std::filesystem::path& recording,
                            const Region& region, std::vector<Check>& checks, double overlay_w, double overlay_h,
                            SignalProbe has_signal, ExclusionStep exclusion);

@@ -11,6 +11,7 @@
 #include "base/process.h"
 #include "capture_validation/check.h"
 #include "capture_validation/overlay_exclusion.h"
+#include "capture_validation/recording_analysis.h"
 #include "capture_validation/task.h"
 #include "support/temp_dir.h"
 
@@ -133,6 +134,28 @@ TEST(CaptureValidationOverlay, RealMoviesPassOnlyWhenTheOverlayStayedOut) {
             EXPECT_EQ(*json::find(*json::find(details, "frames")->object(), frame.role), json::Value(still.string()));
             EXPECT_GT(std::filesystem::file_size(still), 100u) << still;
         }
+    }
+}
+
+TEST(CaptureValidationOverlay, StillsOfAnAnalysisEndedEarlierAreNotLeftBehind) {
+    for (const bool other_file : {false, true}) {
+        testing_media::TempDir dir;
+        const auto movie = make_movie(dir / "camera-toggle-region-with-mic.mov", false);
+        const auto frames = dir / "camera-toggle-frames";
+        if (other_file) {
+            std::filesystem::create_directories(frames);
+            std::ofstream(frames / "notes.txt") << "kept";
+        }
+        // The movie has no sound: the audio check fails and the stills are never compared.
+        std::vector<cv::Check> checks;
+        auto analysed = cv::analyze_recording(movie, {.x = 0, .y = 0, .w = 320, .h = 240}, checks, 100, 80);
+        ASSERT_TRUE(analysed) << analysed.error();
+        ASSERT_EQ(checks.size(), 1u);
+        EXPECT_EQ(checks[0].name, "recording_audio_stream");
+        EXPECT_EQ(checks[0].status, cv::CheckStatus::Failed);
+        EXPECT_EQ(std::filesystem::exists(frames), other_file);
+        for (const auto& frame : cv::kFrames) EXPECT_FALSE(std::filesystem::exists(frames / std::string(frame.file_name)));
+        if (other_file) EXPECT_TRUE(std::filesystem::exists(frames / "notes.txt"));
     }
 }
 
