@@ -6,6 +6,7 @@
 
 #include "base/guarded.h"
 #include "base/utf8.h"
+#include "commands/floating_window.h"
 #include "commands/overlay_panels.h"
 #include "commands/shell_monitor_source.h"
 #include "commands/window_picker.h"
@@ -46,21 +47,8 @@ base::Status answer_request(std::string_view request_id) {
 }  // namespace
 
 shell::WindowOptions capture_launcher_options() {
-    return shell::WindowOptions{
-        .label = std::string(kCaptureLauncherLabel),
-        .url = "index.html?overlay=capture-launcher",
-        .title = "New Mivo",
-        .inner_size = shell::LogicalSize{kCaptureLauncherWidth, kCaptureLauncherHeight},
-        .resizable = false,
-        .visible = false,
-        .transparent = true,
-        .decorations = false,
-        .always_on_top = true,
-        .focused = true,
-        .visible_on_all_workspaces = true,
-        .shadow = false,
-        .accept_first_mouse = true,
-    };
+    return panel_window_options(std::string(kCaptureLauncherLabel), "index.html?overlay=capture-launcher", "New Mivo",
+                                shell::LogicalSize{kCaptureLauncherWidth, kCaptureLauncherHeight}, true);
 }
 
 base::Status show_capture_launcher_for(const shell::App& app) {

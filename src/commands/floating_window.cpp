@@ -17,4 +17,14 @@ platform::shell::WindowOptions floating_window_options(std::string label, std::s
     return options;
 }
 
+platform::shell::WindowOptions panel_window_options(std::string label, std::string url, std::string title,
+                                                    platform::shell::LogicalSize size, bool focused) {
+    auto options = floating_window_options(std::move(label), std::move(url), std::move(title));
+    options.inner_size = size;
+    options.resizable = false;
+    options.focused = focused;
+    options.visible_on_all_workspaces = true;
+    return options;
+}
+
 }  // namespace commands

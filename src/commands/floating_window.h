@@ -1,5 +1,5 @@
-// What every floating window built at start-up shares: created hidden, transparent, without
-// decorations or shadow, above other windows, not taking the focus, taking the first click.
+// What every floating window shares: created hidden, transparent, without decorations or shadow,
+// above other windows, taking the first click. Those built at start-up do not take the focus.
 #pragma once
 
 #include <string>
@@ -9,5 +9,10 @@
 namespace commands {
 
 platform::shell::WindowOptions floating_window_options(std::string label, std::string url, std::string title);
+
+// A panel built on demand (post-capture HUD, capture launcher, window picker): a floating window of
+// a fixed size on every workspace; `focused` for those the user types into.
+platform::shell::WindowOptions panel_window_options(std::string label, std::string url, std::string title,
+                                                    platform::shell::LogicalSize size, bool focused);
 
 }  // namespace commands

@@ -1,6 +1,7 @@
 #include "commands/post_capture_hud.h"
 
 #include "commands/cursor_monitor.h"
+#include "commands/floating_window.h"
 #include "commands/overlay_panels.h"
 #include "commands/shell_monitor_source.h"
 
@@ -9,21 +10,8 @@ namespace commands {
 namespace shell = platform::shell;
 
 shell::WindowOptions post_capture_hud_options() {
-    return shell::WindowOptions{
-        .label = std::string(kPostCaptureHudLabel),
-        .url = "index.html?overlay=post-capture",
-        .title = "Mivor",
-        .inner_size = shell::LogicalSize{kPostCaptureWidth, kPostCaptureHeight},
-        .resizable = false,
-        .visible = false,
-        .transparent = true,
-        .decorations = false,
-        .always_on_top = true,
-        .focused = false,
-        .visible_on_all_workspaces = true,
-        .shadow = false,
-        .accept_first_mouse = true,
-    };
+    return panel_window_options(std::string(kPostCaptureHudLabel), "index.html?overlay=post-capture", "Mivor",
+                                shell::LogicalSize{kPostCaptureWidth, kPostCaptureHeight}, false);
 }
 
 base::Status show_post_capture_hud_sync(const shell::App& app, const PostCaptureHudPayload& payload) {

@@ -1,8 +1,9 @@
 #include "commands/window_picker_window.h"
 
 #include "capture/macos/target_listing.h"
-#include "commands/cursor_monitor.h"
+#include "commands/floating_window.h"
 #include "commands/overlay_panels.h"
+#include "commands/shell_monitor_source.h"
 #include "commands/window_picker.h"
 #include "windows/main_thread.h"
 
@@ -12,68 +13,13 @@ namespace shell = platform::shell;
 
 namespace {
 
-PhysicalMonitor physical(const shell::Monitor& m) {
-    return {m.position.x, m.position.y, m.size.width, m.size.height, m.scale};
-}
-
-// The shell's monitors and pointer. It has no direct "display under the pointer" answer of its
-// own: the listed monitor holding the pointer stands for it.
-class ShellMonitors final : public MonitorSource {
-public:
-    explicit ShellMonitors(const shell::App& app) : app_(app) {}
-    std::optional<LogicalRect> display_at_pointer() override { return std::nullopt; }
-    base::Result<std::vector<PhysicalMonitor>> monitors() override {
-        std::vector<PhysicalMonitor> out;
-        for (const auto& m : app_.monitors()) out.push_back(physical(m));
-        return out;
-    }
-    base::Result<std::pair<double, double>> pointer() override {
-        const auto at = app_.cursor_position();
-        return std::pair<double, double>{double(at.x), double(at.y)};
-    }
-    base::Result<std::optional<PhysicalMonitor>> primary_monitor() override {
-        auto primary = app_.primary_monitor();
-        if (!primary) return std::optional<PhysicalMonitor>{};
-        return std::optional(physical(*primary));
-    }
-
-private:
-    const shell::App& app_;
-};
-
 shell::WindowOptions picker_options(std::string_view request_id, const std::optional<std::string>& purpose) {
-    return shell::WindowOptions{
-        .label = window_picker_label(request_id),
-        .url = window_picker_url(request_id, purpose),
-        .title = std::string(kWindowPickerTitle),
-        .inner_size = shell::LogicalSize{kWindowPickerWidth, kWindowPickerHeight},
-        .resizable = false,
-        .visible = false,
-        .transparent = true,
-        .decorations = false,
-        .always_on_top = true,
-        .focused = true,
-        .visible_on_all_workspaces = true,
-        .shadow = false,
-        .accept_first_mouse = true,
-    };
+    return panel_window_options(window_picker_label(request_id), window_picker_url(request_id, purpose),
+                                std::string(kWindowPickerTitle), shell::LogicalSize{kWindowPickerWidth, kWindowPickerHeight},
+                                true);
 }
 
 }  // namespace
-
-base::Status centre_on_pointer_display(const shell::App& app, shell::WindowId window, std::string_view label,
-                                       double w, double h) {
-    ShellMonitors source(app);
-    auto display = monitor_at_cursor_or_fallback(source);
-    if (!display) return std::unexpected(display.error());
-    if (!*display) return {};
-    if (auto sized = app.request(window, shell::SetSize{{w, h}}); !sized)
-        return base::fail("size ", label, ": ", sized.error());
-    const auto [x, y] = centred_position(**display, w, h);
-    if (auto moved = app.request(window, shell::SetPosition{{x, y}}); !moved)
-        return base::fail("position ", label, ": ", moved.error());
-    return {};
-}
 
 void close_window_picker(const shell::App& app) {
     for (const auto& window : app.windows())
@@ -89,7 +35,8 @@ base::Status show_window_picker_sync(const shell::App& app, std::string_view req
     if (!window) return base::fail("build window picker: ", window.error());
     (void)app.request(*window, shell::SetVisibleOnAllWorkspaces{true});
     join_all_spaces_including_fullscreen(app, *window, false);
-    if (auto centred = centre_on_pointer_display(app, *window, "window picker", kWindowPickerWidth, kWindowPickerHeight);
+    if (auto centred =
+            center_window_on_cursor_monitor(app, *window, "window picker", kWindowPickerWidth, kWindowPickerHeight);
         !centred)
         return centred;
     if (auto shown = app.request(*window, shell::Show{}); !shown) return base::fail("show window picker: ", shown.error());

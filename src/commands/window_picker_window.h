@@ -29,10 +29,4 @@ base::Status show_window_picker_sync(const platform::shell::App& app, std::strin
 base::Status show_window_picker(const platform::shell::App& app, std::string request_id,
                                 std::optional<std::string> purpose, const std::function<void()>& warm);
 
-// Centres a window of w × h on the display under the pointer (else the primary one, else the
-// first), after sizing it; leaves it alone when no display is known. Errors: "available_monitors: ",
-// "primary_monitor: ", "size <label>: ", "position <label>: " with the cause. Main thread only.
-base::Status centre_on_pointer_display(const platform::shell::App& app, platform::shell::WindowId window,
-                                       std::string_view label, double w, double h);
-
 }  // namespace commands

@@ -18,6 +18,7 @@
 #include "capture/macos/target_listing.h"
 #include "commands/capture_targets.h"
 #include "commands/selection_overlay_windows.h"
+#include "commands/shell_monitor_source.h"
 #include "commands/window_picker_window.h"
 #include "platform/media/frame_grabber.h"
 #include "support/dispatched_shell.h"
@@ -397,7 +398,7 @@ TEST_F(Pickers, AClickOnAMonitorOverlayPicksItsDisplay) {
 TEST_F(Pickers, ClosingWindowPickersEmptiesTheTargetCacheAndSparesOtherLabels) {
     testing_shell::ShellHarness harness;
     harness.page("/index.html", "<!doctype html><p>picker</p>");
-    // Centred on a display the toolkit lists (the one under the pointer, else the primary one).
+    // Centred on a display the X server lists (the one under the pointer, else the primary one).
     std::vector<Rect> centred_places;
     std::vector<Rect> picker_at;
     std::optional<std::string> label_after_show;
@@ -418,9 +419,9 @@ TEST_F(Pickers, ClosingWindowPickersEmptiesTheTargetCacheAndSparesOtherLabels) {
                 if (label != "window-picker") label_after_show = label + " " + app.options(id)->url;
         });
         (void)on_main(app, [&] {
-            for (const auto& m : app.monitors())
-                centred_places.push_back({m.position.x + (int(m.size.width) - 760) / 2,
-                                          m.position.y + (int(m.size.height) - 600) / 2, 760, 600});
+            commands::ShellMonitorSource source(app);
+            for (const auto& m : source.monitors().value_or(std::vector<commands::PhysicalMonitor>{}))
+                centred_places.push_back({m.x + (int(m.width) - 760) / 2, m.y + (int(m.height) - 600) / 2, 760, 600});
         });
         for (const Rect& place : centred_places)
             if ((picker_at = placed("Pick a window", {place})) == std::vector<Rect>{place}) break;
