@@ -4,12 +4,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <thread>
 
 #include "support/headless_display.h"
 #include "support/process_children.h"
+#include "support/scoped_env.h"
 #include "support/x11_window_facts.h"
 #include "support/shell_fixture.h"
 #include "windows/main_thread.h"
@@ -138,4 +142,24 @@ TEST(ShellWindows, AWindowSharingAnotherJoinsItsWebProcessWithItsOwnScripts) {
 
     EXPECT_EQ(tags, (std::map<std::string, std::string>{{"first", "first"}, {"joined", "joined"}, {"alone", "alone"}}));
     EXPECT_EQ(processes, 2u) << "\"joined\" shares the web process of \"first\"; a missing label gives one of its own";
+}
+
+TEST(ShellWindows, WithoutAGpuPagesDrawThroughSharedMemoryUnlessTheEnvironmentChose) {
+    ASSERT_EQ(testing_x11::outside_headless_session(), "");
+    bool gpu = false;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error))
+        gpu |= entry.path().filename().string().starts_with("renderD");
+    for (const std::optional<std::string> chosen : {std::optional<std::string>("0"), std::optional<std::string>()}) {
+        testing_support::ScopedEnv environment("WEBKIT_DISABLE_DMABUF_RENDERER", chosen);
+        testing_shell::ShellHarness harness;
+        harness.setups.push_back([](shell::App& app) -> base::Status {
+            app.exit(0);
+            return {};
+        });
+        ASSERT_EQ(harness.run(), 0);
+        const char* now = std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER");
+        const std::optional<std::string> expected = chosen ? chosen : gpu ? std::nullopt : std::optional<std::string>("1");
+        EXPECT_EQ(now ? std::optional<std::string>(now) : std::nullopt, expected) << "chosen: " << chosen.value_or("(unset)");
+    }
 }
