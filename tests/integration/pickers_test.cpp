@@ -476,10 +476,10 @@ TEST_F(Pickers, APickReachesTheAskingPageAndABadRequestIdIsRefused) {
         // Until the picker has answered and closed: focus it, choose the first window, pick it.
         for (int i = 0; i < 60; ++i) {
             std::this_thread::sleep_for(500ms);
+            if (testing_x11::count_windows("Pick a window") == 0) break;
             if (!keyboard.focus_window("Pick a window")) continue;
             keyboard.press("Down");
             keyboard.press("Return");
-            if (testing_x11::count_windows("Pick a window") == 0 && i > 4) break;
         }
     });
     const int code = shell.harness.run();
