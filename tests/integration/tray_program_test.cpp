@@ -20,6 +20,7 @@
 #include "hotkey_config/state.h"
 #include "support/headless_display.h"
 #include "support/main_loop.h"
+#include "support/mivor_program.h"
 #include "support/status_notifier_host.h"
 #include "support/temp_dir.h"
 #include "support/xembed_tray.h"
@@ -30,20 +31,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing_support::HostMenuItem;
 
-const std::string kMivor = std::string(MIVOR_BUILD_DIR) + "/mivor";
-
-std::vector<std::pair<std::string, std::string>> private_home(const fs::path& root,
-                                                              std::vector<std::pair<std::string, std::string>> more = {}) {
-    std::vector<std::pair<std::string, std::string>> env = {
-        {"HOME", root.string()},
-        {"XDG_CONFIG_HOME", (root / "config").string()},
-        {"XDG_DATA_HOME", (root / "data").string()},
-        {"XDG_STATE_HOME", (root / "state").string()},
-        {"XDG_CACHE_HOME", (root / "cache").string()},
-    };
-    env.insert(env.end(), more.begin(), more.end());
-    return env;
-}
+using testing_program::kMivor;
+using testing_program::private_home;
 
 // The program with a private home; killed and reaped if a test leaves it running.
 struct Program {

@@ -8,6 +8,7 @@
 #include "dispatch/row_groups.h"
 #include "dispatch/table.h"
 #include "support/dispatch_fixture.h"
+#include "support/row_expectations.h"
 
 namespace {
 
@@ -16,15 +17,9 @@ using dispatch::Kind;
 using dispatch::Mode;
 
 TEST(HudRows, NamesModesAnswersAndArgumentsInReadingOrder) {
-    struct Expected {
-        const char* name;
-        Mode mode;
-        AnswerKind answer;
-        std::vector<dispatch::ArgSpec> args;
-    };
     constexpr auto M = Mode::MainThread, S = Mode::Sync;
     constexpr auto N = AnswerKind::Null;
-    const Expected expected[] = {
+    const testing_dispatch::ExpectedRow expected[] = {
         {"show_post_capture_hud", M, N, {{"app", Kind::App}, {"payload", Kind::Record}}},
         {"update_post_capture_hud", S, N, {{"app", Kind::App}, {"payload", Kind::Record}}},
         {"get_post_capture_hud_payload", S, AnswerKind::Json, {}},
@@ -47,18 +42,7 @@ TEST(HudRows, NamesModesAnswersAndArgumentsInReadingOrder) {
         {"show_debugger_window", M, N, {{"app", Kind::App}}},
         {"open_webview_devtools", S, N, {{"app", Kind::App}, {"webview", Kind::App}}},
     };
-    const auto rows = dispatch::hud_rows();
-    ASSERT_EQ(rows.size(), std::size(expected));
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        SCOPED_TRACE(expected[i].name);
-        EXPECT_EQ(rows[i].name, expected[i].name);
-        EXPECT_EQ(rows[i].mode, expected[i].mode);
-        EXPECT_EQ(rows[i].answer, expected[i].answer);
-        EXPECT_EQ(rows[i].args, expected[i].args);
-        const dispatch::Row* in_table = dispatch::select(expected[i].name);
-        ASSERT_NE(in_table, nullptr);
-        EXPECT_EQ(in_table->mode, expected[i].mode);
-    }
+    testing_dispatch::expect_rows(dispatch::hud_rows(), expected);
 }
 
 // Arguments are refused before any body runs; a body reached without the shell says so.

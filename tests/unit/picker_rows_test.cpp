@@ -5,6 +5,7 @@
 #include "dispatch/row_groups.h"
 #include "dispatch/table.h"
 #include "support/dispatch_fixture.h"
+#include "support/row_expectations.h"
 
 namespace {
 
@@ -13,13 +14,7 @@ using dispatch::Kind;
 using dispatch::Mode;
 
 TEST(PickerRows, NamesModesAnswersAndArgumentsInReadingOrder) {
-    struct Expected {
-        const char* name;
-        Mode mode;
-        AnswerKind answer;
-        std::vector<dispatch::ArgSpec> args;
-    };
-    const Expected expected[] = {
+    const testing_dispatch::ExpectedRow expected[] = {
         {"pick_import_file", Mode::Deferred, AnswerKind::Json, {{"app", Kind::App}}},
         {"pick_replacement_file",
          Mode::Deferred,
@@ -41,16 +36,9 @@ TEST(PickerRows, NamesModesAnswersAndArgumentsInReadingOrder) {
         {"close_window_picker", Mode::Sync, AnswerKind::Null, {{"app", Kind::App}}},
     };
     const auto rows = dispatch::picker_rows();
-    ASSERT_EQ(rows.size(), std::size(expected));
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        SCOPED_TRACE(expected[i].name);
-        EXPECT_EQ(rows[i].name, expected[i].name);
-        EXPECT_EQ(rows[i].mode, expected[i].mode);
-        EXPECT_EQ(rows[i].answer, expected[i].answer);
-        EXPECT_EQ(rows[i].args, expected[i].args);
-        EXPECT_EQ(rows[i].mode == Mode::Blocking, !rows[i].join_context.empty());
-        EXPECT_NE(dispatch::select(expected[i].name), nullptr);
-    }
+    testing_dispatch::expect_rows(rows, expected);
+    // A blocking row names the context its job joins; no other row does.
+    for (const auto& row : rows) EXPECT_EQ(row.mode == Mode::Blocking, !row.join_context.empty()) << row.name;
 }
 
 TEST(PickerRows, AHostWithoutTheShellHasNoWindowsToOpenOrClose) {

@@ -15,6 +15,7 @@
 #include "hotkey_config/registration.h"
 #include "runtime/runtime.h"
 #include "support/dispatch_fixture.h"
+#include "support/sync_calls.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -58,19 +59,7 @@ TEST(SettingsRows, NamesModesAndArgumentsInReadingOrder) {
     }
 }
 
-struct Calls {
-    runtime::Runtime rt;
-    std::shared_ptr<testing_dispatch::TestHost> host = std::make_shared<testing_dispatch::TestHost>();
-    dispatch::Dispatcher dispatcher{rt, host};
-
-    std::string call(const std::string& name, Value payload = Object{}) {
-        auto answered = std::make_shared<testing_dispatch::Answered>();
-        auto invocation = testing_dispatch::invocation(name, std::move(payload), answered);
-        EXPECT_TRUE(dispatcher(invocation)) << name;
-        EXPECT_TRUE(answered->done()) << name << " is synchronous";
-        return describe(answered->wait());
-    }
-};
+using Calls = testing_dispatch::SyncCalls;
 
 TEST(SettingsRows, WithoutManagedStateTheCallNamesTheMissingState) {
     Calls c;

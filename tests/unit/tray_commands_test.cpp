@@ -14,6 +14,7 @@
 #include "dispatch/table.h"
 #include "runtime/runtime.h"
 #include "support/dispatch_fixture.h"
+#include "support/sync_calls.h"
 #include "support/temp_dir.h"
 #include "tray/autostart.h"
 #include "tray/native_menu.h"
@@ -314,19 +315,7 @@ TEST(TrayAutostart, AnEntryTheDesktopStartsAtLogin) {
     EXPECT_TRUE(refused.error().starts_with("create " + (dir.path() / "blocked/autostart").string() + ": ")) << refused.error();
 }
 
-struct Calls {
-    runtime::Runtime rt;
-    std::shared_ptr<testing_dispatch::TestHost> host = std::make_shared<testing_dispatch::TestHost>();
-    dispatch::Dispatcher dispatcher{rt, host};
-
-    std::string call(const std::string& name, Value payload = Object{}) {
-        auto answered = std::make_shared<testing_dispatch::Answered>();
-        auto invocation = testing_dispatch::invocation(name, std::move(payload), answered);
-        EXPECT_TRUE(dispatcher(invocation)) << name;
-        EXPECT_TRUE(answered->done()) << name << " is synchronous";
-        return testing_dispatch::describe(answered->wait());
-    }
-};
+using Calls = testing_dispatch::SyncCalls;
 
 TEST(TrayRows, NamesArgumentsAndCallsOnTheBuiltTray) {
     const struct {
