@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "base/process.h"
+#include "cpu_usage.h"
 #include "platform/media/movie_probe.h"
 #include "platform_bindings/bindings.h"
 #include "video/fragmented_writer_macos/output_size.h"
@@ -42,32 +43,8 @@ using video::VideoScope;
 
 constexpr uint32_t kWidth = 1920, kHeight = 1080;
 
-double cpu_seconds(int who) {
-    rusage usage{};
-    ::getrusage(who, &usage);
-    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-// User + system seconds a process has used so far (from /proc).
-double process_cpu(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t end = stat.rfind(')');
-    if (end == std::string::npos) return 0;
-    std::vector<std::string> fields;
-    std::string field;
-    for (char c : stat.substr(end + 2)) {
-        if (c == ' ') {
-            fields.push_back(field);
-            field.clear();
-        } else {
-            field += c;
-        }
-    }
-    // Fields after the name start at 3 (state); utime and stime are fields 14 and 15.
-    return (std::stod(fields.at(11)) + std::stod(fields.at(12))) / double(::sysconf(_SC_CLK_TCK));
-}
+using bench::cpu_seconds;
+using bench::process_cpu;
 
 struct Movie {
     double video_seconds = 0;

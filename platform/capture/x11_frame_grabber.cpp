@@ -10,8 +10,9 @@
 #include "platform/capture/frame_grabber.h"
 #include "platform/capture/shareable_content.h"
 #include "platform/image/scaler.h"
-#include "platform/x11/connection.h"
 #include "platform/media/frame_buffers.h"
+#include "platform/x11/backdrop.h"
+#include "platform/x11/connection.h"
 #include "platform/x11/image_reader.h"
 #include "platform/x11/resource.h"
 #include "platform/x11/window_stack.h"
@@ -125,6 +126,29 @@ void make_opaque(const MutablePixelView& pixels) {
     copy_opaque(pixels, pixels.data, pixels.stride);
 }
 
+// Holds the server for one grab: no other client's request runs until it goes, so the windows
+// cannot change between their listing and the read.
+class ServerHold {
+public:
+    explicit ServerHold(::Display* display) : display_(display) {
+        XGrabServer(display_);
+        // Every event the server sent before the hold is in our queue after this.
+        XSync(display_, False);
+    }
+    ~ServerHold() {
+        XUngrabServer(display_);
+        XFlush(display_);
+    }
+    ServerHold(const ServerHold&) = delete;
+    ServerHold& operator=(const ServerHold&) = delete;
+
+private:
+    ::Display* display_;
+};
+
+// Grabs whose windows changed while they were read before the server is held for one.
+constexpr int kUnheldAttempts = 2;
+
 std::string area_text(const PixelRect& r) {
     return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + "x" +
            std::to_string(r.height);
@@ -142,6 +166,8 @@ struct FrameGrabber::State {
     XRenderPictFormat* root_format = nullptr;
     bool has_cursor_images = false;
     x11::WindowStack stack;
+    x11::Backdrop backdrop;
+    Atom compositing_manager = 0;  // the selection a compositing manager owns on this screen
     x11::ImageReader reader;
     image::Scaler scaler;
     std::shared_ptr<FrameBuffers> buffers = FrameBuffers::make();
@@ -157,9 +183,12 @@ struct FrameGrabber::State {
         : connection(std::move(c)),
           atoms(x11::Atoms::intern(connection.display())),
           stack(connection, atoms),
+          backdrop(connection, atoms),
           reader(connection) {
         ::Display* display = connection.display();
         const int screen = DefaultScreen(display);
+        const std::string selection = "_NET_WM_CM_S" + std::to_string(screen);
+        compositing_manager = XInternAtom(display, selection.c_str(), False);
         root = RootWindow(display, screen);
         root_depth = DefaultDepth(display, screen);
         root_format = XRenderFindVisualFormat(display, DefaultVisual(display, screen));
@@ -234,18 +263,48 @@ struct FrameGrabber::State {
                                        (unsigned short)(bottom - top)});
         }
         XRenderSetPictureClipRectangles(d, canvas.get(), 0, 0, holes.data(), int(holes.size()));
-        if (auto background = wallpaper()) {
-            XRenderComposite(d, PictOpSrc, background->get(), None, canvas.get(), area.x, area.y,
-                             0, 0, 0, 0, area.width, area.height);
-        } else {
-            const XRenderColor black{0, 0, 0, 0xFFFF};
-            XRenderFillRectangle(d, PictOpSrc, canvas.get(), &black, 0, 0, area.width, area.height);
-        }
+        paint_background(canvas, area, holes);
         for (const auto& w : windows) {
             if (!w.viewable || w.marked || !intersects(w, area)) continue;
             paint_window(canvas, w, w.x - area.x, w.y - area.y);
         }
         return target;
+    }
+
+    // What lies under every window, inside the holes (area-relative): the root's background as
+    // the server paints it, read through the backdrop. A compositing manager paints the screen's
+    // background itself, from the wallpaper setters' pixmap, so that one counts while it runs.
+    // Black when neither can be read.
+    void paint_background(const OwnedPicture& canvas, const PixelRect& area,
+                          const std::vector<XRectangle>& holes) {
+        ::Display* d = display();
+        if (XGetSelectionOwner(d, compositing_manager) != None) {
+            if (auto background = wallpaper()) {
+                XRenderComposite(d, PictOpSrc, background->get(), None, canvas.get(), area.x,
+                                 area.y, 0, 0, 0, 0, area.width, area.height);
+                return;
+            }
+        }
+        int left = area.width, top = area.height, right = 0, bottom = 0;
+        for (const auto& h : holes) {
+            left = std::min<int>(left, h.x);
+            top = std::min<int>(top, h.y);
+            right = std::max<int>(right, h.x + h.width);
+            bottom = std::max<int>(bottom, h.y + h.height);
+        }
+        if (right > left && bottom > top) {
+            auto window = backdrop.cover(area.x + left, area.y + top, uint32_t(right - left),
+                                         uint32_t(bottom - top));
+            if (window) {
+                stack.skip(*window);
+                OwnedPicture source = picture_of(*window, root_format);
+                XRenderComposite(d, PictOpSrc, source.get(), None, canvas.get(), 0, 0, 0, 0, left,
+                                 top, uint32_t(right - left), uint32_t(bottom - top));
+                return;
+            }
+        }
+        const XRenderColor black{0, 0, 0, 0xFFFF};
+        XRenderFillRectangle(d, PictOpSrc, canvas.get(), &black, 0, 0, area.width, area.height);
     }
 
     void paint_window(const OwnedPicture& canvas, const StackWindow& w, int x, int y) {
@@ -277,8 +336,27 @@ struct FrameGrabber::State {
 
     static media::MediaTime now() { return std::chrono::steady_clock::now().time_since_epoch(); }
 
+    // Runs one read until the windows stayed as listed from before its first request to after
+    // its reply; after kUnheldAttempts reads that saw a change, once more with the server held.
+    template <class Once>
+    base::Result<Read> exact(Once&& once) {
+        for (int attempt = 0;; ++attempt) {
+            std::optional<ServerHold> hold;
+            if (attempt == kUnheldAttempts) hold.emplace(display());
+            auto read = once();
+            if (!read || hold || !stack.changed()) return read;
+        }
+    }
+
     base::Result<Read> read_area(const AreaShot& shot) {
         if (shot.area.width == 0 || shot.area.height == 0) return base::fail("empty area");
+        auto read = exact([&] { return read_area_once(shot); });
+        if (read && shot.cursor && has_cursor_images)
+            draw_cursor(display(), read->pixels, shot.area.x, shot.area.y);
+        return read;
+    }
+
+    base::Result<Read> read_area_once(const AreaShot& shot) {
         auto listed = stack.current();
         if (!listed) return std::unexpected(listed.error());
         const auto& windows = **listed;
@@ -289,12 +367,24 @@ struct FrameGrabber::State {
         auto pixels = any_marked ? reader.read(compose(a, windows), 0, 0, a.width, a.height)
                                  : reader.read(root, a.x, a.y, a.width, a.height);
         if (!pixels) return std::unexpected(pixels.error());
-        const auto pts = now();
-        if (shot.cursor && has_cursor_images) draw_cursor(display(), *pixels, a.x, a.y);
-        return Read{*pixels, pts};
+        return Read{*pixels, now()};
     }
 
     base::Result<Read> read_window(const WindowShot& shot) {
+        window_not_mapped = false;
+        auto read = exact([&] { return read_window_once(shot); });
+        if (read && !window_not_mapped && shot.cursor && has_cursor_images) {
+            // Where the window was when it was read.
+            if (auto listed = stack.current()) {
+                for (const auto& w : **listed)
+                    if (w.client == shot.window_id || w.frame == shot.window_id)
+                        draw_cursor(display(), read->pixels, w.x, w.y);
+            }
+        }
+        return read;
+    }
+
+    base::Result<Read> read_window_once(const WindowShot& shot) {
         auto listed = stack.current();
         if (!listed) return std::unexpected(listed.error());
         const auto& windows = **listed;
@@ -308,9 +398,7 @@ struct FrameGrabber::State {
         if (window.marked) return Read{black(window.width, window.height), now()};
         auto pixels = read_window_pixels(window);
         if (!pixels) return std::unexpected(pixels.error());
-        const auto pts = now();
-        if (shot.cursor && has_cursor_images) draw_cursor(display(), *pixels, window.x, window.y);
-        return Read{*pixels, pts};
+        return Read{*pixels, now()};
     }
 
     // A black picture in the grabber's own memory (a marked window's stand-in).

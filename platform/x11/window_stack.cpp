@@ -18,14 +18,31 @@ base::Result<const std::vector<StackWindow>*> WindowStack::current() {
     return &windows_;
 }
 
+bool WindowStack::changed() {
+    take_events();
+    return dirty_;
+}
+
+namespace {
+
+// The window a root's structure event is about (CreateNotify names its parent first).
+::Window subject(const XEvent& event) {
+    return event.type == CreateNotify ? event.xcreatewindow.window : event.xmap.window;
+}
+
+}  // namespace
+
 void WindowStack::take_events() {
     ::Display* display = connection_->display();
     while (XPending(display) > 0) {
         XEvent event;
         XNextEvent(display, &event);
         // Titles and other properties change all the time; only the mark matters here.
-        if (event.type != PropertyNotify || event.xproperty.atom == atoms_->sharing_none)
+        if (event.type == PropertyNotify) {
+            if (event.xproperty.atom == atoms_->sharing_none) dirty_ = true;
+        } else if (skipped_ == 0 || subject(event) != skipped_) {
             dirty_ = true;
+        }
     }
 }
 
@@ -39,6 +56,7 @@ base::Status WindowStack::rebuild() {
         return std::unexpected(tops.error());
     }
     for (const auto& top : *tops) {
+        if (top.frame == skipped_) continue;
         ErrorTrap trap(*connection_);
         if (watched_.insert(top.client).second)
             XSelectInput(display, top.client, PropertyChangeMask);

@@ -39,6 +39,15 @@ public:
     base::Result<const std::vector<StackWindow>*> current();
     // Lists the windows again before the next answer (after a grab that failed halfway).
     void invalidate() { dirty_ = true; }
+    // Whether the windows changed since they were last listed, as far as the server has told so
+    // far. The server sends a change's event before the reply to any request it handles after
+    // that change, so asked right after a reply this says whether the windows could have changed
+    // before that request was handled: a grab whose pixels came after an unchanged answer shows
+    // the windows exactly as listed.
+    bool changed();
+    // Leaves one window of our own out of the list and its events unheard (the grabber's
+    // backdrop).
+    void skip(::Window window) { skipped_ = window; }
 
 private:
     void take_events();
@@ -48,6 +57,7 @@ private:
     const Atoms* atoms_;
     bool dirty_ = true;
     std::vector<StackWindow> windows_;
+    ::Window skipped_ = 0;
     std::unordered_set<::Window> watched_;  // application windows whose properties we follow
 };
 

@@ -27,6 +27,7 @@ namespace shell = platform::shell;
 // How far in from the region's top-right corner the overlay sits, in points: where the frame
 // check looks for it.
 constexpr double kOverlayInset = 16.0;
+constexpr const char* kOverlayPlaceEvent = "mivor:camera-overlay:place";
 
 // Puts the shown overlay over the region's top-right corner, and with the test setting makes it
 // shared again. Main thread.
@@ -45,6 +46,14 @@ base::Status place_over_region(const shell::App& app, const video::VideoScope& s
     auto xid = shell::x11_window_id(app, *id);
     if (!xid) return base::fail("camera-overlay window has no X11 window");
     return platform::capture::set_window_shared(*xid, true);
+}
+
+// The overlay's page moves itself into the corner of the area it was last told about.
+base::Status tell_overlay_region(const shell::App& app, const video::VideoScope::Region& region) {
+    return app.emit(kOverlayPlaceEvent, base::json::Object{{"x", base::json::Value(double(region.x))},
+                                                          {"y", base::json::Value(double(region.y))},
+                                                          {"w", base::json::Value(double(region.w))},
+                                                          {"h", base::json::Value(double(region.h))}});
 }
 
 std::string camera_status(const LaunchSettings& settings) {
@@ -106,15 +115,23 @@ ScenarioServices program_services(const shell::App& app, const LaunchSettings& s
     };
     s.stop_recording = [] { return video::macos::stop(); };
     s.show_camera_and_wait = [app, settings](const video::VideoScope& scope) -> base::Result<base::json::Value> {
-        const ShowOverlay show = [settings](const shell::App& on, const video::VideoScope& target) {
-            return base::call_seam(settings.overlay.show, "camera overlay", on, target);
+        // Over the region, where the frame check looks, as soon as it is shown: its page would
+        // move it there only once the picture plays, seconds later on a slow machine, and the
+        // scenario's timeline counts from the show.
+        const ShowOverlay show = [settings](const shell::App& on, const video::VideoScope& target) -> base::Status {
+            if (auto shown = base::call_seam(settings.overlay.show, "camera overlay", on, target); !shown)
+                return shown;
+            return windows::run_on_main_thread_sync(
+                on, [&] { return place_over_region(on, target, settings.share_overlay); });
         };
         // The overlay's page loads while the steps before the first show run.
         wait_for_overlay_page(app);
+        // Where the page puts itself once its picture plays: the same corner.
+        if (const auto* region = std::get_if<video::VideoScope::Region>(&scope.target))
+            (void)windows::run_on_main_thread_sync(app, [&] { return tell_overlay_region(app, *region); });
         auto ready = show_camera_and_wait(app, scope, show);
         if (!ready) return ready;
-        // The overlay's page puts itself on screen before it reports; only then is it placed over
-        // the region, where the frame check looks.
+        // Placed again in case the page moved it elsewhere meanwhile.
         if (auto placed = windows::run_on_main_thread_sync(
                 app, [&] { return place_over_region(app, scope, settings.share_overlay); });
             !placed)

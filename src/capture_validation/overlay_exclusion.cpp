@@ -120,7 +120,7 @@ base::Result<std::filesystem::path> extract_frame(const std::filesystem::path& r
     return still;
 }
 
-base::Result<Stills> extract_stills(const std::filesystem::path& recording) {
+base::Result<Stills> extract_stills(const std::filesystem::path& recording, const StillTimes& times) {
     const std::filesystem::path parent = recording.has_parent_path() ? recording.parent_path() : ".";
     const std::filesystem::path folder = parent / "camera-toggle-frames";
     std::error_code ec;
@@ -130,8 +130,8 @@ base::Result<Stills> extract_stills(const std::filesystem::path& recording) {
     // A run is mostly the tool's start-up, so all of them start at once. A still whose thread
     // cannot start is extracted on this one.
     std::vector<std::future<base::Result<std::filesystem::path>>> runs;
-    for (const auto& frame : kFrames) {
-        auto extract = [&recording, still = folder / frame.file_name, seconds = frame.seconds] {
+    for (std::size_t i = 0; i < std::size(kFrames); ++i) {
+        auto extract = [&recording, still = folder / kFrames[i].file_name, seconds = times[i]] {
             return extract_frame(recording, still, seconds);
         };
         try {
@@ -165,14 +165,14 @@ void discard_stills(const base::Result<Stills>& stills) {
 
 base::Status check_overlay_exclusion(const std::filesystem::path& recording, uint32_t region_w, uint32_t region_h,
                                      uint32_t video_w, uint32_t video_h, double logical_w, double logical_h,
-                                     std::vector<Check>& checks) {
-    return compare_stills(extract_stills(recording), recording, region_w, region_h, video_w, video_h, logical_w,
-                          logical_h, checks);
+                                     std::vector<Check>& checks, const StillTimes& times) {
+    return compare_stills(extract_stills(recording, times), recording, region_w, region_h, video_w, video_h, logical_w,
+                          logical_h, checks, times);
 }
 
 base::Status compare_stills(const base::Result<Stills>& stills, const std::filesystem::path& recording,
                             uint32_t region_w, uint32_t region_h, uint32_t video_w, uint32_t video_h, double logical_w,
-                            double logical_h, std::vector<Check>& checks) {
+                            double logical_h, std::vector<Check>& checks, const StillTimes& times) {
     if (!stills) return std::unexpected(stills.error());
     const OverlayRect rect = expected_overlay_rect(region_w, region_h, video_w, video_h, logical_w, logical_h);
 
@@ -200,6 +200,11 @@ base::Status compare_stills(const base::Result<Stills>& stills, const std::files
                                     {"w", json::Value(rect.w)},
                                     {"x", json::Value(rect.x)},
                                     {"y", json::Value(rect.y)}}});
+    // Keys in ascending order, as the details write theirs.
+    details.push_back({"frame_seconds", json::Object{{"hidden", number(times[2])},
+                                                     {"off", number(times[0])},
+                                                     {"on", number(times[1])},
+                                                     {"on_again", number(times[3])}}});
     json::Object frames;
     for (const auto& [role, path] : *stills) frames.push_back({std::string(role), json::Value(base::utf8::lossy_path(path))});
     details.push_back({"frames", std::move(frames)});

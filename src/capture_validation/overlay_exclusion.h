@@ -1,8 +1,11 @@
 // Proof from the movie itself that the camera overlay stayed out of the recorded pixels: four
-// stills at fixed times (overlay not yet shown, shown, hidden, shown again) are compared inside
-// the rectangle where the overlay would appear and outside it.
+// stills (overlay not yet shown, shown, hidden, shown again) are compared inside the rectangle
+// where the overlay would appear and outside it. The stills are taken in the middle of the
+// moments the scenario's own clock recorded for each state, so a slow overlay cannot push a
+// state past a still; fixed times serve a caller that has none.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -32,7 +35,7 @@ struct DiffStats {
     friend bool operator==(const DiffStats&, const DiffStats&) = default;
 };
 
-// One still of the check: its role, file name and time into the recording.
+// One still of the check: its role, file name and fixed time into the recording.
 struct FrameSpec {
     std::string_view role;
     std::string_view file_name;
@@ -44,6 +47,11 @@ inline constexpr FrameSpec kFrames[] = {
     {"hidden", "02-camera-hidden.png", 3.85},
     {"on_again", "03-camera-on-again.png", 5.4},
 };
+
+// The stills' times into the recording, in kFrames order.
+using StillTimes = std::array<double, std::size(kFrames)>;
+inline constexpr StillTimes kFixedStillTimes{kFrames[0].seconds, kFrames[1].seconds, kFrames[2].seconds,
+                                             kFrames[3].seconds};
 
 // An inside mean at or above this, in any comparison, means the overlay was captured.
 inline constexpr double kVisibleDelta = 4.0;
@@ -69,17 +77,19 @@ using Stills = std::map<std::string_view, std::filesystem::path>;
 
 // Extracts every still into "camera-toggle-frames" beside the recording, all at once. The first
 // failure in frame order is the answer.
-base::Result<Stills> extract_stills(const std::filesystem::path& recording);
+base::Result<Stills> extract_stills(const std::filesystem::path& recording,
+                                    const StillTimes& times = kFixedStillTimes);
 // Removes stills no check compared, and their folder when nothing else is in it.
 void discard_stills(const base::Result<Stills>& stills);
 
 // Extracts the stills, compares them and appends "camera_overlay_excluded_from_recording".
 base::Status check_overlay_exclusion(const std::filesystem::path& recording, uint32_t region_w, uint32_t region_h,
                                      uint32_t video_w, uint32_t video_h, double logical_w, double logical_h,
-                                     std::vector<Check>& checks);
-// The comparison on stills extracted already; an extraction that failed is the error answered.
+                                     std::vector<Check>& checks, const StillTimes& times = kFixedStillTimes);
+// The comparison on stills extracted already (at `times`, written into the details as
+// "frame_seconds"); an extraction that failed is the error answered.
 base::Status compare_stills(const base::Result<Stills>& stills, const std::filesystem::path& recording,
                             uint32_t region_w, uint32_t region_h, uint32_t video_w, uint32_t video_h, double logical_w,
-                            double logical_h, std::vector<Check>& checks);
+                            double logical_h, std::vector<Check>& checks, const StillTimes& times = kFixedStillTimes);
 
 }  // namespace capture_validation

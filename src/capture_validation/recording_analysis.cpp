@@ -95,7 +95,8 @@ base::Status analyze_probe(const json::Value& probe, const std::filesystem::path
 }
 
 base::Status analyze_recording(const std::filesystem::path& recording, const Region& region,
-                               std::vector<Check>& checks, double overlay_w, double overlay_h) {
+                               std::vector<Check>& checks, double overlay_w, double overlay_h,
+                               const StillTimes& still_times) {
     // The probe and the decode are the validator's own, without their time limits' effect on a
     // healthy movie; the limits only keep a hung tool from hanging the run.
     //
@@ -103,15 +104,16 @@ base::Status analyze_recording(const std::filesystem::path& recording, const Reg
     // and the decode run, and removed again when an earlier finding ends the analysis.
     std::future<base::Result<Stills>> stills;
     try {
-        stills = std::async(std::launch::async, [recording] { return extract_stills(recording); });
+        stills = std::async(std::launch::async, [&] { return extract_stills(recording, still_times); });
     } catch (const std::system_error&) {
-        stills = std::async(std::launch::deferred, [recording] { return extract_stills(recording); });
+        stills = std::async(std::launch::deferred, [&] { return extract_stills(recording, still_times); });
     }
     bool compared = false;
     const auto compare = [&](const std::filesystem::path& movie, uint32_t region_w, uint32_t region_h, uint32_t video_w,
                              uint32_t video_h, double logical_w, double logical_h, std::vector<Check>& found) {
         compared = true;
-        return compare_stills(stills.get(), movie, region_w, region_h, video_w, video_h, logical_w, logical_h, found);
+        return compare_stills(stills.get(), movie, region_w, region_h, video_w, video_h, logical_w, logical_h, found,
+                              still_times);
     };
     auto probe = validation::ffprobe_media(recording);
     const base::Status outcome =

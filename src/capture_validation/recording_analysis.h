@@ -11,14 +11,17 @@
 #include "base/json/value.h"
 #include "base/result.h"
 #include "capture_validation/check.h"
+#include "capture_validation/overlay_exclusion.h"
 #include "capture_validation/region.h"
 
 namespace capture_validation {
 
 // Appends "recording_audio_stream", then (when it passed) "recording_region_dimensions", then
 // (when that passed) the overlay exclusion check.
+// The stills of the exclusion check are taken at `still_times`.
 base::Status analyze_recording(const std::filesystem::path& recording, const Region& region,
-                               std::vector<Check>& checks, double overlay_w, double overlay_h);
+                               std::vector<Check>& checks, double overlay_w, double overlay_h,
+                               const StillTimes& still_times = kFixedStillTimes);
 
 // The steps after the probe, on a probe document already read: the part a test drives with
 // documents of its own. `has_signal` decodes the audio when the movie has an audio stream.

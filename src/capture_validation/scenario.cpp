@@ -1,5 +1,6 @@
 #include "capture_validation/scenario.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "base/utf8.h"
@@ -41,9 +42,12 @@ base::Status make_dirs(const std::filesystem::path& dir, std::string_view what) 
 
 // The steps while the recording runs (11 to 14).
 base::Status while_recording(const ScenarioServices& s, const video::VideoScope& scope, std::vector<Check>& checks,
-                             std::pair<double, double>& overlay_size) {
+                             std::pair<double, double>& overlay_size, OverlayMoments& at) {
+    const auto now = [&] { return s.clock->monotonic(); };
+    at.first_show = now();
     auto first = s.show_camera_and_wait(scope);
     if (!first) return std::unexpected(first.error());
+    at.shown = now();
     record(checks, "camera_permission_after_stream", json::Object{{"status", json::Value(s.camera_status())}});
     auto size = s.camera_overlay_logical_size();
     if (!size) return std::unexpected(size.error());
@@ -51,15 +55,20 @@ base::Status while_recording(const ScenarioServices& s, const video::VideoScope&
     record(checks, "enable_camera_overlay_while_recording", std::move(*first));
     s.sleeper->sleep(2300ms);
 
+    at.hide = now();
     if (auto hidden = s.hide_camera_overlay(); !hidden) return hidden;
+    at.hidden = now();
     record(checks, "disable_camera_overlay_while_recording", visible(false));
     s.sleeper->sleep(1200ms);
 
+    at.second_show = now();
     auto second = s.show_camera_and_wait(scope);
     if (!second) return std::unexpected(second.error());
+    at.shown_again = now();
     record(checks, "re_enable_camera_overlay_while_recording", std::move(*second));
     s.sleeper->sleep(2300ms);
 
+    at.main_shown = now();
     if (auto shown = s.set_main_visible(true); !shown) return shown;
     record(checks, "show_mivor_app_while_recording", visible(true));
     s.sleeper->sleep(500ms);
@@ -70,6 +79,16 @@ base::Status while_recording(const ScenarioServices& s, const video::VideoScope&
 }
 
 }  // namespace
+
+StillTimes still_times(const OverlayMoments& at) {
+    const auto middle = [&](std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
+        const auto start = std::chrono::duration<double>(from - at.recording).count();
+        const auto end = std::chrono::duration<double>(to - at.recording).count();
+        return std::max(0.0, (start + end) / 2);
+    };
+    return {middle(at.recording, at.first_show), middle(at.shown, at.hide), middle(at.hidden, at.second_show),
+            middle(at.shown_again, at.main_shown)};
+}
 
 std::string wait_for_camera_permission(const ScenarioServices& s) {
     std::string status = s.request_camera();
@@ -148,11 +167,12 @@ base::Status run_scenario(const ScenarioServices& s, const std::filesystem::path
     const video::RecordingAudioOptions audio{.microphone = toggles.back(), .computer = false, .segment_only = false};
     if (auto started = s.start_recording(data_dir, scope, audio); !started)
         return base::fail("start region recording: ", started.error());
+    OverlayMoments moments{.recording = s.clock->monotonic()};
     record(checks, "start_region_recording", json::Object{{"with_audio", json::Value(true)}});
     s.sleeper->sleep(700ms);
 
     std::pair<double, double> overlay_size{0, 0};
-    if (auto during = while_recording(s, scope, checks, overlay_size); !during) {
+    if (auto during = while_recording(s, scope, checks, overlay_size, moments); !during) {
         // Leave no recording running behind an abort: the program must be able to exit.
         (void)s.stop_recording();
         (void)s.hide_camera_overlay();
@@ -174,7 +194,7 @@ base::Status run_scenario(const ScenarioServices& s, const std::filesystem::path
                                          {"size_bytes", json::Value(stopped->size_bytes)},
                                          {"source_path", json::Value(stopped->path)}},
                             copy));
-    return s.analyze(copy, region, checks, overlay_size.first, overlay_size.second);
+    return s.analyze(copy, region, checks, overlay_size.first, overlay_size.second, still_times(moments));
 }
 
 }  // namespace capture_validation

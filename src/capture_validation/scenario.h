@@ -16,6 +16,7 @@
 #include "base/result.h"
 #include "capture/macos/targets.h"
 #include "capture_validation/check.h"
+#include "capture_validation/overlay_exclusion.h"
 #include "capture_validation/region.h"
 #include "video/audio_options.h"
 #include "video/macos/stop_info.h"
@@ -39,13 +40,33 @@ struct ScenarioServices {
     std::function<base::Result<base::json::Value>(const video::VideoScope&)> show_camera_and_wait;
     std::function<base::Result<std::pair<double, double>>()> camera_overlay_logical_size;
     std::function<base::Status()> hide_camera_overlay;
+    // `still_times`: where in the movie the overlay was off, on, hidden and on again, from the
+    // scenario's own clock (still_times below).
     std::function<base::Status(const std::filesystem::path& movie, const Region&, std::vector<Check>&, double overlay_w,
-                               double overlay_h)>
+                               double overlay_h, const StillTimes& still_times)>
         analyze;
     base::Sleeper* sleeper = &base::real_sleeper();
+    const base::Clock* clock = &base::system_clock();
 };
 
 inline constexpr const char* kRecordingCopyName = "camera-toggle-region-with-mic.mov";
+
+// The moments of the overlay's states while recording, on the scenario's monotonic clock. Each
+// state lasts from the end of the step that made it to the start of the step that ends it.
+struct OverlayMoments {
+    std::chrono::steady_clock::time_point recording;  // the recorder's start returned
+    std::chrono::steady_clock::time_point first_show;  // the first show began
+    std::chrono::steady_clock::time_point shown;       // the overlay reported its stream
+    std::chrono::steady_clock::time_point hide;        // the hide began
+    std::chrono::steady_clock::time_point hidden;      // the hide ended
+    std::chrono::steady_clock::time_point second_show;
+    std::chrono::steady_clock::time_point shown_again;
+    std::chrono::steady_clock::time_point main_shown;  // the main window's show began
+};
+// The middle of each state in seconds into the movie (which starts when the recorder's start
+// returns), in kFrames order: as far from either change as can be, so neither a late show nor an
+// uncertain movie start moves a still into another state.
+StillTimes still_times(const OverlayMoments& moments);
 
 // The camera's status: at once when decided, else polled every 0.5 s up to 40 times.
 std::string wait_for_camera_permission(const ScenarioServices& services);

@@ -16,6 +16,7 @@
 #include "base/json/write.h"
 #include "base/process.h"
 #include "support/headless_audio.h"
+#include "support/pattern_windows.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -54,8 +55,9 @@ struct ValidationRun {
     const Value* details(const std::string& name) const { return member(check(name), "details"); }
 };
 
-// One validation run of the program in a private home, with a tone in the microphone throughout.
-ValidationRun run_validation(const fs::path& root, Env more) {
+// One validation run of the program in a private home, with a tone in the microphone throughout;
+// on the first processor alone when `one_core`.
+ValidationRun run_validation(const fs::path& root, Env more, bool one_core = false) {
     Env env = {
         {"HOME", root.string()},
         {"XDG_CONFIG_HOME", (root / "config").string()},
@@ -67,7 +69,9 @@ ValidationRun run_validation(const fs::path& root, Env more) {
     };
     env.insert(env.end(), more.begin(), more.end());
     auto tone = testing_recorder::play_tone("mic", 180, 440);
-    auto ran = base::run({.program = kMivor, .env_set = env, .timeout = 180s});
+    const base::Command command = one_core ? base::Command{.program = "taskset", .args = {"-c", "0", kMivor}}
+                                           : base::Command{.program = kMivor};
+    auto ran = base::run({.program = command.program, .args = command.args, .env_set = env, .timeout = 180s});
     ValidationRun run;
     run.artifacts = root / "artifacts";
     EXPECT_TRUE(ran.has_value()) << ran.error();
@@ -119,6 +123,10 @@ double inside_delta(const ValidationRun& run, const char* comparison) {
 TEST(CaptureValidationProgram, FullRunWithTheMockCameraPassesEveryCheck) {
     testing_recorder::require_headless_session();
     testing_media::TempDir root;
+    // A texture on the root itself and no window beneath the overlay: where it stands, the movie
+    // must show that texture, neither the overlay nor a black hole.
+    auto textured = testing_x11::PatternWindows::show({}, {.root_pattern = 5});
+    ASSERT_TRUE(textured) << textured.error();
     const ValidationRun run = run_validation(root.path(), {{"MIVOR_CAMERA", "mock"}});
     if (overlay_missing(run)) GTEST_SKIP() << "mivor binds no camera overlay command bodies yet";
     EXPECT_EQ(run.status, 0) << run.stderr_text;
@@ -160,21 +168,37 @@ TEST(CaptureValidationProgram, WithoutACameraTheRunAbortsStopsItsRecordingAndExi
     EXPECT_EQ(run.stderr_text.find("programmatic_exit_blocked_recording"), std::string::npos);
 }
 
-TEST(CaptureValidationProgram, AnOverlayLeftInThePixelsFailsTheExclusionCheck) {
+// The test switch leaves the overlay in the pixels: every run must fail the check, with the "on"
+// still showing the overlay, also when one processor makes the overlay slow to start.
+class OverlayLeftShared : public ::testing::TestWithParam<bool> {};  // true: on one processor
+
+TEST_P(OverlayLeftShared, FailsTheExclusionCheckInEveryRun) {
     testing_recorder::require_headless_session();
-    testing_media::TempDir root;
-    const ValidationRun run = run_validation(root.path(),
-                                   {{"MIVOR_CAMERA", "mock"}, {"MIVOR_CAPTURE_VALIDATION_TEST_SHARE_OVERLAY", "1"}});
-    if (overlay_missing(run)) GTEST_SKIP() << "mivor binds no camera overlay command bodies yet";
-    // The scenario ran to its end: status 0, the verdict is the manifest's.
-    EXPECT_EQ(run.status, 0) << run.stderr_text;
-    EXPECT_EQ(text_of(member(&run.manifest, "passed")), "false");
-    EXPECT_EQ(run.names(), kScenarioChecks);
-    EXPECT_EQ(run.status_of("camera_overlay_excluded_from_recording"), R"("failed")");
-    // Where the overlay stood, some pair of stills differs: it is in the pixels.
-    EXPECT_GE(std::max({inside_delta(run, "camera_on_vs_initial_off"), inside_delta(run, "camera_hidden_vs_initial_off"),
-                        inside_delta(run, "camera_on_again_vs_hidden")}),
-              4.0);
+    auto textured = testing_x11::PatternWindows::show({}, {.root_pattern = 5});
+    ASSERT_TRUE(textured) << textured.error();
+    for (int attempt = 1; attempt <= 5; ++attempt) {
+        SCOPED_TRACE("run " + std::to_string(attempt));
+        testing_media::TempDir root;
+        const ValidationRun run = run_validation(
+            root.path(), {{"MIVOR_CAMERA", "mock"}, {"MIVOR_CAPTURE_VALIDATION_TEST_SHARE_OVERLAY", "1"}}, GetParam());
+        if (overlay_missing(run)) GTEST_SKIP() << "mivor binds no camera overlay command bodies yet";
+        // The scenario ran to its end: status 0, the verdict is the manifest's.
+        ASSERT_EQ(run.status, 0) << run.stderr_text << base::json::to_compact(run.manifest);
+        EXPECT_EQ(text_of(member(&run.manifest, "passed")), "false");
+        EXPECT_EQ(run.names(), kScenarioChecks);
+        EXPECT_EQ(run.status_of("camera_overlay_excluded_from_recording"), R"("failed")");
+        // The overlay is in the "on" still where it stood, and gone again in the "hidden" one.
+        EXPECT_GE(inside_delta(run, "camera_on_vs_initial_off"), 4.0)
+            << text_of(run.details("camera_overlay_excluded_from_recording"));
+        EXPECT_GE(inside_delta(run, "camera_on_again_vs_hidden"), 4.0)
+            << text_of(run.details("camera_overlay_excluded_from_recording"));
+        EXPECT_LT(inside_delta(run, "camera_hidden_vs_initial_off"), 4.0)
+            << text_of(run.details("camera_overlay_excluded_from_recording"));
+        if (HasFailure()) break;
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cores, OverlayLeftShared, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "OneCore" : "AllCores"; });
 
 }  // namespace

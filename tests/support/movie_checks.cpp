@@ -126,6 +126,23 @@ base::Result<std::vector<float>> decode_audio(const std::filesystem::path& movie
     return samples;
 }
 
+base::Result<std::vector<RgbFrame>> decode_frames(const std::filesystem::path& movie, uint32_t x, uint32_t y,
+                                                  uint32_t width, uint32_t height) {
+    const std::string crop = "crop=" + std::to_string(width) + ":" + std::to_string(height) + ":" +
+                             std::to_string(x) + ":" + std::to_string(y);
+    auto ran = base::run({.program = "ffmpeg",
+                          .args = {"-v", "error", "-i", movie.string(), "-map", "0:v:0", "-vsync", "passthrough",
+                                   "-vf", crop, "-pix_fmt", "rgb24", "-f", "rawvideo", "-"},
+                          .timeout = std::chrono::milliseconds(120'000)});
+    if (!ran) return base::fail("spawn ffmpeg: ", ran.error());
+    if (!ran->success()) return base::fail("ffmpeg: ", ran->status_text(), ": ", ran->stderr_bytes);
+    const size_t size = size_t(width) * height * 3;
+    std::vector<RgbFrame> frames;
+    for (size_t at = 0; size > 0 && at + size <= ran->stdout_bytes.size(); at += size)
+        frames.push_back({width, height, ran->stdout_bytes.substr(at, size)});
+    return frames;
+}
+
 double tone_level(const std::vector<float>& samples, double frequency, double sample_rate) {
     const double w = 2 * std::numbers::pi * frequency / sample_rate;
     double s1 = 0, s2 = 0;

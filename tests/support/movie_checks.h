@@ -2,6 +2,7 @@
 // packets, and the movie fragments' start times from the file's boxes.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -50,6 +51,20 @@ std::vector<double> fragment_starts(const std::filesystem::path& movie, unsigned
 // Writes `seconds` of audio from the movie's first audio stream as 48 kHz mono
 // float samples into a vector (ffmpeg decodes).
 base::Result<std::vector<float>> decode_audio(const std::filesystem::path& movie);
+
+// Every frame of the movie's first video stream, decoded by ffmpeg and cropped to a rectangle,
+// as 8-bit R, G, B rows without padding (`-vsync passthrough`: no frame repeated or dropped).
+struct RgbFrame {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::string rgb;
+    uint32_t at(uint32_t x, uint32_t y) const {
+        const auto* p = reinterpret_cast<const unsigned char*>(rgb.data()) + (size_t(y) * width + x) * 3;
+        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    }
+};
+base::Result<std::vector<RgbFrame>> decode_frames(const std::filesystem::path& movie, uint32_t x, uint32_t y,
+                                                  uint32_t width, uint32_t height);
 
 // Strength of `frequency` in the samples (Goertzel, normalised to amplitude).
 double tone_level(const std::vector<float>& samples, double frequency, double sample_rate = 48000);

@@ -26,6 +26,8 @@ std::string hex(uint32_t rgb) {
 std::vector<std::string> arguments(const std::vector<TestWindow>& windows, const Desktop& desktop) {
     std::vector<std::string> args;
     if (desktop.wallpaper) args.insert(args.end(), {"--wallpaper", hex(*desktop.wallpaper)});
+    if (desktop.root_pattern)
+        args.insert(args.end(), {"--root-pattern", std::to_string(*desktop.root_pattern)});
     if (desktop.pointer)
         args.insert(args.end(), {"--pointer", std::to_string(desktop.pointer->first),
                                  std::to_string(desktop.pointer->second)});
@@ -44,6 +46,9 @@ std::vector<std::string> arguments(const std::vector<TestWindow>& windows, const
         if (w.framed) args.push_back("--framed");
         if (w.argb) args.push_back("--argb");
         if (w.marked) args.push_back("--marked");
+        if (w.toggles > 0)
+            args.insert(args.end(),
+                        {"--toggle", std::to_string(w.toggles), std::to_string(w.toggle_ms)});
     }
     return args;
 }
@@ -81,6 +86,19 @@ base::Result<PatternWindows> PatternWindows::show(const std::vector<TestWindow>&
     for (uint32_t id = 0; line >> id;) ids.push_back(id);
     if (ids.size() != windows.size()) return base::fail("pattern-windows said: ", out);
     return PatternWindows(std::move(*child), std::move(ids));
+}
+
+base::Status PatternWindows::toggle_and_wait(std::chrono::milliseconds limit) {
+    if (auto sent = child_->signal(SIGUSR1); !sent) return sent;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::string out;
+    while (out.find("toggled\n") == std::string::npos) {
+        out += child_->take_stdout();
+        if (std::chrono::steady_clock::now() > deadline)
+            return base::fail("pattern-windows did not finish its toggles in time");
+        std::this_thread::sleep_for(5ms);
+    }
+    return {};
 }
 
 PatternWindows::~PatternWindows() {

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -47,10 +48,17 @@ struct TestWindow {
     bool framed = false;
     bool argb = false;                        // a 32-bit window with an alpha channel (opaque)
     bool marked = false;                      // not shared
+    // Hidden and shown again `toggles` times, one change every `toggle_ms`, once asked
+    // (PatternWindows::toggle_and_wait): unmapped, then mapped off screen and moved into place.
+    uint32_t toggles = 0;
+    uint32_t toggle_ms = 40;
 };
 
 struct Desktop {
-    std::optional<uint32_t> wallpaper;          // 0xRRGGBB: published as _XROOTPMAP_ID
+    std::optional<uint32_t> wallpaper;          // 0xRRGGBB: the root's background, published as
+                                                // _XROOTPMAP_ID as wallpaper setters do
+    std::optional<uint32_t> root_pattern;       // a seed: the root's background is the pattern
+                                                // of that seed from the root's corner, unpublished
     std::optional<std::pair<int, int>> pointer;  // moved there before the windows appear
 };
 
@@ -64,6 +72,9 @@ public:
     PatternWindows& operator=(PatternWindows&&) = delete;
     // Stops the program; its windows (and wallpaper) go with it.
     ~PatternWindows();
+
+    // Starts the toggling windows' changes and waits until all are made (`limit` at most).
+    base::Status toggle_and_wait(std::chrono::milliseconds limit);
 
     // The application windows' ids, in the order of the windows_shown.
     const std::vector<uint32_t>& ids() const { return ids_; }

@@ -7,6 +7,7 @@
 
 #include "base/json/write.h"
 #include "capture_validation/scenario.h"
+#include "support/fake_clock.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -15,10 +16,15 @@ namespace cv = capture_validation;
 namespace json = base::json;
 using namespace std::chrono_literals;
 
+// Records each wait and moves the scenario's clock by it.
 class RecordingSleeper final : public base::Sleeper {
 public:
-    void sleep(std::chrono::nanoseconds d) override { slept.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(d)); }
+    void sleep(std::chrono::nanoseconds d) override {
+        slept.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(d));
+        clock.advance(d);
+    }
     std::vector<std::chrono::milliseconds> slept;
+    testing_media::ManualClock clock;
 };
 
 struct Script {
@@ -33,6 +39,8 @@ struct Script {
     bool show_fails = false;
     bool recording = false;
     bool hide_fails_after_stop = false;
+    std::chrono::milliseconds show_takes{0};  // on the scenario's clock
+    cv::StillTimes still_times{};             // as the analysis got them
 
     Script() {
         capture::macos::MonitorInfo m;
@@ -74,6 +82,7 @@ struct Script {
         };
         s.show_camera_and_wait = [this](const video::VideoScope&) -> base::Result<json::Value> {
             calls.push_back("show camera");
+            sleeper.clock.advance(show_takes);
             if (show_fails) return base::fail("camera overlay stream not ready within 6s");
             return json::Value(json::Object{{"deviceLabel", json::Value("Mock camera")}});
         };
@@ -84,13 +93,15 @@ struct Script {
             return {};
         };
         s.analyze = [this](const std::filesystem::path& movie, const cv::Region& region, std::vector<cv::Check>& checks,
-                           double w, double h) -> base::Status {
+                           double w, double h, const cv::StillTimes& times) -> base::Status {
+            still_times = times;
             calls.push_back("analyze " + movie.filename().string() + " " + std::to_string(region.w) + " " +
                             std::to_string(int(w)) + "x" + std::to_string(int(h)));
             checks.push_back(cv::passed("recording_audio_stream", json::Object{}, movie));
             return {};
         };
         s.sleeper = &sleeper;
+        s.clock = &sleeper.clock;
         return s;
     }
 
@@ -206,6 +217,28 @@ TEST(CaptureValidationScenario, TheCameraWaitPollsAnUndecidedStatus) {
     decided.camera_answers = {"denied"};
     EXPECT_EQ(cv::wait_for_camera_permission(decided.services()), "denied");
     EXPECT_TRUE(decided.sleeper.slept.empty());
+}
+
+// The stills sit in the middle of each overlay state as the scenario's clock saw it, so an
+// overlay that takes 3 s to report its stream still has its "on" still inside the time it was on
+// (a fixed 2.2 s would fall before it was even shown).
+TEST(CaptureValidationScenario, StillsFollowTheScenariosClock) {
+    const struct {
+        std::chrono::milliseconds show_takes;
+        cv::StillTimes expected;
+    } cases[] = {
+        {0ms, {0.35, 1.85, 3.6, 5.35}},
+        {3000ms, {0.35, 4.85, 6.6, 11.35}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.show_takes.count());
+        Script script;
+        script.show_takes = c.show_takes;
+        std::vector<cv::Check> checks;
+        ASSERT_TRUE(cv::run_scenario(script.services(), script.dir.path(), checks));
+        for (std::size_t i = 0; i < c.expected.size(); ++i)
+            EXPECT_NEAR(script.still_times[i], c.expected[i], 1e-9) << cv::kFrames[i].role;
+    }
 }
 
 }  // namespace

@@ -2,15 +2,18 @@
 // with the properties the arguments ask for, prints "ready ID..." (the application windows' ids)
 // once all are mapped and painted, repaints them on Expose, and ends on SIGTERM or SIGINT.
 //
-//   pattern-windows [--wallpaper RRGGBB] [--pointer X Y]
+//   pattern-windows [--wallpaper RRGGBB] [--root-pattern SEED] [--pointer X Y]
 //                   --window X Y W H SEED [--title T] [--wm-name BYTES] [--net-wm-name BYTES]
 //                            [--class INSTANCE CLASS] [--no-pid] [--type dock|desktop|...]
 //                            [--override-redirect] [--unmapped] [--framed] [--argb] [--marked]
+//                            [--toggle COUNT PERIOD_MS]   (on each SIGUSR1; "toggled" when done)
 //                   [--window ...]
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +38,8 @@ using testing_x11::TestWindow;
 
 volatile sig_atomic_t stopping = 0;
 void on_stop(int) { stopping = 1; }
+volatile sig_atomic_t toggles_asked = 0;  // SIGUSR1s so far: each starts the toggles anew
+void on_toggle(int) { toggles_asked = toggles_asked + 1; }
 
 [[noreturn]] void usage(const std::string& why) {
     std::fprintf(stderr, "pattern-windows: %s\n", why.c_str());
@@ -52,6 +57,7 @@ struct Shown {
 
 struct Args {
     std::optional<uint32_t> wallpaper;
+    std::optional<uint32_t> root_pattern;
     std::optional<std::pair<int, int>> pointer;
     std::vector<TestWindow> windows;
 };
@@ -72,6 +78,7 @@ Args parse(int argc, char** argv) {
     while (i < a.size()) {
         const std::string option = a[i++];
         if (option == "--wallpaper") args.wallpaper = uint32_t(std::stoul(next(), nullptr, 16));
+        else if (option == "--root-pattern") args.root_pattern = uint32_t(number());
         else if (option == "--pointer") {
             const int x = int(number());
             args.pointer = {x, int(number())};
@@ -96,6 +103,10 @@ Args parse(int argc, char** argv) {
         else if (option == "--framed") current().framed = true;
         else if (option == "--argb") current().argb = true;
         else if (option == "--marked") current().marked = true;
+        else if (option == "--toggle") {
+            current().toggles = uint32_t(number());
+            current().toggle_ms = uint32_t(number());
+        }
         else usage("unknown option " + option);
     }
     return args;
@@ -185,20 +196,65 @@ Shown create(Display* d, const TestWindow& w) {
     return s;
 }
 
-// Publishes a solid wallpaper pixmap the way wallpaper setters do.
-Pixmap set_wallpaper(Display* d, uint32_t rgb) {
+// A screen-sized pixmap of the root's depth, painted by `color` cell by cell.
+Pixmap screen_pixmap(Display* d, uint32_t (*color)(uint32_t value, uint32_t x, uint32_t y),
+                     uint32_t value) {
     const int screen = DefaultScreen(d);
-    const Window root = RootWindow(d, screen);
-    const Pixmap pixmap = XCreatePixmap(d, root, unsigned(DisplayWidth(d, screen)),
-                                        unsigned(DisplayHeight(d, screen)),
+    const auto width = uint32_t(DisplayWidth(d, screen));
+    const auto height = uint32_t(DisplayHeight(d, screen));
+    const Pixmap pixmap = XCreatePixmap(d, RootWindow(d, screen), width, height,
                                         unsigned(DefaultDepth(d, screen)));
     GC gc = XCreateGC(d, pixmap, 0, nullptr);
-    XSetForeground(d, gc, rgb);
-    XFillRectangle(d, pixmap, gc, 0, 0, unsigned(DisplayWidth(d, screen)),
-                   unsigned(DisplayHeight(d, screen)));
+    for (uint32_t y = 0; y < height; y += testing_x11::kCell) {
+        for (uint32_t x = 0; x < width; x += testing_x11::kCell) {
+            XSetForeground(d, gc, color(value, x, y));
+            XFillRectangle(d, pixmap, gc, int(x), int(y), testing_x11::kCell, testing_x11::kCell);
+        }
+    }
     XFreeGC(d, gc);
-    set_longs(d, root, "_XROOTPMAP_ID", XA_PIXMAP, {long(pixmap)});
     return pixmap;
+}
+
+// The root's own background: what the server paints where no window is.
+void set_root_background(Display* d, Pixmap pixmap) {
+    const Window root = DefaultRootWindow(d);
+    XSetWindowBackgroundPixmap(d, root, pixmap);
+    XClearWindow(d, root);
+}
+
+// A solid wallpaper the way wallpaper setters do it: the root's background, and the same pixmap
+// published for compositing managers.
+Pixmap set_wallpaper(Display* d, uint32_t rgb) {
+    const Pixmap pixmap =
+        screen_pixmap(d, [](uint32_t value, uint32_t, uint32_t) { return value; }, rgb);
+    set_root_background(d, pixmap);
+    set_longs(d, DefaultRootWindow(d), "_XROOTPMAP_ID", XA_PIXMAP, {long(pixmap)});
+    return pixmap;
+}
+
+// Shows and hides a window the way the program shows its overlays: mapped where nobody sees it,
+// then moved into place; hidden by unmapping.
+struct Toggling {
+    Shown* shown = nullptr;
+    uint32_t left = 0;  // changes still to make (two per show and hide)
+    bool visible = true;
+    std::chrono::steady_clock::time_point next;
+};
+
+void toggle(Display* d, Toggling& t) {
+    const TestWindow& w = t.shown->wanted;
+    if (t.visible) {
+        XUnmapWindow(d, t.shown->frame);
+    } else {
+        XMoveWindow(d, t.shown->frame, -20000, -20000);
+        XMapWindow(d, t.shown->frame);
+        XFlush(d);
+        XMoveWindow(d, t.shown->frame, w.x, w.y);
+    }
+    XFlush(d);
+    t.visible = !t.visible;
+    --t.left;
+    t.next += std::chrono::milliseconds(w.toggle_ms);
 }
 
 }  // namespace
@@ -213,18 +269,28 @@ int main(int argc, char** argv) {
     stop.sa_handler = on_stop;
     sigaction(SIGTERM, &stop, nullptr);
     sigaction(SIGINT, &stop, nullptr);
+    struct sigaction start_toggling {};
+    start_toggling.sa_handler = on_toggle;
+    sigaction(SIGUSR1, &start_toggling, nullptr);
     sigset_t blocked;
     sigset_t waiting;
     sigemptyset(&blocked);
     sigaddset(&blocked, SIGTERM);
     sigaddset(&blocked, SIGINT);
+    sigaddset(&blocked, SIGUSR1);
     sigprocmask(SIG_BLOCK, &blocked, &waiting);
     sigdelset(&waiting, SIGTERM);
     sigdelset(&waiting, SIGINT);
+    sigdelset(&waiting, SIGUSR1);
     const Window root = DefaultRootWindow(d);
 
     std::optional<Pixmap> wallpaper;
     if (args.wallpaper) wallpaper = set_wallpaper(d, *args.wallpaper);
+    std::optional<Pixmap> root_pattern;
+    if (args.root_pattern) {
+        root_pattern = screen_pixmap(d, testing_x11::pattern_color, *args.root_pattern);
+        set_root_background(d, *root_pattern);
+    }
     if (args.pointer)
         XWarpPointer(d, None, root, 0, 0, 0, 0, args.pointer->first, args.pointer->second);
 
@@ -244,8 +310,31 @@ int main(int argc, char** argv) {
     std::printf("\n");
     std::fflush(stdout);
 
+    std::vector<Toggling> toggling;
+    for (auto& s : shown)
+        if (s.wanted.toggles > 0) toggling.push_back({.shown = &s, .visible = s.wanted.mapped});
+    sig_atomic_t toggles_started = 0;
+    bool toggling_now = false;
+
     pollfd connection{.fd = ConnectionNumber(d), .events = POLLIN};
     while (!stopping) {
+        const auto now = std::chrono::steady_clock::now();
+        if (toggles_started != toggles_asked) {
+            toggles_started = toggles_asked;
+            for (auto& t : toggling) {
+                t.left = 2 * t.shown->wanted.toggles;
+                t.next = now;
+            }
+            toggling_now = true;
+        }
+        for (auto& t : toggling)
+            if (t.left > 0 && now >= t.next) toggle(d, t);
+        if (toggling_now && std::all_of(toggling.begin(), toggling.end(),
+                                        [](const Toggling& t) { return t.left == 0; })) {
+            std::printf("toggled\n");
+            std::fflush(stdout);
+            toggling_now = false;
+        }
         while (XPending(d) > 0) {
             XEvent event;
             XNextEvent(d, &event);
@@ -256,13 +345,13 @@ int main(int argc, char** argv) {
             }
         }
         XFlush(d);
-        const timespec tick{0, 100'000'000};
+        const timespec tick{0, toggling_now ? 2'000'000 : 100'000'000};
         ppoll(&connection, 1, &tick, &waiting);
     }
-    if (wallpaper) {
-        XDeleteProperty(d, root, XInternAtom(d, "_XROOTPMAP_ID", False));
-        XFreePixmap(d, *wallpaper);
-    }
+    if (wallpaper) XDeleteProperty(d, root, XInternAtom(d, "_XROOTPMAP_ID", False));
+    if (wallpaper || root_pattern) set_root_background(d, None);  // the server's default again
+    if (wallpaper) XFreePixmap(d, *wallpaper);
+    if (root_pattern) XFreePixmap(d, *root_pattern);
     XCloseDisplay(d);
     return 0;
 }
