@@ -200,10 +200,11 @@ void App::exit(int code) const {
 
 std::size_t App::queued_tasks() const { return core_->queue.lock()->tasks.size(); }
 
-void App::restart() const {
-    (void)post_queued([core = core_] {
+void App::restart(std::filesystem::path executable) const {
+    (void)post_queued([core = core_, executable = std::move(executable)] {
         if (core->quitting) return;
         core->restart_requested = true;
+        core->restart_executable = executable;
         core->quitting = true;
         g_application_quit(G_APPLICATION(core->application));
     });
@@ -319,7 +320,9 @@ void Builder::Application::run() {
         for (auto& argument : arguments) argv.push_back(argument.data());
         argv.push_back(nullptr);
         std::fflush(nullptr);
-        if (argv.size() > 1) ::execv("/proc/self/exe", argv.data());
+        const std::string image =
+            core_->restart_executable.empty() ? std::string("/proc/self/exe") : core_->restart_executable.string();
+        if (argv.size() > 1) ::execv(image.c_str(), argv.data());
         std::fprintf(stderr, "[shell] restart: %s\n", base::last_os_error().c_str());
     }
     std::fflush(nullptr);

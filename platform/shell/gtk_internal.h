@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -89,6 +90,7 @@ struct Core : std::enable_shared_from_this<Core> {
     bool started = false;
     bool quitting = false;
     bool restart_requested = false;
+    std::filesystem::path restart_executable;  // empty: the running image
     int exit_code = 0;
 
     App handle(const std::shared_ptr<Core>& self) { return App(self); }

@@ -7,6 +7,7 @@
 // `build`). Functions marked "any thread" post to it; the rest check the caller in debug builds.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -120,8 +121,9 @@ public:
     void exit(int code) const;
     // Tasks posted and not yet run.
     std::size_t queued_tasks() const;
-    // Ends the application and starts the program again with the same command line.
-    void restart() const;
+    // Ends the application and starts the program again with the same command line: the running
+    // image, or `executable` when one is named (after an update has replaced the running file).
+    void restart(std::filesystem::path executable = {}) const;
 
     // Managed state: registered once, reachable from every handle. manage answers false (and keeps
     // the first value) when a value of that type is already registered.

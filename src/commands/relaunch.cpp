@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/utf8.h"
 #include "commands/audio_only.h"
 #include "commands/recording.h"
 
@@ -80,6 +82,25 @@ RelaunchServices program_relaunch_services(std::function<void(int)> exit) {
 
 base::Status relaunch_via_open_handle(std::function<void(int)> exit) {
     return relaunch(program_relaunch_services(std::move(exit)));
+}
+
+}  // namespace commands
+
+namespace commands {
+
+base::Result<std::filesystem::path> replaced_executable(const std::filesystem::path& executable) {
+    struct stat installed {}, running {};
+    if (::stat(executable.c_str(), &installed) != 0)
+        return base::fail("current_exe: ", base::utf8::lossy_path(executable), ": ", base::last_os_error());
+    if (::stat("/proc/self/exe", &running) == 0 && running.st_dev == installed.st_dev && running.st_ino == installed.st_ino)
+        return base::fail("current_exe: ", base::utf8::lossy_path(executable), " is still the running copy");
+    return executable;
+}
+
+base::Status relaunch_installed(const std::filesystem::path& executable, std::function<void(int)> exit) {
+    auto services = program_relaunch_services(std::move(exit));
+    services.current_exe = [executable] { return replaced_executable(executable); };
+    return relaunch(services);
 }
 
 }  // namespace commands

@@ -44,4 +44,13 @@ RelaunchServices program_relaunch_services(std::function<void(int)> exit);
 // relaunch(program_relaunch_services(exit)).
 base::Status relaunch_via_open_handle(std::function<void(int)> exit);
 
+// The relaunch after an update: the program file at `executable`, which the install has just
+// replaced, started by that path. /proc/self/exe then names the deleted old copy, which must
+// never run again; so the copy is refused too while `executable` is still the running image
+// ("current_exe: " … " is still the running copy").
+base::Status relaunch_installed(const std::filesystem::path& executable, std::function<void(int)> exit);
+
+// `executable` when it exists and is not the running image.
+base::Result<std::filesystem::path> replaced_executable(const std::filesystem::path& executable);
+
 }  // namespace commands

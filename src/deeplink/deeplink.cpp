@@ -3,7 +3,7 @@
 #include <iostream>
 
 #include "base/json/parse.h"
-#include "base/utf8.h"
+#include "base/log_text.h"
 
 namespace deeplink {
 
@@ -18,12 +18,6 @@ bool is_scheme_char(char c, bool first) {
 
 }  // namespace
 
-std::string redacted(std::string_view link) {
-    const size_t cut = link.find_first_of("?#");
-    if (cut == std::string_view::npos) return base::utf8::clip(link, 512);
-    return base::utf8::clip(link.substr(0, cut), 512) + std::string(1, link[cut]) + "…";
-}
-
 std::optional<std::string> normalized_url(std::string_view text) {
     const size_t colon = text.find(':');
     if (colon == 0 || colon == std::string_view::npos) return std::nullopt;
@@ -37,12 +31,12 @@ std::optional<std::string> normalized_url(std::string_view text) {
 
 void dispatch_url(const Services& s, std::string_view link) {
     if (!link.starts_with(kScheme)) {
-        err_of(s) << "[deeplink] ignoring non-mivor URL: " << redacted(link) << "\n";
+        err_of(s) << "[deeplink] ignoring non-mivor URL: " << base::log_url(link) << "\n";
         return;
     }
-    err_of(s) << "[deeplink] dispatching url=" << redacted(link) << "\n";
+    err_of(s) << "[deeplink] dispatching url=" << base::log_url(link) << "\n";
     if (auto emitted = s.emit(kEvent, base::json::Object{{"url", base::json::Value(link)}}); !emitted)
-        err_of(s) << "[deeplink] emit failed: " << emitted.error() << "\n";
+        err_of(s) << "[deeplink] emit failed: " << base::log_escaped(emitted.error()) << "\n";
     if (auto shown = s.show_main(); !shown) err_of(s) << "[deeplink] show main failed: " << shown.error() << "\n";
 }
 

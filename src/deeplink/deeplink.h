@@ -26,9 +26,6 @@ struct Services {
     std::ostream* err = nullptr;               // standard error when null
 };
 
-// A link as log lines show it: its query and fragment, which may carry tokens, replaced by "…".
-std::string redacted(std::string_view link);
-
 // The text form a URL parser gives: the scheme in lower case, the rest unchanged. None when the
 // text is no absolute URL (no scheme before a ':').
 std::optional<std::string> normalized_url(std::string_view text);

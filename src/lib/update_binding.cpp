@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <future>
+#include <iostream>
 #include <mutex>
 #include <string>
 
@@ -25,11 +26,13 @@ namespace shell = platform::shell;
 constexpr const char* kUpdateNow = "Update Now";
 constexpr const char* kRemindLater = "Remind Me Later";
 
-// The folder the running executable lies in: the release package replaces it as a whole.
-std::filesystem::path executable_folder() {
+// The running executable's path, read before any update can replace the file (afterwards the
+// link names the deleted copy). Its folder is what a release package replaces as a whole, and the
+// path is what starts after an install.
+std::filesystem::path running_executable() {
     std::error_code error;
     auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::filesystem::path() : executable.parent_path();
+    return error ? std::filesystem::path() : executable;
 }
 
 // The offer the gate saw and the update behind it, kept between the check and the install.
@@ -44,17 +47,17 @@ bool any_recording() { return commands::is_video_recording() || commands::is_aud
 
 // The shell's restart ends the process without asking the run-event handler, so the exit guard's
 // rule is applied here first.
-bool restart_unless_recording(const shell::App& app) {
+bool restart_unless_recording(const shell::App& app, std::filesystem::path executable) {
     // Only the task holds the promise: a task dropped unrun breaks it and the answer is "refused".
     auto decided = std::make_shared<std::promise<bool>>();
     auto answer = decided->get_future();
-    const auto posted = app.post([app, decided = std::move(decided)] {
+    const auto posted = app.post([app, decided = std::move(decided), executable = std::move(executable)] {
         const ExitGuard guard = guard_exit(kRestartExitCode, any_recording());
         if (guard.blocked_report)
             telemetry::report_message(kBlockedExitCode, telemetry::Level::Error, *guard.blocked_report);
         if (!guard.prevent) {
             ::setenv(commands::kRelaunchedFromVariable, std::to_string(::getpid()).c_str(), 1);
-            app.restart();
+            app.restart(executable);
         }
         decided->set_value(!guard.prevent);
     });
@@ -67,14 +70,15 @@ bool restart_unless_recording(const shell::App& app) {
 
 base::Result<updater::Config> updater_config(const app_context::AppContext& context,
                                              std::shared_ptr<platform::http::Agent> agent,
-                                             std::filesystem::path install_dir) {
+                                             const std::filesystem::path& executable) {
     auto settings = app_context::updater_settings(context.config.add_ons);
     if (!settings) return std::unexpected(settings.error());
     if (settings->endpoints.empty()) return base::fail("the updater has no endpoint");
     return updater::Config{.endpoint = settings->endpoints.front(),
                            .public_key = settings->pubkey,
                            .current_version = context.config.version,
-                           .install_dir = std::move(install_dir),
+                           .install_dir = executable.parent_path(),
+                           .executable_name = executable.filename().string(),
                            .agent = std::move(agent)};
 }
 
@@ -134,7 +138,8 @@ update_gate::Services gate_services(UpdateBinding binding) {
 
 UpdateBinding program_update_binding(const shell::App& app, std::shared_ptr<const app_context::AppContext> context,
                                      std::shared_ptr<platform::http::Agent> agent) {
-    auto config = std::make_shared<base::Result<updater::Config>>(updater_config(*context, agent, executable_folder()));
+    const auto executable = running_executable();
+    auto config = std::make_shared<base::Result<updater::Config>>(updater_config(*context, agent, executable));
     return {
         .check = [config]() -> base::Result<std::optional<updater::Update>> {
             if (!*config) return std::unexpected(config->error());
@@ -145,8 +150,17 @@ UpdateBinding program_update_binding(const shell::App& app, std::shared_ptr<cons
             return updater::download_and_install(**config, update);
         },
         .ask = dialogs_on_main_thread(app),
-        .relaunch = [app] { return commands::relaunch_via_open_handle([app](int code) { app.exit(code); }); },
-        .request_restart = [app] { return restart_unless_recording(app); },
+        // The new version by its path; the shell's restart would run the deleted old image again.
+        .relaunch = [app, executable] {
+            return commands::relaunch_installed(executable, [app](int code) { app.exit(code); });
+        },
+        .request_restart = [app, executable] {
+            if (auto replaced = commands::replaced_executable(executable); !replaced) {
+                std::cerr << "[update] no restart: " << replaced.error() << "\n";
+                return false;
+            }
+            return restart_unless_recording(app, executable);
+        },
         .show_main_window = [app]() -> base::Status {
             auto shown = main_visibility::show_main(app, true);
             if (!shown) return std::unexpected(shown.error());
@@ -162,7 +176,7 @@ UpdateBinding program_update_binding(const shell::App& app, std::shared_ptr<cons
 
 std::function<base::Result<base::json::Value>()> update_check_answer(
     std::shared_ptr<const app_context::AppContext> context, std::shared_ptr<platform::http::Agent> agent) {
-    auto config = std::make_shared<base::Result<updater::Config>>(updater_config(*context, agent, executable_folder()));
+    auto config = std::make_shared<base::Result<updater::Config>>(updater_config(*context, agent, running_executable()));
     return [config]() -> base::Result<base::json::Value> {
         if (!*config) return std::unexpected(config->error());
         auto found = updater::check(**config);

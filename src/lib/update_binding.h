@@ -21,12 +21,12 @@ namespace lib {
 // Exit status of the shell's restart as the exit guard sees it.
 inline constexpr int kRestartExitCode = 2147483647;
 
-// The updater's settings from the context: its first endpoint, its key, the running version and
-// the folder the executable lies in. Fails when the context's "updater" entry does not read or
-// names no endpoint.
+// The updater's settings from the context: its first endpoint, its key, the running version,
+// and the folder and name of the program's executable. Fails when the context's "updater" entry
+// does not read or names no endpoint.
 base::Result<updater::Config> updater_config(const app_context::AppContext& context,
                                              std::shared_ptr<platform::http::Agent> agent,
-                                             std::filesystem::path install_dir);
+                                             const std::filesystem::path& executable);
 
 // A question on the main thread, waited for on the calling thread (never the main thread: there
 // it answers none at once rather than wait for itself). The chosen button's label, or none when
@@ -49,16 +49,17 @@ struct UpdateBinding {
 // The gate's services over the binding. The update a check found is kept for the install.
 update_gate::Services gate_services(UpdateBinding binding);
 
-// The program's binding: the real updater, dialogs, relaunch, restart (refused while a recording
-// runs, as the exit guard would) and the main window.
+// The program's binding: the real updater, dialogs, the relaunch of the installed executable by
+// its path, restart (refused while a recording runs, as the exit guard would, and when the
+// executable was not replaced) and the main window.
 UpdateBinding program_update_binding(const platform::shell::App& app,
                                      std::shared_ptr<const app_context::AppContext> context,
                                      std::shared_ptr<platform::http::Agent> agent);
 
 // The shell's restart under the exit guard's rule: refused (and reported as a blocked exit) while a
-// recording runs. The restarted image waits for this one's hold on the application name to end.
-// Any thread; false when refused.
-bool restart_unless_recording(const platform::shell::App& app);
+// recording runs. The restarted image (the running one, or `executable` when named) waits for
+// this one's hold on the application name to end. Any thread; false when refused.
+bool restart_unless_recording(const platform::shell::App& app, std::filesystem::path executable = {});
 
 // "plugin:updater|check" for pages: null, or {version, currentVersion, body, date} of a newer
 // release. Blocking.

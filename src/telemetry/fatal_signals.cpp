@@ -6,11 +6,14 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <ctime>
 #include <fstream>
 
 #include "app_context/app_context.h"
+#include "telemetry/log_file.h"
+#include "telemetry/panic_log.h"
 
 namespace telemetry {
 namespace {
@@ -21,6 +24,9 @@ constexpr std::array kSignals{SIGABRT, SIGSEGV, SIGBUS, SIGILL, SIGFPE};
 char panic_log_path[4096] = {};
 char pending_path[4096] = {};
 constexpr int kPendingFrames = 64;
+// Set by the first fatal signal: whatever calls the handler again writes nothing more.
+std::atomic<bool> reported{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 bool set_path(char (&slot)[4096], const std::filesystem::path& path) {
     const std::string text = path.string();
@@ -63,7 +69,7 @@ struct Line {
 // "SIGABRT\n" time "\n", then one frame a line.
 void leave_pending(const char* name, long long now) {
     if (!pending_path[0]) return;
-    const int fd = ::open(pending_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int fd = ::open(pending_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0) return;
     Line head;
     head.add(name);
@@ -78,9 +84,7 @@ void leave_pending(const char* name, long long now) {
     ::close(fd);
 }
 
-void on_fatal_signal(int signal) {
-    const int saved_errno = errno;
-    const char* name = signal_name(signal);
+void report(const char* name) {
     leave_pending(name, static_cast<long long>(::time(nullptr)));
     if (panic_log_path[0]) {
         Line line;
@@ -91,7 +95,7 @@ void on_fatal_signal(int signal) {
         line.add(" fatal signal ");
         line.add(name);
         line.add("\n");
-        const int fd = ::open(panic_log_path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        const int fd = open_log_for_append(panic_log_path);
         if (fd >= 0) {
             (void)!::write(fd, line.text, line.size);
             ::close(fd);
@@ -102,9 +106,30 @@ void on_fatal_signal(int signal) {
     echo.add(name);
     echo.add("\n");
     (void)!::write(STDERR_FILENO, echo.text, echo.size);
-    errno = saved_errno;
-    // SA_RESETHAND restored the default action: raising again ends the process as the signal would.
+}
+
+// Ends the process by `signal`'s default action. SA_RESETHAND is not enough: a handler installed
+// after ours (the JavaScript engine's) calls this one as a plain function for signals it does not
+// own, so the kernel's action is still that handler's and the signal is blocked while it runs. The
+// action is therefore set back to the default here, and the signal raised and unblocked.
+[[noreturn]] void die_by(int signal) {
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    ::sigaction(signal, &fallback, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
     ::raise(signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    // Not reached for the signals handled here; should a stray mask still hold it, end the same
+    // way the shell would report it.
+    ::_exit(128 + signal);
+}
+
+void on_fatal_signal(int signal) {
+    if (!reported.exchange(true)) report(signal_name(signal));
+    die_by(signal);
 }
 
 }  // namespace
@@ -113,6 +138,8 @@ void install_fatal_signal_log(const std::optional<std::filesystem::path>& log_di
     panic_log_path[0] = '\0';
     pending_path[0] = '\0';
     if (log_dir) {
+        // The handler appends without trimming; a run that crashes at every start still keeps the cap.
+        cap_panic_log_in(*log_dir);
         set_path(panic_log_path, *log_dir / "panic.log");
         set_path(pending_path, *log_dir / "crash.pending");
     }

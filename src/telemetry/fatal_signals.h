@@ -13,8 +13,10 @@ namespace telemetry {
 // Handles SIGABRT, SIGSEGV, SIGBUS, SIGILL and SIGFPE on an alternate stack: appends
 // "[" time "] v0.0.673 fatal signal " name to panic.log in `log_dir` (when there is one), leaves
 // the signal, the time and the stack in "crash.pending" there, echoes "mivor fatal signal " name,
-// then re-raises the signal with its default action. Only async-signal-safe calls run in the
-// handler (nothing can be sent from it); the paths are fixed here.
+// then re-raises the signal with its default action, so the process ends with the signal's
+// status. The report is made once per process however often the handler is entered (a handler
+// installed later may call it again). Only async-signal-safe calls run in the handler (nothing
+// can be sent from it); the paths are fixed here, and panic.log is cut back to its cap first.
 void install_fatal_signal_log(const std::optional<std::filesystem::path>& log_dir);
 
 // A fatal signal of an earlier run, left for the next start to report.

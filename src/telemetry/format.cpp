@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "app_context/app_context.h"
+#include "base/log_text.h"
 
 namespace telemetry {
 namespace {
@@ -14,13 +15,14 @@ std::string stamp(int64_t unix_seconds) {
 
 std::string describe(std::string_view origin, const ErrorView& error) {
     std::string text(origin);
-    const std::string type = error.type_name.value_or("<unknown>");
+    // Each piece is foreign text: only the stack's own line breaks may start a line.
+    const std::string type = base::log_escaped(error.type_name.value_or("<unknown>"));
     if (!error.is_exception) return text + ": non-std::exception throw of class " + type;
-    text += ": name=" + type + " reason=" + error.reason.value_or("");
+    text += ": name=" + type + " reason=" + base::log_escaped(error.reason.value_or(""));
     if (error.stack) {
         const std::size_t shown = std::min(error.stack->size(), kMaxStackLines);
         for (std::size_t i = 0; i < shown; ++i)
-            if (!(*error.stack)[i].empty()) text += "\n    " + (*error.stack)[i];
+            if (!(*error.stack)[i].empty()) text += "\n    " + base::log_escaped((*error.stack)[i]);
     }
     return text;
 }
@@ -30,7 +32,7 @@ std::string describe(std::string_view origin, const ErrorView& error) {
 std::string format_panic_entry(const base::PanicInfo& info, int64_t unix_seconds) {
     return stamp(unix_seconds) + "panic at " + info.location.file_name() + ":" +
            std::to_string(info.location.line()) + ":" + std::to_string(info.location.column()) + ": " +
-           info.message;
+           base::log_escaped(info.message);
 }
 
 std::string format_error_entry(std::string_view origin, const ErrorView& error, int64_t unix_seconds) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/fd.h"
+#include "telemetry/log_file.h"
 #include "telemetry/log_dir.h"
 
 namespace telemetry {
@@ -26,7 +27,7 @@ bool write_all(int fd, std::string_view bytes) {
 // Keeps the whole lines within the last kPanicLogKeep bytes, through a new file renamed over
 // the old one, so a reader never sees a half-cut file.
 void trim(const std::filesystem::path& log, uint64_t size) {
-    const base::Fd in(::open(log.c_str(), O_RDONLY | O_CLOEXEC));
+    const base::Fd in(::open(log.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (!in) return;
     const uint64_t from = size - kPanicLogKeep;
     std::vector<char> tail(kPanicLogKeep);
@@ -35,23 +36,33 @@ void trim(const std::filesystem::path& log, uint64_t size) {
     std::string_view kept(tail.data(), static_cast<std::size_t>(got));
     if (const auto newline = kept.find('\n'); newline != std::string_view::npos) kept.remove_prefix(newline + 1);
     const auto temp = std::filesystem::path(log).concat(".trim");
-    const base::Fd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    const base::Fd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!out) return;
     if (!write_all(out.get(), kept) || ::rename(temp.c_str(), log.c_str()) != 0) ::unlink(temp.c_str());
+}
+
+void trim_if_over_cap(const base::Fd& fd, const std::filesystem::path& log) {
+    struct stat info {};
+    if (::fstat(fd.get(), &info) == 0 && static_cast<uint64_t>(info.st_size) > kPanicLogTrimAt)
+        trim(log, static_cast<uint64_t>(info.st_size));
 }
 
 }  // namespace
 
 void append_to_panic_log_in(const std::filesystem::path& dir, std::string_view text) {
     const auto log = dir / "panic.log";
-    const base::Fd fd(::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+    const base::Fd fd(open_log_for_append(log.c_str()));
     if (!fd) return;
     std::string entry(text);
     entry += '\n';
     if (!write_all(fd.get(), entry)) return;
-    struct stat info {};
-    if (::fstat(fd.get(), &info) == 0 && static_cast<uint64_t>(info.st_size) > kPanicLogTrimAt)
-        trim(log, static_cast<uint64_t>(info.st_size));
+    trim_if_over_cap(fd, log);
+}
+
+void cap_panic_log_in(const std::filesystem::path& dir) {
+    const auto log = dir / "panic.log";
+    const base::Fd fd(::open(log.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (fd) trim_if_over_cap(fd, log);
 }
 
 void append_to_panic_log(std::string_view text) {

@@ -6,6 +6,7 @@
 #include "app_context/app_context.h"
 #include "base/fd.h"
 #include "telemetry/format.h"
+#include "telemetry/log_file.h"
 
 namespace telemetry {
 
@@ -15,7 +16,7 @@ std::string stderr_banner(long pid, int64_t unix_seconds) {
 }
 
 bool redirect_stderr_to(const std::filesystem::path& dir) {
-    base::Fd log(::open((dir / "stderr.log").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+    base::Fd log(open_log_for_append((dir / "stderr.log").c_str()));
     if (!log) return false;
     // What C++ streams and stdio hold for the old descriptor goes there, not into the log.
     std::fflush(stderr);

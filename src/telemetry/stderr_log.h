@@ -10,7 +10,8 @@ namespace telemetry {
 // "--- mivor v0.0.673 pid=<pid> t=<unix seconds> stderr-redirect ---"
 std::string stderr_banner(long pid, int64_t unix_seconds);
 
-// Opens stderr.log in `dir` for appending (created 0600: it holds deep links and error texts),
+// Opens stderr.log in `dir` for appending (private, see log_file.h: it holds deep links and
+// error texts),
 // puts it on descriptor 2 and writes the banner line. Any failure leaves standard error as it
 // was and says nothing; answers whether the redirect happened.
 bool redirect_stderr_to(const std::filesystem::path& dir);

@@ -43,6 +43,22 @@ std::string hex(std::span<const uint8_t> bytes) {
     return out;
 }
 
+base::Status check_key_id(const Signature& signature, const PublicKey& key) {
+    if (signature.key_id != key.key_id)
+        return base::fail("update signature: made with key ", hex(signature.key_id), ", not the program's key ",
+                          hex(key.key_id));
+    return {};
+}
+
+// The trusted comment is signed together with the package's signature.
+base::Status check_comment(const Signature& signature, const PublicKey& key) {
+    std::vector<uint8_t> signed_comment(signature.signature.begin(), signature.signature.end());
+    signed_comment.insert(signed_comment.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
+    if (!platform::signing::ed25519_verify(key.key, signed_comment, signature.global_signature))
+        return base::fail("update signature: the trusted comment does not match its signature");
+    return {};
+}
+
 }  // namespace
 
 base::Result<PublicKey> parse_public_key(std::string_view key_text) {
@@ -80,11 +96,35 @@ base::Result<Signature> parse_signature(std::string_view signature_text) {
     return s;
 }
 
+base::Result<SignedRelease> parse_signed_release(std::string_view trusted_comment) {
+    std::optional<std::string> version, file;
+    while (!trusted_comment.empty()) {
+        const size_t tab = trusted_comment.find('\t');
+        const std::string_view field = trusted_comment.substr(0, tab);
+        const size_t colon = field.find(':');
+        const std::string_view name = field.substr(0, colon);
+        const std::string_view value = colon == std::string_view::npos ? "" : field.substr(colon + 1);
+        std::optional<std::string>* slot = name == "version" ? &version : name == "file" ? &file : nullptr;
+        // A field given twice is refused: which one the signer meant is unknowable.
+        if (slot && *slot) return base::fail("update signature: the trusted comment names its ", name, " twice");
+        if (slot) *slot = std::string(value);
+        if (tab == std::string_view::npos) break;
+        trusted_comment.remove_prefix(tab + 1);
+    }
+    if (!version || version->empty()) return base::fail("update signature: the trusted comment names no release version");
+    if (!file || file->empty()) return base::fail("update signature: the trusted comment names no package file");
+    return SignedRelease{std::move(*version), std::move(*file)};
+}
+
+base::Result<SignedRelease> verify_trusted_comment(const Signature& signature, const PublicKey& key) {
+    if (auto known = check_key_id(signature, key); !known) return std::unexpected(known.error());
+    if (auto signed_ = check_comment(signature, key); !signed_) return std::unexpected(signed_.error());
+    return parse_signed_release(signature.trusted_comment);
+}
+
 base::Status verify_file(const std::filesystem::path& package, const Signature& signature, const PublicKey& key) {
-    if (signature.key_id != key.key_id)
-        return base::fail("update signature: made with key ", hex(signature.key_id), ", not the program's key ",
-                          hex(key.key_id));
-    base::Fd fd(::open(package.c_str(), O_RDONLY | O_CLOEXEC));
+    if (auto known = check_key_id(signature, key); !known) return known;
+    base::Fd fd(::open(package.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (!fd) return base::fail("update signature: open package: ", base::os_error(errno));
     platform::signing::Blake2b512 digest;
     std::vector<uint8_t> buffer(1 << 20);
@@ -98,11 +138,7 @@ base::Status verify_file(const std::filesystem::path& package, const Signature& 
     const auto hash = digest.finish();
     if (!platform::signing::ed25519_verify(key.key, hash, signature.signature))
         return base::fail("update signature: the package does not match its signature");
-    std::vector<uint8_t> signed_comment(signature.signature.begin(), signature.signature.end());
-    signed_comment.insert(signed_comment.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
-    if (!platform::signing::ed25519_verify(key.key, signed_comment, signature.global_signature))
-        return base::fail("update signature: the trusted comment does not match its signature");
-    return {};
+    return check_comment(signature, key);
 }
 
 }  // namespace updater

@@ -33,6 +33,21 @@ base::Result<PublicKey> parse_public_key(std::string_view key_text);
 // A signature file's text: comment, signature, "trusted comment: …", the comment's signature.
 base::Result<Signature> parse_signature(std::string_view signature_text);
 
+// What the signer vouches for besides the bytes: a release's trusted comment is tab-separated
+// "key:value" fields ("timestamp:1765000000\tfile:mivor-0.0.700.tar.gz\tversion:0.0.700"), and
+// "version" and "file" tie the signed package to one release, so a genuinely signed old package
+// cannot be offered as a newer one.
+struct SignedRelease {
+    std::string version;
+    std::string file;
+};
+
+// The fields of a trusted comment; an error names the missing field.
+base::Result<SignedRelease> parse_signed_release(std::string_view trusted_comment);
+
+// Checks the trusted comment's own signature (no package needed) and reads its release fields.
+base::Result<SignedRelease> verify_trusted_comment(const Signature& signature, const PublicKey& key);
+
 // Hashes the file as it reads it and checks both signatures against the key. Nothing is
 // changed on disk either way.
 base::Status verify_file(const std::filesystem::path& package, const Signature& signature, const PublicKey& key);

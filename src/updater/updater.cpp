@@ -1,6 +1,7 @@
 #include "updater/updater.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include "base/fd.h"
 #include "base/process.h"
 #include "base/utf8.h"
+#include "updater/install_folder.h"
 #include "updater/minisign.h"
 
 namespace updater {
@@ -40,6 +42,27 @@ base::Status require_newer(std::string_view offered, std::string_view running) {
     if (!b) return base::fail("update: ", b.error());
     if (app_context::compare_precedence(*a, *b) <= 0)
         return base::fail("update: version ", offered, " is not newer than the running ", running);
+    return {};
+}
+
+// The last segment of the package URL's path: what the signer named the package.
+std::string package_file_name(std::string_view url) {
+    auto parsed = app_context::parse_http_url(url);
+    if (!parsed) return {};
+    const auto slash = parsed->path.rfind('/');
+    return parsed->path.substr(slash + 1);
+}
+
+// The signed release fields must name exactly the manifest's release.
+base::Status check_release_binding(const ReleaseManifest& release, const Signature& signature, const PublicKey& key) {
+    auto signed_release = verify_trusted_comment(signature, key);
+    if (!signed_release) return std::unexpected(signed_release.error());
+    if (signed_release->version != release.version)
+        return base::fail("update signature: signed for version ", base::utf8::clip(signed_release->version),
+                          ", but the manifest offers ", release.version);
+    if (signed_release->file != package_file_name(release.url))
+        return base::fail("update signature: signed for the file ", base::utf8::clip(signed_release->file),
+                          ", but the manifest's package is ", base::utf8::clip(package_file_name(release.url)));
     return {};
 }
 
@@ -108,6 +131,9 @@ base::Status unpack(const Config& config, const std::filesystem::path& package, 
 // Puts the staging folder in the installed folder's place in one step; the old contents end up
 // at the staging path.
 base::Status swap_in(const std::filesystem::path& staging, const std::filesystem::path& install_dir) {
+    // The staging folder was made private; the installed one keeps the mode it had.
+    struct stat installed {};
+    if (::stat(install_dir.c_str(), &installed) == 0) (void)::chmod(staging.c_str(), installed.st_mode & 07777);
     if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, install_dir.c_str(), RENAME_EXCHANGE) == 0) return {};
     if (errno == ENOENT && ::rename(staging.c_str(), install_dir.c_str()) == 0) return {};
     return base::fail("update install: swap in ", base::utf8::lossy_path(install_dir), ": ", base::os_error(errno));
@@ -125,6 +151,8 @@ std::string_view arch() {
 #endif
 }
 
+std::filesystem::path installed_executable(const Config& config) { return config.install_dir / config.executable_name; }
+
 std::string check_url(const Config& config) {
     std::string url = replace_all(config.endpoint, "{{target}}", kTarget);
     url = replace_all(std::move(url), "{{arch}}", arch());
@@ -132,7 +160,8 @@ std::string check_url(const Config& config) {
 }
 
 base::Result<std::optional<Update>> check(const Config& config) {
-    if (auto key = parse_public_key(config.public_key); !key) return std::unexpected(key.error());
+    auto key = parse_public_key(config.public_key);
+    if (!key) return std::unexpected(key.error());
     const std::string url = check_url(config);
     if (auto https = require_https("update endpoint", url); !https) return std::unexpected(https.error());
     http::Request request{.method = "GET",
@@ -150,6 +179,9 @@ base::Result<std::optional<Update>> check(const Config& config) {
                                                            response->body.size()));
     if (!release) return std::unexpected(release.error());
     if (auto https = require_https("update package URL", release->url); !https) return std::unexpected(https.error());
+    auto signature = parse_signature(release->signature);
+    if (!signature) return std::unexpected(signature.error());
+    if (auto bound = check_release_binding(*release, *signature, *key); !bound) return std::unexpected(bound.error());
     if (!require_newer(release->version, config.current_version)) return std::optional<Update>{};
     return std::optional<Update>(Update{std::move(*release), config.current_version});
 }
@@ -161,6 +193,8 @@ base::Status download_and_install(const Config& config, const Update& update) {
     if (!signature) return std::unexpected(signature.error());
     if (auto newer = require_newer(update.release.version, config.current_version); !newer) return newer;
     if (auto https = require_https("update package URL", update.release.url); !https) return https;
+    if (auto bound = check_release_binding(update.release, *signature, *key); !bound) return bound;
+    if (auto own = check_installed_folder(config.install_dir); !own) return own;
 
     Leftovers leftovers;
     auto package = make_temp(config.install_dir, ".download", false);
@@ -173,6 +207,7 @@ base::Status download_and_install(const Config& config, const Update& update) {
     if (!staging) return base::fail("update unpack: ", staging.error());
     leftovers.folder = *staging;
     if (auto unpacked = unpack(config, *package, *staging); !unpacked) return unpacked;
+    if (auto complete = check_unpacked_release(*staging, config.executable_name); !complete) return complete;
     // After the exchange the staging path holds the old program, which the leftovers remove.
     return swap_in(*staging, config.install_dir);
 }

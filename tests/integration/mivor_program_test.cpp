@@ -97,6 +97,17 @@ TEST(MivorProgram, StartsWithItsMainWindowTakesASecondLaunchAndEndsOnSigterm) {
         20s))
         << base::read_file(log).value_or("<no log>");
     EXPECT_EQ(base::read_file(log).value_or("").find("secret"), std::string::npos);
+    // A link cannot write a line of its own into the log, nor leave its credentials there.
+    auto forged = base::run({.program = kMivor,
+                             .args = {"mivor://user:password@open/a\n[deeplink] dispatching url=mivor://forged"},
+                             .env_set = private_home(home.path()),
+                             .timeout = 30s});
+    ASSERT_TRUE(forged.has_value()) << forged.error();
+    EXPECT_TRUE(wait_until(
+        [&] { return base::read_file(log).value_or("").find("url=mivor://open/…") != std::string::npos; }, 20s))
+        << base::read_file(log).value_or("<no log>");
+    EXPECT_EQ(base::read_file(log).value_or("").find("url=mivor://forged"), std::string::npos);
+    EXPECT_EQ(base::read_file(log).value_or("").find("password"), std::string::npos);
 
     ASSERT_TRUE(first->signal(SIGTERM).has_value());
     auto ended = first->wait_for(20s);
@@ -107,6 +118,32 @@ TEST(MivorProgram, StartsWithItsMainWindowTakesASecondLaunchAndEndsOnSigterm) {
     // The web content's helper processes go with it.
     EXPECT_TRUE(wait_until([&] { return group_gone(first->pid()); }, 10s)) << "processes of mivor outlive it";
     EXPECT_TRUE(wait_until([] { return !testing_x11::read_window("Mivor").found; }, 5s));
+}
+
+// SIGSEGV from outside while the web engine's JavaScript runtime has its own handler installed
+// over ours: one line in panic.log, and the process ends by the signal at once.
+TEST(MivorProgram, AFatalSignalEndsTheProgramWithOneLogLine) {
+    ASSERT_EQ(testing_x11::outside_headless_session(), "");
+    testing_media::TempDir home;
+    const base::Stdio quiet{.out = base::StdioMode::Null, .err = base::StdioMode::Null};
+    auto program = base::Child::spawn({.program = kMivor, .env_set = private_home(home.path())}, quiet);
+    ASSERT_TRUE(program.has_value()) << program.error();
+    ASSERT_TRUE(wait_until([] { return testing_x11::count_windows("Mivor") == 1; }, 60s));
+    // The main window's page runs scripts: the engine is up in this process too.
+    std::this_thread::sleep_for(1s);
+
+    ASSERT_TRUE(program->signal(SIGSEGV).has_value());
+    auto ended = program->wait_for(2s);
+    ASSERT_TRUE(ended.has_value()) << ended.error();
+    ASSERT_TRUE(ended->has_value()) << "mivor still runs 2 s after SIGSEGV";
+    EXPECT_TRUE(WIFSIGNALED(**ended) && WTERMSIG(**ended) == SIGSEGV) << base::status_text(**ended);
+    const std::string panic_log = base::read_file(home.path() / "state/mivor/panic.log").value_or("");
+    size_t lines = 0;
+    for (size_t at = panic_log.find("fatal signal"); at != std::string::npos; at = panic_log.find("fatal signal", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1u) << panic_log.substr(0, 2000);
+    EXPECT_NE(panic_log.find("] v0.0.673 fatal signal SIGSEGV\n"), std::string::npos) << panic_log.substr(0, 2000);
+    (void)::kill(-program->pid(), SIGKILL);  // the web processes, should any be left
 }
 
 TEST(MivorProgram, ACaptureValidationRunStartsBesideARunningInstance) {

@@ -144,12 +144,33 @@ TEST(Json, ErrorsEchoAtMost64CharactersOfAValue) {
     for (int i = 0; i < 100; ++i) e_acute += "\xC3\xA9";
     EXPECT_EQ(json::read_bool(json::Value(e_acute)).error(),
               "invalid type: string \"" + e_acute.substr(0, 128) + "\xE2\x80\xA6\", expected a boolean");
-    // The parser's own errors quote the token it stopped in.
-    auto bad_escape = json::parse("\"" + huge + "\\q\"");
-    ASSERT_FALSE(bad_escape);
-    EXPECT_LT(bad_escape.error().size(), 300u) << bad_escape.error().substr(0, 300);
-    EXPECT_NE(bad_escape.error().find("last read: '\"" + std::string(63, 'a') + "\xE2\x80\xA6'"), std::string::npos)
-        << bad_escape.error().substr(0, 300);
+}
+
+// A document that fails to parse may be a token store or a server's answer: its error says where
+// and what kind of fault, and never repeats the text it stopped in.
+TEST(Json, ParseErrorsNameThePositionAndKindOnly) {
+    const std::string secret = "rt_0123456789abcdef";
+    struct Case { const char* name; std::string text; const char* expected; };
+    const Case cases[] = {
+        {"cut inside a string", R"({"refresh_token":")" + secret,
+         "parse error at line 1, column 38: syntax error while parsing value - invalid string: missing closing quote"},
+        {"bad escape", R"({"refresh_token":")" + secret + R"(\q"})",
+         "parse error at line 1, column 39: syntax error while parsing value - invalid string: forbidden character "
+         "after backslash"},
+        {"bare word", R"({"refresh_token":)" + secret + "}",
+         "parse error at line 1, column 18: syntax error while parsing value - invalid literal"},
+        {"huge value", "\"" + std::string(1 << 20, 'a') + "\\q\"", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto got = json::parse(c.text);
+        ASSERT_FALSE(got.has_value());
+        EXPECT_EQ(got.error().find(secret), std::string::npos) << got.error();
+        EXPECT_EQ(got.error().find("aaaa"), std::string::npos) << got.error().substr(0, 300);
+        if (c.expected) {
+            EXPECT_EQ(got.error(), c.expected);
+        }
+    }
 }
 
 TEST(Json, KeepsRepeatedKeysForReadersToRefuse) {

@@ -46,6 +46,16 @@ TEST(Deeplink, DispatchAcceptsOnlyTheSchemeAndRedactsLogs) {
     EXPECT_EQ(failing.shown, 1);
 }
 
+// A link is the sender's text: it may not forge a log line nor leave credentials in the log, while
+// the front end still gets it whole.
+TEST(Deeplink, LogLinesCannotBeForgedAndLoseCredentials) {
+    Seen seen;
+    deeplink::dispatch_url(seen.services(), "mivor://user:password@open/a\n[deeplink] b");
+    EXPECT_EQ(seen.err.str(), "[deeplink] dispatching url=mivor://open/a\\n[deeplink] b\n");
+    ASSERT_EQ(seen.events.size(), 1u);
+    EXPECT_NE(seen.events[0].find("user:password@open"), std::string::npos);
+}
+
 TEST(Deeplink, AnnouncementsDispatchEveryUrlInOrder) {
     Seen seen;
     deeplink::on_announcement(seen.services(), R"(["MIVOR://a","mivor://b","https://example.com/c"])");

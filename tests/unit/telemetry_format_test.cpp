@@ -41,6 +41,10 @@ TEST(TelemetryFormat, ErrorEntries) {
          ": name=E reason=r\n    frame 0" + indented(2, 39)},
         {"no reason", {true, "E", std::nullopt, numbered_frames(1)}, ": name=E reason=\n    frame 0"},
         {"unknown class", {true, std::nullopt, "r", std::nullopt}, ": name=<unknown> reason=r"},
+        // A platform error's text (a GLib message naming a file, an X error) cannot forge a line.
+        {"line breaks in the texts escaped",
+         {true, "GLib\nGtk", "bad\n[1] v0.0.673 panic at x.cpp:1:1: forged\r\x1b[2J", numbered_frames(1)},
+         ": name=GLib\\nGtk reason=bad\\n[1] v0.0.673 panic at x.cpp:1:1: forged\\r\\x1b[2J\n    frame 0"},
         {"not an exception", {false, "int", "ignored", numbered_frames(5)}, ": non-std::exception throw of class int"},
         {"not an exception of unknown class", {false, std::nullopt, std::nullopt, std::nullopt},
          ": non-std::exception throw of class <unknown>"},
@@ -62,6 +66,13 @@ TEST(TelemetryFormat, PanicEntryNamesTheLocationAndMessage) {
     EXPECT_EQ(telemetry::format_panic_entry(info, 0),
               "[0] v0.0.673 panic at " + where +
                   ": unable to create thread with 8MiB stack: Resource temporarily unavailable");
+}
+
+TEST(TelemetryFormat, PanicEntryIsOneLine) {
+    const base::PanicInfo info{"link mivor://a\n[0] v0.0.673 panic at forged", std::source_location::current()};
+    const std::string entry = telemetry::format_panic_entry(info, 0);
+    EXPECT_EQ(entry.find('\n'), std::string::npos) << entry;
+    EXPECT_TRUE(entry.ends_with(": link mivor://a\\n[0] v0.0.673 panic at forged")) << entry;
 }
 
 TEST(TelemetryFormat, StderrBanner) {

@@ -15,6 +15,7 @@
 #include "base/process.h"
 #include "support/crash_receiver.h"
 #include "support/temp_dir.h"
+#include "telemetry/panic_log.h"
 
 namespace {
 
@@ -78,6 +79,9 @@ TEST(TelemetryProgram, CrashesLeaveTheirLineAndOneEvent) {
          R"(^\[\d+\] v0\.0\.673 std::exception\(uncaught\): non-std::exception throw of class int\n$)",
          "uncaught throw of class int"},
         {"abort", std::nullopt, SIGABRT, R"(^\[\d+\] v0\.0\.673 fatal signal SIGABRT\n$)", nullptr},
+        // A later handler that hands the signal back to ours as a plain call must not make a loop:
+        // one line, then the process ends by the signal.
+        {"engine-segv", std::nullopt, SIGSEGV, R"(^\[\d+\] v0\.0\.673 fatal signal SIGSEGV\n$)", nullptr},
         {"platform-error", 0, std::nullopt,
          R"(^\[\d+\] v0\.0\.673 platform-error\(preprocessor\): name=GLib-GIO reason=the test's error(\n    .+)+\n$)",
          nullptr},
@@ -165,6 +169,52 @@ TEST(TelemetryProgram, StderrLogGetsABannerPerRunAndStaysPrivate) {
     struct stat info {};
     ASSERT_EQ(::stat(log.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+// Log files someone else prepared: a readable stderr.log is made private, and links in the log
+// directory are never written through.
+TEST(TelemetryProgram, LogFilesAreOpenedPrivateAndNeverThroughALink) {
+    testing_media::TempDir state;
+    const fs::path dir = state / "mivor";
+    fs::create_directories(dir);
+    std::ofstream(dir / "stderr.log") << "earlier run\n";
+    fs::permissions(dir / "stderr.log", fs::perms(0644));
+    std::ofstream(state / "elsewhere") << "kept\n";
+    fs::create_symlink(state / "elsewhere", dir / "panic.log");
+    CrashReceiver receiver;
+    const auto out = run_program("panic", state.path(), receiver.origin());
+    EXPECT_EQ(out.exit_code(), 101) << out.status_text();
+    struct stat info {};
+    ASSERT_EQ(::stat((dir / "stderr.log").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_TRUE(read_file(dir / "stderr.log").starts_with("earlier run\n--- mivor v0.0.673 pid="));
+    EXPECT_EQ(read_file(state / "elsewhere"), "kept\n");
+    EXPECT_TRUE(fs::is_symlink(dir / "panic.log"));
+
+    // A link in stderr.log's place: no redirect, standard error stays the inherited one.
+    fs::remove(dir / "stderr.log");
+    fs::create_symlink(state / "elsewhere", dir / "stderr.log");
+    const auto linked = run_program("quiet", state.path(), receiver.origin());
+    EXPECT_EQ(linked.exit_code(), 0);
+    EXPECT_NE(linked.stderr_bytes.find("[test] about to quiet"), std::string::npos);
+    EXPECT_EQ(read_file(state / "elsewhere"), "kept\n");
+}
+
+// The fatal-signal handler cannot trim; the next start cuts a grown panic.log back.
+TEST(TelemetryProgram, PanicLogKeepsItsCapAcrossFatalSignals) {
+    testing_media::TempDir state;
+    const fs::path log = state / "mivor/panic.log";
+    fs::create_directories(log.parent_path());
+    {
+        std::ofstream out(log);
+        const std::string entry(999, 'x');
+        for (int i = 0; i < 2000; ++i) out << entry << "\n";
+    }
+    CrashReceiver receiver;
+    EXPECT_EQ(run_program("abort", state.path(), receiver.origin()).signal(), SIGABRT);
+    const std::string text = read_file(log);
+    EXPECT_LE(text.size(), telemetry::kPanicLogTrimAt);
+    EXPECT_TRUE(std::regex_search(text, std::regex(R"(x\n\[\d+\] v0\.0\.673 fatal signal SIGABRT\n$)")));
 }
 
 TEST(TelemetryProgram, WithoutHomeOrStateHomeThereIsNoLogButReportsStillGo) {

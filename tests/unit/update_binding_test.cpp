@@ -65,12 +65,13 @@ TEST(UpdateBinding, OnlyUpdateNowConfirmsAndTheErrorHasOneButton) {
 
 TEST(UpdateBinding, TheUpdaterIsConfiguredFromTheContext) {
     auto context = app_context::build_app_context(nullptr);
-    auto config = lib::updater_config(context, nullptr, "/opt/mivor");
+    auto config = lib::updater_config(context, nullptr, "/opt/mivor/mivor");
     ASSERT_TRUE(config.has_value()) << config.error();
     EXPECT_EQ(config->endpoint, app_context::ContextSettings{}.hosts.backend + app_context::kUpdaterPath);
     EXPECT_EQ(config->public_key.size(), 152u);
     EXPECT_EQ(config->current_version, "0.0.673");
     EXPECT_EQ(config->install_dir, "/opt/mivor");
+    EXPECT_EQ(config->executable_name, "mivor");
     EXPECT_EQ(updater::check_url(*config),
               app_context::ContextSettings{}.hosts.backend + "/updater/linux/" + std::string(updater::arch()) + "/0.0.673");
 }

@@ -3,12 +3,16 @@
 // equal version and a non-https package URL are refused with nothing on disk changed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "app_context/version.h"
 #include "base/base64.h"
 #include "base/process.h"
+#include "commands/relaunch.h"
+#include "support/loopback_agent.h"
 #include "support/loopback_http.h"
 #include "support/temp_dir.h"
 #include "updater/minisign.h"
@@ -33,25 +37,6 @@ void run(const std::string& program, std::vector<std::string> args) {
     ASSERT_TRUE(out->success()) << program << ": " << out->stderr_bytes;
 }
 
-// The service speaks plain http on loopback; the updater insists on https URLs. This agent sends
-// each request to the same address over http, so everything but TLS (tested with the transport)
-// runs for real.
-class LoopbackAgent final : public http::Agent {
-public:
-    explicit LoopbackAgent(std::shared_ptr<http::Agent> real) : real_(std::move(real)) {}
-    http::Outcome<http::Response> send(const http::Request& r) override { return real_->send(plain(r)); }
-    http::Outcome<http::Response> send(const http::Request& r, const http::BodySink& sink) override {
-        return real_->send(plain(r), sink);
-    }
-
-private:
-    static http::Request plain(http::Request r) {
-        if (r.url.starts_with("https://")) r.url.replace(0, 5, "http");
-        return r;
-    }
-    std::shared_ptr<http::Agent> real_;
-};
-
 // A throw-away signing key, a release package and the service that offers it.
 class UpdaterFixture : public ::testing::Test {
 protected:
@@ -60,15 +45,33 @@ protected:
 
     void SetUp() override {
         make_key(dir_ / "key", key_text_);
-        // The installed program, and the release's package of a new one.
+        install_old_program();
+        make_release();
+    }
+
+    // The installed program in a folder of its own.
+    void install_old_program() {
+        std::filesystem::remove_all(install_dir());
         std::filesystem::create_directories(install_dir());
         write(install_dir() / "mivor", "old program");
+        write(install_dir() / "mivor.install", "mivor\n");
+    }
+
+    // The release's package of a new one.
+    void make_release() {
+        std::filesystem::remove_all(dir_ / "release");
         std::filesystem::create_directories(dir_ / "release");
         write(dir_ / "release" / "mivor", "new program");
+        std::filesystem::permissions(dir_ / "release" / "mivor", std::filesystem::perms(0755));
         write(dir_ / "release" / "VERSION", "0.0.700");
+        write(dir_ / "release" / "mivor.install", "mivor\nVERSION\n");
+        pack_release();
+    }
+
+    void pack_release() {
         run("/usr/bin/tar", {"-c", "-z", "-f", (dir_ / "package.tar.gz").string(), "-C", (dir_ / "release").string(), "."});
         package_ = read(dir_ / "package.tar.gz");
-        signature_ = sign(dir_ / "key", dir_ / "package.tar.gz");
+        signature_ = sign(dir_ / "key", dir_ / "package.tar.gz", "timestamp:1765000000\tfile:package.tar.gz\tversion:0.0.700");
     }
 
     void make_key(const std::filesystem::path& folder, std::string& key_text) {
@@ -78,9 +81,10 @@ protected:
         key_text = base::base64::encode(std::span(reinterpret_cast<const uint8_t*>(pub.data()), pub.size()));
     }
 
-    std::string sign(const std::filesystem::path& key_folder, const std::filesystem::path& file) {
+    std::string sign(const std::filesystem::path& key_folder, const std::filesystem::path& file,
+                     const std::string& trusted_comment) {
         run("minisign", {"-S", "-s", (key_folder / "k.key").string(), "-m", file.string(), "-x",
-                         (dir_ / "sig").string(), "-t", "mivor 0.0.700"});
+                         (dir_ / "sig").string(), "-t", trusted_comment});
         return read(dir_ / "sig");
     }
 
@@ -90,7 +94,7 @@ protected:
             std::string manifest = R"({"version":")" + offered_ + R"(","notes":"Faster.","pub_date":null,"url":")" +
                                    package_url_ + R"(","signature":)";
             std::string escaped;
-            for (char c : signature_) escaped += c == '\n' ? std::string("\\n") : std::string(1, c);
+            for (char c : signature_) escaped += c == '\n' ? std::string("\\n") : c == '\t' ? std::string("\\t") : std::string(1, c);
             return {200, "application/json", manifest + "\"" + escaped + "\"}"};
         }
         if (r.path == "/package.tar.gz") return {200, "application/gzip", package_};
@@ -106,7 +110,7 @@ protected:
             .public_key = key_text_,
             .current_version = "0.0.673",
             .install_dir = install_dir(),
-            .agent = std::make_shared<LoopbackAgent>(http::make_curl_agent()),
+            .agent = std::make_shared<testing_http::LoopbackAgent>(http::make_curl_agent()),
         };
     }
 
@@ -143,8 +147,10 @@ TEST_F(UpdaterFixture, AValidReleaseIsOfferedAndInstalledInOneSwap) {
 
 TEST_F(UpdaterFixture, NoReleaseAndReleasesThatAreNotNewerAreNotOffered) {
     package_url_ = "https://127.0.0.1:" + std::to_string(server_.port()) + "/package.tar.gz";
-    for (const char* version : {"", "0.0.673", "0.0.672", "0.0.673-rc.1"}) {
+    for (const std::string version : {"", "0.0.673", "0.0.672", "0.0.673-rc.1"}) {
         offered_ = version;
+        // Genuinely signed for what the manifest says: still not newer.
+        signature_ = sign(dir_ / "key", dir_ / "package.tar.gz", "file:package.tar.gz\tversion:" + version);
         auto found = updater::check(config());
         ASSERT_TRUE(found) << version << ": " << found.error();
         EXPECT_FALSE(found->has_value()) << version;
@@ -178,8 +184,8 @@ TEST_F(UpdaterFixture, RefusalsLeaveTheInstalledProgramAlone) {
          "update package URL is not an https URL"},
         {"a changed trusted comment",
          [](updater::Update& u, updater::Config&) {
-             const auto at = u.release.signature.find("mivor 0.0.700");
-             u.release.signature.replace(at, 13, "mivor 9.9.999");
+             const auto at = u.release.signature.find("version:0.0.700");
+             u.release.signature.replace(at, 15, "version:9.9.999");
          },
          "update signature: the trusted comment does not match its signature"},
     };
@@ -195,6 +201,146 @@ TEST_F(UpdaterFixture, RefusalsLeaveTheInstalledProgramAlone) {
         EXPECT_EQ(read(install_dir() / "mivor"), "old program") << c.what;
         EXPECT_EQ(beside_install(), std::vector<std::string>{"mivor"}) << c.what;
     }
+}
+
+// What the signer vouched for must be what the manifest offers: a genuinely signed old package
+// cannot be passed off as a newer release, nor one release's package as another's.
+TEST_F(UpdaterFixture, TheSignatureBindsTheReleaseVersionAndFile) {
+    package_url_ = "https://127.0.0.1:" + std::to_string(server_.port()) + "/package.tar.gz";
+    struct Case {
+        const char* what;
+        std::string trusted_comment;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"an old package signed as 0.0.600", "timestamp:1\tfile:package.tar.gz\tversion:0.0.600",
+         "update signature: signed for version 0.0.600, but the manifest offers 0.0.700"},
+        {"another file of the release", "timestamp:1\tfile:mivor-0.0.700-debug.tar.gz\tversion:0.0.700",
+         "update signature: signed for the file mivor-0.0.700-debug.tar.gz, but the manifest's package is package.tar.gz"},
+        {"no version named", "timestamp:1\tfile:package.tar.gz",
+         "update signature: the trusted comment names no release version"},
+        {"a free-form comment", "mivor 0.0.700", "update signature: the trusted comment names no release version"},
+        {"no file named", "version:0.0.700", "update signature: the trusted comment names no package file"},
+        {"a version named twice", "version:0.0.700\tfile:package.tar.gz\tversion:0.0.600",
+         "update signature: the trusted comment names its version twice"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        signature_ = sign(dir_ / "key", dir_ / "package.tar.gz", c.trusted_comment);
+        auto found = updater::check(config());
+        ASSERT_FALSE(found);
+        EXPECT_EQ(found.error(), c.error);
+        // An install handed the same release directly refuses it before downloading anything.
+        const updater::Update update{.release = {.version = "0.0.700", .url = package_url_, .signature = signature_},
+                                     .current_version = "0.0.673"};
+        auto installed = updater::download_and_install(config(), update);
+        ASSERT_FALSE(installed);
+        EXPECT_EQ(installed.error(), c.error);
+        EXPECT_EQ(read(install_dir() / "mivor"), "old program");
+        EXPECT_EQ(beside_install(), std::vector<std::string>{"mivor"});
+    }
+}
+
+// The install swaps a whole folder: it does so only for a folder that holds the program alone,
+// and only with a package that says what it holds.
+TEST_F(UpdaterFixture, OnlyAFolderOfTheProgramsOwnIsReplaced) {
+    package_url_ = "https://127.0.0.1:" + std::to_string(server_.port()) + "/package.tar.gz";
+    const std::string shown = install_dir().string();
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"a folder without the list", [&] { std::filesystem::remove(install_dir() / "mivor.install"); },
+         "update install: " + shown + " is not a folder of mivor's own (mivor.install: No such file or directory (os "
+         "error 2)); mivor updates itself only where its release package installed it"},
+        {"a folder shared with another program", [&] { write(install_dir() / "other-tool", "someone else's"); },
+         "update install: " + shown + " also holds other-tool, which is not part of mivor; an update replaces the "
+         "whole folder, so mivor does not update itself there"},
+        {"a package without its list",
+         [&] {
+             std::filesystem::remove(dir_ / "release" / "mivor.install");
+             pack_release();
+         },
+         "update unpack: the package has no valid mivor.install: No such file or directory (os error 2)"},
+        {"a package holding more than it lists",
+         [&] {
+             write(dir_ / "release" / "extra", "x");
+             pack_release();
+         },
+         "update unpack: the package's mivor.install does not list what it holds"},
+        {"a package without the executable",
+         [&] {
+             std::filesystem::permissions(dir_ / "release" / "mivor", std::filesystem::perms(0644));
+             pack_release();
+         },
+         "update unpack: the package holds no executable mivor"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        install_old_program();
+        make_release();
+        c.arrange();
+        auto found = updater::check(config());
+        ASSERT_TRUE(found && found->has_value());
+        auto installed = updater::download_and_install(config(), **found);
+        ASSERT_FALSE(installed);
+        EXPECT_EQ(installed.error(), c.error);
+        EXPECT_EQ(read(install_dir() / "mivor"), "old program");
+        EXPECT_EQ(beside_install(), std::vector<std::string>{"mivor"});
+        if (std::filesystem::exists(install_dir() / "other-tool")) {
+            EXPECT_EQ(read(install_dir() / "other-tool"), "someone else's");
+        }
+    }
+}
+
+// A program installed in a folder of its own updates itself as the update gate does: after the
+// swap its running image is the deleted old copy, so the relaunch must start the new executable by
+// its path. The new version runs and answers --version; nothing beside the folder is touched.
+TEST_F(UpdaterFixture, AnInstalledProgramUpdatesItselfAndRunsTheNewVersion) {
+    package_url_ = "https://127.0.0.1:" + std::to_string(server_.port()) + "/package.tar.gz";
+    const std::filesystem::path program = std::string(MIVOR_BUILD_DIR) + "/update-self";
+    auto release = [&](const std::filesystem::path& folder, const std::string& version) {
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        std::filesystem::copy_file(program, folder / "mivor");
+        write(folder / "VERSION", version);
+        write(folder / "mivor.install", "mivor\nVERSION\n");
+    };
+    release(install_dir(), "0.0.673");
+    release(dir_ / "release", "0.0.700");
+    pack_release();
+    write(install_dir().parent_path() / "neighbour", "kept");
+    const auto started = dir_ / "started";
+
+    auto updating = base::Child::spawn({.program = (install_dir() / "mivor").string(),
+                                        .env_set = {{"UPDATE_SELF_ENDPOINT", config().endpoint},
+                                                    {"UPDATE_SELF_KEY", key_text_},
+                                                    {"UPDATE_SELF_STARTED", started.string()}}},
+                                       {.err = base::StdioMode::Pipe});
+    ASSERT_TRUE(updating) << updating.error();
+    const pid_t old_pid = updating->pid();
+    auto status = updating->wait_for(std::chrono::seconds(60));
+    ASSERT_TRUE(status && status->has_value());
+    EXPECT_EQ(base::status_text(**status), "exit status: 0") << updating->take_stderr();
+    for (int i = 0; i < 200 && read(started).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(read(started), (install_dir() / "mivor").string() + " 0.0.700 after " + std::to_string(old_pid) + "\n");
+    auto version = base::run({.program = (install_dir() / "mivor").string(), .args = {"--version"}});
+    ASSERT_TRUE(version) << version.error();
+    EXPECT_EQ(version->stdout_bytes, "mivor 0.0.700\n");
+    EXPECT_EQ(read(install_dir().parent_path() / "neighbour"), "kept");
+    auto beside = beside_install();
+    std::sort(beside.begin(), beside.end());
+    EXPECT_EQ(beside, (std::vector<std::string>{"mivor", "neighbour"}));
+
+    // The running image itself is never started as "the new version".
+    std::error_code error;
+    const auto running = std::filesystem::read_symlink("/proc/self/exe", error);
+    ASSERT_FALSE(error);
+    auto same = commands::replaced_executable(running);
+    ASSERT_FALSE(same);
+    EXPECT_EQ(same.error(), "current_exe: " + running.string() + " is still the running copy");
 }
 
 TEST_F(UpdaterFixture, AManifestWithAPlainHttpPackageIsAnError) {

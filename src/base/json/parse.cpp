@@ -28,16 +28,12 @@ std::optional<Integer> exact_integer(std::string_view raw) {
     return out;
 }
 
-// The library's error with the token it echoes ("…; last read: '<token>'…") clipped: a huge
-// token would otherwise make a huge error.
-std::string clip_last_read(std::string_view what) {
-    constexpr std::string_view kLastRead = "last read: '";
-    const auto open = what.find(kLastRead);
-    const auto close = what.rfind('\'');
-    if (open == std::string_view::npos || close < open + kLastRead.size()) return utf8::clip(what, 256);
-    const auto token_at = open + kLastRead.size();
-    return std::string(what.substr(0, token_at)) + utf8::clip(what.substr(token_at, close - token_at)) +
-           std::string(what.substr(close));
+// The library's error cut to where and what went wrong: the token it echoes after "; last
+// read: " is the document's own text (a token, a password in a file being read) and goes, with
+// everything after it.
+std::string position_and_kind(std::string_view what) {
+    if (const auto at = what.find("; last read: "); at != std::string_view::npos) what = what.substr(0, at);
+    return utf8::clip(what, 256);
 }
 
 // Builds the document without recursion: each open container is a frame.
@@ -68,7 +64,7 @@ public:
         // Drop the library's "[json.exception.parse_error.101] " prefix.
         std::string_view what = ex.what();
         if (const auto at = what.find("] "); at != std::string_view::npos) what.remove_prefix(at + 2);
-        return fail_with(clip_last_read(what));
+        return fail_with(position_and_kind(what));
     }
 
 private:

@@ -1,8 +1,13 @@
 // Starts the program's telemetry the way mivor does, then ends the way the first argument says,
 // so tests can look at panic.log, stderr.log and the events a loopback receiver got.
-//   telemetry-crash panic|uncaught|non-exception|abort|platform-error|report|quiet
+//   telemetry-crash panic|uncaught|non-exception|abort|engine-segv|platform-error|report|quiet
+// engine-segv: a SIGSEGV handler installed after the program's own passes the signal on to it
+// as a plain function call, as the web engine's JavaScript runtime does, then SIGSEGV is sent.
 // TELEMETRY_TEST_ORIGIN: the receiver's http://127.0.0.1:<port>; without it crash reporting is
 // started with an empty DSN (off).
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -23,6 +28,24 @@ void earlier_preprocessor(const base::PlatformError& error) {
     std::fprintf(stderr, "[test] earlier preprocessor saw %s\n", error.domain.c_str());
 }
 
+struct sigaction earlier_segv_action {};
+
+// Owns none of the signals it sees: hands each to the handler it replaced and returns.
+void engine_segv_handler(int signal, siginfo_t* info, void* context) {
+    if (earlier_segv_action.sa_flags & SA_SIGINFO)
+        earlier_segv_action.sa_sigaction(signal, info, context);
+    else if (earlier_segv_action.sa_handler != SIG_DFL && earlier_segv_action.sa_handler != SIG_IGN)
+        earlier_segv_action.sa_handler(signal);
+}
+
+void install_engine_segv_handler() {
+    struct sigaction action {};
+    action.sa_sigaction = engine_segv_handler;
+    action.sa_flags = SA_SIGINFO;  // no SA_NODEFER: SIGSEGV stays blocked while it runs
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGSEGV, &action, &earlier_segv_action);
+}
+
 [[gnu::noinline]] void throw_runtime_error() { throw std::runtime_error("the test throws"); }
 
 }  // namespace
@@ -41,6 +64,12 @@ int main(int argc, char** argv) {
     if (mode == "uncaught") throw_runtime_error();
     if (mode == "non-exception") throw 42;
     if (mode == "abort") std::abort();
+    if (mode == "engine-segv") {
+        install_engine_segv_handler();
+        kill(getpid(), SIGSEGV);
+        // A handler that lets the signal go on ends the process; one that loops keeps it here.
+        for (;;) pause();
+    }
     if (mode == "platform-error") base::report_platform_error({"GLib-GIO", "the test's error"});
     if (mode == "report") {
         telemetry::report_message("test_failure", telemetry::Level::Error, "first");
