@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <string_view>
 
 #include "base/result.h"
@@ -26,8 +27,13 @@ DeviceAccess camera_access();
 // An input source on the audio server; Refused when the server cannot be reached.
 DeviceAccess microphone_access();
 
-// Starts the desktop's settings (GNOME's, by absolute path) on the page for the pane without
-// waiting for it; does nothing when no settings program is installed.
+// Starts the desktop's settings program on the page for the pane without waiting for it: the one
+// of the desktop XDG_CURRENT_DESKTOP names first (GNOME, KDE, Cinnamon, Xfce, MATE), else the first
+// of them installed in /usr/bin. Fails with the system's text when none is installed ("No such
+// file or directory") or the one found does not start.
 base::Status open_desktop_settings(std::string_view pane);
+// The same with the folder the programs are looked for in and the desktop's name given.
+base::Status open_desktop_settings_from(const std::filesystem::path& bin_dir, std::string_view current_desktop,
+                                        std::string_view pane);
 
 }  // namespace platform::permissions

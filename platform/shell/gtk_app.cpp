@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "base/panic.h"
 #include "platform/shell/gtk_internal.h"
 
 namespace platform::shell {
@@ -40,22 +41,12 @@ void start_once(const std::shared_ptr<Core>& core) {
     App app(core);
     for (auto& add_on : core->add_ons) {
         if (!add_on.setup) continue;
-        if (auto done = add_on.setup(app); !done) {
-            std::fprintf(stderr, "[shell] set up %s: %s\n", add_on.name.c_str(), done.error().c_str());
-            core->exit_code = 1;
-            core->quitting = true;
-            g_application_quit(G_APPLICATION(core->application));
-            return;
-        }
+        if (auto done = add_on.setup(app); !done)
+            base::panic("Failed to setup app: set up " + add_on.name + ": " + done.error());
     }
     for (auto& hook : core->setup_hooks) {
-        if (auto done = hook(app); !done) {
-            std::fprintf(stderr, "[shell] setup: %s\n", done.error().c_str());
-            core->exit_code = 1;
-            core->quitting = true;
-            g_application_quit(G_APPLICATION(core->application));
-            return;
-        }
+        // An application that is half set up cannot run: the panic logs, reports and ends it.
+        if (auto done = hook(app); !done) base::panic("Failed to setup app: " + done.error());
     }
     RunEvent ready = Ready{};
     core->raise(ready);
@@ -79,6 +70,35 @@ void on_open(GApplication*, GFile** files, gint count, gchar*, gpointer data) {
     }
     RunEvent event = std::move(opened);
     core->raise(event);
+}
+
+// This process's own command line starts the application and opens what it names; one handed over
+// by a later launch is that launch's, raised whole.
+int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer data) {
+    auto& core = core_of(data);
+    int count = 0;
+    gchar** argv = g_application_command_line_get_arguments(command_line, &count);
+    std::vector<std::string> arguments(argv, argv + count);
+    g_strfreev(argv);
+    start_once(core);
+    if (g_application_command_line_get_is_remote(command_line)) {
+        const gchar* cwd = g_application_command_line_get_cwd(command_line);
+        RunEvent launch = SecondLaunch{std::move(arguments), cwd ? cwd : ""};
+        core->raise(launch);
+        return 0;
+    }
+    if (arguments.size() < 2) return 0;
+    Opened opened;
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        GFile* file = g_application_command_line_create_file_for_arg(command_line, arguments[i].c_str());
+        gchar* uri = g_file_get_uri(file);
+        opened.uris.emplace_back(uri);
+        g_free(uri);
+        g_object_unref(file);
+    }
+    RunEvent event = std::move(opened);
+    core->raise(event);
+    return 0;
 }
 
 std::vector<std::string> own_command_line() {
@@ -271,8 +291,11 @@ base::Result<Application> Builder::build() {
     core_->web_context = GObjectRef<WebKitWebContext>(webkit_web_context_new());
     register_schemes(core_);
 
+    // Command lines reach on_command_line (a second launch's too); the desktop's D-Bus activation
+    // and opening of URIs reach on_activate and on_open.
     auto flags = static_cast<GApplicationFlags>(
-        G_APPLICATION_HANDLES_OPEN | (core_->config.unique ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE));
+        G_APPLICATION_HANDLES_COMMAND_LINE | G_APPLICATION_HANDLES_OPEN |
+        (core_->config.unique ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE));
     core_->application = gtk_application_new(core_->config.application_id.c_str(), flags);
     if (core_->application == nullptr)
         return base::fail("build application: invalid application id ", core_->config.application_id);
@@ -281,6 +304,9 @@ base::Result<Application> Builder::build() {
                           GConnectFlags{});
     g_signal_connect_data(core_->application, "open", G_CALLBACK(on_open), new std::shared_ptr<Core>(core_),
                           [](gpointer d, GClosure*) { drop_core_ref(d); }, GConnectFlags{});
+    g_signal_connect_data(core_->application, "command-line", G_CALLBACK(on_command_line),
+                          new std::shared_ptr<Core>(core_), [](gpointer d, GClosure*) { drop_core_ref(d); },
+                          GConnectFlags{});
     return Application(core_);
 }
 

@@ -65,7 +65,7 @@ struct AddOn {
 };
 
 struct ShellConfig {
-    // The D-Bus name of the application; a second launch is forwarded to the first as Reopen/Opened.
+    // The D-Bus name of the application; a second launch is forwarded to the first as SecondLaunch.
     std::string application_id = "com.tarnwick.mivor";
     // False runs without claiming the name (tests run several shells one after another).
     bool unique = true;
@@ -200,14 +200,14 @@ public:
     // Add-ons are set up in the order they were added.
     Builder& add_on(AddOn add_on);
     // Claims the application id on the session bus, so a second launch is handed to this process
-    // as Reopen (no arguments) or Opened (URIs) and then ends. Recorded as the add-on
+    // as SecondLaunch (its command line) and then ends. Recorded as the add-on
     // "single-instance" in its place among the others.
     Builder& single_instance();
     // What has been registered so far, in order: add-on names, and whether the id is claimed.
     std::vector<std::string> add_on_names() const;
     bool is_single_instance() const;
     // Runs once on the main thread when the application starts, after the add-ons, before Ready.
-    // A failing add-on setup or hook ends the application with exit code 1, its text on stderr.
+    // A failing add-on setup or hook panics with "Failed to setup app: " and its text (status 101).
     Builder& setup(std::function<base::Status(App&)> hook);
     Builder& on_run_event(RunEventHandler handler);
 

@@ -22,9 +22,9 @@ base::Result<fs::path> base_folder(const std::string& name, const std::string& i
         return *root / identifier;
     };
     if (name == "home") {
-        const char* home = std::getenv("HOME");
-        if (!home || !*home) return base::fail("unknown path: $HOME is not set");
-        return fs::path(home);
+        auto home = base::home_dir();
+        if (!home) return base::fail("unknown path: ", home.error());
+        return home;
     }
     if (name == "config") return xdg("XDG_CONFIG_HOME", ".config");
     if (name == "data" || name == "localData") return xdg("XDG_DATA_HOME", ".local/share");

@@ -106,11 +106,18 @@ struct Monitor {
 
 // Events of the application's life, heard by the builder's run-event handler on the main thread.
 struct Ready {};
-// A second launch (the uniqueness service forwards it to this process).
+// The desktop activated the running program (its launcher, D-Bus activation).
 struct Reopen {};
-// A second launch with URIs (deep links) or files.
+// URIs (deep links) or files the program was started with, or that the desktop opened with the
+// running program.
 struct Opened {
     std::vector<std::string> uris;
+};
+// The program was started again while this instance runs: that launch's whole command line (its
+// program path first) and working folder. The launch ends once the handlers have run.
+struct SecondLaunch {
+    std::vector<std::string> arguments;
+    std::string working_directory;
 };
 // An exit was asked for: exit(code) carries the code; the last window closing, SIGINT and SIGTERM
 // carry none. prevent() keeps the program running.
@@ -119,7 +126,7 @@ struct ExitRequested {
     bool prevented = false;
     void prevent() { prevented = true; }
 };
-using RunEvent = std::variant<Ready, Reopen, Opened, ExitRequested>;
+using RunEvent = std::variant<Ready, Reopen, Opened, SecondLaunch, ExitRequested>;
 
 // Events of one window, heard on the main thread by the handlers registered for that window.
 // A close the user asked for (the title bar's button, the window manager): prevent() keeps the

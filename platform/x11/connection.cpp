@@ -7,6 +7,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "base/platform_error.h"
 #include "platform/x11/xlib.h"
 
 namespace platform::x11 {
@@ -109,9 +110,10 @@ int on_error(::Display* display, XErrorEvent* event) {
         passing_on = false;
         return result;
     }
-    std::fprintf(stderr, "X error ignored: %s, request %d.%d\n",
-                 error_text(display, event->error_code).c_str(), event->request_code,
-                 event->minor_code);
+    // No trap expected it: a request of ours failed where nothing checks. Logged, then ignored.
+    const std::string text = error_text(display, event->error_code) + ", request " +
+                             std::to_string(event->request_code) + "." + std::to_string(event->minor_code);
+    if (!base::report_platform_error({"X11", text})) std::fprintf(stderr, "X error ignored: %s\n", text.c_str());
     return 0;
 }
 

@@ -46,8 +46,8 @@ private:
 //     XRRGetMonitors(...);
 //     if (auto ok = trap.check("list monitors"); !ok) return std::unexpected(ok.error());
 //
-// An error on one of our connections outside any trap is printed to stderr and otherwise
-// ignored; errors on connections opened by others (GTK) go to the handler that was there before.
+// An error on one of our connections outside any trap is handed to base::report_platform_error
+// (domain "X11"; printed to stderr when nothing takes it) and otherwise ignored; errors on connections opened by others (GTK) go to the handler that was there before.
 class ErrorTrap {
 public:
     explicit ErrorTrap(const Connection& connection);

@@ -8,9 +8,15 @@
 
 namespace base {
 
-// $VAR when it holds an absolute path, else $HOME/fallback; the error says why
-// neither locates a folder.
-Result<std::filesystem::path> xdg_base_dir(std::string_view variable, std::string_view home_fallback);
+// The user's home folder: $HOME when it holds an absolute path, else the home the password
+// database gives this user (a session started without HOME, by a service manager or `env -i`).
+// Fails only when neither names an absolute folder.
+Result<std::filesystem::path> home_dir();
+
+// $VAR when it holds an absolute path, else home_dir()/fallback (with `account_home` false: only
+// $HOME/fallback); the error says why neither locates a folder.
+Result<std::filesystem::path> xdg_base_dir(std::string_view variable, std::string_view home_fallback,
+                                           bool account_home = true);
 
 // The temporary folder: $TMPDIR when it holds an absolute path, else "/tmp". Nothing is
 // checked here (it may be missing or a file): the user creates what it needs inside and answers

@@ -4,6 +4,9 @@
 // that writes it to panic.log and standard error. Nothing is installed by default.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -21,7 +24,37 @@ using PlatformErrorPreprocessor = void (*)(const PlatformError& error);
 // Installs a preprocessor (nullptr removes it) and answers the one it replaced. Thread-safe.
 PlatformErrorPreprocessor set_platform_error_preprocessor(PlatformErrorPreprocessor preprocessor);
 
-// Hands an error to the installed preprocessor, if any. Thread-safe; called by platform code.
-void report_platform_error(const PlatformError& error);
+// Lets at most `burst` events through in each `window`-long stretch (the first admitted event
+// opens one); the rest are counted, and the count is handed to the first event admitted after
+// them. Thread-safe.
+class RateLimit {
+public:
+    RateLimit(int burst, std::chrono::steady_clock::duration window) : burst_(burst), window_(window) {}
+    struct Verdict {
+        bool admitted = false;
+        uint64_t suppressed_before = 0;  // dropped since the last admitted event; 0 unless admitted
+    };
+    Verdict admit(std::chrono::steady_clock::time_point now);
+
+private:
+    std::mutex mutex_;
+    const int burst_;
+    const std::chrono::steady_clock::duration window_;
+    std::optional<std::chrono::steady_clock::time_point> opened_;
+    int admitted_ = 0;
+    uint64_t suppressed_ = 0;
+};
+
+// How many platform errors reach the preprocessor: a storm of warnings (a widget warning on every
+// frame, an X error per request) would otherwise cost a stack trace and a log append each time.
+inline constexpr int kPlatformErrorBurst = 20;
+inline constexpr std::chrono::seconds kPlatformErrorWindow{60};
+
+// Hands an error to the installed preprocessor, at most kPlatformErrorBurst per
+// kPlatformErrorWindow; after dropped ones, the next one admitted is preceded by the error
+// {"mivor", "<n> platform errors suppressed"}. Answers false when no preprocessor is installed
+// (the caller may print the error its own way), true when one took or the limit dropped it.
+// Thread-safe; called by platform code.
+bool report_platform_error(const PlatformError& error);
 
 }  // namespace base

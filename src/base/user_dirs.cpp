@@ -53,18 +53,17 @@ std::optional<std::filesystem::path> user_dir_from_file(std::string_view text, s
 }
 
 Result<std::filesystem::path> xdg_user_dir(std::string_view name, std::string_view fallback) {
-    const char* home = std::getenv("HOME");
-    const bool has_home = home && home[0] == '/';
-    if (has_home) {
+    const auto home = home_dir();
+    if (home) {
         if (auto config = xdg_base_dir("XDG_CONFIG_HOME", ".config")) {
             if (auto text = read_regular_file(*config / "user-dirs.dirs", kStateFileCap))
-                if (auto dir = user_dir_from_file(*text, name, home)) return *dir;
+                if (auto dir = user_dir_from_file(*text, name, *home)) return *dir;
         }
     }
     const std::string variable = "XDG_" + std::string(name) + "_DIR";
     if (const char* value = std::getenv(variable.c_str()); value && value[0] == '/') return std::filesystem::path(value);
-    if (!has_home) return fail("neither ", variable, " nor HOME names an absolute directory");
-    return std::filesystem::path(home) / fallback;
+    if (!home) return fail("neither ", variable, " nor HOME names an absolute directory");
+    return *home / fallback;
 }
 
 }  // namespace base

@@ -2,8 +2,8 @@
 
 #include <iostream>
 
-#include "base/json/parse.h"
 #include "base/log_text.h"
+#include "base/utf8.h"
 
 namespace deeplink {
 
@@ -38,19 +38,6 @@ void dispatch_url(const Services& s, std::string_view link) {
     if (auto emitted = s.emit(kEvent, base::json::Object{{"url", base::json::Value(link)}}); !emitted)
         err_of(s) << "[deeplink] emit failed: " << base::log_escaped(emitted.error()) << "\n";
     if (auto shown = s.show_main(); !shown) err_of(s) << "[deeplink] show main failed: " << shown.error() << "\n";
-}
-
-void on_announcement(const Services& s, std::string_view payload) {
-    auto value = base::json::parse(payload);
-    if (!value || value->array() == nullptr) return;
-    std::vector<std::string> urls;
-    for (const auto& item : *value->array()) {
-        const auto* text = item.string();
-        auto url = text == nullptr ? std::nullopt : normalized_url(*text);
-        if (!url) return;  // one bad element spoils the list, as a typed reader of it would
-        urls.push_back(std::move(*url));
-    }
-    for (const auto& url : urls) dispatch_url(s, url);
 }
 
 void on_opened(const Services& s, const std::vector<std::string>& uris) {

@@ -1,5 +1,5 @@
-// Links of the program's own scheme, "mivor://…": from the system's deep-link announcement and
-// from a second launch, handed to the web front end as "mivor:deeplink" with the main window
+// Links of the program's own scheme, "mivor://…": opened by the desktop with the program and
+// given to a second launch, handed to the web front end as "mivor:deeplink" with the main window
 // brought forward.
 #pragma once
 
@@ -17,7 +17,6 @@ namespace deeplink {
 
 inline constexpr std::string_view kScheme = "mivor://";
 inline constexpr std::string_view kEvent = "mivor:deeplink";
-inline constexpr std::string_view kAnnouncement = "deep-link://new-url";
 
 // What a dispatched link does to the program.
 struct Services {
@@ -34,12 +33,9 @@ std::optional<std::string> normalized_url(std::string_view text);
 // and ignored. Never fails.
 void dispatch_url(const Services& services, std::string_view link);
 
-// The deep-link announcement: a JSON array of URLs, each dispatched in order in its normalized
-// form. A payload that is not such an array dispatches nothing.
-void on_announcement(const Services& services, std::string_view payload);
-
-// Links the desktop opened with the program (at its start or in a later launch): each one
-// dispatched in order in its normalized form.
+// Links the desktop opened with the program (its own command line at start, or the desktop's
+// D-Bus activation later): each one dispatched in order in its normalized form; text that is no
+// URL is skipped.
 void on_opened(const Services& services, const std::vector<std::string>& uris);
 
 // A second launch's arguments (the first, its program path, is never looked at): the first

@@ -35,6 +35,10 @@ bool is_key_code(std::string_view code) {
     return false;
 }
 
+bool works_bare(std::string_view code) {
+    return code == "PrintScreen" || (code.size() >= 2 && code[0] == 'F' && is_key_code(code));
+}
+
 base::Result<hk::Chord> chord_of(const HotkeyBinding& binding) {
     if (binding.code.empty()) return base::fail("no key code set");
     hk::Chord chord{0, binding.code};
@@ -44,11 +48,24 @@ base::Result<hk::Chord> chord_of(const HotkeyBinding& binding) {
         chord.modifiers |= modifier;
     }
     if (!is_key_code(binding.code)) return base::fail("unknown key code '", base::utf8::clip(binding.code), "'");
-    if (chord.modifiers == 0) return base::fail("a shortcut needs a modifier key (Ctrl, Alt, Shift or Super)");
+    if (chord.modifiers == 0 && !works_bare(binding.code))
+        return base::fail("only F1 to F24 and Print Screen work without a modifier key (Ctrl, Alt, Shift or Super)");
     return chord;
 }
 
 namespace {
+
+class UnavailableShortcuts final : public hk::GlobalShortcuts {
+public:
+    explicit UnavailableShortcuts(std::string reason) : reason_(std::move(reason)) {}
+    base::Status unregister_all() override { return {}; }
+    base::Status register_chord(const hk::Chord&, hk::Handler) override {
+        return base::fail("global shortcuts unavailable: ", reason_);
+    }
+
+private:
+    std::string reason_;
+};
 
 std::string joined(const std::vector<std::string>& names) {
     std::string text;
@@ -57,6 +74,10 @@ std::string joined(const std::vector<std::string>& names) {
 }
 
 }  // namespace
+
+std::shared_ptr<hk::GlobalShortcuts> unavailable_shortcuts(std::string reason) {
+    return std::make_shared<UnavailableShortcuts>(std::move(reason));
+}
 
 void register_all(HotkeyState& state, hk::GlobalShortcuts& shortcuts, const FireCapture& fire, std::ostream& log) {
     if (auto released = shortcuts.unregister_all(); !released)

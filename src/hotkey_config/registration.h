@@ -23,10 +23,15 @@ uint32_t modifier_of(std::string_view name);
 // One of the 87 key-code names a binding may use.
 bool is_key_code(std::string_view code);
 
+// Keys a binding may use without a modifier: those that type no text and move nothing (F1 to F24,
+// Print Screen). A global grab takes its key from every other program, which is harmless only
+// for these.
+bool works_bare(std::string_view code);
+
 // The binding's combination, or why it cannot be one, in this order: "no key code set",
-// "unknown modifier 'X'", "unknown key code 'X'", and a combination without a modifier, which
-// would take a bare key from every other program: "a shortcut needs a modifier key (Ctrl, Alt,
-// Shift or Super)".
+// "unknown modifier 'X'", "unknown key code 'X'", and a key that does not work bare without a
+// modifier: "only F1 to F24 and Print Screen work without a modifier key (Ctrl, Alt, Shift or
+// Super)".
 base::Result<platform::hotkeys::Chord> chord_of(const HotkeyBinding& binding);
 
 // What a pressed shortcut does: fire the capture of that leaf id.
@@ -39,6 +44,11 @@ struct ShortcutRegistrar {
     FireCapture fire;
     std::function<void()> refresh_tray;
 };
+
+// Stands in for a shortcut back-end that could not start (no X display to grab keys on): it holds
+// nothing, and each registration is refused with "global shortcuts unavailable: <reason>", so every
+// enabled binding reports why it does not work.
+std::shared_ptr<platform::hotkeys::GlobalShortcuts> unavailable_shortcuts(std::string reason);
 
 // Releases every shortcut, then registers each enabled binding, holding the state's lock for the
 // pass; every row's status and error describe this pass ("ok", "disabled", "invalid",

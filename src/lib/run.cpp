@@ -21,6 +21,7 @@
 #include "lib/relaunch_handover.h"
 #include "lib/update_binding.h"
 #include "main_visibility/main_visibility.h"
+#include "platform/diagnostics/glib_log_writer.h"
 #include "main_visibility/state.h"
 #include "lib/run_events.h"
 #include "lib/setup_hook.h"
@@ -42,6 +43,13 @@ base::Status show_main_focused(const shell::App& app) {
     auto shown = main_visibility::show_main(app, true);
     if (!shown) return std::unexpected(shown.error());
     return {};
+}
+
+deeplink::Services deeplink_services(const shell::App& app) {
+    return {.emit = [app](std::string_view event, const base::json::Value& payload) {
+                return app.emit(std::string(event), payload);
+            },
+            .show_main = [app] { return show_main_focused(app); }};
 }
 
 // The one web host the program's windows may frame, from its origin in the settings.
@@ -66,11 +74,10 @@ RunEventSettings program_run_events(bool validation_mode, std::shared_ptr<const 
             spawn_program_update_gate(app, context, update_agent);
         },
         .open_links = [](const shell::App& app, const std::vector<std::string>& uris) {
-            deeplink::on_opened({.emit = [app](std::string_view event, const base::json::Value& payload) {
-                                     return app.emit(std::string(event), payload);
-                                 },
-                                 .show_main = [app] { return show_main_focused(app); }},
-                                uris);
+            deeplink::on_opened(deeplink_services(app), uris);
+        },
+        .second_launch = [](const shell::App& app, const std::vector<std::string>& arguments) {
+            deeplink::on_second_launch(deeplink_services(app), arguments);
         },
         .validation_mode = validation_mode,
     };
@@ -90,6 +97,8 @@ void run(std::vector<std::string> command_line, const ProgramBindings& bindings)
     // guard is never dropped: the event loop ends the process.
     static auto telemetry_guard =
         telemetry::start_for_program({.dsn = telemetry::build_dsn(), .agent = bindings.crash_report_agent});
+    // GLib's, GTK's and WebKit's warnings and criticals are logged with the other platform errors.
+    platform::diagnostics::install_glib_log_writer();
 
     const bool validation_mode = capture_validation_mode_set();
 

@@ -62,6 +62,8 @@ shell::RunEventHandler run_event_handler(RunEventSettings settings) {
         else if (std::holds_alternative<shell::Reopen>(event)) on_reopen(settings, app);
         else if (auto* opened = std::get_if<shell::Opened>(&event); opened && settings.open_links)
             settings.open_links(app, opened->uris);
+        else if (auto* launch = std::get_if<shell::SecondLaunch>(&event); launch && settings.second_launch)
+            settings.second_launch(app, launch->arguments);
     };
 }
 

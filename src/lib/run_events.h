@@ -48,8 +48,11 @@ struct RunEventSettings {
     std::function<void(const platform::shell::App&)> write_startup_smoke_receipt;
     // On Ready otherwise, outside capture validation.
     std::function<void(const platform::shell::App&)> spawn_update_gate;
-    // Links the desktop handed over (mivor://…), at start or from a later launch.
+    // Links the desktop handed over (mivor://…): those the program started with, or opened later
+    // through its D-Bus activation.
     std::function<void(const platform::shell::App&, const std::vector<std::string>&)> open_links;
+    // The program was started again: that launch's command line, its program path first.
+    std::function<void(const platform::shell::App&, const std::vector<std::string>&)> second_launch;
     // MIVOR_CAPTURE_VALIDATION_MODE was set at start.
     bool validation_mode = false;
 };

@@ -31,14 +31,17 @@ void clear_stale_audio_files() {
 }
 
 // Registers the loaded bindings; the shortcuts stay managed so the hotkey commands can register
-// new bindings later.
+// new bindings later. Without a back-end they are managed all the same: every enabled binding then
+// says why it does not work, and the commands answer as always.
 void register_hotkeys(const platform::shell::App& app, const SetupHookSettings& settings) {
     auto state = app.state<hotkey_config::HotkeyState>();
-    if (!state || !settings.global_shortcuts) return;
-    auto shortcuts = settings.global_shortcuts(app);
+    if (!state) return;
+    base::Result<std::shared_ptr<platform::hotkeys::GlobalShortcuts>> shortcuts =
+        base::fail("no shortcut back-end on this system");
+    if (settings.global_shortcuts) shortcuts = settings.global_shortcuts(app);
     if (!shortcuts) {
         std::cerr << "[hotkey] global shortcuts unavailable: " << shortcuts.error() << "\n";
-        return;
+        shortcuts = hotkey_config::unavailable_shortcuts(shortcuts.error());
     }
     hotkey_config::ShortcutRegistrar registrar{
         *shortcuts, [app](const std::string& leaf) { fire_capture(app, leaf); }, [app] { refresh_tray(app); }};

@@ -7,7 +7,7 @@ namespace lib {
 base::Result<platform::shell::ShellConfig> shell_config(std::shared_ptr<const app_context::AppContext> context) {
     const auto& config = context->config;
     auto dirs = app_context::standard_scope_dirs(config.identifier);
-    if (!dirs) return base::fail("asset scope folders: ", dirs.error());
+    if (!dirs) return std::unexpected(dirs.error());  // already says "asset scope folders: "
     auto scope = app_context::resolve(config.security.asset_scope, *dirs);
     if (!scope) return base::fail("asset scope: ", scope.error());
 

@@ -11,6 +11,7 @@
 #include "base/panic.h"
 #include "telemetry/panic_log.h"
 #include "telemetry/stack.h"
+#include "telemetry/stderr_log.h"
 #include "telemetry/telemetry.h"
 
 namespace telemetry {
@@ -54,6 +55,8 @@ void install_panic_logger() {
     auto previous = base::take_panic_hook();
     base::set_panic_hook([previous](const base::PanicInfo& info) {
         append_to_panic_log(format_panic_entry(info, unix_seconds_now()));
+        // The log is where standard error goes now; whoever started the program sees why it ended.
+        echo_to_inherited_stderr("mivor: " + info.message + "\n");
         previous(info);
     });
 }

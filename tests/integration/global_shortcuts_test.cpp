@@ -127,4 +127,17 @@ TEST_F(GlobalShortcutsTest, NewBindingsReplaceTheGrabs) {
     EXPECT_EQ(press({"Control", "Shift"}, "F5"), std::vector<std::string>{"image.capture.region"});
 }
 
+TEST_F(GlobalShortcutsTest, AFunctionKeyWorksAloneAndATypingKeyIsRefused) {
+    hotkey_config::HotkeyState state(hotkey_config::pending_rows(
+        {binding("video.capture", {}, "F9"), binding("image.capture.region", {}, "KeyK")}));
+    hotkey_config::register_all(state, *shortcuts, fire(), log);
+    const auto rows = state.snapshot();
+    ASSERT_EQ(rows[0].status, "ok") << log.str();
+    EXPECT_EQ(rows[1].status, "invalid");
+    EXPECT_EQ(press({}, "F9"), std::vector<std::string>{"video.capture"});
+    // Only the bare key: with a modifier it is another combination, and K stays the user's.
+    EXPECT_TRUE(press({"Control"}, "F9").empty());
+    EXPECT_TRUE(press({}, "k").empty());
+}
+
 }  // namespace

@@ -222,7 +222,7 @@ TEST(ShellRunEvents, ReadyThenExitRequestsThatMayBePrevented) {
 
 namespace {
 
-TEST(ShellRunEvents, ASecondLaunchReachesTheFirstAsReopenOrOpened) {
+TEST(ShellRunEvents, ASecondLaunchReachesTheFirstWithItsCommandLine) {
     ASSERT_EQ(testing_x11::outside_headless_session(), "");
     testing_shell::ShellHarness harness;
     harness.application_id = "com.tarnwick.mivor.secondlaunch" + std::to_string(::getpid());
@@ -241,14 +241,18 @@ TEST(ShellRunEvents, ASecondLaunchReachesTheFirstAsReopenOrOpened) {
                 }
                 app.exit(0);
             }).detach();
-        } else if (std::holds_alternative<shell::Reopen>(event)) {
-            seen.push_back("reopen");
-        } else if (auto* opened = std::get_if<shell::Opened>(&event)) {
-            for (auto& uri : opened->uris) seen.push_back("opened " + uri);
+        } else if (auto* launch = std::get_if<shell::SecondLaunch>(&event)) {
+            // The launch's own command line, program path first, as it was given.
+            std::string line = "launch";
+            for (std::size_t i = 1; i < launch->arguments.size(); ++i) line += " " + launch->arguments[i];
+            seen.push_back(line + (launch->arguments.empty() ? " <no program path>" : "") +
+                           (launch->working_directory.empty() ? " <no folder>" : ""));
+        } else if (std::holds_alternative<shell::Reopen>(event) || std::holds_alternative<shell::Opened>(event)) {
+            seen.push_back("reopen or opened");
         }
     });
     ASSERT_EQ(harness.run(), 0);
-    EXPECT_EQ(seen, (std::vector<std::string>{"ready", "reopen", "opened mivor://open/abc?x=1"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"ready", "launch", "launch mivor://open/abc?x=1"}));
     EXPECT_EQ(launch_status, (std::vector<int>{0, 0}));
 }
 

@@ -85,6 +85,20 @@ TEST(MivorProgram, StartsWithItsMainWindowTakesASecondLaunchAndEndsOnSigterm) {
     ASSERT_TRUE(still.has_value());
     EXPECT_EQ(*still, std::nullopt) << "the first instance ended on a second launch";
 
+    // A second launch brings a hidden main window back, without arguments and with one that is no
+    // link alike.
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"hello"}}) {
+        const std::string shown = args.empty() ? "no arguments" : args[0];
+        ASSERT_TRUE(wait_until([] { return testing_x11::read_window("Mivor").mapped; }, 30s)) << shown;
+        testing_x11::request_close("Mivor");
+        ASSERT_TRUE(wait_until([] { return !testing_x11::read_window("Mivor").mapped; }, 10s)) << shown;
+        auto again = base::run({.program = kMivor, .args = args, .env_set = private_home(home.path()), .timeout = 30s});
+        ASSERT_TRUE(again.has_value()) << again.error();
+        EXPECT_EQ(again->exit_code(), 0) << shown << ": " << again->status_text();
+        EXPECT_TRUE(wait_until([] { return testing_x11::read_window("Mivor").mapped; }, 10s))
+            << "the main window stays hidden after a second launch with " << shown;
+    }
+
     // A second launch with a link hands it over: the first dispatches it to its web content, and its
     // log line leaves out the query, which may carry a token.
     auto linked = base::run(

@@ -69,7 +69,7 @@ window.addEventListener('load', async () => {
 
     button(row('image.capture.region'), 'Record').click();
     await until('the recorder', () => chord('image.capture.region') === 'Press a shortcut…');
-    await ipc.invoke('press', { mods: [], key: 'F8' });
+    await ipc.invoke('press', { mods: [], key: 'q' });
     seen.bareKey = (await until('the refusal', () => row('image.capture.region').querySelector('.binding-hint.quiet') === null &&
                                                     row('image.capture.region').querySelector('.binding-hint'))).textContent;
     await ipc.invoke('press', { mods: ['Control', 'Alt'], key: 'r' });
@@ -128,7 +128,7 @@ TEST_F(SettingsView, RecordsAShortcutByKeyPressesAndSavesBothSettingsFiles) {
     // One working binding, one bare key the engine refuses, one capture without a shortcut.
     std::ofstream(config / "hotkeys.json") << R"([
   {"leaf_id": "image.capture.full_screen", "mods": ["Super", "Shift"], "code": "Digit1", "enabled": true},
-  {"leaf_id": "video.capture", "mods": [], "code": "F9", "enabled": true},
+  {"leaf_id": "video.capture", "mods": [], "code": "KeyQ", "enabled": true},
   {"leaf_id": "image.capture.region", "mods": [], "code": "", "enabled": false}
 ])";
 
@@ -209,11 +209,12 @@ TEST_F(SettingsView, RecordsAShortcutByKeyPressesAndSavesBothSettingsFiles) {
     // Each binding with the engine's status; the bare key with the engine's own reason.
     const std::string before = member(report, "before");
     EXPECT_NE(before.find(R"("image.capture.full_screen":["Super + Shift + 1","Active",""])"), std::string::npos) << before;
-    EXPECT_NE(before.find(R"x("video.capture":["F9","Cannot be used","a shortcut needs a modifier key (Ctrl, Alt, Shift or Super)"])x"),
+    EXPECT_NE(before.find(R"x("video.capture":["Q","Cannot be used","only F1 to F24 and Print Screen work without a modifier key (Ctrl, Alt, Shift or Super)"])x"),
               std::string::npos)
         << before;
     EXPECT_NE(before.find(R"("image.capture.region":["Not set","Off",""])"), std::string::npos) << before;
-    EXPECT_EQ(member(report, "bareKey"), "A shortcut needs a modifier key (Ctrl, Alt, Shift or Super).");
+    EXPECT_EQ(member(report, "bareKey"),
+              "Only F1 to F24 and Print Screen work without a modifier key (Ctrl, Alt, Shift or Super).");
     EXPECT_EQ(member(report, "recorded"), R"(["Ctrl + Alt + R","Not saved yet",""])");
     EXPECT_EQ(member(report, "shortcutsSaved"), "Shortcuts saved.");
     EXPECT_NE(member(report, "after").find(R"("image.capture.region":["Ctrl + Alt + R","Active",""])"), std::string::npos)
@@ -229,7 +230,7 @@ TEST_F(SettingsView, RecordsAShortcutByKeyPressesAndSavesBothSettingsFiles) {
     EXPECT_NE(compact.find(R"({"leaf_id":"image.capture.region","mods":["Ctrl","Alt"],"code":"KeyR","enabled":true})"),
               std::string::npos)
         << hotkeys;
-    EXPECT_NE(compact.find(R"({"leaf_id":"video.capture","mods":[],"code":"F9","enabled":true})"), std::string::npos) << hotkeys;
+    EXPECT_NE(compact.find(R"({"leaf_id":"video.capture","mods":[],"code":"KeyQ","enabled":true})"), std::string::npos) << hotkeys;
     const std::string defaults = read_all(config / "mivo_defaults.json");
     auto written = base::json::parse(defaults);
     ASSERT_TRUE(written) << defaults;

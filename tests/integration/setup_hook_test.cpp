@@ -6,8 +6,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <algorithm>
 
 #include "base/files.h"
+#include "hotkey_config/registration.h"
 #include "hotkey_config/state.h"
 #include "lib/setup_hook.h"
 #include "mivo_defaults/store.h"
@@ -69,6 +72,45 @@ TEST(SetupHook, MakesTheMainWindowRegistersSettingsStateAndClearsStaleAudio) {
     using Entry = telemetry::RecordingClient::Entry;
     EXPECT_EQ(client->breadcrumbs(), (std::vector<Entry>{{"audio_only_artifact_reaper", telemetry::Level::Info,
                                                           "deleted 1 stale native audio artifacts"}}));
+}
+
+// Without a display to grab keys on, the hotkey state and the shortcuts are managed all the same:
+// the hotkey commands answer, and each enabled binding says why it does not work.
+TEST(SetupHook, HotkeysStayManagedWhenTheShortcutBackEndCannotStart) {
+    ASSERT_EQ(testing_x11::outside_headless_session(), "");
+    testing_media::TempDir dir;
+    ScopedEnv data("XDG_DATA_HOME", (dir.path() / "data").string());
+    ScopedEnv config("XDG_CONFIG_HOME", (dir.path() / "config").string());
+    fs::create_directories(dir.path() / "config/com.tarnwick.mivor");
+    std::ofstream(dir.path() / "config/com.tarnwick.mivor/hotkeys.json")
+        << R"([{"leaf_id": "video.capture", "mods": ["Ctrl", "Alt"], "code": "KeyR", "enabled": true}])";
+
+    std::vector<hotkey_config::HotkeyBindingStatus> rows;
+    bool registrar = false;
+    testing_shell::ShellHarness harness;
+    harness.setups.push_back([](shell::App& app) {
+        return lib::run_setup_hook(app, {.global_shortcuts = [](const shell::App&) {
+                                             return platform::hotkeys::make_x11_global_shortcuts([](auto) {}, ":97");
+                                         }});
+    });
+    harness.run_handlers.push_back([&](shell::App& app, shell::RunEvent& event) {
+        if (!std::holds_alternative<shell::Ready>(event)) return;
+        auto state = app.state<hotkey_config::HotkeyState>();
+        auto shortcuts = app.state<hotkey_config::ShortcutRegistrar>();
+        registrar = shortcuts != nullptr;
+        if (state && shortcuts) {
+            std::ostringstream log;
+            hotkey_config::register_all(*state, *shortcuts->shortcuts, shortcuts->fire, log);
+            rows = state->snapshot();
+        }
+        app.exit(0);
+    });
+    EXPECT_EQ(harness.run(), 0);
+    ASSERT_TRUE(registrar) << "the hotkey commands would answer \"state not managed\"";
+    const auto it = std::ranges::find_if(rows, [](const auto& row) { return row.binding.leaf_id == "video.capture"; });
+    ASSERT_NE(it, rows.end());
+    EXPECT_EQ(it->status, "conflict");
+    EXPECT_EQ(it->error, "global shortcuts unavailable: open X display: cannot connect to \":97\"");
 }
 
 }  // namespace

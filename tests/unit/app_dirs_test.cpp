@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -8,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "base/dirs.h"
 #include "commands/app_dirs.h"
 #include "telemetry/log_dir.h"
 #include "telemetry/recording_client.h"
@@ -74,15 +77,21 @@ TEST_F(AppDirs, LocatedTheXdgWayAndCreatedOnEveryCall) {
     EXPECT_EQ(commands::app_data_dir().value(), root_ / "xdg-data/com.tarnwick.mivor");
 }
 
-TEST_F(AppDirs, FailuresCarryTheirContext) {
+TEST_F(AppDirs, WithoutHomeTheAccountsHomeStandsInButNoLogIsKept) {
     env_.set("XDG_DATA_HOME", std::nullopt);
     env_.set("XDG_STATE_HOME", std::nullopt);
-    env_.set("HOME", std::nullopt);
-    auto unavailable = commands::app_data_dir();
-    ASSERT_FALSE(unavailable.has_value());
-    EXPECT_TRUE(unavailable.error().starts_with("app_data_dir unavailable: ")) << unavailable.error();
-    EXPECT_EQ(telemetry::mivor_log_dir(), std::nullopt);
+    const passwd* account = ::getpwuid(::getuid());
+    ASSERT_NE(account, nullptr);
+    for (const std::optional<std::string>& home : {std::optional<std::string>(), std::optional<std::string>("relative")}) {
+        env_.set("HOME", home);
+        EXPECT_EQ(base::home_dir().value_or("<none>"), fs::path(account->pw_dir));
+        EXPECT_EQ(commands::locate_app_data_dir().value_or("<none>"),
+                  fs::path(account->pw_dir) / ".local/share/com.tarnwick.mivor");
+        EXPECT_EQ(telemetry::mivor_log_dir(), std::nullopt);
+    }
+}
 
+TEST_F(AppDirs, FailuresCarryTheirContext) {
     // A plain file where the folder should be.
     std::ofstream(root_ / "blocker") << "x";
     env_.set("XDG_DATA_HOME", (root_ / "blocker").string());

@@ -263,9 +263,6 @@ TEST_F(BackendCommands, DownloadsCheckTheLinkAndTheNameBeforeAnyFolderOrRequest)
     EXPECT_TRUE(std::filesystem::is_directory(home / "Downloads"));
     EXPECT_TRUE(std::filesystem::is_empty(home / "Downloads"));
 
-    testing_support::ScopedEnv no_home("HOME", std::nullopt);
-    EXPECT_EQ(download(link, "clip.mov"),
-              "error:download_dir unavailable: neither XDG_DOWNLOAD_DIR nor HOME names an absolute directory");
 }
 
 TEST_F(BackendCommands, AccountExportsReplaceTheFileOfTheirFilteredName) {

@@ -1,5 +1,5 @@
-// Deep links: which links pass, what the front end and the logs see, the announcement's list and
-// a second launch's arguments.
+// Deep links: which links pass, what the front end and the logs see, the links the desktop opens
+// and a second launch's arguments.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -56,19 +56,14 @@ TEST(Deeplink, LogLinesCannotBeForgedAndLoseCredentials) {
     EXPECT_NE(seen.events[0].find("user:password@open"), std::string::npos);
 }
 
-TEST(Deeplink, AnnouncementsDispatchEveryUrlInOrder) {
+TEST(Deeplink, OpenedLinksDispatchEveryUrlInOrderNormalized) {
     Seen seen;
-    deeplink::on_announcement(seen.services(), R"(["MIVOR://a","mivor://b","https://example.com/c"])");
+    deeplink::on_opened(seen.services(), {"MIVOR://a", "mivor://b", "https://example.com/c", "no scheme"});
     EXPECT_EQ(seen.events, (std::vector<std::string>{R"(mivor:deeplink {"url":"mivor://a"})",
                                                      R"(mivor:deeplink {"url":"mivor://b"})"}));
     EXPECT_EQ(seen.shown, 2);
-    for (const char* bad : {"not json", R"({"url":"mivor://a"})", R"(["mivor://a", 5])", R"(["mivor://a","no scheme"])"}) {
-        Seen none;
-        deeplink::on_announcement(none.services(), bad);
-        EXPECT_TRUE(none.events.empty()) << bad;
-    }
     Seen three;
-    deeplink::on_announcement(three.services(), R"(["mivor://1","mivor://2","mivor://3"])");
+    deeplink::on_opened(three.services(), {"mivor://1", "mivor://2", "mivor://3"});
     EXPECT_EQ(three.events.size(), 3u);
     EXPECT_EQ(three.shown, 3);
 }

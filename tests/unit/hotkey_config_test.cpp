@@ -370,10 +370,8 @@ TEST(HotkeyBindingsFile, BothSettingsFilesLieInTheLocatedFolderWithTheirOwnError
         EXPECT_EQ(mivo_defaults::config_path(located), temp / "com.tarnwick.mivor" / "mivo_defaults.json");
         EXPECT_TRUE(fs::is_directory(*located));
     }
-    testing_support::ScopedEnv no_config_home("XDG_CONFIG_HOME", std::nullopt);
-    testing_support::ScopedEnv no_home("HOME", std::nullopt);
-    const auto located = commands::locate_app_config_dir();
-    ASSERT_FALSE(located.has_value());
+    // A folder that cannot be located (no HOME and no home in the password database).
+    const base::Result<fs::path> located = base::fail("neither XDG_CONFIG_HOME nor HOME names an absolute directory");
     EXPECT_EQ(hotkey_config::config_path(located).error(), "app_config_dir: " + located.error());
     EXPECT_EQ(mivo_defaults::config_path(located).error(), "resolve config dir: " + located.error());
 }

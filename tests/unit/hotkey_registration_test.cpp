@@ -30,8 +30,14 @@ TEST(HotkeyNames, ChordsAndRefusals) {
     EXPECT_EQ(chord(binding("a", {"Shift", "Hyper", "Fn"}, "KeyA")), "error: unknown modifier 'Hyper'");
     EXPECT_EQ(chord(binding("a", {"shift"}, "KeyA")), "error: unknown modifier 'shift'");
     EXPECT_EQ(chord(binding("a", {"Shift"}, "keya")), "error: unknown key code 'keya'");
-    EXPECT_EQ(chord(binding("a", {}, "Space")),
-              "error: a shortcut needs a modifier key (Ctrl, Alt, Shift or Super)");
+    // Alone, only keys that type nothing and move nothing: a global grab takes the key from every
+    // other program.
+    for (const char* bare : {"F1", "F9", "F24", "PrintScreen"}) EXPECT_EQ(chord(binding("a", {}, bare)), std::string("0:") + bare);
+    for (const char* typing : {"Space", "KeyA", "Digit1", "Enter", "Tab", "ArrowUp", "Home", "Escape", "Slash"})
+        EXPECT_EQ(chord(binding("a", {}, typing)),
+                  "error: only F1 to F24 and Print Screen work without a modifier key (Ctrl, Alt, Shift or Super)")
+            << typing;
+    EXPECT_EQ(chord(binding("a", {}, "F25")), "error: unknown key code 'F25'");
     int known = 0;
     for (char c = 'A'; c <= 'Z'; ++c) known += hotkey_config::is_key_code(std::string("Key") + c);
     for (char c = '0'; c <= '9'; ++c) known += hotkey_config::is_key_code(std::string("Digit") + c);

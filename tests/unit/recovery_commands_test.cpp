@@ -135,15 +135,16 @@ TEST_F(RecoveryCommands, TheNoticeIsAnsweredOnce) {
     EXPECT_FALSE(second->has_value());
 }
 
-TEST_F(RecoveryCommands, AnUnknownDataDirectoryIsEveryCommandsError) {
-    testing_support::ScopedEnv no_xdg("XDG_DATA_HOME", std::nullopt);
-    testing_support::ScopedEnv no_home("HOME", std::nullopt);
+TEST_F(RecoveryCommands, AnUnusableDataDirectoryIsEveryCommandsError) {
+    testing_media::TempDir temp;
+    std::ofstream(temp / "file") << "x";
+    testing_support::ScopedEnv blocked("XDG_DATA_HOME", (temp / "file").string());
     const std::string errors[] = {
         commands::get_recording_recovery().error(),
         commands::discard_recording_file("/x").error(),
         commands::get_unrecoverable_recording_notice().error(),
     };
-    for (const auto& error : errors) EXPECT_TRUE(error.starts_with("app_data_dir unavailable: ")) << error;
+    for (const auto& error : errors) EXPECT_EQ(error, "create app_data_dir: Not a directory (os error 20)");
 }
 
 }  // namespace

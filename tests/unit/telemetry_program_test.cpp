@@ -95,8 +95,9 @@ TEST(TelemetryProgram, CrashesLeaveTheirLineAndOneEvent) {
         EXPECT_EQ(out.signal(), c.signal) << out.status_text();
         const std::string panic_log = read_file(state / "mivor/panic.log");
         EXPECT_TRUE(std::regex_search(panic_log, std::regex(c.panic_log))) << panic_log;
-        // Standard error went to stderr.log, the crash's echo included.
-        EXPECT_EQ(out.stderr_bytes, "");
+        // Standard error went to stderr.log, the crash's echo included; only a panic's message is
+        // also written where the program was started.
+        EXPECT_EQ(out.stderr_bytes, std::string(c.mode) == "panic" ? "mivor: the test panics\n" : "");
         const std::string stderr_log = read_file(state / "mivor/stderr.log");
         EXPECT_NE(stderr_log.find(std::string("[test] about to ") + c.mode), std::string::npos) << stderr_log;
         if (std::string(c.mode) == "platform-error") {

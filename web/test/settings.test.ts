@@ -49,6 +49,8 @@ describe('recording a shortcut', () => {
       [down('ControlLeft', { ctrlKey: true }), down('AltRight', { ctrlKey: true, altKey: true }), release('ControlLeft', { altKey: true }), down('F5', { altKey: true })],
       { kind: 'done', mods: ['Alt'], code: 'F5' },
     ],
+    ['a function key alone is a shortcut', [down('F9')], { kind: 'done', mods: [], code: 'F9' }],
+    ['Print Screen alone is a shortcut', [down('PrintScreen')], { kind: 'done', mods: [], code: 'PrintScreen' }],
     ['Escape alone cancels', [down('Escape')], { kind: 'cancel' }],
     ['Backspace alone clears', [down('Backspace')], { kind: 'clear' }],
     ['Delete alone clears', [down('Delete')], { kind: 'clear' }],
@@ -64,6 +66,7 @@ describe('recording a shortcut', () => {
 
   it.each<[string, KeyInput[], string | null, string[]]>([
     ['a bare key is refused with the reason', [down('KeyK')], NEEDS_MODIFIER, []],
+    ['a bare key that moves the cursor is refused too', [down('ArrowUp')], NEEDS_MODIFIER, []],
     ['a key no shortcut may use', [down('Numpad1', { ctrlKey: true })], 'Numpad1 cannot be part of a shortcut.', []],
     ['modifiers alone wait for the key', [down('ShiftLeft', { shiftKey: true }), down('ControlRight', { ctrlKey: true, shiftKey: true })], null, ['Ctrl', 'Shift']],
     ['a repeated key does nothing', [down('KeyA', { ctrlKey: true, repeat: true })], null, []],
@@ -114,7 +117,7 @@ describe('shortcut labels', () => {
 const answer: HotkeyBindingStatus[] = [
   { leaf_id: 'mivo.new_menu', mods: ['Super', 'Alt'], code: 'KeyK', enabled: false, status: 'disabled', error: null },
   { leaf_id: 'image.capture.full_screen', mods: ['Super', 'Shift'], code: 'Digit1', enabled: true, status: 'ok', error: null },
-  { leaf_id: 'video.capture', mods: [], code: 'F9', enabled: true, status: 'invalid', error: 'a shortcut needs a modifier key (Ctrl, Alt, Shift or Super)' },
+  { leaf_id: 'video.capture', mods: [], code: 'KeyQ', enabled: true, status: 'invalid', error: 'only F1 to F24 and Print Screen work without a modifier key (Ctrl, Alt, Shift or Super)' },
   { leaf_id: 'legacy.thing', mods: ['Ctrl'], code: 'KeyL', enabled: true, status: 'conflict', error: 'Ctrl+KeyL is taken by another program' },
   { leaf_id: 'audio.capture', mods: [], code: '', enabled: false, status: 'pending', error: null },
 ];
@@ -124,7 +127,7 @@ describe('binding rows', () => {
     expect(rowsOf(answer).map(statusOf)).toEqual([
       { label: 'Off', tone: 'muted', detail: null },
       { label: 'Active', tone: 'good', detail: null },
-      { label: 'Cannot be used', tone: 'bad', detail: 'a shortcut needs a modifier key (Ctrl, Alt, Shift or Super)' },
+      { label: 'Cannot be used', tone: 'bad', detail: 'only F1 to F24 and Print Screen work without a modifier key (Ctrl, Alt, Shift or Super)' },
       { label: 'Taken', tone: 'bad', detail: 'Ctrl+KeyL is taken by another program' },
       { label: 'Not registered yet', tone: 'muted', detail: null },
     ]);
@@ -234,7 +237,7 @@ describe('settings commands', () => {
     expect(saved).toEqual({ ok: true, value: answer });
     expect(sent[0]![0]).toBe('set_hotkeys');
     const sentRows = (sent[0]![1] as { bindings: unknown[] }).bindings;
-    expect(sentRows[2]).toEqual({ leaf_id: 'video.capture', mods: [], code: 'F9', enabled: true });
+    expect(sentRows[2]).toEqual({ leaf_id: 'video.capture', mods: [], code: 'KeyQ', enabled: true });
   });
 
   it('send the defaults under "defaults" and answer the write error as the command text', async () => {

@@ -1,10 +1,14 @@
 // Starts the program's telemetry the way mivor does, then ends the way the first argument says,
 // so tests can look at panic.log, stderr.log and the events a loopback receiver got.
 //   telemetry-crash panic|uncaught|non-exception|abort|engine-segv|platform-error|report|quiet
+//                   |gtk-critical|x-error|setup-fails
 // engine-segv: a SIGSEGV handler installed after the program's own passes the signal on to it
 // as a plain function call, as the web engine's JavaScript runtime does, then SIGSEGV is sent.
+// The last three meet real parts (they need a display): a GTK critical logged through GLib, an
+// unchecked failing X request, and an application whose setup hook fails.
 // TELEMETRY_TEST_ORIGIN: the receiver's http://127.0.0.1:<port>; without it crash reporting is
 // started with an empty DSN (off).
+#include <gtk/gtk.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -15,8 +19,13 @@
 
 #include "base/panic.h"
 #include "base/platform_error.h"
+#include "platform/diagnostics/glib_log_writer.h"
+#include "platform/shell/shell.h"
+#include "platform/x11/connection.h"
 #include "platform/http/transport.h"
 #include "telemetry/program.h"
+// Last: Xlib's macros clash with the project's names.
+#include "platform/x11/xlib.h"
 
 namespace {
 
@@ -48,6 +57,31 @@ void install_engine_segv_handler() {
 
 [[gnu::noinline]] void throw_runtime_error() { throw std::runtime_error("the test throws"); }
 
+// GTK checks its arguments and logs a critical for a null widget: `count` of them.
+void gtk_criticals(int count) {
+    if (!gtk_init_check(nullptr, nullptr)) return;
+    for (int i = 0; i < count; ++i) gtk_widget_show(nullptr);
+}
+
+// Maps a window that does not exist, outside any trap, and waits for the server's answer.
+void failing_x_request() {
+    auto connection = platform::x11::Connection::open();
+    if (!connection) return;
+    XMapWindow(connection->display(), 0x3fffff1);
+    XSync(connection->display(), False);
+}
+
+[[noreturn]] void run_failing_setup() {
+    platform::shell::ShellConfig config;
+    config.application_id = "com.tarnwick.mivor.SetupFails";
+    config.unique = false;
+    platform::shell::Builder builder(std::move(config));
+    builder.setup([](platform::shell::App&) -> base::Status { return base::fail("build tray: no tray today"); });
+    auto application = builder.build();
+    if (!application) std::exit(3);
+    application->run();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -58,6 +92,7 @@ int main(int argc, char** argv) {
         {.dsn = origin ? kTestDsn : "",
          .agent = platform::http::make_curl_agent(),
          .loopback_origin = origin ? std::optional<std::string>(origin) : std::nullopt});
+    platform::diagnostics::install_glib_log_writer();  // as mivor does, right after telemetry
     telemetry::breadcrumb("test", telemetry::Level::Info, "before " + mode);
     std::fprintf(stderr, "[test] about to %s\n", mode.c_str());
     if (mode == "panic") base::panic("the test panics");
@@ -71,6 +106,9 @@ int main(int argc, char** argv) {
         for (;;) pause();
     }
     if (mode == "platform-error") base::report_platform_error({"GLib-GIO", "the test's error"});
+    if (mode == "gtk-critical") gtk_criticals(argc > 2 ? std::atoi(argv[2]) : 1);
+    if (mode == "x-error") failing_x_request();
+    if (mode == "setup-fails") run_failing_setup();
     if (mode == "report") {
         telemetry::report_message("test_failure", telemetry::Level::Error, "first");
         telemetry::capture_plain(telemetry::Level::Error, "second");

@@ -102,7 +102,11 @@ export type RecorderStep =
   | { kind: 'cancel' }
   | { kind: 'clear' };
 
-export const NEEDS_MODIFIER = 'A shortcut needs a modifier key (Ctrl, Alt, Shift or Super).';
+export const NEEDS_MODIFIER = 'Only F1 to F24 and Print Screen work without a modifier key (Ctrl, Alt, Shift or Super).';
+
+// Keys that type nothing and move nothing: the only ones a shortcut may take alone, since a global
+// shortcut takes its key from every other program (the engine's rule too).
+export const worksBare = (code: string): boolean => code === 'PrintScreen' || /^F([1-9]|1[0-9]|2[0-4])$/.test(code);
 
 const ordered = (set: Set<Modifier>): Modifier[] => MODIFIERS.filter((m) => set.has(m));
 
@@ -118,8 +122,9 @@ function modifiersOf(input: KeyInput, held: readonly Modifier[]): Modifier[] {
 }
 
 // One key event while recording. Escape alone cancels, Backspace or Delete alone clears the
-// binding; a key with at least one modifier ends the recording. A bare key would take that key
-// from every other program, so it is refused here as the engine refuses it.
+// binding; a key with at least one modifier ends the recording, and so does a function key or
+// Print Screen alone. Any other bare key would be taken from every other program, so it is refused
+// here as the engine refuses it.
 export function recordKey(recorder: Recorder, input: KeyInput): RecorderStep {
   const modifier = MODIFIER_KEYS[input.code];
   if (modifier) {
@@ -134,7 +139,7 @@ export function recordKey(recorder: Recorder, input: KeyInput): RecorderStep {
   if (mods.length === 0 && (input.code === 'Backspace' || input.code === 'Delete')) return { kind: 'clear' };
   if (!isKeyCode(input.code))
     return { kind: 'waiting', recorder: { ...recorder, hint: `${input.code || 'That key'} cannot be part of a shortcut.` } };
-  if (mods.length === 0) return { kind: 'waiting', recorder: { ...recorder, hint: NEEDS_MODIFIER } };
+  if (mods.length === 0 && !worksBare(input.code)) return { kind: 'waiting', recorder: { ...recorder, hint: NEEDS_MODIFIER } };
   return { kind: 'done', mods, code: input.code };
 }
 
