@@ -285,10 +285,11 @@ export function connectNativeRequests(controller: RecordingController, bus: Even
     }),
     bus.on('mivor:quit-stop-and-save', () => void controller.stopAndExit()),
   ];
-  window.__mivorHotkeyCapture = (leafId: string) => void controller.startCapture(leafId, 'hotkey');
+  const page = globalThis as { __mivorHotkeyCapture?: (leafId: string) => void };
+  page.__mivorHotkeyCapture = (leafId: string) => void controller.startCapture(leafId, 'hotkey');
   return () => {
     offs.forEach((off) => off());
-    delete window.__mivorHotkeyCapture;
+    delete page.__mivorHotkeyCapture;
   };
 }
 

@@ -87,7 +87,6 @@ export function reduceRecording(state: RecordingState, event: RecordingEvent): R
       return { phase: 'recording', ...running };
     }
     case 'failed':
-      if (state.phase === 'idle') return state;
       return { phase: 'idle', last: { kind: 'failed', message: event.message } };
     case 'paused':
       if (state.phase !== 'recording') return state;
