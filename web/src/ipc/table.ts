@@ -117,6 +117,9 @@ export const commands = {
 
   // Application.
   exit_after_recording_save: command(none, s.Null),
+  // The recording's kind for the tray (absent kind: "Screen"), and the main window out of its way.
+  set_recording_state: command({ recording: bool, kind: optText }, s.Null),
+  set_main_window_visible: command({ visible: bool }, s.Bool),
 
   // Pickers.
   begin_region_selection: command({ displayId: optU32, confirmBeforeSelect: optBool }, s.Null),
@@ -132,6 +135,7 @@ export const commands = {
   is_camera_overlay_visible: command(none, s.Bool),
   show_recorder_controls: command({ hideMain: bool, mode: optText }, s.Null),
   hide_recorder_controls: command({ restoreMain: bool }, s.Null),
+  show_post_capture_hud: command({ payload: record<s.PostCapturePayload>() }, s.Null),
   get_post_capture_hud_payload: command(none, s.PostCapturePayload.nullable()),
   close_post_capture_hud: command(none, s.Null),
   open_mivo_in_main: command({ shareId: text, action: optText, requestId: optText, previewUrl: optText }, s.Null),
