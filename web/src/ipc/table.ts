@@ -119,9 +119,8 @@ export const commands = {
 
   // Application and the main window during a recording.
   exit_after_recording_save: command(none, s.Null),
+  // The recording's kind for the tray (absent kind: "Screen"), and the main window out of its way.
   set_recording_state: command({ recording: bool, kind: optText }, s.Null),
-  is_main_window_visible_for_recording: command(none, s.Bool),
-  prepare_main_window_for_recording: command(none, s.Bool),
   set_main_window_visible: command({ visible: bool }, s.Bool),
 
   // Pickers.
@@ -139,7 +138,6 @@ export const commands = {
   show_recorder_controls: command({ hideMain: bool, mode: optText }, s.Null),
   hide_recorder_controls: command({ restoreMain: bool }, s.Null),
   show_post_capture_hud: command({ payload: record<s.PostCapturePayload>() }, s.Null),
-  update_post_capture_hud: command({ payload: record<s.PostCapturePayload>() }, s.Null),
   get_post_capture_hud_payload: command(none, s.PostCapturePayload.nullable()),
   close_post_capture_hud: command(none, s.Null),
   open_mivo_in_main: command({ shareId: text, action: optText, requestId: optText, previewUrl: optText }, s.Null),
