@@ -63,7 +63,14 @@ export function App({ route, client, bus }: { route: Route; client: Client; bus:
   );
   const main = route.view === 'main' && !route.blank;
   // Only the main page takes the tray's events, links and the hand-over of shares.
-  useEffect(() => (main ? connectPageRequests(bus, services.requests) : undefined), [main, bus, services]);
+  useEffect(() => {
+    if (!main) return;
+    const launchLinks = async () => {
+      const links = await client.launchLinks();
+      return links.ok ? (links.value ?? []) : [];
+    };
+    return connectPageRequests(bus, services.requests, launchLinks);
+  }, [main, bus, client, services]);
   if (route.view === 'main' && route.blank) return <div class="blank" />;
   return (
     <ServicesContext.Provider value={services}>

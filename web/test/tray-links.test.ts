@@ -211,6 +211,17 @@ describe('outside requests to the main page', () => {
     expect(heard).toEqual([expected]);
   });
 
+  it('links the program was started with are routed once, those of other schemes left out', async () => {
+    const { transport } = fakeChannel();
+    const requests = createPageRequests();
+    const heard: PageRequest[] = [];
+    requests.on('open-settings', (r) => heard.push(r));
+    requests.on('notice', (r) => heard.push(r));
+    connectPageRequests(createEventBus(transport), requests, async () => ['mivor://settings', 'https://web.test/x']);
+    await new Promise((r) => setTimeout(r, 0));
+    expect(heard).toEqual([{ kind: 'open-settings', section: 'settings' }]);
+  });
+
   it('a request before its view listens waits for it; later ones go straight through', () => {
     const requests = createPageRequests();
     requests.send({ kind: 'notice', text: 'first' });

@@ -191,6 +191,8 @@ export const shellCommands = {
   'plugin:window|primary_monitor': command(none, s.ShellMonitor.nullable()),
   'plugin:window|set_position': command({ x: i32, y: i32 }, s.Null),
   'plugin:window|set_size': command({ width: u32, height: u32 }, s.Null),
+  // The links the program was started with (null: none).
+  'plugin:deep-link|get_current': command(none, s.DeepLinkUrls.nullable()),
 } satisfies Record<string, CommandSpec>;
 
 type Commands = typeof commands & typeof shellCommands;

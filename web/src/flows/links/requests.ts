@@ -69,7 +69,12 @@ export function createPageRequests(): PageRequests {
 }
 
 // The main page's outside requests: the tray's events, links, the post-capture panel's hand-over.
-export function connectPageRequests(bus: EventBus, requests: PageRequests): () => void {
+// `launchLinks` answers the links the program was started with: they came before any page listened.
+export function connectPageRequests(
+  bus: EventBus,
+  requests: PageRequests,
+  launchLinks: () => Promise<string[]> = async () => [],
+): () => void {
   const offs = (Object.keys(trayEventRequests) as TrayEvent[]).map((event) =>
     bus.on(event, () => requests.send(trayEventRequests[event])),
   );
@@ -78,5 +83,13 @@ export function connectPageRequests(bus: EventBus, requests: PageRequests): () =
     bus.on('mivor:open-share-in-main', (p) => requests.send(openShareRequest(p))),
     bus.on('mivor:discard-share-from-hud', (p) => requests.send(discardShareRequest(p))),
   );
-  return () => offs.forEach((off) => off());
+  let connected = true;
+  void launchLinks().then((links) => {
+    // Like the native side, only links of the program's own scheme are taken.
+    if (connected) for (const url of links) if (url.startsWith('mivor://')) requests.send(routeLink(url));
+  });
+  return () => {
+    connected = false;
+    offs.forEach((off) => off());
+  };
 }
