@@ -283,7 +283,11 @@ TEST_F(TrayPage, TrayFollowsThePageAndThePageAnswersTheTrayLinksAndDeveloperKeys
     harness.commands["link"] = [&](shell::App& app, shell::Invocation& call) {
         deeplink::on_second_launch(
             {.emit = [app](std::string_view event, const Value& payload) { return app.emit(std::string(event), payload); },
-             .show_main = [app] { return main_visibility::show_main(app, true); }},
+             .show_main = [app]() -> base::Status {
+                 auto shown = main_visibility::show_main(app, true);
+                 if (!shown) return std::unexpected(shown.error());
+                 return {};
+             }},
             texts_arg(call, "args"));
         call.resolver.json(nullptr);
     };
