@@ -2,7 +2,6 @@
 // event tables to ipc-table.json (tools/ipc-table); every name the pages use must exist there with
 // the same argument keys and kinds, the same kind of answer and the same payload shape.
 import { readFileSync } from 'node:fs';
-import { resolve } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { z } from 'zod';
 import { commands, events, shellCommands, type CommandSpec } from '../src/ipc/table';
@@ -24,13 +23,13 @@ interface NativeTable {
 }
 
 // Where the build put it: MIVOR_NATIVE_TABLE (set by CTest), else the default build folder.
-const tablePath = process.env.MIVOR_NATIVE_TABLE ?? resolve(__dirname, '../../build/ipc-table.json');
+const tablePath = process.env.MIVOR_NATIVE_TABLE ?? new URL('../../build/ipc-table.json', import.meta.url);
 
 function nativeTable(): NativeTable {
   try {
     return JSON.parse(readFileSync(tablePath, 'utf8')) as NativeTable;
   } catch (thrown) {
-    throw new Error(`the program's table is missing (build the ipc-table target first): ${tablePath}: ${String(thrown)}`);
+    throw new Error(`the program's table is missing (build the ipc-table target first): ${String(tablePath)}: ${String(thrown)}`);
   }
 }
 

@@ -50,6 +50,12 @@ export function createAccountClient(transport: Transport = pageTransport()) {
     fileMetadata: (path: string) => call('file_metadata', { path }),
     uploadFileToStorage: (a: StorageUpload) => call('upload_file_to_storage', a),
     cancelUpload: (tempId: string) => call('cancel_upload', { tempId }),
+
+    // What the tray shows of the account: signed in or not, an upload running, shared recordings.
+    setAuthState: (signedIn: boolean) => call('set_auth_state', { signedIn }),
+    traySetUploading: (uploading: boolean) => call('tray_set_uploading', { uploading }),
+    trayRecordMivo: (viewerUrl: string, label: string | null) => call('tray_record_mivo', { viewerUrl, label }),
+    trayForgetMivo: (viewerUrl: string) => call('tray_forget_mivo', { viewerUrl }),
   };
 }
 

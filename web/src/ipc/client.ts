@@ -125,6 +125,7 @@ export function createClient(transport: Transport = pageTransport()) {
     // Application.
     cancelUpload: (a: { tempId: string }) => call('cancel_upload', a),
     exitAfterRecordingSave: () => call('exit_after_recording_save'),
+    launchLinks: () => call('plugin:deep-link|get_current'),
 
     // Raw bodies: the bytes travel as they are, their description in request headers.
     httpBackendRequestRaw: (body: RawBody, meta: BackendHttpRawMeta) =>

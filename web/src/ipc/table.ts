@@ -115,7 +115,9 @@ export const commands = {
     s.VideoSegmentInfo.array(),
   ),
 
-  // Application.
+  is_audio_only_recording: command(none, s.Bool),
+
+  // Application and the main window during a recording.
   exit_after_recording_save: command(none, s.Null),
   // The recording's kind for the tray (absent kind: "Screen"), and the main window out of its way.
   set_recording_state: command({ recording: bool, kind: optText }, s.Null),
@@ -189,6 +191,8 @@ export const shellCommands = {
   'plugin:window|primary_monitor': command(none, s.ShellMonitor.nullable()),
   'plugin:window|set_position': command({ x: i32, y: i32 }, s.Null),
   'plugin:window|set_size': command({ width: u32, height: u32 }, s.Null),
+  // The links the program was started with (null: none).
+  'plugin:deep-link|get_current': command(none, s.DeepLinkUrls.nullable()),
 } satisfies Record<string, CommandSpec>;
 
 type Commands = typeof commands & typeof shellCommands;
