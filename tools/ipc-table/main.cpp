@@ -51,7 +51,7 @@ const char* answer_name(AnswerKind answer) {
     return "?";
 }
 
-json::Value commands() {
+json::Value command_rows() {
     json::Array list;
     for (const auto& row : dispatch::rows()) {
         json::Array args;
@@ -86,9 +86,9 @@ json::Value events() {
 
 // ipc-table [path]: to the file at path, or to standard output.
 int main(int argc, char** argv) {
-    json::Value table =
-        json::Object{{"commands", commands()}, {"shell", shell_commands()}, {"events", events()}};
-    std::string text = json::to_pretty(table) + "\n";
+    base::json::Value table =
+        base::json::Object{{"commands", command_rows()}, {"shell", shell_commands()}, {"events", events()}};
+    std::string text = base::json::to_pretty(table) + "\n";
     std::FILE* out = argc > 1 ? std::fopen(argv[1], "wb") : stdout;
     if (out == nullptr) {
         std::fprintf(stderr, "ipc-table: cannot write %s\n", argv[1]);
