@@ -215,6 +215,7 @@ describe('recording controller', () => {
     expect(argsOf(channel, 'set_recording_state')[1]).toEqual({ recording: false });
     const panel = argsOf(channel, 'show_post_capture_hud')[0] as { payload: Record<string, unknown> };
     expect(panel.payload).toMatchObject({ viewerUrl: 'file:///rec/Mivor%201.mp4', title: 'Mivor 1.mp4', contentType: 'video/mp4' });
+    expect(controller.getState()).toMatchObject({ last: { contentType: 'video/mp4' } });
     expect(controller.getState()).toMatchObject({ phase: 'idle', last: { kind: 'movie', durationMs: 1350, endedBy: null } });
     off();
   });

@@ -56,6 +56,8 @@ export interface ControllerDeps {
 
 const POSTER_SIZE = 480;
 
+const movieType = (path: string) => (path.toLowerCase().endsWith('.mov') ? 'video/quicktime' : 'video/mp4');
+
 export function createRecordingController({ transport, now = Date.now, report = () => {} }: ControllerDeps): RecordingController {
   const commands: FlowCommands = createFlowCommands(transport);
   const { client, panels } = commands;
@@ -165,13 +167,14 @@ export function createRecordingController({ transport, now = Date.now, report = 
     if (plan.product === 'voice') {
       const stopped = await client.stopAudioOnlyRecording();
       outcome = stopped.ok
-        ? movie('voice', stopped.value.path, stopped.value.size_bytes, stopped.value.duration_ms, null,
-            reason ?? (stopped.value.truncated_by_device_loss ? 'The microphone went away.' : null))
+        ? movie('voice', stopped.value.path, stopped.value.mime, stopped.value.size_bytes, stopped.value.duration_ms, null,
+            reason ?? (stopped.value.truncated_by_device_loss ? 'the microphone went away' : null))
         : { kind: 'failed', message: describe(stopped.error) };
     } else {
       const stopped = await client.stopVideoRecording();
       outcome = stopped.ok
-        ? movie('movie', stopped.value.path, stopped.value.size_bytes, stopped.value.duration_ms, stopped.value.video_defect, reason)
+        ? movie('movie', stopped.value.path, movieType(stopped.value.path), stopped.value.size_bytes, stopped.value.duration_ms,
+            stopped.value.video_defect, reason)
         : { kind: 'failed', message: describe(stopped.error) };
     }
     await releaseWindows(plan);
@@ -181,7 +184,7 @@ export function createRecordingController({ transport, now = Date.now, report = 
       shareId: outcome.shareId,
       viewerUrl: `file://${encodeURI(outcome.path)}`,
       title: outcome.endedBy ? `${fileName(outcome.path)} — ended: ${outcome.endedBy}` : fileName(outcome.path),
-      contentType: outcome.kind === 'voice' ? 'audio/mp4' : 'video/mp4',
+      contentType: outcome.contentType,
       previewUrl: outcome.kind === 'movie' ? await poster(outcome.path) : null,
       processingState: null,
       processingPhase: null,
@@ -205,8 +208,16 @@ export function createRecordingController({ transport, now = Date.now, report = 
     });
   }
 
-  function movie(kind: Movie['kind'], path: string, sizeBytes: number, durationMs: number, defect: string | null, endedBy: string | null): Movie {
-    return { kind, path, sizeBytes, durationMs, defect, endedBy, shareId: `local-${kind}-${++results}` };
+  function movie(
+    kind: Movie['kind'],
+    path: string,
+    contentType: string,
+    sizeBytes: number,
+    durationMs: number,
+    defect: string | null,
+    endedBy: string | null,
+  ): Movie {
+    return { kind, path, contentType, sizeBytes, durationMs, defect, endedBy, shareId: `local-${kind}-${++results}` };
   }
 
   const controller: RecordingController = {

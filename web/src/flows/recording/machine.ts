@@ -10,6 +10,7 @@ export type Origin = 'main' | 'launcher' | 'hotkey' | 'tray' | 'controls' | 'qui
 export interface Movie {
   kind: 'movie' | 'voice';
   path: string;
+  contentType: string;
   sizeBytes: number;
   // The movie's own duration, as the recorder measured what it wrote.
   durationMs: number;
