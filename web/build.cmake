@@ -34,5 +34,16 @@ add_custom_command(
   VERBATIM)
 add_custom_target(mivor_web ALL DEPENDS ${web_build_stamp})
 
+# The program's command and event tables, written out by tools/ipc-table for the front end's check
+# of its own table (web/test/table-native.test.ts).
+set(MIVOR_IPC_TABLE ${CMAKE_BINARY_DIR}/ipc-table.json)
+add_custom_command(
+  OUTPUT ${MIVOR_IPC_TABLE}
+  COMMAND ipc-table ${MIVOR_IPC_TABLE}
+  DEPENDS ipc-table
+  COMMENT "Writing the program's command and event tables"
+  VERBATIM)
+add_custom_target(mivor_ipc_table ALL DEPENDS ${MIVOR_IPC_TABLE})
+
 add_test(NAME web_vitest COMMAND ${NPM_EXECUTABLE} test --silent WORKING_DIRECTORY ${MIVOR_WEB_SOURCE_DIR})
-set_tests_properties(web_vitest PROPERTIES LABELS unit)
+set_tests_properties(web_vitest PROPERTIES LABELS unit ENVIRONMENT "MIVOR_NATIVE_TABLE=${MIVOR_IPC_TABLE}")

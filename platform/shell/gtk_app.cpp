@@ -110,7 +110,7 @@ std::vector<std::string> own_command_line() {
 
 gboolean on_signal(gpointer data) {
     auto& core = core_of(data);
-    core->request_exit(std::nullopt);
+    core->request_exit(std::nullopt, true);
     return G_SOURCE_CONTINUE;
 }
 
@@ -194,9 +194,9 @@ void Core::raise(RunEvent& event) {
     for (auto& handler : run_handlers) handler(app, event);
 }
 
-void Core::request_exit(std::optional<int> code) {
+void Core::request_exit(std::optional<int> code, bool from_signal) {
     if (quitting) return;
-    RunEvent event = ExitRequested{code};
+    RunEvent event = ExitRequested{.code = code, .from_signal = from_signal};
     raise(event);
     if (std::get<ExitRequested>(event).prevented) return;
     quitting = true;

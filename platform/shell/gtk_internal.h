@@ -105,7 +105,7 @@ struct Core : std::enable_shared_from_this<Core> {
     void drain_queue();
     void close_queue();
     void raise(RunEvent& event);
-    void request_exit(std::optional<int> code);
+    void request_exit(std::optional<int> code, bool from_signal = false);
 
     // gtk_windows.cpp
     void apply(ShellWindow& window, const WindowRequest& request);

@@ -123,6 +123,9 @@ struct SecondLaunch {
 // carry none. prevent() keeps the program running.
 struct ExitRequested {
     std::optional<int> code;
+    // SIGINT or SIGTERM: the session is ending (a logout, a shutdown) or the terminal asked, and
+    // nobody may be there to answer a question.
+    bool from_signal = false;
     bool prevented = false;
     void prevent() { prevented = true; }
 };

@@ -65,6 +65,7 @@ RunEventSettings program_run_events(bool validation_mode, std::shared_ptr<const 
         .quit_confirmed = tray::quit_confirmed,
         .restore_for_exit = main_visibility::restore_for_exit,
         .request_quit = [](const shell::App& app) { (void)tray::request_quit(app); },
+        .save_and_exit = tray::save_and_exit,
         .show_main = show_main_focused,
         .write_startup_smoke_receipt = [](const shell::App& app) {
             tray::write_startup_smoke_receipt(app, std::getenv("MIVOR_STARTUP_SMOKE_RECEIPT"));

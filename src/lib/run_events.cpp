@@ -17,10 +17,11 @@ void call(const std::function<void(const shell::App&)>& step, const shell::App& 
 void on_exit_requested(const RunEventSettings& settings, const shell::App& app, shell::ExitRequested& request) {
     const bool confirmed = request.code && settings.quit_confirmed && settings.quit_confirmed(app);
     const bool recording = !confirmed && settings.is_recording && settings.is_recording();
-    const ExitGuard guard = guard_exit(request.code, recording);
+    const ExitGuard guard = guard_exit(request.code, recording, request.from_signal);
     if (guard.blocked_report)
         telemetry::report_message(kBlockedExitCode, telemetry::Level::Error, *guard.blocked_report);
     if (guard.start_quit_flow) call(settings.request_quit, app);
+    if (guard.save_and_exit) call(settings.save_and_exit, app);
     if (guard.prevent) {
         request.prevent();
         return;
@@ -49,7 +50,8 @@ std::string blocked_exit_message(std::optional<int> code) {
     return "blocked programmatic exit (code=" + shown + ") during an active recording";
 }
 
-ExitGuard guard_exit(std::optional<int> code, bool recording) {
+ExitGuard guard_exit(std::optional<int> code, bool recording, bool from_signal) {
+    if (!code && from_signal) return {.prevent = true, .save_and_exit = true};
     if (!code) return {.prevent = true, .start_quit_flow = true};
     if (recording) return {.prevent = true, .blocked_report = blocked_exit_message(code)};
     return {};

@@ -20,13 +20,16 @@ struct ExitGuard {
     bool prevent = false;
     // The user's quit: the quit flow decides (it may end the program with status 0 itself).
     bool start_quit_flow = false;
+    // A signal: save a running recording, then exit.
+    bool save_and_exit = false;
     // The text reported under kBlockedExitCode at level error, when the exit was refused.
     std::optional<std::string> blocked_report;
 };
 
 // An exit with a status (a programmatic exit or restart) is refused while a recording runs; one
-// without (the user's or the system's quit, SIGTERM) goes to the quit flow and is itself held.
-ExitGuard guard_exit(std::optional<int> code, bool recording);
+// without (the user's quit) goes to the quit flow and is itself held; a signal asks nobody: a
+// running recording is saved first (the exit is held until the save is done).
+ExitGuard guard_exit(std::optional<int> code, bool recording, bool from_signal = false);
 
 // "blocked programmatic exit (code=Some(1)) during an active recording"; None without a status.
 std::string blocked_exit_message(std::optional<int> code);
@@ -42,6 +45,9 @@ struct RunEventSettings {
     std::function<void(const platform::shell::App&)> restore_for_exit;
     // The user's quit: ends the program with status 0 when nothing is at stake, or asks first.
     std::function<void(const platform::shell::App&)> request_quit;
+    // SIGINT or SIGTERM: a running recording is stopped and saved, then the program ends with
+    // status 0, without a question nobody may be there to answer (a logout must not hang on it).
+    std::function<void(const platform::shell::App&)> save_and_exit;
     // Shows and focuses the main window.
     std::function<base::Status(const platform::shell::App&)> show_main;
     // On Ready with MIVOR_STARTUP_SMOKE_RECEIPT present (any value).

@@ -266,6 +266,11 @@ bool request_quit(const shell::App& app) {
     return quit->flow->request_quit(tray ? tray->state : nullptr);
 }
 
+void save_and_exit(const shell::App& app) {
+    if (auto quit = app.state<Quit>()) return quit->flow->finalize_and_exit();
+    (void)app.post_queued([app] { app.exit(0); });
+}
+
 bool quit_confirmed(const shell::App& app) {
     auto quit = app.state<Quit>();
     return quit && quit->confirmed->load();

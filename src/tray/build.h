@@ -55,6 +55,10 @@ bool request_quit(const platform::shell::App& app);
 // flow then requests passes even while a recording it could not finalise in time still runs.
 bool quit_confirmed(const platform::shell::App& app);
 
+// Stops and saves a running recording (waiting at most as long as "Quit Anyway" does), then exits
+// with status 0. For SIGINT and SIGTERM, where nobody may answer the quit dialog.
+void save_and_exit(const platform::shell::App& app);
+
 // The start-up smoke check on Ready: writes its receipt (compact JSON) to `path`, then quits
 // through the quit flow, or exits with status 1 when the check or the write failed.
 void write_startup_smoke_receipt(const platform::shell::App& app, const std::string& path);

@@ -55,7 +55,7 @@ bool QuitFlow::request_quit(const std::shared_ptr<TrayState>& state) {
 
 void QuitFlow::on_answer(const std::string& answer, bool recording) {
     if (answer == "Stop and Save" && recording) {
-        if (auto emitted = services_.emit("mivor:quit-stop-and-save"); !emitted)
+        if (auto emitted = services_.emit(kQuitStopAndSaveEvent); !emitted)
             telemetry::report_message("quit_stop_and_save_emit", Level::Error,
                                       "failed to request recording stop: " + emitted.error());
     } else if (answer == "Quit Anyway") {

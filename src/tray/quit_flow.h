@@ -16,6 +16,9 @@
 
 namespace tray {
 
+// Asks the front end to stop and save the running recording, then exit; null payload.
+inline constexpr std::string_view kQuitStopAndSaveEvent = "mivor:quit-stop-and-save";
+
 struct QuitServices {
     std::function<bool()> video_recording;
     std::function<bool()> audio_recording;

@@ -183,7 +183,7 @@ TEST(ContextThreadDeathTest, AConstructorThatThrowsEndsTheProcessWith101) {
 
 struct Handler {
     bool recording = false;
-    int quits = 0, restores = 0, receipts = 0, gates = 0, shows = 0;
+    int quits = 0, saves = 0, restores = 0, receipts = 0, gates = 0, shows = 0;
     base::Status show_answer;
     std::shared_ptr<telemetry::RecordingClient> client = std::make_shared<telemetry::RecordingClient>();
     shell::App app{nullptr};  // the handler only hands it to the steps below
@@ -196,14 +196,15 @@ struct Handler {
             .is_recording = [this] { return recording; },
             .restore_for_exit = [this](const shell::App&) { ++restores; },
             .request_quit = [this](const shell::App&) { ++quits; },
+            .save_and_exit = [this](const shell::App&) { ++saves; },
             .show_main = [this](const shell::App&) { ++shows; return show_answer; },
             .write_startup_smoke_receipt = [this](const shell::App&) { ++receipts; },
             .spawn_update_gate = [this](const shell::App&) { ++gates; },
             .validation_mode = validation_mode,
         });
     }
-    bool exit_prevented(std::optional<int> code) {
-        shell::RunEvent event = shell::ExitRequested{code};
+    bool exit_prevented(std::optional<int> code, bool from_signal = false) {
+        shell::RunEvent event = shell::ExitRequested{.code = code, .from_signal = from_signal};
         make()(app, event);
         return std::get<shell::ExitRequested>(event).prevented;
     }
@@ -214,22 +215,27 @@ TEST(ExitGuard, ProgrammaticExitsWaitForTheRecordingAndQuitsGoToTheQuitFlow) {
         const char* name;
         bool recording;
         std::optional<int> code;
+        bool signal;
         bool prevented;
-        int quits, restores;
+        int quits, saves, restores;
         const char* report;  // null: none
     } cases[] = {
-        {"exit 0, nothing recording", false, 0, false, 0, 1, nullptr},
-        {"exit 1, nothing recording", false, 1, false, 0, 1, nullptr},
-        {"exit 0 while recording", true, 0, true, 0, 0, "blocked programmatic exit (code=Some(0)) during an active recording"},
-        {"exit -3 while recording", true, -3, true, 0, 0, "blocked programmatic exit (code=Some(-3)) during an active recording"},
-        {"user quit, nothing recording", false, std::nullopt, true, 1, 0, nullptr},
-        {"user quit while recording", true, std::nullopt, true, 1, 0, nullptr},
+        {"exit 0, nothing recording", false, 0, false, false, 0, 0, 1, nullptr},
+        {"exit 1, nothing recording", false, 1, false, false, 0, 0, 1, nullptr},
+        {"exit 0 while recording", true, 0, false, true, 0, 0, 0, "blocked programmatic exit (code=Some(0)) during an active recording"},
+        {"exit -3 while recording", true, -3, false, true, 0, 0, 0, "blocked programmatic exit (code=Some(-3)) during an active recording"},
+        {"user quit, nothing recording", false, std::nullopt, false, true, 1, 0, 0, nullptr},
+        {"user quit while recording", true, std::nullopt, false, true, 1, 0, 0, nullptr},
+        // A signal asks nobody (a logout must not hang on a dialog): save what runs, then exit.
+        {"signal, nothing recording", false, std::nullopt, true, true, 0, 1, 0, nullptr},
+        {"signal while recording", true, std::nullopt, true, true, 0, 1, 0, nullptr},
     };
     for (const auto& c : cases) {
         Handler h;
         h.recording = c.recording;
-        EXPECT_EQ(h.exit_prevented(c.code), c.prevented) << c.name;
+        EXPECT_EQ(h.exit_prevented(c.code, c.signal), c.prevented) << c.name;
         EXPECT_EQ(h.quits, c.quits) << c.name;
+        EXPECT_EQ(h.saves, c.saves) << c.name;
         EXPECT_EQ(h.restores, c.restores) << c.name;
         using Entry = telemetry::RecordingClient::Entry;
         std::vector<Entry> expected;

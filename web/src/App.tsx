@@ -1,5 +1,5 @@
 // The page: services for the views, the view the URL names, and the status line.
-import { useMemo, useState } from 'preact/hooks';
+import { useEffect, useMemo, useState } from 'preact/hooks';
 import type { Client } from './ipc/client';
 import type { EventBus } from './ipc/events';
 import { describe, type ChannelError } from './ipc/result';
@@ -15,6 +15,8 @@ import { WindowPickerView } from './views/window-picker/WindowPickerView';
 import { RegionView } from './views/region/RegionView';
 import { MonitorView } from './views/monitor/MonitorView';
 import { DebuggerView } from './views/debugger/DebuggerView';
+import { connectPageRequests, createPageRequests } from './flows/links/requests';
+import { PageNotice } from './views/main/PageNotice';
 
 // Each window's view lives in a folder of its own under views/.
 function WindowView({ route }: { route: Exclude<Route, { view: 'main' }> }) {
@@ -51,12 +53,28 @@ function StatusLine({ text }: { text: string }) {
 export function App({ route, client, bus }: { route: Route; client: Client; bus: EventBus }) {
   const [status, setStatus] = useState('');
   const services = useMemo<Services>(
-    () => ({ client, bus, report: (p: ChannelError | string) => setStatus(typeof p === 'string' ? p : describe(p)) }),
+    () => ({
+      client,
+      bus,
+      report: (p: ChannelError | string) => setStatus(typeof p === 'string' ? p : describe(p)),
+      requests: createPageRequests(),
+    }),
     [client, bus],
   );
+  const main = route.view === 'main' && !route.blank;
+  // Only the main page takes the tray's events, links and the hand-over of shares.
+  useEffect(() => {
+    if (!main) return;
+    const launchLinks = async () => {
+      const links = await client.launchLinks();
+      return links.ok ? (links.value ?? []) : [];
+    };
+    return connectPageRequests(bus, services.requests, launchLinks);
+  }, [main, bus, client, services]);
   if (route.view === 'main' && route.blank) return <div class="blank" />;
   return (
     <ServicesContext.Provider value={services}>
+      {route.view === 'main' && <PageNotice />}
       {route.view === 'main' ? <MainView /> : <WindowView route={route} />}
       {route.view === 'main' && <StatusLine text={status} />}
     </ServicesContext.Provider>

@@ -4,7 +4,7 @@
 import { describe, expect, it } from 'vitest';
 import recorded from './answers/engine.json';
 import { createClient, type Client } from '../src/ipc/client';
-import { eventSchemas, type EventName } from '../src/ipc/events';
+import { events, type EventName } from '../src/ipc/table';
 import type { Transport } from '../src/ipc/transport';
 
 type Recorded = { answers: Record<string, unknown>; errors: Record<string, string>; events: Record<string, unknown[]> };
@@ -68,7 +68,7 @@ describe('answers the engine gave', () => {
     const names = Object.keys(engine.events);
     expect(names).toContain('mivor:processing-progress');
     for (const name of names) {
-      const schema = eventSchemas[name as EventName];
+      const schema = events[name as EventName]?.payload;
       expect(schema, `no schema for ${name}`).toBeDefined();
       for (const payload of engine.events[name]!) expect(schema.safeParse(payload).success, JSON.stringify(payload)).toBe(true);
     }

@@ -1,34 +1,11 @@
 // The commands of the main view's account flows: permissions, where the services are, the
 // backend proxy, the refresh token in the keychain, downloads into Downloads and storage uploads.
-import { z } from 'zod';
 import { commandCaller } from './client';
 import { pageTransport, type Transport } from './transport';
-import { BackendHttpResponse, Null, Text } from './schemas';
+import type { PermissionReport } from './schemas';
 
-export const PermissionStatus = z.enum([
-  'not_determined',
-  'denied',
-  'restricted',
-  'granted',
-  'granted_but_broken',
-  'unsupported',
-]);
-export type PermissionStatus = z.infer<typeof PermissionStatus>;
-
-export const PermissionReport = z.object({
-  screen_recording: PermissionStatus,
-  camera: PermissionStatus,
-  microphone: PermissionStatus,
-});
-export type PermissionReport = z.infer<typeof PermissionReport>;
+export { BackendHosts, FileMetadata, PermissionReport, PermissionStatus, UploadResult } from './schemas';
 export type Permission = keyof PermissionReport;
-
-export const BackendHosts = z.object({ backend: z.string(), sign_in: z.string(), web: z.string() });
-export type BackendHosts = z.infer<typeof BackendHosts>;
-
-export const FileMetadata = z.object({ size_bytes: z.number().int().nonnegative() });
-export const UploadResult = z.object({ status: z.number().int().min(0).max(65535), body: z.string() });
-export type UploadResult = z.infer<typeof UploadResult>;
 
 export interface BackendRequest {
   method: string;
@@ -48,30 +25,37 @@ export interface StorageUpload {
 export function createAccountClient(transport: Transport = pageTransport()) {
   const call = commandCaller(transport);
   return {
-    checkPermissions: () => call('check_permissions', PermissionReport),
+    checkPermissions: () => call('check_permissions'),
     requestPermission: (which: Permission) =>
       call(
-        {
-          screen_recording: 'request_screen_recording_permission',
-          camera: 'request_camera_permission',
-          microphone: 'request_microphone_permission',
-        }[which],
-        PermissionStatus,
+        (
+          {
+            screen_recording: 'request_screen_recording_permission',
+            camera: 'request_camera_permission',
+            microphone: 'request_microphone_permission',
+          } as const
+        )[which],
       ),
-    openPrivacySettings: (pane: Permission) => call('open_privacy_settings', Null, { pane }),
+    openPrivacySettings: (pane: Permission) => call('open_privacy_settings', { pane }),
 
-    backendHosts: () => call('backend_hosts', BackendHosts),
-    httpBackendRequest: (request: BackendRequest) => call('http_backend_request', BackendHttpResponse, { request }),
+    backendHosts: () => call('backend_hosts'),
+    httpBackendRequest: (request: BackendRequest) => call('http_backend_request', { request }),
 
-    loadRefreshToken: () => call('load_refresh_token', Text.nullable()),
-    saveRefreshToken: (token: string) => call('save_refresh_token', Null, { token }),
-    clearRefreshToken: () => call('clear_refresh_token', Null),
+    loadRefreshToken: () => call('load_refresh_token'),
+    saveRefreshToken: (token: string) => call('save_refresh_token', { token }),
+    clearRefreshToken: () => call('clear_refresh_token'),
 
-    saveMivoDownload: (a: { url: string; filename: string }) => call('save_mivo_download', Text, a),
+    saveMivoDownload: (a: { url: string; filename: string }) => call('save_mivo_download', a),
 
-    fileMetadata: (path: string) => call('file_metadata', FileMetadata, { path }),
-    uploadFileToStorage: (a: StorageUpload) => call('upload_file_to_storage', UploadResult, a),
-    cancelUpload: (tempId: string) => call('cancel_upload', Null, { tempId }),
+    fileMetadata: (path: string) => call('file_metadata', { path }),
+    uploadFileToStorage: (a: StorageUpload) => call('upload_file_to_storage', a),
+    cancelUpload: (tempId: string) => call('cancel_upload', { tempId }),
+
+    // What the tray shows of the account: signed in or not, an upload running, shared recordings.
+    setAuthState: (signedIn: boolean) => call('set_auth_state', { signedIn }),
+    traySetUploading: (uploading: boolean) => call('tray_set_uploading', { uploading }),
+    trayRecordMivo: (viewerUrl: string, label: string | null) => call('tray_record_mivo', { viewerUrl, label }),
+    trayForgetMivo: (viewerUrl: string) => call('tray_forget_mivo', { viewerUrl }),
   };
 }
 

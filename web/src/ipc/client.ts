@@ -1,9 +1,8 @@
 // The typed channel client: one function per command, with the command's own argument keys.
 // Every answer is checked against its schema; every failure comes back as a value.
-import type { z } from 'zod';
-import * as s from './schemas';
 import { fail, ok, type Result } from './result';
 import { pageTransport, type InvokeOptions, type Transport } from './transport';
+import { commandSpec, type CommandAnswer, type CommandArgs, type CommandName, type IsRaw } from './table';
 
 export type VideoScope =
   | { kind: 'fullscreen'; display_id?: number }
@@ -27,7 +26,7 @@ export interface BackendHttpRawMeta {
 
 type RawBody = ArrayBuffer | ArrayBufferView;
 
-function messageOf(thrown: unknown): string {
+export function messageOf(thrown: unknown): string {
   if (thrown instanceof Error) return thrown.message;
   try {
     return JSON.stringify(thrown);
@@ -36,14 +35,21 @@ function messageOf(thrown: unknown): string {
   }
 }
 
-// Calls one command and checks its answer against the schema; failures come back as values.
+// A raw-body command takes its bytes and their description; the others their JSON arguments.
+type CallRest<N extends CommandName> =
+  IsRaw<N> extends true
+    ? [body: RawBody, options: InvokeOptions]
+    : {} extends CommandArgs<N>
+      ? [args?: CommandArgs<N>, options?: InvokeOptions]
+      : [args: CommandArgs<N>, options?: InvokeOptions];
+
+// Calls one command of the table with its arguments and checks the answer against the table's
+// schema; failures come back as values.
 export function commandCaller(transport: Transport) {
-  return async function call<S extends z.ZodType>(
-    command: string,
-    schema: S,
-    args?: unknown,
-    options?: InvokeOptions,
-  ): Promise<Result<z.infer<S>>> {
+  return async function call<N extends CommandName>(
+    command: N,
+    ...[args, options]: CallRest<N>
+  ): Promise<Result<CommandAnswer<N>>> {
     let answer: unknown;
     try {
       answer = await transport.invoke(command, args, options);
@@ -52,89 +58,84 @@ export function commandCaller(transport: Transport) {
       if (typeof thrown === 'string') return fail('command', command, thrown);
       return fail('channel', command, messageOf(thrown));
     }
-    const parsed = schema.safeParse(answer);
+    const parsed = commandSpec(command).answer.safeParse(answer);
     if (!parsed.success) {
       const issue = parsed.error.issues[0];
       const where = issue && issue.path.length ? ` at ${issue.path.join('.')}` : '';
       return fail('answer', command, `${issue ? issue.message : 'invalid'}${where}`);
     }
-    return ok(parsed.data);
+    return ok(parsed.data as CommandAnswer<N>);
   };
 }
 
 export function createClient(transport: Transport = pageTransport()) {
   const call = commandCaller(transport);
-
-  const raw = (command: string, body: RawBody, headers: Record<string, string>) => ({ command, body, headers });
-  const sendRaw = <S extends z.ZodType>(request: ReturnType<typeof raw>, schema: S) =>
-    call(request.command, schema, request.body, { headers: request.headers });
-
   return {
     // Capture targets and screenshots (raw answers are the encoded image's bytes).
-    listMonitors: () => call('list_monitors', s.MonitorInfo.array()),
-    listWindows: () => call('list_windows', s.WindowInfo.array()),
-    listRecordingAudioInputs: () => call('list_recording_audio_inputs', s.AudioInputDevice.array()),
-    recordingCapabilities: () => call('recording_capabilities', s.RecordingCapabilities),
-    captureRegion: (a: { x: number; y: number; w: number; h: number }) => call('capture_region', s.RawBytes, a),
-    captureScreenshot: (a: { displayId?: number } = {}) => call('capture_screenshot', s.RawBytes, a),
-    captureWindow: (a: { windowId: number }) => call('capture_window', s.RawBytes, a),
+    listMonitors: () => call('list_monitors'),
+    listWindows: () => call('list_windows'),
+    listRecordingAudioInputs: () => call('list_recording_audio_inputs'),
+    recordingCapabilities: () => call('recording_capabilities'),
+    captureRegion: (a: { x: number; y: number; w: number; h: number }) => call('capture_region', a),
+    captureScreenshot: (a: { displayId?: number } = {}) => call('capture_screenshot', a),
+    captureWindow: (a: { windowId: number }) => call('capture_window', a),
     captureWindowThumbnail: (a: { windowId: number; maxDim: number }) =>
-      call('capture_window_thumbnail', s.RawBytes, a),
-    focusWindowApp: (a: { windowId: number }) => call('focus_window_app', s.Null, a),
+      call('capture_window_thumbnail', a),
+    focusWindowApp: (a: { windowId: number }) => call('focus_window_app', a),
 
     // Screen recording.
     startVideoRecording: (a: { scope: VideoScope; withAudio: boolean; audioOptions?: RecordingAudioOptions }) =>
-      call('start_video_recording', s.Null, a),
-    pauseVideoRecording: () => call('pause_video_recording', s.Null),
-    resumeVideoRecording: () => call('resume_video_recording', s.Null),
-    stopVideoRecording: () => call('stop_video_recording', s.VideoStopInfo),
-    isVideoRecording: () => call('is_video_recording', s.Bool),
-    isRecordingActive: () => call('is_recording_active', s.Bool),
-    setRecordingShareId: (a: { shareId: string }) => call('set_recording_share_id', s.Null, a),
+      call('start_video_recording', a),
+    pauseVideoRecording: () => call('pause_video_recording'),
+    resumeVideoRecording: () => call('resume_video_recording'),
+    stopVideoRecording: () => call('stop_video_recording'),
+    isVideoRecording: () => call('is_video_recording'),
+    isRecordingActive: () => call('is_recording_active'),
+    setRecordingShareId: (a: { shareId: string }) => call('set_recording_share_id', a),
     drainRecordingVideoSegments: (a: { segmentDurationMs: number }) =>
-      call('drain_recording_video_segments', s.VideoSegmentInfo.array(), a),
+      call('drain_recording_video_segments', a),
 
     // Audio-only recording.
-    startAudioOnlyRecording: (a: { audio: RecordingAudioOptions }) => call('start_audio_only_recording', s.Null, a),
-    stopAudioOnlyRecording: () => call('stop_audio_only_recording', s.AudioOnlyStopInfo),
-    pauseAudioOnlyRecording: () => call('pause_audio_only_recording', s.Null),
-    resumeAudioOnlyRecording: () => call('resume_audio_only_recording', s.Null),
-    readAudioOnlyFileBytes: (a: { filePath: string }) => call('read_audio_only_file_bytes', s.RawBytes, a),
-    deleteAudioOnlyFile: (a: { filePath: string }) => call('delete_audio_only_file', s.Null, a),
+    startAudioOnlyRecording: (a: { audio: RecordingAudioOptions }) => call('start_audio_only_recording', a),
+    stopAudioOnlyRecording: () => call('stop_audio_only_recording'),
+    pauseAudioOnlyRecording: () => call('pause_audio_only_recording'),
+    resumeAudioOnlyRecording: () => call('resume_audio_only_recording'),
+    readAudioOnlyFileBytes: (a: { filePath: string }) => call('read_audio_only_file_bytes', a),
+    deleteAudioOnlyFile: (a: { filePath: string }) => call('delete_audio_only_file', a),
 
     // Recovery after a crash.
-    getRecordingRecovery: () => call('get_recording_recovery', s.RecoveryInfo.nullable()),
-    getUnrecoverableRecordingNotice: () => call('get_unrecoverable_recording_notice', s.UnrecoverableNotice.nullable()),
-    discardRecordingFile: (a: { filePath: string }) => call('discard_recording_file', s.Null, a),
+    getRecordingRecovery: () => call('get_recording_recovery'),
+    getUnrecoverableRecordingNotice: () => call('get_unrecoverable_recording_notice'),
+    discardRecordingFile: (a: { filePath: string }) => call('discard_recording_file', a),
 
     // Post-processing of finished movies.
-    compressRecordingIfLarge: (a: { filePath: string }) => call('compress_recording_if_large', s.CompressOutcome, a),
-    extractAudioFromRecording: (a: { filePath: string }) => call('extract_audio_from_recording', s.OptionalText, a),
+    compressRecordingIfLarge: (a: { filePath: string }) => call('compress_recording_if_large', a),
+    extractAudioFromRecording: (a: { filePath: string }) => call('extract_audio_from_recording', a),
     repairRecordingAudioIfQuiet: (a: { filePath: string }) =>
-      call('repair_recording_audio_if_quiet', s.AudioRepairOutcome, a),
-    generateVideoPoster: (a: { filePath: string; maxDim: number }) => call('generate_video_poster', s.ByteList, a),
-    extractKeyframes: (a: { videoPath: string }) => call('extract_keyframes', s.Keyframe.array(), a),
+      call('repair_recording_audio_if_quiet', a),
+    generateVideoPoster: (a: { filePath: string; maxDim: number }) => call('generate_video_poster', a),
+    extractKeyframes: (a: { videoPath: string }) => call('extract_keyframes', a),
     extractKeyframesAtTimes: (a: { videoPath: string; timesSecs: number[] }) =>
-      call('extract_keyframes_at_times', s.Keyframe.array(), a),
+      call('extract_keyframes_at_times', a),
     extractAudioChunksFromRecording: (a: { filePath: string; chunkDurationMs: number; durationMs: number }) =>
-      call('extract_audio_chunks_from_recording', s.AudioChunkInfo.array(), a),
+      call('extract_audio_chunks_from_recording', a),
     extractVideoSegmentsFromRecording: (a: { filePath: string; segmentDurationMs: number; durationMs: number }) =>
-      call('extract_video_segments_from_recording', s.VideoSegmentInfo.array(), a),
+      call('extract_video_segments_from_recording', a),
 
     // Application.
-    cancelUpload: (a: { tempId: string }) => call('cancel_upload', s.Null, a),
-    exitAfterRecordingSave: () => call('exit_after_recording_save', s.Null),
+    cancelUpload: (a: { tempId: string }) => call('cancel_upload', a),
+    exitAfterRecordingSave: () => call('exit_after_recording_save'),
+    launchLinks: () => call('plugin:deep-link|get_current'),
 
     // Raw bodies: the bytes travel as they are, their description in request headers.
     httpBackendRequestRaw: (body: RawBody, meta: BackendHttpRawMeta) =>
-      sendRaw(raw('http_backend_request_raw', body, { 'x-mivor-http-meta': JSON.stringify(meta) }), s.BackendHttpResponse),
+      call('http_backend_request_raw', body, { headers: { 'x-mivor-http-meta': JSON.stringify(meta) } }),
     enqueueTranscriptChunkBg: (body: RawBody, meta: BackendHttpRawMeta, chunkId: string) =>
-      sendRaw(
-        raw('enqueue_transcript_chunk_bg', body, { 'x-mivor-http-meta': JSON.stringify(meta), 'x-mivor-chunk-id': chunkId }),
-        s.Null,
-      ),
+      call('enqueue_transcript_chunk_bg', body, {
+        headers: { 'x-mivor-http-meta': JSON.stringify(meta), 'x-mivor-chunk-id': chunkId },
+      }),
     writeUploadTempFile: (body: RawBody, extension?: string) =>
-      sendRaw(raw('write_upload_temp_file', body, extension ? { 'x-mivor-extension': extension } : {}), s.Text),
+      call('write_upload_temp_file', body, { headers: extension ? { 'x-mivor-extension': extension } : {} }),
   };
 }
 

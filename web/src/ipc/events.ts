@@ -1,31 +1,9 @@
 // The event bus over the shell's events: one channel subscription per event name, payloads
 // checked against their schema before any handler sees them.
-import type { z } from 'zod';
-import * as s from './schemas';
+import { events, type EventName, type EventPayload } from './table';
 import { pageTransport, type Transport, type Unlisten } from './transport';
 
-export const eventSchemas = {
-  'mivor:recorder:stop-clicked': s.StopClicked,
-  'mivor:audio-native-error': s.AudioNativeError,
-  'mivor:processing-progress': s.ProcessingProgress,
-  'mivor:deeplink': s.Deeplink,
-  'mivor:main-window-visibility': s.MainWindowVisibility,
-  'mivor:open-share-in-main': s.OpenShareInMain,
-  'mivor:discard-share-from-hud': s.DiscardShareFromHud,
-  'mivor:recorder-controls:configure': s.RecorderControlsConfigure,
-  'mivor:recorder-controls:shown': s.NoPayload,
-  'mivor:recorder-controls:hidden': s.NoPayload,
-  'tray:open-settings': s.NoPayload,
-  'tray:open-shortcuts': s.NoPayload,
-  'tray:sign-out': s.NoPayload,
-  'mivor:quit-stop-and-save': s.NoPayload,
-  'mivor:upload-progress': s.UploadProgress,
-  'transcript-chunk-bg-result': s.TranscriptChunkResult,
-  'deep-link://new-url': s.DeepLinkUrls,
-} as const;
-
-export type EventName = keyof typeof eventSchemas;
-export type EventPayload<E extends EventName> = z.infer<(typeof eventSchemas)[E]>;
+export type { EventName, EventPayload } from './table';
 type Handler<E extends EventName> = (payload: EventPayload<E>) => void;
 
 export interface EventBus {
@@ -41,7 +19,7 @@ export function createEventBus(
   const subscriptions = new Map<string, Promise<Unlisten | null>>();
 
   function deliver(event: EventName, payload: unknown) {
-    const parsed = eventSchemas[event].safeParse(payload);
+    const parsed = events[event].payload.safeParse(payload);
     if (!parsed.success) {
       onInvalid(event, parsed.error.issues[0]?.message ?? 'invalid payload');
       return;

@@ -1,25 +1,18 @@
 // The floating recording windows' channel: the camera overlay's and the recorder controls'
 // commands, the events they hear and send, and the few window commands of the shell they use.
-import { z } from 'zod';
 import type { VideoScope } from './client';
+import { commandCaller, messageOf } from './client';
+import { follow } from './hud';
 import { fail, ok, type Result } from './result';
+import type { EventName, EventPayload } from './table';
 import { pageTransport, type Transport } from './transport';
 
-export const CamState = z.object({ visible: z.boolean() });
-export const ControlsConfigure = z.object({ mode: z.string() });
-// A place for the camera overlay sent by another window: the recorded area, logical points.
-export const CameraPlace = z.object({ x: z.number(), y: z.number(), w: z.number(), h: z.number() });
-// The shell's monitors: physical pixels and their scale.
-export const ShellMonitor = z.object({
-  name: z.string().nullish(),
-  position: z.object({ x: z.number(), y: z.number() }),
-  size: z.object({ width: z.number(), height: z.number() }),
-  scaleFactor: z.number(),
-});
-export type ShellMonitor = z.infer<typeof ShellMonitor>;
+export { CameraPlace, CamState, ShellMonitor } from './schemas';
+export { RecorderControlsConfigure as ControlsConfigure } from './schemas';
 
 export const panelEvents = {
   camState: 'mivor:recorder:cam-state',
+  // A DOM event the native side dispatches in the overlay's page, not a channel event.
   cameraTeardown: 'mivor:camera-overlay:teardown',
   cameraReady: 'mivor:camera-overlay:stream-ready',
   cameraError: 'mivor:camera-overlay:stream-error',
@@ -31,57 +24,33 @@ export const panelEvents = {
   mainVisibility: 'mivor:main-window-visibility',
   // Sent by the recorder controls' stop: the window that runs the recording stops it.
   stopClicked: 'mivor:recorder:stop-clicked',
-} as const;
-
-function messageOf(thrown: unknown): string {
-  if (typeof thrown === 'string') return thrown;
-  return thrown instanceof Error ? thrown.message : String(thrown);
-}
+} as const satisfies Record<string, EventName | 'mivor:camera-overlay:teardown'>;
 
 export function createPanelsClient(transport: Transport = pageTransport()) {
-  async function call<S extends z.ZodType>(command: string, schema: S, args?: unknown): Promise<Result<z.infer<S>>> {
-    let answer: unknown;
-    try {
-      answer = await transport.invoke(command, args);
-    } catch (thrown) {
-      return fail(typeof thrown === 'string' ? 'command' : 'channel', command, messageOf(thrown));
-    }
-    const parsed = schema.safeParse(answer);
-    return parsed.success ? ok(parsed.data) : fail('answer', command, parsed.error.issues[0]?.message ?? 'invalid');
-  }
-  const nothing = z.null();
+  const call = commandCaller(transport);
   return {
-    showCameraOverlay: (scope?: VideoScope | null) => call('show_camera_overlay', nothing, { scope: scope ?? null }),
-    hideCameraOverlay: () => call('hide_camera_overlay', nothing),
-    isCameraOverlayVisible: () => call('is_camera_overlay_visible', z.boolean()),
+    showCameraOverlay: (scope?: VideoScope | null) => call('show_camera_overlay', { scope: scope ?? null }),
+    hideCameraOverlay: () => call('hide_camera_overlay'),
+    isCameraOverlayVisible: () => call('is_camera_overlay_visible'),
     showRecorderControls: (hideMain: boolean, mode?: string | null) =>
-      call('show_recorder_controls', nothing, { hideMain, mode: mode ?? null }),
-    hideRecorderControls: (restoreMain: boolean) => call('hide_recorder_controls', nothing, { restoreMain }),
-    primaryMonitor: () => call('plugin:window|primary_monitor', ShellMonitor.nullable()),
-    setPosition: (x: number, y: number) => call('plugin:window|set_position', nothing, { x, y }),
-    setSize: (width: number, height: number) => call('plugin:window|set_size', nothing, { width, height }),
-    emit: async (event: string, payload?: unknown): Promise<Result<null>> => {
+      call('show_recorder_controls', { hideMain, mode: mode ?? null }),
+    hideRecorderControls: (restoreMain: boolean) => call('hide_recorder_controls', { restoreMain }),
+    // Pause and resume of whichever recorder runs (the controls know it by their mode).
+    run: (command: 'pause_video_recording' | 'resume_video_recording' | 'pause_audio_only_recording' | 'resume_audio_only_recording') =>
+      call(command),
+    primaryMonitor: () => call('plugin:window|primary_monitor'),
+    setPosition: (x: number, y: number) => call('plugin:window|set_position', { x, y }),
+    setSize: (width: number, height: number) => call('plugin:window|set_size', { width, height }),
+    emit: async <E extends EventName>(event: E, payload: EventPayload<E>): Promise<Result<null>> => {
       try {
         await transport.emit(event, payload ?? null);
         return ok(null);
       } catch (thrown) {
-        return fail('channel', `emit ${event}`, messageOf(thrown));
+        return fail('channel', `emit ${event}`, typeof thrown === 'string' ? thrown : messageOf(thrown));
       }
     },
     // Listens until the answered function is called; payloads that do not match are dropped.
-    on<S extends z.ZodType>(event: string, schema: S, handler: (payload: z.infer<S>) => void): () => void {
-      let stopped = false;
-      const listening = transport
-        .listen(event, (message) => {
-          const parsed = schema.safeParse(message.payload);
-          if (!stopped && parsed.success) handler(parsed.data);
-        })
-        .catch(() => null);
-      return () => {
-        stopped = true;
-        void listening.then((unlisten) => unlisten?.().catch(() => {}));
-      };
-    },
+    on: <E extends EventName>(event: E, handler: (payload: EventPayload<E>) => void) => follow(transport, event, handler),
   };
 }
 

@@ -1,8 +1,9 @@
 // The pickers' commands and the events their pages send to the page that asked. The native side
 // only opens and closes the picker windows; the choice travels page to page.
-import { z } from 'zod';
 import { commandCaller } from './client';
-import * as s from './schemas';
+import type * as s from './schemas';
+import type { SelectedRegion } from './schemas';
+import { events, type EventName, type EventPayload } from './table';
 import { pageTransport, type Transport, type Unlisten } from './transport';
 
 export function createPickerClient(transport: Transport = pageTransport()) {
@@ -10,38 +11,31 @@ export function createPickerClient(transport: Transport = pageTransport()) {
   return {
     // Region overlays on every display, or on the one with this capture id.
     beginRegionSelection: (a: { displayId?: number; confirmBeforeSelect?: boolean } = {}) =>
-      call('begin_region_selection', s.Null, a),
-    closeRegionSelection: () => call('close_region_selection', s.Null),
-    beginMonitorSelection: (a: { purpose: MonitorPurpose }) => call('begin_monitor_selection', s.Null, a),
-    closeMonitorSelection: () => call('close_monitor_selection', s.Null),
-    showWindowPicker: (a: { requestId: string; purpose?: 'meeting' | 'capture' }) => call('show_window_picker', s.Null, a),
-    closeWindowPicker: () => call('close_window_picker', s.Null),
+      call('begin_region_selection', a),
+    closeRegionSelection: () => call('close_region_selection'),
+    beginMonitorSelection: (a: { purpose: MonitorPurpose }) => call('begin_monitor_selection', a),
+    closeMonitorSelection: () => call('close_monitor_selection'),
+    showWindowPicker: (a: { requestId: string; purpose?: 'meeting' | 'capture' }) => call('show_window_picker', a),
+    closeWindowPicker: () => call('close_window_picker'),
   };
 }
 
 export type PickerClient = ReturnType<typeof createPickerClient>;
 export type MonitorPurpose = 'shot' | 'rec' | 'region';
 
-// A region in global points (the desktop's top-left corner at 0,0), whole numbers.
-export const SelectedRegion = z.object({
-  x: z.number().int(),
-  y: z.number().int(),
-  w: z.number().int().positive(),
-  h: z.number().int().positive(),
-});
-export type SelectedRegion = z.infer<typeof SelectedRegion>;
+export { SelectedRegion } from './schemas';
 
-export const pickerEventSchemas = {
-  'region:selected': SelectedRegion,
-  'region:cancelled': z.unknown(),
-  'monitor:selected': z.object({ id: z.number().int().nonnegative() }),
-  'monitor:cancelled': z.unknown(),
-  'mivor:window-picker-picked': z.object({ requestId: z.string(), window: s.WindowInfo }),
-  'mivor:window-picker-cancelled': z.object({ requestId: z.string() }),
-} as const;
+const pickerEventNames = [
+  'region:selected',
+  'region:cancelled',
+  'monitor:selected',
+  'monitor:cancelled',
+  'mivor:window-picker-picked',
+  'mivor:window-picker-cancelled',
+] as const satisfies readonly EventName[];
 
-export type PickerEvent = keyof typeof pickerEventSchemas;
-export type PickerPayload<E extends PickerEvent> = z.infer<(typeof pickerEventSchemas)[E]>;
+export type PickerEvent = (typeof pickerEventNames)[number];
+export type PickerPayload<E extends PickerEvent> = EventPayload<E>;
 
 // Sends a picker event to every page; a failure is answered, never thrown.
 export async function sendPickerEvent<E extends PickerEvent>(
@@ -64,7 +58,7 @@ export async function onPickerEvent<E extends PickerEvent>(
   transport: Transport = pageTransport(),
 ): Promise<Unlisten> {
   return transport.listen(event, (message) => {
-    const parsed = pickerEventSchemas[event].safeParse(message.payload);
+    const parsed = events[event].payload.safeParse(message.payload);
     if (parsed.success) handler(parsed.data as PickerPayload<E>);
   });
 }

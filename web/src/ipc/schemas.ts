@@ -148,3 +148,127 @@ export const RecorderControlsConfigure = z.object({ mode: z.string() });
 export const u64Payload = u64;
 // The deep-link add-on's event: the URLs the program was opened with.
 export const DeepLinkUrls = z.array(z.string());
+
+// --- account ---
+
+export const PermissionStatus = z.enum([
+  'not_determined',
+  'denied',
+  'restricted',
+  'granted',
+  'granted_but_broken',
+  'unsupported',
+]);
+export type PermissionStatus = z.infer<typeof PermissionStatus>;
+
+export const PermissionReport = z.object({
+  screen_recording: PermissionStatus,
+  camera: PermissionStatus,
+  microphone: PermissionStatus,
+});
+export type PermissionReport = z.infer<typeof PermissionReport>;
+
+export const BackendHosts = z.object({ backend: z.string(), sign_in: z.string(), web: z.string() });
+export type BackendHosts = z.infer<typeof BackendHosts>;
+
+export const FileMetadata = z.object({ size_bytes: u64 });
+export const UploadResult = z.object({ status: z.number().int().min(0).max(65535), body: z.string() });
+export type UploadResult = z.infer<typeof UploadResult>;
+
+// --- floating panels: post-capture panel, capture launcher, recording windows ---
+
+export const PostCapturePayload = z.object({
+  shareId: z.string(),
+  viewerUrl: z.string(),
+  title: z.string().nullish(),
+  contentType: z.string(),
+  previewUrl: z.string().nullish(),
+  processingState: z.string().nullish(),
+  processingPhase: z.string().nullish(),
+  autoCloseMs: z.number().int().nonnegative().nullish(),
+});
+export type PostCapturePayload = z.infer<typeof PostCapturePayload>;
+
+export const LauncherOpened = z.object({ requestId: z.string() });
+
+export const CamState = z.object({ visible: z.boolean() });
+// A place for the camera overlay sent by another window: the recorded area, logical points.
+export const CameraPlace = z.object({ x: z.number(), y: z.number(), w: z.number(), h: z.number() });
+// The shell's monitors: physical pixels and their scale.
+export const ShellMonitor = z.object({
+  name: z.string().nullish(),
+  position: z.object({ x: z.number(), y: z.number() }),
+  size: z.object({ width: z.number(), height: z.number() }),
+  scaleFactor: z.number(),
+});
+export type ShellMonitor = z.infer<typeof ShellMonitor>;
+
+// A region in global points (the desktop's top-left corner at 0,0), whole numbers.
+export const SelectedRegion = z.object({
+  x: z.number().int(),
+  y: z.number().int(),
+  w: z.number().int().positive(),
+  h: z.number().int().positive(),
+});
+export type SelectedRegion = z.infer<typeof SelectedRegion>;
+
+// --- settings ---
+
+export const PresetInfo = z.object({
+  leaf_id: z.string(),
+  label: z.string(),
+  group: z.string(),
+  description: z.string(),
+});
+export type PresetInfo = z.infer<typeof PresetInfo>;
+
+export const HotkeyStatus = z.enum(['pending', 'ok', 'disabled', 'invalid', 'conflict']);
+export type HotkeyStatus = z.infer<typeof HotkeyStatus>;
+
+export const HotkeyBindingStatus = z.object({
+  leaf_id: z.string(),
+  mods: z.array(z.string()),
+  code: z.string(),
+  enabled: z.boolean(),
+  status: HotkeyStatus,
+  error: z.string().nullable(),
+});
+export type HotkeyBindingStatus = z.infer<typeof HotkeyBindingStatus>;
+
+const optionalId = z.string().nullable();
+
+export const MivoDefaults = z.object({
+  'video.capture': z.object({
+    source: z.string(),
+    camera_device_id: optionalId,
+    mic_device_id: optionalId,
+  }),
+  'audio.capture': z.object({
+    mic_device_id: optionalId,
+    include_system_audio: z.boolean(),
+    mic_on_start: z.boolean().nullable(),
+  }),
+  'camera.overlay': z.object({
+    shape: z.string(),
+    visible_on_start: z.boolean(),
+    device_id: optionalId,
+  }),
+  'main.window': z.object({ visible_on_start: z.boolean() }),
+});
+export type MivoDefaults = z.infer<typeof MivoDefaults>;
+
+// --- page-to-page and camera reports ---
+
+// Payloads nobody reads.
+export const Anything = z.unknown();
+export const ErrorMessage = z.object({ message: z.string() });
+// The camera overlay's stream report: the track count, with the devices once the stream is up.
+export const StreamReady = z.object({
+  trackCount: z.number().int().nonnegative(),
+  devices: z.array(z.object({ id: z.string(), label: z.string() })).optional(),
+  deviceId: z.string().nullable().optional(),
+});
+export type StreamReady = z.infer<typeof StreamReady>;
+export const MonitorPicked = z.object({ id: u64 });
+export const WindowPicked = z.object({ requestId: z.string(), window: WindowInfo });
+export const WindowPickCancelled = z.object({ requestId: z.string() });

@@ -1,16 +1,10 @@
 // The settings commands: hotkey bindings with their registration status, the capture presets a
 // hotkey can fire, and the recording defaults. Shapes as the engine writes them.
-import { z } from 'zod';
 import { commandCaller } from './client';
 import { pageTransport, type Transport } from './transport';
+import type { MivoDefaults } from './schemas';
 
-export const PresetInfo = z.object({
-  leaf_id: z.string(),
-  label: z.string(),
-  group: z.string(),
-  description: z.string(),
-});
-export type PresetInfo = z.infer<typeof PresetInfo>;
+export { PresetInfo } from './schemas';
 
 // A binding as the engine stores it ("preset" is an old file's field and never sent).
 export interface HotkeyBinding {
@@ -20,40 +14,7 @@ export interface HotkeyBinding {
   enabled: boolean;
 }
 
-export const HotkeyStatus = z.enum(['pending', 'ok', 'disabled', 'invalid', 'conflict']);
-export type HotkeyStatus = z.infer<typeof HotkeyStatus>;
-
-export const HotkeyBindingStatus = z.object({
-  leaf_id: z.string(),
-  mods: z.array(z.string()),
-  code: z.string(),
-  enabled: z.boolean(),
-  status: HotkeyStatus,
-  error: z.string().nullable(),
-});
-export type HotkeyBindingStatus = z.infer<typeof HotkeyBindingStatus>;
-
-const optionalId = z.string().nullable();
-
-export const MivoDefaults = z.object({
-  'video.capture': z.object({
-    source: z.string(),
-    camera_device_id: optionalId,
-    mic_device_id: optionalId,
-  }),
-  'audio.capture': z.object({
-    mic_device_id: optionalId,
-    include_system_audio: z.boolean(),
-    mic_on_start: z.boolean().nullable(),
-  }),
-  'camera.overlay': z.object({
-    shape: z.string(),
-    visible_on_start: z.boolean(),
-    device_id: optionalId,
-  }),
-  'main.window': z.object({ visible_on_start: z.boolean() }),
-});
-export type MivoDefaults = z.infer<typeof MivoDefaults>;
+export { HotkeyBindingStatus, HotkeyStatus, MivoDefaults } from './schemas';
 
 // Only the stored fields travel, whatever else a row carries.
 export const bindingOf = (row: HotkeyBinding): HotkeyBinding => ({
@@ -65,14 +26,13 @@ export const bindingOf = (row: HotkeyBinding): HotkeyBinding => ({
 
 export function createSettingsClient(transport: Transport = pageTransport()) {
   const call = commandCaller(transport);
-  const rows = HotkeyBindingStatus.array();
   return {
-    listPresets: () => call('list_presets', PresetInfo.array()),
-    getHotkeys: () => call('get_hotkeys', rows),
-    setHotkeys: (bindings: HotkeyBinding[]) => call('set_hotkeys', rows, { bindings: bindings.map(bindingOf) }),
-    refreshHotkeys: () => call('refresh_hotkeys', rows),
-    getMivoDefaults: () => call('get_mivo_defaults', MivoDefaults),
-    setMivoDefaults: (defaults: MivoDefaults) => call('set_mivo_defaults', z.null(), { defaults }),
+    listPresets: () => call('list_presets'),
+    getHotkeys: () => call('get_hotkeys'),
+    setHotkeys: (bindings: HotkeyBinding[]) => call('set_hotkeys', { bindings: bindings.map(bindingOf) }),
+    refreshHotkeys: () => call('refresh_hotkeys'),
+    getMivoDefaults: () => call('get_mivo_defaults'),
+    setMivoDefaults: (defaults: MivoDefaults) => call('set_mivo_defaults', { defaults }),
   };
 }
 

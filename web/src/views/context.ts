@@ -1,15 +1,19 @@
-// What every view gets: the channel client, the event bus and the status line.
+// What every view gets: the channel client, the event bus, the status line and the page's
+// outside requests.
 import { createContext } from 'preact';
 import { useContext } from 'preact/hooks';
 import type { Client } from '../ipc/client';
 import type { EventBus } from '../ipc/events';
 import type { ChannelError } from '../ipc/result';
+import type { PageRequests } from '../flows/links/requests';
 
 export interface Services {
   client: Client;
   bus: EventBus;
   // Puts a failure (or a plain message) on the status line.
   report: (problem: ChannelError | string) => void;
+  // What the tray, links and the post-capture panel ask of the main page.
+  requests: PageRequests;
 }
 
 export const ServicesContext = createContext<Services | null>(null);

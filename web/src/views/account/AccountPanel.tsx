@@ -9,6 +9,8 @@ import { createBackend } from './backend';
 import { restoreSession, signIn, signOut, type Session } from './session';
 import { downloadProblem, downloadRequest, type Download } from './downloads';
 import { fraction, isRunning, newUpload, runUpload, withProgress, type Upload } from './uploads';
+import { sharesOf, shareIdOf, trayFactsOf } from './shares';
+import { createTraySync, sendTo } from '../../flows/tray/trayState';
 import './account.css';
 
 function SignIn({ session, busy, onSignIn, onSignOut }: {
@@ -85,10 +87,12 @@ function Downloads({ items, onDownload, web }: { items: Download[]; onDownload: 
   );
 }
 
-function Uploads({ recordings, uploads, signedIn, onUpload, onCancel }: {
+function Uploads({ recordings, uploads, signedIn, discarded, focusedShare, onUpload, onCancel }: {
   recordings: string[];
   uploads: Upload[];
   signedIn: boolean;
+  discarded: ReadonlySet<string>;
+  focusedShare: string | null;
   onUpload: (path: string) => void;
   onCancel: (upload: Upload) => void;
 }) {
@@ -99,8 +103,14 @@ function Uploads({ recordings, uploads, signedIn, onUpload, onCancel }: {
       {recordings.map((path) => {
         const u = latest(path);
         const running = u !== undefined && isRunning(u);
+        const shareId = u?.shareUrl ? shareIdOf(u.shareUrl) : null;
+        const focused = shareId !== null && shareId === focusedShare;
         return (
-          <li key={path} class={`upload upload-${u?.phase ?? 'none'}`}>
+          <li
+            key={path}
+            class={`upload upload-${u?.phase ?? 'none'}${focused ? ' upload-focused' : ''}`}
+            data-share-id={shareId ?? undefined}
+          >
             <span class="name">{fileName(path)}</span>
             {u && running && (
               <>
@@ -111,7 +121,12 @@ function Uploads({ recordings, uploads, signedIn, onUpload, onCancel }: {
                 <button disabled={u.phase === 'cancelling'} onClick={() => onCancel(u)}>Cancel upload</button>
               </>
             )}
-            {u?.phase === 'done' && <span class="account-ok">Uploaded: {u.shareUrl}</span>}
+            {u?.phase === 'done' &&
+              (u.shareUrl && discarded.has(u.shareUrl) ? (
+                <span class="meta">Share discarded.</span>
+              ) : (
+                <span class="account-ok">Uploaded: {u.shareUrl}</span>
+              ))}
             {u?.phase === 'cancelled' && <span class="meta">Upload cancelled.</span>}
             {u?.phase === 'failed' && <span class="account-problem">{u.error}</span>}
             {!running && (
@@ -127,7 +142,7 @@ function Uploads({ recordings, uploads, signedIn, onUpload, onCancel }: {
 }
 
 export function AccountPanel({ recordings }: { recordings: string[] }) {
-  const { bus } = useServices();
+  const { bus, requests } = useServices();
   const client = useMemo(() => createAccountClient(), []);
   const [hosts, setHosts] = useState<BackendHosts | null>(null);
   const [session, setSession] = useState<Session>({ kind: 'checking' });
@@ -137,6 +152,13 @@ export function AccountPanel({ recordings }: { recordings: string[] }) {
   const cancels = useRef(new Set<string>());
   const nextId = useRef(1);
   const backend = useMemo(() => (hosts ? createBackend(client, hosts.backend) : null), [client, hosts]);
+  const [discarded, setDiscarded] = useState<ReadonlySet<string>>(new Set());
+  const [focusedShare, setFocusedShare] = useState<string | null>(null);
+  const tray = useMemo(() => createTraySync(sendTo(client)), [client]);
+  const root = useRef<HTMLElement>(null);
+
+  // The tray follows the sign-in, the uploads and the shares.
+  useEffect(() => tray.update(trayFactsOf(session, uploads, discarded)), [tray, session, uploads, discarded]);
 
   useEffect(() => {
     void (async () => {
@@ -198,8 +220,46 @@ export function AccountPanel({ recordings }: { recordings: string[] }) {
   };
 
   const deps = backend ? { client, backend } : null;
+
+  // Requests from outside the page: the tray's "Sign Out", links, the post-capture panel.
+  const outside = useRef({
+    signOut: () => {},
+    openShare: (_shareId: string, _action: string | null) => {},
+    discardShare: (_shareId: string, _viewerUrl: string | null) => {},
+  });
+  outside.current = {
+    signOut: () => {
+      if (deps && (session.kind === 'signed-in' || session.kind === 'offline')) void step(() => signOut(deps, session));
+    },
+    openShare: (shareId, action) => {
+      const share = sharesOf(uploads, discarded).find((m) => m.shareId === shareId);
+      if (!share) return requests.send({ kind: 'notice', text: `The shared recording “${shareId}” is not among this session’s uploads.` });
+      setFocusedShare(shareId);
+      if (action === 'annotate')
+        requests.send({ kind: 'notice', text: 'Annotating is not available in this version; the shared recording is shown in the list.' });
+    },
+    discardShare: (shareId, viewerUrl) => {
+      const share = sharesOf(uploads, discarded).find((m) => m.shareId === shareId || m.viewerUrl === viewerUrl);
+      if (share) return setDiscarded((set) => new Set(set).add(share.viewerUrl));
+      // Not one of this page's: the tray may still list it from an earlier page.
+      if (viewerUrl) void client.trayForgetMivo(viewerUrl);
+    },
+  };
+  useEffect(() => {
+    const offs = [
+      requests.on('sign-out', () => outside.current.signOut()),
+      requests.on('sign-in', () => root.current?.querySelector<HTMLInputElement>('input[name=email]')?.focus()),
+      requests.on('open-share', ({ shareId, action }) => outside.current.openShare(shareId, action)),
+      requests.on('discard-share', ({ shareId, viewerUrl }) => outside.current.discardShare(shareId, viewerUrl)),
+    ];
+    return () => offs.forEach((off) => off());
+  }, [requests]);
+  useEffect(() => {
+    if (focusedShare) root.current?.querySelector(`[data-share-id="${CSS.escape(focusedShare)}"]`)?.scrollIntoView({ block: 'center' });
+  }, [focusedShare]);
+
   return (
-    <section class="panel account-panel" aria-label="Account">
+    <section class="panel account-panel" aria-label="Account" ref={root}>
       <h2>Account</h2>
       <SignIn
         session={session}
@@ -214,6 +274,8 @@ export function AccountPanel({ recordings }: { recordings: string[] }) {
         recordings={recordings}
         uploads={uploads}
         signedIn={session.kind === 'signed-in'}
+        discarded={discarded}
+        focusedShare={focusedShare}
         onUpload={upload}
         onCancel={(u) => void cancel(u)}
       />

@@ -5,7 +5,7 @@
 // area's top-right corner (the primary display's, unless another window sent a place).
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { Route } from '../../router';
-import { CameraPlace, CamState, createPanelsClient, panelEvents } from '../../ipc/panels';
+import { createPanelsClient, panelEvents } from '../../ipc/panels';
 import {
   CAMERA_DEVICE_KEY,
   errorMessage,
@@ -83,12 +83,12 @@ export function CameraOverlayView(_props: { route: Extract<Route, { view: 'camer
     const onTeardown = () => stop();
     window.addEventListener(panelEvents.cameraTeardown, onTeardown);
     const stops = [
-      panels.on(panelEvents.camState, CamState, ({ visible }) => (visible ? void start() : stop())),
-      panels.on(panelEvents.cameraPlace, CameraPlace, (area) => {
+      panels.on(panelEvents.camState, ({ visible }) => (visible ? void start() : stop())),
+      panels.on(panelEvents.cameraPlace, (area) => {
         place.current = area;
         if (stream.current) void moveOnScreen();
       }),
-      panels.on(panelEvents.cameraProbe, CamState.partial(), () => {
+      panels.on(panelEvents.cameraProbe, () => {
         if (stream.current)
           void panels.emit(panelEvents.cameraReady, { trackCount: stream.current.getVideoTracks().length });
       }),

@@ -1,13 +1,13 @@
 // The debugger window's view: the recorder's status (asked every second), the events the program
 // sends (as this page hears them) and the log lines of this page's console, newest first.
 import { useEffect, useMemo, useState } from 'preact/hooks';
-import { eventSchemas } from '../../ipc/events';
-import { createHudClient, hudEvents } from '../../ipc/hud';
+import { createHudClient } from '../../ipc/hud';
+import { events } from '../../ipc/table';
 import type { Route } from '../../router';
 import { clockOf, logLine, pushEntry, recorderStatus, summarize, type Entry } from './debuggerState';
 import './debugger.css';
 
-const followed = [...Object.keys(eventSchemas), ...Object.keys(hudEvents)];
+const followed = Object.keys(events);
 
 function useLogLines(): Entry[] {
   const [lines, setLines] = useState<Entry[]>([]);

@@ -1,14 +1,15 @@
 // The main window: record a display, a window or a region; the recordings of this run with their
 // post-processing; the recovery notices of the start; a theme choice.
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
-import type { RecoveryInfo, UnrecoverableNotice, VideoStopInfo } from '../../ipc/schemas';
+import type { RecoveryInfo, UnrecoverableNotice } from '../../ipc/schemas';
 import type { Result } from '../../ipc/result';
 import { useServices } from '../context';
 import { formatBytes, fileName } from '../../format';
-import { RecordPanel, startArguments, type Choice, type Phase, type Targets } from './RecordPanel';
+import { RecordPanel, captureOf, type Choice, type Targets } from './RecordPanel';
 import { Recordings, type Action, type Recording } from './Recordings';
 import { Notices } from './Notices';
-import { pausedClock, resumedClock, startedClock, useElapsed, type Clock } from './useElapsed';
+import { useRecording } from './useRecording';
+import { outcomeText } from '../../flows/recording/outcome';
 import { ThemePicker } from '../ThemePicker';
 import { SettingsEntry } from '../settings/SettingsView';
 import { PermissionsBanner } from '../account/PermissionsBanner';
@@ -20,33 +21,21 @@ const initialChoice: Choice = {
   source: 'display',
   displayId: null,
   windowId: null,
-  region: { x: 0, y: 0, w: 1280, h: 720 },
   microphone: false,
   micDeviceId: '',
   computer: false,
 };
 
-declare global {
-  interface Window {
-    // The native side calls this with a capture leaf id (hotkeys, the tray).
-    __mivorHotkeyCapture?: (leafId: string) => void;
-  }
-}
-
 export function MainView() {
   const { client, bus, report } = useServices();
   const [targets, setTargets] = useState<Targets>({ monitors: [], windows: [], inputs: [], computerAudioSupported: false });
   const [choice, setChoice] = useState<Choice>(initialChoice);
-  const [phase, setPhase] = useState<Phase>('idle');
-  const [clock, setClock] = useState<Clock | null>(null);
   const [items, setItems] = useState<Recording[]>([]);
   const [recovery, setRecovery] = useState<RecoveryInfo | null>(null);
   const [unrecoverable, setUnrecoverable] = useState<UnrecoverableNotice | null>(null);
-  const elapsedMs = useElapsed(clock);
+  const [highlight, setHighlight] = useState<number | null>(null);
   const nextId = useRef(1);
   const processing = useRef<number | null>(null);
-  const phaseRef = useRef(phase);
-  phaseRef.current = phase;
 
   // Answers the value, or puts the failure on the status line.
   const value = useCallback(
@@ -71,11 +60,32 @@ export function MainView() {
     });
   };
 
-  const addRecording = (path: string, sizeBytes: number, durationMs: number | null, defect: string | null, recovered: boolean) => {
+  const addRecording = (
+    path: string,
+    sizeBytes: number,
+    durationMs: number | null,
+    defect: string | null,
+    recovered: boolean,
+    extra: { shareId?: string; endedBy?: string | null; poster?: boolean } = {},
+  ) => {
     const id = nextId.current++;
-    setItems((list) => [{ id, path, sizeBytes, durationMs, defect, recovered, posterUrl: null, busy: null, progress: null, notes: [] }, ...list]);
-    void loadPoster(id, path);
+    const notes = extra.endedBy ? [`The recording ended by itself: ${extra.endedBy}`] : [];
+    const entry: Recording = { id, path, sizeBytes, durationMs, defect, recovered, posterUrl: null, busy: null, progress: null, notes };
+    if (extra.shareId) entry.shareId = extra.shareId;
+    setItems((list) => [entry, ...list]);
+    if (extra.poster !== false) void loadPoster(id, path);
   };
+
+  // The recording flow: its state for the record panel, and each result into the list.
+  const recording = useRecording((outcome) => {
+    if (outcome.kind === 'movie' || outcome.kind === 'voice')
+      addRecording(outcome.path, outcome.sizeBytes, outcome.durationMs, outcome.defect, false, {
+        shareId: outcome.shareId,
+        endedBy: outcome.endedBy,
+        poster: outcome.kind === 'movie',
+      });
+    report(outcomeText(outcome));
+  });
 
   const refreshWindows = async () => {
     const windows = value(await client.listWindows());
@@ -100,11 +110,6 @@ export function MainView() {
       });
       const primary = m.find((d) => d.is_primary) ?? m[0];
       if (primary) setChoice((c) => (c.displayId === null ? { ...c, displayId: primary.id } : c));
-      const running = value(await client.isVideoRecording());
-      if (running) {
-        setPhase('recording');
-        setClock(startedClock());
-      }
     })();
     void (async () => {
       setRecovery(value(await client.getRecordingRecovery()) ?? null);
@@ -112,44 +117,10 @@ export function MainView() {
     })();
   }, []);
 
-  const start = async (override?: Partial<Choice>) => {
-    if (phaseRef.current !== 'idle') return;
-    const args = startArguments({ ...choice, ...override });
-    if (typeof args === 'string') return report(args);
-    setPhase('starting');
-    const started = await client.startVideoRecording(args);
-    if (!started.ok) {
-      setPhase('idle');
-      return report(started.error);
-    }
-    setClock(startedClock());
-    setPhase('recording');
-    report('');
-  };
-
-  const pause = async () => {
-    if (value(await client.pauseVideoRecording()) === undefined) return;
-    setClock((c) => c && pausedClock(c));
-    setPhase('paused');
-  };
-
-  const resume = async () => {
-    if (value(await client.resumeVideoRecording()) === undefined) return;
-    setClock((c) => c && resumedClock(c));
-    setPhase('recording');
-  };
-
-  const stop = async (why?: string) => {
-    if (phaseRef.current !== 'recording' && phaseRef.current !== 'paused') return;
-    setPhase('stopping');
-    setClock((c) => c && pausedClock(c));
-    const stopped = await client.stopVideoRecording();
-    setPhase('idle');
-    setClock(null);
-    if (!stopped.ok) return report(stopped.error);
-    const info: VideoStopInfo = stopped.value;
-    addRecording(info.path, info.size_bytes, info.duration_ms, info.video_defect, false);
-    report(why ?? `Saved ${fileName(info.path)}.`);
+  const start = () => {
+    const capture = captureOf(choice);
+    if (typeof capture === 'string') return report(capture);
+    void recording.controller.startCapture(capture.leafId, 'main', capture.options);
   };
 
   const act = async (id: number, action: Action) => {
@@ -205,39 +176,31 @@ export function MainView() {
     setRecovery(null);
   };
 
-  // Events: progress of the running action, and stops the native side asks for.
-  const stopRef = useRef(stop);
-  stopRef.current = stop;
-  const startRef = useRef(start);
-  startRef.current = start;
+  // Events: progress of the running action, and the post-capture panel's hand-over of a result.
+  const itemsRef = useRef(items);
+  itemsRef.current = items;
+  const actRef = useRef(act);
+  actRef.current = act;
   useEffect(() => {
+    const byShare = (shareId: string) => itemsRef.current.find((r) => r.shareId === shareId);
     const offs = [
       bus.on('mivor:processing-progress', (p) => {
         const id = processing.current;
         if (id !== null) update(id, { progress: p.progress === null ? null : Math.min(1, Math.max(0, p.progress)) });
       }),
-      bus.on('mivor:recorder:stop-clicked', (p) => {
-        const failure = p?.nativeFailure;
-        void stopRef.current(failure ? `The recording stopped: ${failure}` : undefined);
+      bus.on('mivor:open-share-in-main', (p) => {
+        const item = byShare(p.shareId);
+        if (!item) return report('That recording is no longer in the list.');
+        setHighlight(item.id);
+        document.getElementById(`recording-${item.id}`)?.scrollIntoView({ block: 'nearest' });
+        report(`${fileName(item.path)} is highlighted below.`);
+      }),
+      bus.on('mivor:discard-share-from-hud', (p) => {
+        const item = byShare(p.shareId);
+        if (item) void actRef.current(item.id, 'delete');
       }),
     ];
-    window.__mivorHotkeyCapture = (leafId: string) => {
-      const sources: Record<string, Choice['source']> = {
-        'video.capture': 'display',
-        'video.capture.window': 'window',
-        'video.capture.region': 'region',
-      };
-      const source = sources[leafId];
-      if (leafId === 'recording.stop') void stopRef.current();
-      else if (source) {
-        setChoice((c) => ({ ...c, source }));
-        void startRef.current({ source });
-      } else report(`“${leafId}” is not available in this version.`);
-    };
-    return () => {
-      offs.forEach((off) => off());
-      delete window.__mivorHotkeyCapture;
-    };
+    return () => offs.forEach((off) => off());
   }, [bus]);
 
   return (
@@ -261,14 +224,14 @@ export function MainView() {
           choice={choice}
           onChoice={setChoice}
           onRefreshWindows={refreshWindows}
-          phase={phase}
-          elapsedMs={elapsedMs}
-          onStart={() => void start()}
-          onPause={pause}
-          onResume={resume}
-          onStop={() => void stop()}
+          state={recording.state}
+          elapsedMs={recording.elapsedMs}
+          onStart={start}
+          onPause={() => void recording.controller.pauseRecording()}
+          onResume={() => void recording.controller.resumeRecording()}
+          onStop={() => void recording.controller.stopRecording('main')}
         />
-        <Recordings items={items} onAction={act} />
+        <Recordings items={items} highlight={highlight} onAction={act} />
         <AccountPanel recordings={items.map((r) => r.path)} />
       </main>
     </div>

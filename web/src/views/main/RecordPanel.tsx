@@ -1,8 +1,10 @@
 // Choosing what to record (a display, a window or a region, with microphone and computer audio)
 // and the controls of the running recording.
 import type { AudioInputDevice, MonitorInfo, WindowInfo } from '../../ipc/schemas';
-import type { RecordingAudioOptions, VideoScope } from '../../ipc/client';
+import type { RecordingAudioOptions } from '../../ipc/client';
 import { formatDuration } from '../../format';
+import type { CaptureOptions } from '../../flows/recording/controller';
+import { phaseText, type RecordingState } from '../../flows/recording/machine';
 
 export type SourceKind = 'display' | 'window' | 'region';
 
@@ -10,7 +12,6 @@ export interface Choice {
   source: SourceKind;
   displayId: number | null;
   windowId: number | null;
-  region: { x: number; y: number; w: number; h: number };
   microphone: boolean;
   micDeviceId: string; // "" = the default microphone
   computer: boolean;
@@ -23,26 +24,24 @@ export interface Targets {
   computerAudioSupported: boolean;
 }
 
-export type Phase = 'idle' | 'starting' | 'recording' | 'paused' | 'stopping';
+const leafOf: Record<SourceKind, string> = {
+  display: 'video.capture',
+  window: 'video.capture.window',
+  region: 'video.capture.region',
+};
 
-// The start command's arguments for a choice, or why it cannot start.
-export function startArguments(
-  choice: Choice,
-): { scope: VideoScope; withAudio: boolean; audioOptions: RecordingAudioOptions } | string {
-  let scope: VideoScope;
-  if (choice.source === 'display') {
-    scope = choice.displayId === null ? { kind: 'fullscreen' } : { kind: 'fullscreen', display_id: choice.displayId };
-  } else if (choice.source === 'window') {
+// The capture a choice starts: its leaf id, with the display or window chosen here and the audio.
+// A region is dragged out on the screen once the recording is asked for.
+export function captureOf(choice: Choice): { leafId: string; options: CaptureOptions } | string {
+  const audio: RecordingAudioOptions = { microphone: choice.microphone, computer: choice.computer };
+  if (choice.microphone && choice.micDeviceId !== '') audio.mic_device_id = choice.micDeviceId;
+  const options: CaptureOptions = { audio };
+  if (choice.source === 'display' && choice.displayId !== null) options.displayId = choice.displayId;
+  if (choice.source === 'window') {
     if (choice.windowId === null) return 'Choose a window to record.';
-    scope = { kind: 'window', window_id: choice.windowId };
-  } else {
-    const { x, y, w, h } = choice.region;
-    if (![x, y, w, h].every(Number.isInteger) || w <= 0 || h <= 0) return 'The region needs a whole-number position and a size above zero.';
-    scope = { kind: 'region', x, y, w, h };
+    options.windowId = choice.windowId;
   }
-  const audioOptions: RecordingAudioOptions = { microphone: choice.microphone, computer: choice.computer };
-  if (choice.microphone && choice.micDeviceId !== '') audioOptions.mic_device_id = choice.micDeviceId;
-  return { scope, withAudio: choice.microphone || choice.computer, audioOptions };
+  return { leafId: leafOf[choice.source], options };
 }
 
 interface Props {
@@ -50,7 +49,7 @@ interface Props {
   choice: Choice;
   onChoice: (choice: Choice) => void;
   onRefreshWindows: () => void;
-  phase: Phase;
+  state: RecordingState;
   elapsedMs: number;
   onStart: () => void;
   onPause: () => void;
@@ -72,9 +71,8 @@ function windowLabel(w: WindowInfo): string {
 export function RecordPanel(p: Props) {
   const { choice, targets } = p;
   const set = (change: Partial<Choice>) => p.onChoice({ ...choice, ...change });
-  const busy = p.phase !== 'idle';
-  const setRegion = (key: keyof Choice['region'], text: string) =>
-    set({ region: { ...choice.region, [key]: text.trim() === '' ? Number.NaN : Number(text) } });
+  const phase = p.state.phase;
+  const busy = phase !== 'idle';
 
   return (
     <section class="panel record" aria-labelledby="record-title">
@@ -132,23 +130,7 @@ export function RecordPanel(p: Props) {
             </button>
           </div>
         )}
-        {choice.source === 'region' && (
-          <div class="field-row region">
-            {(['x', 'y', 'w', 'h'] as const).map((key) => (
-              <label key={key} class="field small">
-                <span>{{ x: 'Left', y: 'Top', w: 'Width', h: 'Height' }[key]}</span>
-                <input
-                  type="number"
-                  step={1}
-                  min={key === 'w' || key === 'h' ? 1 : undefined}
-                  disabled={busy}
-                  value={Number.isNaN(choice.region[key]) ? '' : String(choice.region[key])}
-                  onInput={(e) => setRegion(key, (e.target as HTMLInputElement).value)}
-                />
-              </label>
-            ))}
-          </div>
-        )}
+        {choice.source === 'region' && <p class="hint">Drag out the region on the screen once you start.</p>}
       </div>
 
       <fieldset class="audio" disabled={busy}>
@@ -185,30 +167,30 @@ export function RecordPanel(p: Props) {
       </fieldset>
 
       <div class="controls" role="group" aria-label="Recording controls">
-        <span class={`elapsed ${p.phase}`} role="timer" aria-live="off" aria-label="Elapsed time">
+        <span class={`elapsed ${phase}`} role="timer" aria-live="off" aria-label="Elapsed time">
           <span class="dot" aria-hidden="true" />
           {formatDuration(p.elapsedMs)}
         </span>
         <span class="phase" aria-live="polite">
-          {{ idle: 'Ready', starting: 'Starting…', recording: 'Recording', paused: 'Paused', stopping: 'Saving…' }[p.phase]}
+          {phaseText(p.state)}
         </span>
         <span class="spacer" />
-        {p.phase === 'idle' || p.phase === 'starting' ? (
-          <button type="button" class="primary" disabled={p.phase === 'starting'} onClick={p.onStart}>
+        {phase !== 'recording' && phase !== 'paused' && phase !== 'stopping' ? (
+          <button type="button" class="primary" disabled={phase !== 'idle'} onClick={p.onStart}>
             Start recording
           </button>
         ) : (
           <>
-            {p.phase === 'paused' ? (
+            {phase === 'paused' ? (
               <button type="button" class="secondary" onClick={p.onResume}>
                 Resume
               </button>
             ) : (
-              <button type="button" class="secondary" disabled={p.phase === 'stopping'} onClick={p.onPause}>
+              <button type="button" class="secondary" disabled={phase === 'stopping'} onClick={p.onPause}>
                 Pause
               </button>
             )}
-            <button type="button" class="danger" disabled={p.phase === 'stopping'} onClick={p.onStop}>
+            <button type="button" class="danger" disabled={phase === 'stopping'} onClick={p.onStop}>
               Stop
             </button>
           </>

@@ -16,6 +16,8 @@ export interface Recording {
   // 0…1 while the running action reports progress.
   progress: number | null;
   notes: string[];
+  // The id the post-capture panel knows this recording by.
+  shareId?: string;
 }
 
 const actionLabels: [Exclude<Action, 'delete'>, string][] = [
@@ -31,10 +33,10 @@ const busyLabels: Record<Action, string> = {
   delete: 'Deleting',
 };
 
-function Item({ r, onAction }: { r: Recording; onAction: (id: number, action: Action) => void }) {
+function Item({ r, highlighted, onAction }: { r: Recording; highlighted: boolean; onAction: (id: number, action: Action) => void }) {
   const name = fileName(r.path);
   return (
-    <li class="recording">
+    <li class={highlighted ? 'recording highlighted' : 'recording'} id={`recording-${r.id}`}>
       <div class="poster" aria-hidden="true">
         {r.posterUrl ? <img src={r.posterUrl} alt="" /> : <span class="poster-empty" />}
       </div>
@@ -85,7 +87,15 @@ function Item({ r, onAction }: { r: Recording; onAction: (id: number, action: Ac
   );
 }
 
-export function Recordings({ items, onAction }: { items: Recording[]; onAction: (id: number, action: Action) => void }) {
+export function Recordings({
+  items,
+  highlight = null,
+  onAction,
+}: {
+  items: Recording[];
+  highlight?: number | null;
+  onAction: (id: number, action: Action) => void;
+}) {
   return (
     <section class="panel recordings" aria-labelledby="recordings-title">
       <h2 id="recordings-title">Recordings</h2>
@@ -94,7 +104,7 @@ export function Recordings({ items, onAction }: { items: Recording[]; onAction: 
       ) : (
         <ul class="recording-list">
           {items.map((r) => (
-            <Item key={r.id} r={r} onAction={onAction} />
+            <Item key={r.id} r={r} highlighted={r.id === highlight} onAction={onAction} />
           ))}
         </ul>
       )}

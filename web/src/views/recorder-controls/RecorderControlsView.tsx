@@ -3,10 +3,9 @@
 // "mivor:recorder:stop-clicked" event), which stops it and takes the movie on from there.
 import { useEffect, useMemo, useReducer, useState } from 'preact/hooks';
 import type { Route } from '../../router';
-import { ControlsConfigure, createPanelsClient, panelEvents } from '../../ipc/panels';
-import { pageTransport } from '../../ipc/transport';
+import { createPanelsClient, panelEvents } from '../../ipc/panels';
+import { describe } from '../../ipc/result';
 import { formatDuration } from '../../format';
-import { z } from 'zod';
 import { buttonsFor, elapsedMs, initialControls, modeLabel, pauseCommands, reduceControls } from './controls';
 import './recorder-controls.css';
 
@@ -17,9 +16,9 @@ export function RecorderControlsView(_props: { route: Extract<Route, { view: 're
 
   useEffect(() => {
     const stops = [
-      panels.on(panelEvents.controlsConfigure, ControlsConfigure, ({ mode }) => dispatch({ type: 'configure', mode })),
-      panels.on(panelEvents.controlsShown, z.null(), () => dispatch({ type: 'shown', now: Date.now() })),
-      panels.on(panelEvents.controlsHidden, z.null(), () => dispatch({ type: 'hidden' })),
+      panels.on(panelEvents.controlsConfigure, ({ mode }) => dispatch({ type: 'configure', mode })),
+      panels.on(panelEvents.controlsShown, () => dispatch({ type: 'shown', now: Date.now() })),
+      panels.on(panelEvents.controlsHidden, () => dispatch({ type: 'hidden' })),
     ];
     return () => stops.forEach((stop) => stop());
   }, []);
@@ -32,20 +31,14 @@ export function RecorderControlsView(_props: { route: Extract<Route, { view: 're
 
   const commands = pauseCommands(state.mode);
   async function pause() {
-    try {
-      await pageTransport().invoke(commands.pause);
-      dispatch({ type: 'paused', now: Date.now() });
-    } catch (thrown) {
-      dispatch({ type: 'pause-refused', message: `Pause is not available: ${String(thrown)}` });
-    }
+    const paused = await panels.run(commands.pause);
+    if (paused.ok) dispatch({ type: 'paused', now: Date.now() });
+    else dispatch({ type: 'pause-refused', message: `Pause is not available: ${describe(paused.error)}` });
   }
   async function resume() {
-    try {
-      await pageTransport().invoke(commands.resume);
-      dispatch({ type: 'resumed', now: Date.now() });
-    } catch (thrown) {
-      dispatch({ type: 'problem', message: `Could not resume: ${String(thrown)}` });
-    }
+    const resumed = await panels.run(commands.resume);
+    if (resumed.ok) dispatch({ type: 'resumed', now: Date.now() });
+    else dispatch({ type: 'problem', message: `Could not resume: ${describe(resumed.error)}` });
   }
   async function stop() {
     dispatch({ type: 'stopping' });

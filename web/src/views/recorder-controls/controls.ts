@@ -89,8 +89,8 @@ export function modeLabel(mode: string): string {
 }
 
 // The pause and resume commands of the recorder the mode runs.
-export function pauseCommands(mode: string): { pause: string; resume: string } {
+export function pauseCommands(mode: string) {
   return mode === 'audio'
-    ? { pause: 'pause_audio_only_recording', resume: 'resume_audio_only_recording' }
-    : { pause: 'pause_video_recording', resume: 'resume_video_recording' };
+    ? ({ pause: 'pause_audio_only_recording', resume: 'resume_audio_only_recording' } as const)
+    : ({ pause: 'pause_video_recording', resume: 'resume_video_recording' } as const);
 }

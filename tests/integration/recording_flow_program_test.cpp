@@ -1,0 +1,423 @@
+// The recording flow of the real desktop program, driven as a user drives it: global shortcuts
+// and the capture launcher by XTest keys, the region overlay by an XTest drag, the recorder
+// controls by a click on their Stop button, the tray over D-Bus, the quit dialog by its keyboard
+// default, and SIGTERM as a logout sends it. What comes out is read back from the screen, the
+// status item and the movies in the recordings folder.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/files.h"
+#include "base/process.h"
+#include "hotkey_config/bindings_file.h"
+#include "platform/media/frame_grabber.h"
+#include "support/headless_display.h"
+#include "support/main_loop.h"
+#include "support/mivor_program.h"
+#include "support/movie_checks.h"
+#include "support/pattern_windows.h"
+#include "support/picture_checks.h"
+#include "support/status_notifier_host.h"
+#include "support/temp_dir.h"
+#include "support/x11_keyboard.h"
+#include "support/x11_pointer.h"
+#include "support/x11_window_facts.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing_program::kMivor;
+using testing_program::private_home;
+using testing_support::spin_for;
+using testing_support::spin_until;
+using testing_x11::WindowFacts;
+
+constexpr const char* kControls = "Mivor Recorder";
+constexpr const char* kLauncher = "New Mivo";
+constexpr const char* kRegion = "Mivor region selector";
+constexpr const char* kPicker = "Pick a window";
+
+struct Chord {
+    std::vector<std::string> mods;
+    std::string code;  // the bindings file's key code
+    std::string key;   // the keysym XTest presses
+};
+const Chord kLauncherKeys{{"Super", "Alt"}, "KeyK", "k"};
+const Chord kScreenKeys{{"Super", "Alt"}, "KeyR", "r"};
+const Chord kWindowKeys{{"Super", "Alt"}, "KeyW", "w"};
+const Chord kVoiceKeys{{"Super", "Alt"}, "KeyV", "v"};
+const Chord kScreenshotKeys{{"Super", "Shift"}, "Digit1", "1"};  // the default binding
+
+// The program with a private home and these shortcuts bound; killed and reaped if a test leaves
+// it running.
+struct Program {
+    testing_media::TempDir home;
+    std::optional<base::Child> child;
+
+    void start() {
+        const fs::path config = home.path() / "config/com.tarnwick.mivor";
+        const std::map<std::string, Chord> bound = {{"mivo.new_menu", kLauncherKeys},
+                                                    {"video.capture", kScreenKeys},
+                                                    {"video.capture.window", kWindowKeys},
+                                                    {"audio.capture", kVoiceKeys},
+                                                    {"image.capture.full_screen", kScreenshotKeys}};
+        std::vector<hotkey_config::HotkeyBinding> bindings;
+        for (const auto& [leaf, chord] : bound)
+            bindings.push_back({.leaf_id = leaf, .mods = chord.mods, .code = chord.code, .enabled = true});
+        fs::create_directories(config);
+        ASSERT_TRUE(hotkey_config::save(config / hotkey_config::kBindingsFileName, bindings).has_value());
+        auto spawned = base::Child::spawn({.program = kMivor, .env_set = private_home(home.path())},
+                                          {.out = base::StdioMode::Null, .err = base::StdioMode::Null});
+        ASSERT_TRUE(spawned.has_value()) << spawned.error();
+        child.emplace(std::move(*spawned));
+        ASSERT_TRUE(spin_until([] { return main_window().mapped; }, 60s)) << "no main window\n" << log();
+    }
+    // The exit status text once it ended within the limit, the main context running meanwhile
+    // (the status-item host on this thread answers the program's calls).
+    std::string ended(std::chrono::seconds limit) {
+        std::optional<int> status;
+        spin_until(
+            [&] {
+                auto waited = child->try_wait();
+                if (waited && *waited) status = **waited;
+                return status.has_value();
+            },
+            limit);
+        return status ? base::status_text(*status) : "still running";
+    }
+    std::string log() const { return base::read_file(home.path() / "state/mivor/stderr.log").value_or("<no log>"); }
+    fs::path recordings() const { return home.path() / "data/com.tarnwick.mivor/recordings"; }
+    // The finished movies (files still being written or normalised left out), oldest first.
+    std::vector<fs::path> movies() const {
+        std::vector<fs::path> found;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(recordings(), error)) {
+            const std::string name = entry.path().filename().string();
+            if (entry.is_regular_file() && (name.ends_with(".mov") || name.ends_with(".m4a")) &&
+                name.find("normalizing") == std::string::npos)
+                found.push_back(entry.path());
+        }
+        std::ranges::sort(found, {}, [](const fs::path& p) { return fs::last_write_time(p); });
+        return found;
+    }
+    ~Program() {
+        if (child && child->try_wait().value_or(std::nullopt) == std::nullopt) (void)child->kill_and_reap();
+    }
+
+    static WindowFacts main_window() {
+        for (const auto& w : testing_x11::read_windows("Mivor"))
+            if (w.width == 900 && w.height == 600) return w;
+        return {};
+    }
+    static WindowFacts panel() {
+        for (const auto& w : testing_x11::read_windows("Mivor"))
+            if (w.width == 360 && w.height == 280) return w;
+        return {};
+    }
+};
+
+bool shown(const char* title) {
+    for (const auto& w : testing_x11::read_windows(title))
+        if (w.mapped) return true;
+    return false;
+}
+
+// Presses the chord every few seconds until `done` (the page may still be loading when the first
+// press reaches it).
+bool press_until(const Chord& chord, const std::function<bool()>& done, std::chrono::seconds limit = 40s) {
+    testing_x11::Keyboard keyboard;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        keyboard.chord(chord.mods, chord.key);
+        if (spin_until(done, 4s)) return true;
+    }
+    return false;
+}
+
+// A rectangle of the screen as 8-bit RGB rows, read with x11grab.
+struct Grab {
+    int width = 0, height = 0;
+    std::string rgb;
+    int channel(int x, int y, int c) const { return static_cast<unsigned char>(rgb[(size_t(y) * width + x) * 3 + c]); }
+};
+
+Grab grab(int x, int y, int width, int height) {
+    const char* display = std::getenv("DISPLAY");
+    auto ran = base::run({.program = "ffmpeg",
+                          .args = {"-loglevel", "error", "-f", "x11grab", "-video_size",
+                                   std::to_string(width) + "x" + std::to_string(height), "-i",
+                                   std::string(display ? display : ":0") + "+" + std::to_string(x) + "," + std::to_string(y),
+                                   "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"},
+                          .timeout = 20s});
+    if (!ran || ran->stdout_bytes.size() != size_t(width) * height * 3) return {};
+    return {width, height, ran->stdout_bytes};
+}
+
+// Clicks the recorder controls' red Stop button where the screen shows it; false when the
+// controls show no such button.
+bool click_stop() {
+    const WindowFacts controls = testing_x11::read_window(kControls);
+    if (!controls.mapped) return false;
+    const Grab g = grab(controls.x, controls.y, controls.width, controls.height);
+    long sx = 0, sy = 0, n = 0;
+    for (int y = g.height / 2; y < g.height; ++y)
+        for (int x = 0; x < g.width; ++x)
+            if (std::abs(g.channel(x, y, 0) - 0xc8) < 20 && std::abs(g.channel(x, y, 1) - 0x37) < 20 &&
+                std::abs(g.channel(x, y, 2) - 0x2b) < 20)
+                sx += x, sy += y, ++n;
+    if (n < 100) return false;
+    const int x = controls.x + int(sx / n), y = controls.y + int(sy / n);
+    return testing_x11::drag(x, y, x, y, 1);
+}
+
+bool stop_from_the_controls() {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (!click_stop()) spin_for(1s);
+        if (spin_until([] { return !shown(kControls); }, 5s)) return true;
+    }
+    return false;
+}
+
+// The tray's status item: its idle icon, read once the item registered, and whether the icon now
+// shows something else (the recording indicator blinks between the two).
+struct Tray {
+    std::unique_ptr<testing_support::StatusNotifierHost> host;
+    std::string service;
+    std::vector<unsigned char> idle;
+
+    void start() {
+        auto started = testing_support::StatusNotifierHost::start();
+        ASSERT_TRUE(started.has_value()) << started.error();
+        host = std::move(*started);
+    }
+    void registered() {
+        ASSERT_TRUE(spin_until([&] { return !host->items().empty(); }, 60s)) << "no status item";
+        service = host->items().front();
+        idle = icon();
+        ASSERT_FALSE(idle.empty());
+    }
+    std::vector<unsigned char> icon() {
+        auto pixmaps = host->icon_pixmaps(service);
+        return pixmaps && !pixmaps->empty() ? pixmaps->front().argb : std::vector<unsigned char>{};
+    }
+    bool indicates_recording() {
+        return spin_until([&] { return icon() != idle; }, 6s);
+    }
+    // Idle for good: the icon stays the idle one over more than a blink.
+    bool settled_idle() {
+        return spin_until([&] { return icon() == idle; }, 10s) && !spin_until([&] { return icon() != idle; }, 2s);
+    }
+    std::optional<int> entry(const std::string& label) {
+        auto layout = host->menu_layout(service);
+        if (!layout) return std::nullopt;
+        for (const auto& m : *layout)
+            if (m.label == label) return m.id;
+        return std::nullopt;
+    }
+};
+
+testing_media::ProbedStream video_of(const fs::path& movie) {
+    auto probe = testing_media::ffprobe(movie);
+    EXPECT_TRUE(probe.has_value()) << (probe ? "" : probe.error());
+    if (!probe || probe->of_type("video").empty()) return {};
+    return probe->of_type("video").front();
+}
+
+class RecordingFlow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(testing_x11::outside_headless_session(), "");
+        tray.start();
+    }
+    Tray tray;
+};
+
+TEST_F(RecordingFlow, ShortcutLauncherRegionDragRecordsWithItsWindowsAndStopsFromTheControls) {
+    Program mivor;
+    ASSERT_NO_FATAL_FAILURE(mivor.start());
+    ASSERT_NO_FATAL_FAILURE(tray.registered());
+
+    // Shortcut → launcher → its seventh entry, "Video · Region" → the region overlay.
+    ASSERT_TRUE(press_until(kLauncherKeys, [] { return shown(kLauncher); })) << mivor.log();
+    testing_x11::Keyboard keyboard;
+    ASSERT_TRUE(spin_until([&] {
+        keyboard.focus_window(kLauncher);
+        keyboard.press("7");
+        return spin_until([] { return shown(kRegion); }, 3s);
+    }, 30s)) << mivor.log();
+
+    // The drag gives the region; the recording starts with its windows.
+    ASSERT_TRUE(spin_until([&] {
+        testing_x11::drag(200, 150, 600, 450);
+        return spin_until([] { return shown(kControls); }, 3s);
+    }, 30s)) << mivor.log();
+    EXPECT_FALSE(shown(kRegion));
+    EXPECT_TRUE(tray.indicates_recording());
+    // The main window is parked out of the picture while the recording runs.
+    const WindowFacts parked = Program::main_window();
+    EXPECT_TRUE(!parked.mapped || parked.x <= -16000) << parked.x << "," << parked.y;
+
+    spin_for(2s);
+    ASSERT_TRUE(stop_from_the_controls()) << mivor.log();
+    EXPECT_TRUE(spin_until([] { return Program::panel().mapped; }, 20s)) << "no post-capture panel\n" << mivor.log();
+    EXPECT_TRUE(tray.settled_idle());
+    EXPECT_TRUE(spin_until([] { return Program::main_window().mapped && Program::main_window().x > -16000; }, 10s));
+
+    ASSERT_EQ(mivor.movies().size(), 1u);
+    const auto video = video_of(mivor.movies().front());
+    EXPECT_EQ(video.width, 400);
+    EXPECT_EQ(video.height, 300);
+}
+
+// The mean difference of two pictures of the same rectangle, 0…1, on a 16-pixel grid.
+double difference(const Grab& a, const testing_x11::Picture& b, int ox, int oy) {
+    double sum = 0;
+    long n = 0;
+    for (int y = 0; y < a.height; y += 16)
+        for (int x = 0; x < a.width; x += 16) {
+            const uint32_t rgb = b.rgb(ox + x, oy + y);
+            for (int c = 0; c < 3; ++c) sum += std::abs(a.channel(x, y, c) - int((rgb >> (16 - 8 * c)) & 0xff));
+            n += 3;
+        }
+    return n ? sum / n / 255.0 : 1;
+}
+
+double difference(const Grab& a, const Grab& b) {
+    double sum = 0;
+    long n = 0;
+    for (int y = 0; y < a.height; y += 16)
+        for (int x = 0; x < a.width; x += 16)
+            for (int c = 0; c < 3; ++c, ++n) sum += std::abs(a.channel(x, y, c) - b.channel(x, y, c));
+    return n ? sum / n / 255.0 : 1;
+}
+
+TEST_F(RecordingFlow, ADisplayRecordingLeavesTheMainWindowOut) {
+    Program mivor;
+    ASSERT_NO_FATAL_FAILURE(mivor.start());
+    spin_for(3s);
+    // The main window's upper part: the recorder controls, which the movie leaves out, show up
+    // over its lower part during the recording.
+    const WindowFacts main = Program::main_window();
+    const int rows = std::min(main.height, 560 - main.y);
+    ASSERT_GT(rows, 100) << main.y;
+    const Grab before = grab(main.x, main.y, main.width, rows);
+    ASSERT_GT(before.width, 0);
+
+    ASSERT_TRUE(press_until(kScreenKeys, [] { return shown(kControls); })) << mivor.log();
+    spin_for(2500ms);
+    const Grab during = grab(main.x, main.y, main.width, rows);
+    ASSERT_TRUE(stop_from_the_controls()) << mivor.log();
+    ASSERT_EQ(mivor.movies().size(), 1u);
+
+    auto grabber = platform::media::open_frame_grabber(mivor.movies().front(), platform::media::kAnyFrame);
+    ASSERT_TRUE(grabber) << grabber.error();
+    auto frame = (*grabber)->frame_at(1.0);
+    ASSERT_TRUE(frame && *frame) << (frame ? "no frame" : frame.error());
+    const auto picture = testing_x11::picture_of((*frame)->picture);
+    ASSERT_EQ(picture.width, 3840u);
+    // The main window was on the screen before; the movie shows what lies beneath it.
+    EXPECT_GT(difference(before, during), 0.05) << "the main window looked like the desktop";
+    EXPECT_LT(difference(during, picture, main.x, main.y), 0.04);
+}
+
+TEST_F(RecordingFlow, QuitFromTheTrayStopsAndSavesAndSoDoesSigterm) {
+    {
+        Program mivor;
+        ASSERT_NO_FATAL_FAILURE(mivor.start());
+        ASSERT_NO_FATAL_FAILURE(tray.registered());
+        ASSERT_TRUE(press_until(kScreenKeys, [] { return shown(kControls); })) << mivor.log();
+        spin_for(2s);
+        auto quit = tray.entry("Quit Mivor");
+        ASSERT_TRUE(quit.has_value());
+        ASSERT_TRUE(tray.host->menu_event(tray.service, *quit, "clicked").has_value());
+        ASSERT_TRUE(spin_until([] { return shown("Quit Mivor"); }, 20s)) << mivor.log();
+        testing_x11::Keyboard keyboard;
+        spin_for(300ms);
+        keyboard.focus_window("Quit Mivor");
+        spin_for(100ms);
+        keyboard.press("Return");  // "Stop and Save", the dialog's default
+        EXPECT_EQ(mivor.ended(60s), "exit status: 0") << mivor.log();
+        ASSERT_EQ(mivor.movies().size(), 1u);
+        EXPECT_GT(video_of(mivor.movies().front()).duration, 1.0);
+    }
+    {
+        Program mivor;
+        ASSERT_NO_FATAL_FAILURE(mivor.start());
+        ASSERT_TRUE(press_until(kScreenKeys, [] { return shown(kControls); })) << mivor.log();
+        spin_for(2s);
+        ASSERT_TRUE(mivor.child->signal(SIGTERM).has_value());
+        EXPECT_EQ(mivor.ended(60s), "exit status: 0") << mivor.log();
+        EXPECT_FALSE(shown("Quit Mivor"));
+        ASSERT_EQ(mivor.movies().size(), 1u);
+        EXPECT_GT(video_of(mivor.movies().front()).duration, 1.0);
+    }
+}
+
+TEST_F(RecordingFlow, AScreenshotShortcutShowsTheImageAndAVoiceNoteGivesAnAudioFile) {
+    Program mivor;
+    ASSERT_NO_FATAL_FAILURE(mivor.start());
+    ASSERT_TRUE(press_until(kScreenshotKeys, [] { return Program::panel().mapped; })) << mivor.log();
+    spin_for(1500ms);
+    // The panel shows the screenshot: the main window's many colours, not a blank card.
+    const WindowFacts panel = Program::panel();
+    const Grab shot = grab(panel.x, panel.y, panel.width, panel.height);
+    std::map<int, int> colours;
+    for (int y = 0; y < shot.height; y += 2)
+        for (int x = 0; x < shot.width; x += 2)
+            ++colours[(shot.channel(x, y, 0) >> 4) << 8 | (shot.channel(x, y, 1) >> 4) << 4 | (shot.channel(x, y, 2) >> 4)];
+    EXPECT_GT(colours.size(), 12u);
+
+    ASSERT_TRUE(press_until(kVoiceKeys, [] { return shown(kControls); })) << mivor.log();
+    spin_for(2s);
+    ASSERT_TRUE(stop_from_the_controls()) << mivor.log();
+    ASSERT_TRUE(spin_until([&] { return mivor.movies().size() == 1; }, 20s));
+    auto probe = testing_media::ffprobe(mivor.movies().front());
+    ASSERT_TRUE(probe) << probe.error();
+    EXPECT_EQ(probe->of_type("audio").size(), 1u);
+    EXPECT_TRUE(probe->of_type("video").empty());
+    EXPECT_GT(probe->duration, 1.0);
+}
+
+TEST_F(RecordingFlow, ARecordedWindowThatClosesEndsTheRecording) {
+    Program mivor;
+    ASSERT_NO_FATAL_FAILURE(mivor.start());
+    ASSERT_NO_FATAL_FAILURE(tray.registered());
+    std::optional<base::Result<testing_x11::PatternWindows>> windows;
+    windows.emplace(testing_x11::PatternWindows::show(
+        {{.x = 300, .y = 200, .width = 640, .height = 480, .seed = 5, .title = std::string("Recorded window")}}));
+    ASSERT_TRUE(*windows) << windows->error();
+    // With the main window closed, the picker offers the one window left.
+    testing_x11::request_close("Mivor");
+    ASSERT_TRUE(spin_until([] { return !Program::main_window().mapped; }, 10s));
+
+    ASSERT_TRUE(press_until(kWindowKeys, [] { return shown(kPicker); })) << mivor.log();
+    testing_x11::Keyboard keyboard;
+    ASSERT_TRUE(spin_until([&] {
+        keyboard.focus_window(kPicker);
+        keyboard.press("Down");
+        keyboard.press("Return");
+        return spin_until([] { return shown(kControls); }, 3s);
+    }, 30s)) << mivor.log();
+    ASSERT_TRUE(tray.indicates_recording());
+    spin_for(2s);
+
+    // The window goes; nobody presses Stop: the recording ends by itself and says so.
+    windows.reset();
+    EXPECT_TRUE(spin_until([] { return !shown(kControls); }, 20s)) << "the controls still show a recording\n" << mivor.log();
+    EXPECT_TRUE(spin_until([] { return Program::panel().mapped; }, 20s)) << mivor.log();
+    EXPECT_TRUE(tray.settled_idle());
+    ASSERT_TRUE(spin_until([&] { return mivor.movies().size() == 1; }, 20s));
+    EXPECT_GT(video_of(mivor.movies().front()).duration, 1.0);
+}
+
+}  // namespace

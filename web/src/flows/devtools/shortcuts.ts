@@ -1,0 +1,42 @@
+// The developer aids' keys, in every window of ours: Command or Control with Shift and D opens the
+// debugger window; Command-Option-I or Control-Shift-I opens the web inspector of this window.
+// Keys are read by their place on the keyboard, so the layout and Shift's case do not matter.
+
+export type DeveloperAid = 'debugger' | 'inspector';
+
+export interface KeyPress {
+  code: string;
+  ctrlKey: boolean;
+  metaKey: boolean;
+  shiftKey: boolean;
+  altKey: boolean;
+}
+
+export function developerAid(key: KeyPress): DeveloperAid | null {
+  const { code, ctrlKey: ctrl, metaKey: cmd, shiftKey: shift, altKey: alt } = key;
+  if (code === 'KeyD' && shift && !alt && ctrl !== cmd) return 'debugger';
+  if (code === 'KeyI' && ((cmd && alt && !ctrl && !shift) || (ctrl && shift && !alt && !cmd))) return 'inspector';
+  return null;
+}
+
+export interface DeveloperCommands {
+  showDebuggerWindow(): Promise<{ ok: boolean; error?: { message: string } }>;
+  openWebviewDevtools(): Promise<{ ok: boolean; error?: { message: string } }>;
+}
+
+// Listens on the window until the answered function is called. A key another handler has taken
+// (a shortcut being recorded in the settings) is left alone.
+export function installDeveloperShortcuts(target: Window, commands: DeveloperCommands, warn = console.warn): () => void {
+  const onKey = (event: KeyboardEvent) => {
+    if (event.defaultPrevented || event.repeat) return;
+    const aid = developerAid(event);
+    if (!aid) return;
+    event.preventDefault();
+    const opened = aid === 'debugger' ? commands.showDebuggerWindow() : commands.openWebviewDevtools();
+    void opened.then((result) => {
+      if (!result.ok) warn(`[devtools] ${aid}: ${result.error?.message ?? 'failed'}`);
+    });
+  };
+  target.addEventListener('keydown', onKey);
+  return () => target.removeEventListener('keydown', onKey);
+}

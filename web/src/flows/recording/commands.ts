@@ -1,0 +1,24 @@
+// The commands the recording flow calls beyond the shared client: the tray's recording state,
+// the main window's visibility during a recording, the floating windows and the post-capture
+// panel. Each answer checked, each failure a value.
+import { commandCaller, createClient } from '../../ipc/client';
+import { createPickerClient } from '../../ipc/pickers';
+import { createPanelsClient } from '../../ipc/panels';
+import type { PostCapturePayload } from '../../ipc/schemas';
+import type { Transport } from '../../ipc/transport';
+
+export function createFlowCommands(transport: Transport) {
+  const call = commandCaller(transport);
+  const client = createClient(transport);
+  const panels = createPanelsClient(transport);
+  return {
+    client,
+    panels,
+    pickers: createPickerClient(transport),
+    setRecordingState: (a: { recording: boolean; kind?: string }) => call('set_recording_state', a),
+    setMainWindowVisible: (visible: boolean) => call('set_main_window_visible', { visible }),
+    showPostCaptureHud: (payload: PostCapturePayload) => call('show_post_capture_hud', { payload }),
+  };
+}
+
+export type FlowCommands = ReturnType<typeof createFlowCommands>;

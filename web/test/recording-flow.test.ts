@@ -1,0 +1,357 @@
+import { describe, expect, it } from 'vitest';
+import { createEventBus } from '../src/ipc/events';
+import type { EventMessage, Transport } from '../src/ipc/transport';
+import { connectNativeRequests, createRecordingController } from '../src/flows/recording/controller';
+import { capturePlans, planOf } from '../src/flows/recording/leaves';
+import { elapsedMs, reduceRecording, type Origin, type RecordingEvent, type RecordingState } from '../src/flows/recording/machine';
+
+// --- the state machine: every entry point in every state -------------------------------------
+
+const region = planOf('video.capture.region')!;
+const running = { plan: region, origin: 'hotkey' as Origin, beforeMs: 2000, since: 1000 };
+const states: Record<RecordingState['phase'], RecordingState> = {
+  idle: { phase: 'idle', last: null },
+  choosing: { phase: 'choosing', plan: region, origin: 'launcher' },
+  capturing: { phase: 'capturing', plan: planOf('image.capture.region')!, origin: 'tray' },
+  starting: { phase: 'starting', plan: region, origin: 'main', stopAsked: null },
+  recording: { phase: 'recording', ...running },
+  paused: { phase: 'paused', ...running, since: null },
+  stopping: { phase: 'stopping', by: 'controls', reason: null, ...running, since: null },
+};
+type Phase = RecordingState['phase'];
+
+const capture = (origin: Origin): RecordingEvent => ({ type: 'capture', plan: region, origin });
+const stop = (origin: Origin): RecordingEvent => ({ type: 'stop', origin, at: 5000 });
+
+// Each row: an event and the phase it leads to from each state ("-" = ignored, same state).
+const table: [string, RecordingEvent, Record<Phase, Phase | '-'>][] = [
+  ...(['main', 'launcher', 'hotkey', 'tray'] as Origin[]).map(
+    (o): [string, RecordingEvent, Record<Phase, Phase | '-'>] => [
+      `capture from ${o}`,
+      capture(o),
+      { idle: 'choosing', choosing: '-', capturing: '-', starting: '-', recording: '-', paused: '-', stopping: '-' },
+    ],
+  ),
+  ...(['controls', 'tray', 'hotkey', 'main', 'quit', 'native'] as Origin[]).map(
+    (o): [string, RecordingEvent, Record<Phase, Phase | '-'>] => [
+      `stop from ${o}`,
+      stop(o),
+      // Starting keeps its phase but remembers the stop (checked below).
+      { idle: '-', choosing: '-', capturing: '-', starting: 'starting', recording: 'stopping', paused: 'stopping', stopping: '-' },
+    ],
+  ),
+  ['chosen', { type: 'chosen' }, { idle: '-', choosing: 'starting', capturing: '-', starting: '-', recording: '-', paused: '-', stopping: '-' }],
+  ['cancelled', { type: 'cancelled' }, { idle: '-', choosing: 'idle', capturing: '-', starting: '-', recording: '-', paused: '-', stopping: '-' }],
+  ['started', { type: 'started', at: 1 }, { idle: '-', choosing: '-', capturing: '-', starting: 'recording', recording: '-', paused: '-', stopping: '-' }],
+  ['failed', { type: 'failed', message: 'x' }, { idle: 'idle', choosing: 'idle', capturing: 'idle', starting: 'idle', recording: 'idle', paused: 'idle', stopping: 'idle' }],
+  ['paused', { type: 'paused', at: 1 }, { idle: '-', choosing: '-', capturing: '-', starting: '-', recording: 'paused', paused: '-', stopping: '-' }],
+  ['resumed', { type: 'resumed', at: 1 }, { idle: '-', choosing: '-', capturing: '-', starting: '-', recording: '-', paused: 'recording', stopping: '-' }],
+  ['finished', { type: 'finished', outcome: { kind: 'cancelled' } }, { idle: '-', choosing: '-', capturing: 'idle', starting: '-', recording: '-', paused: '-', stopping: 'idle' }],
+];
+
+describe('recording state machine', () => {
+  const rows = table.flatMap(([name, event, next]) =>
+    (Object.keys(states) as Phase[]).map((from) => [name, from, event, next[from]] as const),
+  );
+  it.each(rows)('%s in %s', (_name, from, event, expected) => {
+    const before = states[from];
+    const after = reduceRecording(before, event);
+    if (expected === '-') expect(after).toBe(before);
+    else expect(after.phase).toBe(expected);
+  });
+
+  it('a stop while starting is kept once and ends the recording as soon as it runs', () => {
+    const asked = reduceRecording(states.starting, stop('tray'));
+    expect(asked).toMatchObject({ phase: 'starting', stopAsked: 'tray' });
+    expect(reduceRecording(asked, stop('quit'))).toBe(asked);
+    expect(reduceRecording(asked, { type: 'started', at: 1 })).toMatchObject({ phase: 'stopping', by: 'tray' });
+  });
+
+  it('an image choice captures instead of starting a recorder', () => {
+    const chosen = reduceRecording({ phase: 'choosing', plan: planOf('image.capture.window')!, origin: 'tray' }, { type: 'chosen' });
+    expect(chosen.phase).toBe('capturing');
+  });
+
+  it('counts only recorded time: a pause stands the clock still, a stop keeps what was recorded', () => {
+    let s = reduceRecording(states.starting, { type: 'started', at: 1000 });
+    expect(elapsedMs(s, 4000)).toBe(3000);
+    s = reduceRecording(s, { type: 'paused', at: 4000 });
+    expect(elapsedMs(s, 60_000)).toBe(3000);
+    s = reduceRecording(s, { type: 'resumed', at: 60_000 });
+    expect(elapsedMs(s, 62_500)).toBe(5500);
+    s = reduceRecording(s, { type: 'stop', origin: 'controls', at: 63_000 });
+    expect(elapsedMs(s, 99_000)).toBe(6000);
+  });
+
+  it('knows every leaf id of the presets but the launcher itself', () => {
+    expect(Object.keys(capturePlans).sort()).toEqual(
+      [
+        'audio.capture',
+        'image.capture.full_screen',
+        'image.capture.region',
+        'image.capture.window',
+        'meeting.capture',
+        'video.camera',
+        'video.capture',
+        'video.capture.region',
+        'video.capture.window',
+      ].sort(),
+    );
+  });
+});
+
+// --- the controller over a scripted command channel --------------------------------------------
+
+interface Call {
+  command: string;
+  args: unknown;
+}
+
+// A channel that records every command, answers from a script, and delivers emitted events to
+// every listener as the shell does (picker pages answer through it).
+function scriptedChannel(answers: Record<string, (args: any, channel: Channel) => unknown> = {}) {
+  const listeners = new Map<string, Set<(m: EventMessage) => void>>();
+  const calls: Call[] = [];
+  let id = 0;
+  const channel = {
+    calls,
+    commands: () => calls.map((c) => c.command),
+    fire(event: string, payload: unknown = null) {
+      for (const l of [...(listeners.get(event) ?? [])]) l({ event, id: ++id, payload });
+    },
+    transport: {
+      async invoke(command: string, args?: unknown) {
+        calls.push({ command, args });
+        const answer = answers[command];
+        if (!answer) return null;
+        const value = answer(args, channel);
+        if (value instanceof Error) throw value.message;
+        return value;
+      },
+      async listen(event: string, handler: (m: EventMessage) => void) {
+        let set = listeners.get(event);
+        if (!set) listeners.set(event, (set = new Set()));
+        set.add(handler);
+        return async () => void set!.delete(handler);
+      },
+      async emit(event: string, payload?: unknown) {
+        channel.fire(event, payload);
+      },
+    } satisfies Transport,
+  };
+  return channel;
+}
+type Channel = ReturnType<typeof scriptedChannel>;
+
+const monitor = (id: number) => ({ id, name: '', x: 0, y: 0, width: 1280, height: 720, scale_factor: 1, is_primary: id === 1 });
+const stopInfo = { path: '/rec/Mivor 1.mp4', size_bytes: 1000, duration_ms: 1350, segments: [], video_defect: null };
+const png = () => new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]).buffer;
+
+// A picker page's answer, sent after the open command has answered null.
+const soon = (send: () => void) => {
+  setTimeout(send);
+  return null;
+};
+const later = () => new Promise((r) => setTimeout(r, 0));
+async function settle() {
+  for (let i = 0; i < 20; i++) await later();
+}
+
+function setUp(answers: Record<string, (args: any, channel: Channel) => unknown> = {}) {
+  const channel = scriptedChannel({
+    list_monitors: () => [monitor(1)],
+    begin_region_selection: (_a, c) => soon(() => c.fire('region:selected', { x: 10, y: 20, w: 300, h: 200 })),
+    show_window_picker: (a, c) =>
+      soon(() =>
+        c.fire('mivor:window-picker-picked', {
+          requestId: a.requestId,
+          window: { id: 77, title: 't', app_name: 'a', width: 10, height: 10, is_on_screen: true, display_id: 1 },
+        }),
+      ),
+    stop_video_recording: () => stopInfo,
+    stop_audio_only_recording: () => ({ path: '/rec/note.m4a', size_bytes: 10, duration_ms: 900, mime: 'audio/mp4', truncated_by_device_loss: false }),
+    set_main_window_visible: () => false,
+    generate_video_poster: () => null,
+    capture_screenshot: () => png(),
+    recording_capabilities: () => ({ computer_audio_supported: true }),
+    ...answers,
+  });
+  const reports: string[] = [];
+  let clock = 1000;
+  const controller = createRecordingController({ transport: channel.transport, now: () => clock, report: (m) => reports.push(m) });
+  const off = connectNativeRequests(controller, createEventBus(channel.transport));
+  return { channel, controller, reports, off, tick: (ms: number) => (clock += ms) };
+}
+
+const argsOf = (channel: Channel, command: string) => channel.calls.filter((c) => c.command === command).map((c) => c.args);
+// The commands that change what the user sees or records, in order.
+const visible = (channel: Channel) =>
+  channel
+    .commands()
+    .filter((c) => !['list_monitors', 'close_region_selection', 'close_monitor_selection', 'close_window_picker', 'generate_video_poster', 'recording_capabilities'].includes(c));
+
+describe('recording controller', () => {
+  it('a region from a shortcut: dragged out, recorded with its windows, stopped once from any place', async () => {
+    const { channel, controller, off } = setUp();
+    (globalThis as any).__mivorHotkeyCapture('video.capture.region');
+    await settle();
+    expect(controller.getState().phase).toBe('recording');
+    expect(argsOf(channel, 'start_video_recording')).toEqual([
+      { scope: { kind: 'region', x: 10, y: 20, w: 300, h: 200 }, withAudio: false, audioOptions: { microphone: false, computer: false } },
+    ]);
+    // The tray learns first and the main window is parked before a frame is taken.
+    expect(visible(channel)).toEqual(['begin_region_selection', 'set_recording_state', 'set_main_window_visible', 'start_video_recording', 'show_recorder_controls']);
+    expect(argsOf(channel, 'set_recording_state')).toEqual([{ recording: true, kind: 'Region' }]);
+    expect(argsOf(channel, 'set_main_window_visible')).toEqual([{ visible: false }]);
+    expect(argsOf(channel, 'show_recorder_controls')).toEqual([{ hideMain: true, mode: 'video' }]);
+
+    // The controls, the tray and the shortcut all ask at once: one stop.
+    channel.fire('mivor:recorder:stop-clicked', null);
+    void controller.stopRecording('tray');
+    (globalThis as any).__mivorHotkeyCapture('recording.stop');
+    await settle();
+    expect(channel.commands().filter((c) => c === 'stop_video_recording')).toHaveLength(1);
+    expect(visible(channel).slice(5)).toEqual(['stop_video_recording', 'hide_recorder_controls', 'set_recording_state', 'show_post_capture_hud']);
+    expect(argsOf(channel, 'set_recording_state')[1]).toEqual({ recording: false });
+    const panel = argsOf(channel, 'show_post_capture_hud')[0] as { payload: Record<string, unknown> };
+    expect(panel.payload).toMatchObject({ viewerUrl: 'file:///rec/Mivor%201.mp4', title: 'Mivor 1.mp4', contentType: 'video/mp4' });
+    expect(controller.getState()).toMatchObject({ last: { contentType: 'video/mp4' } });
+    expect(controller.getState()).toMatchObject({ phase: 'idle', last: { kind: 'movie', durationMs: 1350, endedBy: null } });
+    off();
+  });
+
+  it.each([
+    ['video.capture', 'rec', { kind: 'fullscreen', display_id: 2 }],
+    ['video.capture.region', 'region', { kind: 'region', x: 10, y: 20, w: 300, h: 200 }],
+  ])('%s with two displays asks for the display first (purpose %s)', async (leaf, purpose, scope) => {
+    const { channel, controller, off } = setUp({
+      list_monitors: () => [monitor(1), monitor(2)],
+      begin_monitor_selection: (_a, c) => soon(() => c.fire('monitor:selected', { id: 2 })),
+    });
+    await controller.startCapture(leaf, 'launcher');
+    expect(argsOf(channel, 'begin_monitor_selection')).toEqual([{ purpose }]);
+    if (leaf === 'video.capture.region') expect(argsOf(channel, 'begin_region_selection')).toEqual([{ displayId: 2, confirmBeforeSelect: false }]);
+    expect((argsOf(channel, 'start_video_recording')[0] as { scope: unknown }).scope).toEqual(scope);
+    off();
+  });
+
+  it.each([
+    ['video.capture.region', 'begin_region_selection', 'region:cancelled', null],
+    ['video.capture', 'begin_monitor_selection', 'monitor:cancelled', null],
+    ['image.capture.region', 'begin_region_selection', 'region:cancelled', null],
+  ])('%s cancelled in its picker leaves nothing running', async (leaf, opener, cancel, payload) => {
+    const { channel, controller, off } = setUp({
+      list_monitors: () => (opener === 'begin_monitor_selection' ? [monitor(1), monitor(2)] : [monitor(1)]),
+      [opener]: (_a: unknown, c: Channel) => soon(() => c.fire(cancel, payload)),
+    });
+    await controller.startCapture(leaf, 'tray');
+    expect(controller.getState()).toEqual({ phase: 'idle', last: { kind: 'cancelled' } });
+    for (const command of ['set_recording_state', 'start_video_recording', 'show_recorder_controls', 'capture_region', 'capture_screenshot'])
+      expect(channel.commands()).not.toContain(command);
+    off();
+  });
+
+  it('a window cancelled in the window picker starts nothing', async () => {
+    const { channel, controller, off } = setUp({
+      show_window_picker: (a, c) => soon(() => c.fire('mivor:window-picker-cancelled', { requestId: a.requestId })),
+    });
+    await controller.startCapture('video.capture.window', 'tray');
+    expect(controller.getState().phase).toBe('idle');
+    expect(channel.commands()).not.toContain('start_video_recording');
+    off();
+  });
+
+  it('a refused start puts every window back and says why', async () => {
+    const { channel, controller, off } = setUp({ start_video_recording: () => new Error('no display found') });
+    await controller.startCapture('video.capture.window', 'launcher');
+    expect(controller.getState()).toEqual({ phase: 'idle', last: { kind: 'failed', message: 'no display found' } });
+    expect(argsOf(channel, 'set_recording_state')).toEqual([{ recording: true, kind: 'Window' }, { recording: false }]);
+    expect(channel.commands()).toContain('hide_recorder_controls');
+    expect(channel.commands()).not.toContain('show_recorder_controls');
+    off();
+  });
+
+  it.each([
+    ['meeting.capture', 'meeting', { microphone: true, computer: true }, 'Meeting'],
+    ['video.camera', null, { microphone: true, computer: false }, 'Camera'],
+  ])('%s records its audio and shows its windows', async (leaf, pickerPurpose, audio, kind) => {
+    const { channel, controller, off } = setUp();
+    await controller.startCapture(leaf, 'hotkey');
+    if (pickerPurpose) expect(argsOf(channel, 'show_window_picker')[0]).toMatchObject({ purpose: pickerPurpose });
+    expect(argsOf(channel, 'start_video_recording')[0]).toMatchObject({ withAudio: true, audioOptions: audio });
+    expect(argsOf(channel, 'set_recording_state')[0]).toEqual({ recording: true, kind });
+    if (leaf === 'video.camera') expect(channel.commands()).toContain('show_camera_overlay');
+    await controller.stopRecording('tray');
+    if (leaf === 'video.camera') expect(channel.commands().indexOf('hide_camera_overlay')).toBeGreaterThan(channel.commands().indexOf('stop_video_recording'));
+    off();
+  });
+
+  it('a voice note runs the audio-only recorder with the controls in audio mode, the main window left alone', async () => {
+    const { channel, controller, off } = setUp();
+    await controller.startCapture('audio.capture', 'launcher');
+    expect(argsOf(channel, 'start_audio_only_recording')).toEqual([{ audio: { microphone: true, computer: false } }]);
+    expect(argsOf(channel, 'show_recorder_controls')).toEqual([{ hideMain: false, mode: 'audio' }]);
+    expect(channel.commands()).not.toContain('set_main_window_visible');
+    channel.fire('mivor:audio-native-error', { message: 'The microphone was unplugged.' });
+    await settle();
+    expect(channel.commands()).toContain('stop_audio_only_recording');
+    expect(controller.getState()).toMatchObject({ phase: 'idle', last: { kind: 'voice', endedBy: 'The microphone was unplugged.' } });
+    off();
+  });
+
+  it('an image shortcut captures and shows the image in the post-capture panel', async () => {
+    const { channel, controller, off } = setUp();
+    await controller.startCapture('image.capture.full_screen', 'hotkey');
+    expect(argsOf(channel, 'capture_screenshot')).toEqual([{ displayId: 1 }]);
+    const panel = argsOf(channel, 'show_post_capture_hud')[0] as { payload: Record<string, unknown> };
+    expect(panel.payload).toMatchObject({ contentType: 'image/png', previewUrl: 'data:image/png;base64,iVBORw0KGgo=' });
+    expect(channel.commands()).not.toContain('set_recording_state');
+    off();
+  });
+
+  it('a recording that ends by itself is shown as ended, with the reason', async () => {
+    const { channel, controller, off } = setUp();
+    await controller.startCapture('video.capture.window', 'tray');
+    channel.fire('mivor:recorder:stop-clicked', { nativeFailure: 'the window was closed' });
+    await settle();
+    expect(controller.getState()).toMatchObject({ phase: 'idle', last: { kind: 'movie', endedBy: 'the window was closed' } });
+    off();
+  });
+
+  it('"Stop and Save" on quit saves the recording, then asks for the exit', async () => {
+    const { channel, controller, off } = setUp();
+    await controller.startCapture('video.capture', 'main');
+    channel.fire('mivor:quit-stop-and-save', null);
+    await settle();
+    const order = channel.commands();
+    expect(order.indexOf('exit_after_recording_save')).toBeGreaterThan(order.indexOf('stop_video_recording'));
+    expect(order.indexOf('stop_video_recording')).toBeGreaterThan(-1);
+    off();
+  });
+
+  it('a stop asked for while the recorder starts ends it once it runs', async () => {
+    let release!: () => void;
+    const { channel, controller, off } = setUp({ start_video_recording: () => new Promise<null>((r) => (release = () => r(null))) });
+    const started = controller.startCapture('video.capture', 'hotkey');
+    await settle();
+    expect(controller.getState().phase).toBe('starting');
+    const stopped = controller.stopRecording('tray');
+    release();
+    await Promise.all([started, stopped]);
+    expect(controller.getState()).toMatchObject({ phase: 'idle', last: { kind: 'movie' } });
+    expect(channel.commands().filter((c) => c === 'stop_video_recording')).toHaveLength(1);
+    off();
+  });
+
+  it('a second capture while one runs is refused; an unknown leaf id gets a plain message', async () => {
+    const { channel, controller, reports, off } = setUp();
+    await controller.startCapture('video.capture', 'hotkey');
+    await controller.startCapture('video.capture.region', 'launcher');
+    expect(channel.commands().filter((c) => c === 'start_video_recording')).toHaveLength(1);
+    expect(reports).toContain('A capture is already under way.');
+    await controller.stopRecording('main');
+    await controller.startCapture('clipboard.create', 'hotkey');
+    expect(controller.getState()).toEqual({ phase: 'idle', last: { kind: 'failed', message: '“clipboard.create” is not a capture Mivor can start.' } });
+    off();
+  });
+});
