@@ -46,7 +46,6 @@ std::vector<EventRow> event_rows() {
         {commands::kCompressProgressEvent, json::Value(uint64_t{0})},
         // Application core.
         {deeplink::kEvent, object_with({"url"})},
-        {deeplink::kAnnouncement, json::Array{json::Value("")}},
         {main_visibility::kVisibilityEvent, object_with({"visible"})},
         // Floating windows.
         {commands::kPostCaptureHudEvent, commands::to_json(commands::PostCaptureHudPayload{})},

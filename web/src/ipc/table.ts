@@ -231,7 +231,6 @@ export const events = {
   'mivor:compress-progress': native(s.u64Payload),
   // Application core: links and the main window.
   'mivor:deeplink': native(s.Deeplink),
-  'deep-link://new-url': native(s.DeepLinkUrls),
   'mivor:main-window-visibility': native(s.MainWindowVisibility),
   // Floating windows.
   'mivor:post-capture-hud': native(s.PostCapturePayload),
