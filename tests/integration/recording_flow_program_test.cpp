@@ -233,6 +233,19 @@ testing_media::ProbedStream video_of(const fs::path& movie) {
     return probe->of_type("video").front();
 }
 
+// "" when the movie plays: a video stream whose first picture decodes. (An unchanging screen
+// gives a short movie: only pictures that differ are written.)
+std::string unplayable(const fs::path& movie) {
+    auto probe = testing_media::ffprobe(movie);
+    if (!probe) return probe.error();
+    if (probe->of_type("video").empty() || probe->of_type("video").front().width == 0) return "no video stream";
+    auto grabber = platform::media::open_frame_grabber(movie, platform::media::kAnyFrame);
+    if (!grabber) return grabber.error();
+    auto frame = (*grabber)->frame_at(0.0);
+    if (!frame) return frame.error();
+    return *frame ? "" : "no picture";
+}
+
 class RecordingFlow : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -348,7 +361,7 @@ TEST_F(RecordingFlow, QuitFromTheTrayStopsAndSavesAndSoDoesSigterm) {
         keyboard.press("Return");  // "Stop and Save", the dialog's default
         EXPECT_EQ(mivor.ended(60s), "exit status: 0") << mivor.log();
         ASSERT_EQ(mivor.movies().size(), 1u);
-        EXPECT_GT(video_of(mivor.movies().front()).duration, 1.0);
+        EXPECT_EQ(unplayable(mivor.movies().front()), "");
     }
     {
         Program mivor;
@@ -359,7 +372,7 @@ TEST_F(RecordingFlow, QuitFromTheTrayStopsAndSavesAndSoDoesSigterm) {
         EXPECT_EQ(mivor.ended(60s), "exit status: 0") << mivor.log();
         EXPECT_FALSE(shown("Quit Mivor"));
         ASSERT_EQ(mivor.movies().size(), 1u);
-        EXPECT_GT(video_of(mivor.movies().front()).duration, 1.0);
+        EXPECT_EQ(unplayable(mivor.movies().front()), "");
     }
 }
 
@@ -404,7 +417,7 @@ TEST_F(RecordingFlow, ARecordedWindowThatClosesEndsTheRecording) {
     testing_x11::Keyboard keyboard;
     ASSERT_TRUE(spin_until([&] {
         keyboard.focus_window(kPicker);
-        keyboard.press("Down");
+        keyboard.press("Up");  // the last listed: the newest window, ours
         keyboard.press("Return");
         return spin_until([] { return shown(kControls); }, 3s);
     }, 30s)) << mivor.log();
@@ -417,7 +430,7 @@ TEST_F(RecordingFlow, ARecordedWindowThatClosesEndsTheRecording) {
     EXPECT_TRUE(spin_until([] { return Program::panel().mapped; }, 20s)) << mivor.log();
     EXPECT_TRUE(tray.settled_idle());
     ASSERT_TRUE(spin_until([&] { return mivor.movies().size() == 1; }, 20s));
-    EXPECT_GT(video_of(mivor.movies().front()).duration, 1.0);
+    EXPECT_EQ(unplayable(mivor.movies().front()), "");
 }
 
 }  // namespace
