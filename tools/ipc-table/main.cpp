@@ -51,7 +51,7 @@ const char* answer_name(AnswerKind answer) {
     return "?";
 }
 
-json::Value command_rows() {
+json::Value command_list() {
     json::Array list;
     for (const auto& row : dispatch::rows()) {
         json::Array args;
@@ -72,7 +72,7 @@ json::Value shell_commands() {
     return list;
 }
 
-json::Value events() {
+json::Value event_list() {
     json::Array list;
     for (auto& row : dispatch::event_rows()) {
         json::Object entry{{"name", json::Value(row.name)}};
@@ -86,9 +86,11 @@ json::Value events() {
 
 // ipc-table [path]: to the file at path, or to standard output.
 int main(int argc, char** argv) {
-    base::json::Value table =
-        base::json::Object{{"commands", command_rows()}, {"shell", shell_commands()}, {"events", events()}};
-    std::string text = base::json::to_pretty(table) + "\n";
+    json::Object table;
+    table.push_back({"commands", command_list()});
+    table.push_back({"shell", shell_commands()});
+    table.push_back({"events", event_list()});
+    std::string text = json::to_pretty(json::Value(std::move(table))) + "\n";
     std::FILE* out = argc > 1 ? std::fopen(argv[1], "wb") : stdout;
     if (out == nullptr) {
         std::fprintf(stderr, "ipc-table: cannot write %s\n", argv[1]);
