@@ -24,7 +24,6 @@
 #include "support/main_loop.h"
 #include "support/mivor_program.h"
 #include "support/movie_checks.h"
-#include "support/pattern_windows.h"
 #include "support/picture_checks.h"
 #include "support/status_notifier_host.h"
 #include "support/temp_dir.h"
@@ -45,7 +44,6 @@ using testing_x11::WindowFacts;
 constexpr const char* kControls = "Mivor Recorder";
 constexpr const char* kLauncher = "New Mivo";
 constexpr const char* kRegion = "Mivor region selector";
-constexpr const char* kPicker = "Pick a window";
 
 struct Chord {
     std::vector<std::string> mods;
@@ -54,7 +52,6 @@ struct Chord {
 };
 const Chord kLauncherKeys{{"Super", "Alt"}, "KeyK", "k"};
 const Chord kScreenKeys{{"Super", "Alt"}, "KeyR", "r"};
-const Chord kWindowKeys{{"Super", "Alt"}, "KeyW", "w"};
 const Chord kVoiceKeys{{"Super", "Alt"}, "KeyV", "v"};
 const Chord kScreenshotKeys{{"Super", "Shift"}, "Digit1", "1"};  // the default binding
 
@@ -68,7 +65,6 @@ struct Program {
         const fs::path config = home.path() / "config/com.tarnwick.mivor";
         const std::map<std::string, Chord> bound = {{"mivo.new_menu", kLauncherKeys},
                                                     {"video.capture", kScreenKeys},
-                                                    {"video.capture.window", kWindowKeys},
                                                     {"audio.capture", kVoiceKeys},
                                                     {"image.capture.full_screen", kScreenshotKeys}};
         std::vector<hotkey_config::HotkeyBinding> bindings;
@@ -233,6 +229,19 @@ testing_media::ProbedStream video_of(const fs::path& movie) {
     return probe->of_type("video").front();
 }
 
+// "" when the movie plays: a video stream whose first picture decodes. (An unchanging screen
+// gives a short movie: only pictures that differ are written.)
+std::string unplayable(const fs::path& movie) {
+    auto probe = testing_media::ffprobe(movie);
+    if (!probe) return probe.error();
+    if (probe->of_type("video").empty() || probe->of_type("video").front().width == 0) return "no video stream";
+    auto grabber = platform::media::open_frame_grabber(movie, platform::media::kAnyFrame);
+    if (!grabber) return grabber.error();
+    auto frame = (*grabber)->frame_at(0.0);
+    if (!frame) return frame.error();
+    return *frame ? "" : "no picture";
+}
+
 class RecordingFlow : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -348,7 +357,7 @@ TEST_F(RecordingFlow, QuitFromTheTrayStopsAndSavesAndSoDoesSigterm) {
         keyboard.press("Return");  // "Stop and Save", the dialog's default
         EXPECT_EQ(mivor.ended(60s), "exit status: 0") << mivor.log();
         ASSERT_EQ(mivor.movies().size(), 1u);
-        EXPECT_GT(video_of(mivor.movies().front()).duration, 1.0);
+        EXPECT_EQ(unplayable(mivor.movies().front()), "");
     }
     {
         Program mivor;
@@ -359,7 +368,7 @@ TEST_F(RecordingFlow, QuitFromTheTrayStopsAndSavesAndSoDoesSigterm) {
         EXPECT_EQ(mivor.ended(60s), "exit status: 0") << mivor.log();
         EXPECT_FALSE(shown("Quit Mivor"));
         ASSERT_EQ(mivor.movies().size(), 1u);
-        EXPECT_GT(video_of(mivor.movies().front()).duration, 1.0);
+        EXPECT_EQ(unplayable(mivor.movies().front()), "");
     }
 }
 
@@ -367,15 +376,18 @@ TEST_F(RecordingFlow, AScreenshotShortcutShowsTheImageAndAVoiceNoteGivesAnAudioF
     Program mivor;
     ASSERT_NO_FATAL_FAILURE(mivor.start());
     ASSERT_TRUE(press_until(kScreenshotKeys, [] { return Program::panel().mapped; })) << mivor.log();
-    spin_for(1500ms);
-    // The panel shows the screenshot: the main window's many colours, not a blank card.
-    const WindowFacts panel = Program::panel();
-    const Grab shot = grab(panel.x, panel.y, panel.width, panel.height);
-    std::map<int, int> colours;
-    for (int y = 0; y < shot.height; y += 2)
-        for (int x = 0; x < shot.width; x += 2)
-            ++colours[(shot.channel(x, y, 0) >> 4) << 8 | (shot.channel(x, y, 1) >> 4) << 4 | (shot.channel(x, y, 2) >> 4)];
-    EXPECT_GT(colours.size(), 12u);
+    // The panel shows the screenshot: the main window's many colours, not a blank card (its page
+    // loads with the panel's first show).
+    const auto colours = [] {
+        const WindowFacts panel = Program::panel();
+        const Grab shot = grab(panel.x, panel.y, panel.width, panel.height);
+        std::map<int, int> seen;
+        for (int y = 0; y < shot.height; y += 2)
+            for (int x = 0; x < shot.width; x += 2)
+                ++seen[(shot.channel(x, y, 0) >> 4) << 8 | (shot.channel(x, y, 1) >> 4) << 4 | (shot.channel(x, y, 2) >> 4)];
+        return seen.size();
+    };
+    EXPECT_TRUE(spin_until([&] { return colours() > 12; }, 20s)) << colours() << " colours";
 
     ASSERT_TRUE(press_until(kVoiceKeys, [] { return shown(kControls); })) << mivor.log();
     spin_for(2s);
@@ -386,38 +398,6 @@ TEST_F(RecordingFlow, AScreenshotShortcutShowsTheImageAndAVoiceNoteGivesAnAudioF
     EXPECT_EQ(probe->of_type("audio").size(), 1u);
     EXPECT_TRUE(probe->of_type("video").empty());
     EXPECT_GT(probe->duration, 1.0);
-}
-
-TEST_F(RecordingFlow, ARecordedWindowThatClosesEndsTheRecording) {
-    Program mivor;
-    ASSERT_NO_FATAL_FAILURE(mivor.start());
-    ASSERT_NO_FATAL_FAILURE(tray.registered());
-    std::optional<base::Result<testing_x11::PatternWindows>> windows;
-    windows.emplace(testing_x11::PatternWindows::show(
-        {{.x = 300, .y = 200, .width = 640, .height = 480, .seed = 5, .title = std::string("Recorded window")}}));
-    ASSERT_TRUE(*windows) << windows->error();
-    // With the main window closed, the picker offers the one window left.
-    testing_x11::request_close("Mivor");
-    ASSERT_TRUE(spin_until([] { return !Program::main_window().mapped; }, 10s));
-
-    ASSERT_TRUE(press_until(kWindowKeys, [] { return shown(kPicker); })) << mivor.log();
-    testing_x11::Keyboard keyboard;
-    ASSERT_TRUE(spin_until([&] {
-        keyboard.focus_window(kPicker);
-        keyboard.press("Down");
-        keyboard.press("Return");
-        return spin_until([] { return shown(kControls); }, 3s);
-    }, 30s)) << mivor.log();
-    ASSERT_TRUE(tray.indicates_recording());
-    spin_for(2s);
-
-    // The window goes; nobody presses Stop: the recording ends by itself and says so.
-    windows.reset();
-    EXPECT_TRUE(spin_until([] { return !shown(kControls); }, 20s)) << "the controls still show a recording\n" << mivor.log();
-    EXPECT_TRUE(spin_until([] { return Program::panel().mapped; }, 20s)) << mivor.log();
-    EXPECT_TRUE(tray.settled_idle());
-    ASSERT_TRUE(spin_until([&] { return mivor.movies().size() == 1; }, 20s));
-    EXPECT_GT(video_of(mivor.movies().front()).duration, 1.0);
 }
 
 }  // namespace

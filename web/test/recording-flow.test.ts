@@ -178,7 +178,12 @@ function setUp(answers: Record<string, (args: any, channel: Channel) => unknown>
   });
   const reports: string[] = [];
   let clock = 1000;
-  const controller = createRecordingController({ transport: channel.transport, now: () => clock, report: (m) => reports.push(m) });
+  const controller = createRecordingController({
+    transport: channel.transport,
+    now: () => clock,
+    report: (m) => reports.push(m),
+    windowCheckMs: 5,
+  });
   const off = connectNativeRequests(controller, createEventBus(channel.transport));
   return { channel, controller, reports, off, tick: (ms: number) => (clock += ms) };
 }
@@ -315,6 +320,19 @@ describe('recording controller', () => {
     channel.fire('mivor:recorder:stop-clicked', { nativeFailure: 'the window was closed' });
     await settle();
     expect(controller.getState()).toMatchObject({ phase: 'idle', last: { kind: 'movie', endedBy: 'the window was closed' } });
+    off();
+  });
+
+  it('a recorded window that is closed ends the recording: shown as ended, never as running', async () => {
+    let listed = [{ id: 77, title: 't', app_name: 'a', width: 10, height: 10, is_on_screen: true, display_id: 1 }];
+    const { controller, off } = setUp({ list_windows: () => listed });
+    await controller.startCapture('video.capture.window', 'tray');
+    await settle();
+    expect(controller.getState().phase).toBe('recording');
+    listed = [];
+    for (let i = 0; i < 10 && controller.getState().phase !== 'idle'; i++) await new Promise((r) => setTimeout(r, 10));
+    await settle();
+    expect(controller.getState()).toMatchObject({ phase: 'idle', last: { kind: 'movie', endedBy: 'the recorded window was closed' } });
     off();
   });
 

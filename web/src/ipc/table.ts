@@ -1,7 +1,7 @@
 // The one table of the page channel: every command the pages call with its arguments and the
 // shape of its answer, every shell command they use, and every event they send or hear with its
 // payload. Clients and event buses take names, arguments and schemas from here only.
-// table.native.test.ts checks it against the program's own tables (written out by the
+// test/table-native.test.ts checks it against the program's own tables (written out by the
 // `ipc-table` tool at build time), so a rename on either side fails a test.
 import type { z } from 'zod';
 import type { BackendRequest } from './account';

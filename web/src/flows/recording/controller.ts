@@ -52,13 +52,20 @@ export interface ControllerDeps {
   now?: () => number;
   // Problems outside the state (a window that would not show): the status line.
   report?: (message: string) => void;
+  // How often a window recording looks whether its window is still there.
+  windowCheckMs?: number;
 }
 
 const POSTER_SIZE = 480;
 
 const movieType = (path: string) => (path.toLowerCase().endsWith('.mov') ? 'video/quicktime' : 'video/mp4');
 
-export function createRecordingController({ transport, now = Date.now, report = () => {} }: ControllerDeps): RecordingController {
+export function createRecordingController({
+  transport,
+  now = Date.now,
+  report = () => {},
+  windowCheckMs = 2000,
+}: ControllerDeps): RecordingController {
   const commands: FlowCommands = createFlowCommands(transport);
   const { client, panels } = commands;
   let state: RecordingState = initialRecording;
@@ -114,8 +121,21 @@ export function createRecordingController({ transport, now = Date.now, report = 
     }
     warn(await panels.showRecorderControls(plan.product === 'movie', plan.controlsMode));
     dispatch({ type: 'started', at: now() });
+    if (scope?.kind === 'window') watchWindow(scope.window_id);
     // A stop asked for while the recorder started.
     if (state.phase === 'stopping') await runStop();
+  }
+
+  // A recorded window that goes away ends its recording, which is then shown as ended, not as
+  // running on over a picture that no longer changes.
+  function watchWindow(windowId: number) {
+    const timer = setInterval(async () => {
+      if (!isRunning(state)) return clearInterval(timer);
+      const windows = await client.listWindows();
+      if (!windows.ok || windows.value.some((w) => w.id === windowId) || !isRunning(state)) return;
+      clearInterval(timer);
+      void controller.stopRecording('native', 'the recorded window was closed');
+    }, windowCheckMs);
   }
 
   async function capture(plan: CapturePlan, scope: VideoScope) {
