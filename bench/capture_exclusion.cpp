@@ -4,8 +4,8 @@
 //   bench_capture_exclusion toggles COUNT
 //       a window marked not shared over a textured root background is hidden and shown again
 //       COUNT times (a change every 40 ms: unmapped, then mapped off screen and moved into
-//       place) while each back-end records the region; every frame of the movie is checked
-//       inside the window's rectangle. Prints the frames that show anything but the background.
+//       place) while each back-end records the region, a moving picture beside it; every frame
+//       of the movie is checked inside the window's rectangle. Prints the frames that show anything but the background.
 //   bench_capture_exclusion cpu SECONDS SERVER_PID
 //       CPU per recorded second (this process and its children, and the X server apart) of a
 //       1280x720 region over a moving picture, with no window marked and with a marked window
@@ -71,6 +71,12 @@ int toggles(const fs::path& dir, int count) {
     auto windows = testing_x11::PatternWindows::show({marked}, {.root_pattern = kRootSeed, .pointer = {{3830, 1070}}});
     if (!windows) {
         std::fprintf(stderr, "%s\n", windows.error().c_str());
+        return 1;
+    }
+    // A moving picture elsewhere in the region, so that every tick makes a frame of the movie.
+    auto moving = testing_desktop::MovingWindow::open("bench moving beside", 0, 240, 320, 240);
+    if (!moving) {
+        std::fprintf(stderr, "%s\n", moving.error().c_str());
         return 1;
     }
     for (bool stream : {true, false}) {

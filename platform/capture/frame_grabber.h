@@ -5,7 +5,9 @@
 // What a frame shows:
 // - an area of the desktop shows it as the user sees it, except that windows marked not shared
 //   (kSharingNoneProperty, see shareable_content.h) are left out: what lies under them (the
-//   windows below, else the wallpaper, else black) shows in their place;
+//   windows below, else the root's own background as the server paints it) shows in their
+//   place, in every frame: a window shown, moved or hidden while a frame is read makes the
+//   grabber read that frame again;
 // - a window shows that window alone, whatever covers it, frame decorations included; a marked
 //   window shows as black.
 // Frames are opaque (alpha 255) except for the cursor's edges, which are blended in.

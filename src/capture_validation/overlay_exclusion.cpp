@@ -66,6 +66,14 @@ OverlayRect expected_overlay_rect(uint32_t region_w, uint32_t region_h, uint32_t
     };
 }
 
+StillTimes movie_still_times(const StillClock& clock, std::optional<double> movie_seconds) {
+    StillTimes times = clock.since_start;
+    if (clock.stop <= 0 || !movie_seconds || !(*movie_seconds > 0)) return times;
+    const double late_start = clock.stop - *movie_seconds;
+    for (double& t : times) t = std::max(0.0, t - late_start);
+    return times;
+}
+
 base::Result<DiffStats> diff_images(const platform::image::RgbaImage& a, const platform::image::RgbaImage& b,
                                     const OverlayRect& rect) {
     if (a.width != b.width || a.height != b.height) return base::fail("frame dimensions differ");

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -52,6 +53,17 @@ inline constexpr FrameSpec kFrames[] = {
 using StillTimes = std::array<double, std::size(kFrames)>;
 inline constexpr StillTimes kFixedStillTimes{kFrames[0].seconds, kFrames[1].seconds, kFrames[2].seconds,
                                              kFrames[3].seconds};
+
+// The stills' moments as a recording's own clock saw them: seconds after the recorder's start
+// returned, and when the stop was asked (0: unknown).
+struct StillClock {
+    StillTimes since_start = kFixedStillTimes;
+    double stop = 0;
+};
+// The stills' times into the movie. The movie ends at the stop (its last picture is held until
+// then) but may begin a while after the start returned, so the moments are counted back from the
+// movie's end when its length and the stop are known; none is before the movie's start.
+StillTimes movie_still_times(const StillClock& clock, std::optional<double> movie_seconds);
 
 // An inside mean at or above this, in any comparison, means the overlay was captured.
 inline constexpr double kVisibleDelta = 4.0;

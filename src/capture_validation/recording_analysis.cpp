@@ -6,6 +6,7 @@
 
 #include "base/json/read.h"
 #include "capture_validation/overlay_exclusion.h"
+#include "platform/media/movie_probe.h"
 #include "validation/media_tools.h"
 
 namespace capture_validation {
@@ -96,7 +97,10 @@ base::Status analyze_probe(const json::Value& probe, const std::filesystem::path
 
 base::Status analyze_recording(const std::filesystem::path& recording, const Region& region,
                                std::vector<Check>& checks, double overlay_w, double overlay_h,
-                               const StillTimes& still_times) {
+                               const StillClock& still_clock) {
+    std::optional<double> movie_seconds;
+    if (auto durations = platform::media::probe_durations(recording)) movie_seconds = durations->video_seconds;
+    const StillTimes still_times = movie_still_times(still_clock, movie_seconds);
     // The probe and the decode are the validator's own, without their time limits' effect on a
     // healthy movie; the limits only keep a hung tool from hanging the run.
     //

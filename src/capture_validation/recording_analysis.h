@@ -18,10 +18,11 @@ namespace capture_validation {
 
 // Appends "recording_audio_stream", then (when it passed) "recording_region_dimensions", then
 // (when that passed) the overlay exclusion check.
-// The stills of the exclusion check are taken at `still_times`.
+// The stills of the exclusion check are taken at the moments `still_clock` gives, placed on the
+// movie by its length (movie_still_times).
 base::Status analyze_recording(const std::filesystem::path& recording, const Region& region,
                                std::vector<Check>& checks, double overlay_w, double overlay_h,
-                               const StillTimes& still_times = kFixedStillTimes);
+                               const StillClock& still_clock = {});
 
 // The steps after the probe, on a probe document already read: the part a test drives with
 // documents of its own. `has_signal` decodes the audio when the movie has an audio stream.

@@ -80,14 +80,16 @@ base::Status while_recording(const ScenarioServices& s, const video::VideoScope&
 
 }  // namespace
 
-StillTimes still_times(const OverlayMoments& at) {
-    const auto middle = [&](std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
-        const auto start = std::chrono::duration<double>(from - at.recording).count();
-        const auto end = std::chrono::duration<double>(to - at.recording).count();
-        return std::max(0.0, (start + end) / 2);
+StillClock still_clock(const OverlayMoments& at) {
+    const auto since = [&](std::chrono::steady_clock::time_point t) {
+        return std::chrono::duration<double>(t - at.recording).count();
     };
-    return {middle(at.recording, at.first_show), middle(at.shown, at.hide), middle(at.hidden, at.second_show),
-            middle(at.shown_again, at.main_shown)};
+    const auto middle = [&](std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
+        return std::max(0.0, (since(from) + since(to)) / 2);
+    };
+    return {.since_start = {middle(at.recording, at.first_show), middle(at.shown, at.hide),
+                            middle(at.hidden, at.second_show), middle(at.shown_again, at.main_shown)},
+            .stop = since(at.stop)};
 }
 
 std::string wait_for_camera_permission(const ScenarioServices& s) {
@@ -179,6 +181,7 @@ base::Status run_scenario(const ScenarioServices& s, const std::filesystem::path
         return during;
     }
 
+    moments.stop = s.clock->monotonic();
     auto stopped = s.stop_recording();
     if (!stopped) return base::fail("stop recording: ", stopped.error());
     const std::filesystem::path copy = artifact_dir / kRecordingCopyName;
@@ -194,7 +197,7 @@ base::Status run_scenario(const ScenarioServices& s, const std::filesystem::path
                                          {"size_bytes", json::Value(stopped->size_bytes)},
                                          {"source_path", json::Value(stopped->path)}},
                             copy));
-    return s.analyze(copy, region, checks, overlay_size.first, overlay_size.second, still_times(moments));
+    return s.analyze(copy, region, checks, overlay_size.first, overlay_size.second, still_clock(moments));
 }
 
 }  // namespace capture_validation

@@ -40,10 +40,10 @@ struct ScenarioServices {
     std::function<base::Result<base::json::Value>(const video::VideoScope&)> show_camera_and_wait;
     std::function<base::Result<std::pair<double, double>>()> camera_overlay_logical_size;
     std::function<base::Status()> hide_camera_overlay;
-    // `still_times`: where in the movie the overlay was off, on, hidden and on again, from the
-    // scenario's own clock (still_times below).
+    // `still_clock`: when the overlay was off, on, hidden and on again, from the scenario's own
+    // clock (still_clock below).
     std::function<base::Status(const std::filesystem::path& movie, const Region&, std::vector<Check>&, double overlay_w,
-                               double overlay_h, const StillTimes& still_times)>
+                               double overlay_h, const StillClock& still_clock)>
         analyze;
     base::Sleeper* sleeper = &base::real_sleeper();
     const base::Clock* clock = &base::system_clock();
@@ -62,11 +62,12 @@ struct OverlayMoments {
     std::chrono::steady_clock::time_point second_show;
     std::chrono::steady_clock::time_point shown_again;
     std::chrono::steady_clock::time_point main_shown;  // the main window's show began
+    std::chrono::steady_clock::time_point stop;        // the recorder's stop was asked
 };
-// The middle of each state in seconds into the movie (which starts when the recorder's start
-// returns), in kFrames order: as far from either change as can be, so neither a late show nor an
-// uncertain movie start moves a still into another state.
-StillTimes still_times(const OverlayMoments& moments);
+// The middle of each state in seconds after the recorder's start returned, in kFrames order (as
+// far from either change as can be, so a late show moves no still into another state), and the
+// stop's moment.
+StillClock still_clock(const OverlayMoments& moments);
 
 // The camera's status: at once when decided, else polled every 0.5 s up to 40 times.
 std::string wait_for_camera_permission(const ScenarioServices& services);

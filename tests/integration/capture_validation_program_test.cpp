@@ -123,9 +123,9 @@ double inside_delta(const ValidationRun& run, const char* comparison) {
 TEST(CaptureValidationProgram, FullRunWithTheMockCameraPassesEveryCheck) {
     testing_recorder::require_headless_session();
     testing_media::TempDir root;
-    // A texture on the root itself and no window beneath the overlay: where it stands, the movie
-    // must show that texture, neither the overlay nor a black hole.
-    auto textured = testing_x11::PatternWindows::show({}, {.root_pattern = 5});
+    // A wallpaper on the root itself and no window beneath the overlay: where it stands, the movie
+    // must show that wallpaper, neither the overlay nor a black hole.
+    auto textured = testing_x11::PatternWindows::show({}, {.root_gradient = true});
     ASSERT_TRUE(textured) << textured.error();
     const ValidationRun run = run_validation(root.path(), {{"MIVOR_CAMERA", "mock"}});
     if (overlay_missing(run)) GTEST_SKIP() << "mivor binds no camera overlay command bodies yet";
@@ -174,7 +174,7 @@ class OverlayLeftShared : public ::testing::TestWithParam<bool> {};  // true: on
 
 TEST_P(OverlayLeftShared, FailsTheExclusionCheckInEveryRun) {
     testing_recorder::require_headless_session();
-    auto textured = testing_x11::PatternWindows::show({}, {.root_pattern = 5});
+    auto textured = testing_x11::PatternWindows::show({}, {.root_gradient = true});
     ASSERT_TRUE(textured) << textured.error();
     for (int attempt = 1; attempt <= 5; ++attempt) {
         SCOPED_TRACE("run " + std::to_string(attempt));

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <sstream>
@@ -28,6 +29,7 @@ std::vector<std::string> arguments(const std::vector<TestWindow>& windows, const
     if (desktop.wallpaper) args.insert(args.end(), {"--wallpaper", hex(*desktop.wallpaper)});
     if (desktop.root_pattern)
         args.insert(args.end(), {"--root-pattern", std::to_string(*desktop.root_pattern)});
+    if (desktop.root_gradient) args.push_back("--root-gradient");
     if (desktop.pointer)
         args.insert(args.end(), {"--pointer", std::to_string(desktop.pointer->first),
                                  std::to_string(desktop.pointer->second)});
@@ -58,6 +60,10 @@ std::vector<std::string> arguments(const std::vector<TestWindow>& windows, const
 uint32_t pattern_color(uint32_t seed, uint32_t x, uint32_t y) {
     const uint32_t cell = x / kCell + 3 * (y / kCell) + seed;
     return kPalette[cell % std::size(kPalette)];
+}
+
+uint32_t gradient_color(uint32_t, uint32_t x, uint32_t y) {
+    return std::min<uint32_t>(x / 16, 255) << 16 | std::min<uint32_t>(y / 8, 255) << 8 | 0x80;
 }
 
 base::Result<PatternWindows> PatternWindows::show(const std::vector<TestWindow>& windows,

@@ -23,6 +23,10 @@ inline constexpr uint32_t kCell = 32;
 // 0xRRGGBB at (x, y) inside a window painted with `seed`.
 uint32_t pattern_color(uint32_t seed, uint32_t x, uint32_t y);
 
+// A smooth wallpaper-like picture: 0xRRGGBB at (x, y) of the screen (`unused` for the same shape
+// as pattern_color). Lossy encoding keeps it nearly exact, unlike the pattern's hard edges.
+uint32_t gradient_color(uint32_t unused, uint32_t x, uint32_t y);
+
 // The strip a framed window's stand-in window manager draws above the application window.
 inline constexpr uint32_t kTitleBarHeight = 24;
 inline constexpr uint32_t kTitleBarColor = 0x303030;
@@ -59,6 +63,7 @@ struct Desktop {
                                                 // _XROOTPMAP_ID as wallpaper setters do
     std::optional<uint32_t> root_pattern;       // a seed: the root's background is the pattern
                                                 // of that seed from the root's corner, unpublished
+    bool root_gradient = false;                 // the root's background is gradient_color
     std::optional<std::pair<int, int>> pointer;  // moved there before the windows appear
 };
 

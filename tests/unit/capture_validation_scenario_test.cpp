@@ -40,7 +40,7 @@ struct Script {
     bool recording = false;
     bool hide_fails_after_stop = false;
     std::chrono::milliseconds show_takes{0};  // on the scenario's clock
-    cv::StillTimes still_times{};             // as the analysis got them
+    cv::StillClock still_clock{};             // as the analysis got it
 
     Script() {
         capture::macos::MonitorInfo m;
@@ -93,8 +93,8 @@ struct Script {
             return {};
         };
         s.analyze = [this](const std::filesystem::path& movie, const cv::Region& region, std::vector<cv::Check>& checks,
-                           double w, double h, const cv::StillTimes& times) -> base::Status {
-            still_times = times;
+                           double w, double h, const cv::StillClock& times) -> base::Status {
+            still_clock = times;
             calls.push_back("analyze " + movie.filename().string() + " " + std::to_string(region.w) + " " +
                             std::to_string(int(w)) + "x" + std::to_string(int(h)));
             checks.push_back(cv::passed("recording_audio_stream", json::Object{}, movie));
@@ -225,10 +225,11 @@ TEST(CaptureValidationScenario, TheCameraWaitPollsAnUndecidedStatus) {
 TEST(CaptureValidationScenario, StillsFollowTheScenariosClock) {
     const struct {
         std::chrono::milliseconds show_takes;
-        cv::StillTimes expected;
+        cv::StillTimes since_start;
+        double stop;
     } cases[] = {
-        {0ms, {0.35, 1.85, 3.6, 5.35}},
-        {3000ms, {0.35, 4.85, 6.6, 11.35}},
+        {0ms, {0.35, 1.85, 3.6, 5.35}, 7.5},
+        {3000ms, {0.35, 4.85, 6.6, 11.35}, 13.5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.show_takes.count());
@@ -236,9 +237,28 @@ TEST(CaptureValidationScenario, StillsFollowTheScenariosClock) {
         script.show_takes = c.show_takes;
         std::vector<cv::Check> checks;
         ASSERT_TRUE(cv::run_scenario(script.services(), script.dir.path(), checks));
-        for (std::size_t i = 0; i < c.expected.size(); ++i)
-            EXPECT_NEAR(script.still_times[i], c.expected[i], 1e-9) << cv::kFrames[i].role;
+        for (std::size_t i = 0; i < c.since_start.size(); ++i)
+            EXPECT_NEAR(script.still_clock.since_start[i], c.since_start[i], 1e-9) << cv::kFrames[i].role;
+        EXPECT_NEAR(script.still_clock.stop, c.stop, 1e-9);
     }
+}
+
+// The movie ends at the stop; one that began late moves every still earlier by as much.
+TEST(CaptureValidationScenario, StillsArePlacedFromTheMoviesEnd) {
+    const cv::StillClock clock{.since_start = {0.35, 4.85, 6.6, 11.35}, .stop = 13.5};
+    const struct {
+        std::optional<double> movie_seconds;
+        cv::StillTimes expected;
+    } cases[] = {
+        {13.5, {0.35, 4.85, 6.6, 11.35}},  // began as the start returned
+        {12.9, {0.0, 4.25, 6.0, 10.75}},   // 0.6 s late: the first still at the movie's start
+        {std::nullopt, {0.35, 4.85, 6.6, 11.35}},
+    };
+    for (const auto& c : cases) {
+        const auto times = cv::movie_still_times(clock, c.movie_seconds);
+        for (std::size_t i = 0; i < times.size(); ++i) EXPECT_NEAR(times[i], c.expected[i], 1e-9) << i;
+    }
+    EXPECT_EQ(cv::movie_still_times({}, 9.0), cv::kFixedStillTimes) << "no clock: the fixed times";
 }
 
 }  // namespace

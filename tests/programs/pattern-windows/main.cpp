@@ -2,7 +2,7 @@
 // with the properties the arguments ask for, prints "ready ID..." (the application windows' ids)
 // once all are mapped and painted, repaints them on Expose, and ends on SIGTERM or SIGINT.
 //
-//   pattern-windows [--wallpaper RRGGBB] [--root-pattern SEED] [--pointer X Y]
+//   pattern-windows [--wallpaper RRGGBB] [--root-pattern SEED] [--root-gradient] [--pointer X Y]
 //                   --window X Y W H SEED [--title T] [--wm-name BYTES] [--net-wm-name BYTES]
 //                            [--class INSTANCE CLASS] [--no-pid] [--type dock|desktop|...]
 //                            [--override-redirect] [--unmapped] [--framed] [--argb] [--marked]
@@ -58,6 +58,7 @@ struct Shown {
 struct Args {
     std::optional<uint32_t> wallpaper;
     std::optional<uint32_t> root_pattern;
+    bool root_gradient = false;
     std::optional<std::pair<int, int>> pointer;
     std::vector<TestWindow> windows;
 };
@@ -79,6 +80,7 @@ Args parse(int argc, char** argv) {
         const std::string option = a[i++];
         if (option == "--wallpaper") args.wallpaper = uint32_t(std::stoul(next(), nullptr, 16));
         else if (option == "--root-pattern") args.root_pattern = uint32_t(number());
+        else if (option == "--root-gradient") args.root_gradient = true;
         else if (option == "--pointer") {
             const int x = int(number());
             args.pointer = {x, int(number())};
@@ -287,10 +289,9 @@ int main(int argc, char** argv) {
     std::optional<Pixmap> wallpaper;
     if (args.wallpaper) wallpaper = set_wallpaper(d, *args.wallpaper);
     std::optional<Pixmap> root_pattern;
-    if (args.root_pattern) {
-        root_pattern = screen_pixmap(d, testing_x11::pattern_color, *args.root_pattern);
-        set_root_background(d, *root_pattern);
-    }
+    if (args.root_pattern) root_pattern = screen_pixmap(d, testing_x11::pattern_color, *args.root_pattern);
+    if (args.root_gradient) root_pattern = screen_pixmap(d, testing_x11::gradient_color, 0);
+    if (root_pattern) set_root_background(d, *root_pattern);
     if (args.pointer)
         XWarpPointer(d, None, root, 0, 0, 0, 0, args.pointer->first, args.pointer->second);
 
