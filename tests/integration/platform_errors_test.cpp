@@ -43,7 +43,7 @@ TEST(PlatformErrors, FrameworkErrorsAreLoggedEchoedAndHeldToTheLimit) {
         const char* echo;   // its line in stderr.log
     } cases[] = {
         {{"gtk-critical"},
-         R"(^\[\d+\] v0\.0\.673 platform-error\(preprocessor\): name=Gtk-CRITICAL reason=gtk_widget_show: assertion '\S+' failed(\n    .+)+\n$)",
+         R"(^\[\d+\] v0\.0\.673 platform-error\(preprocessor\): name=Gtk-CRITICAL reason=gtk_widget_show: assertion 'GTK_IS_WIDGET \(widget\)' failed(\n    .+)+\n$)",
          "mivor platform-error(preprocessor): name=Gtk-CRITICAL reason=gtk_widget_show: assertion"},
         {{"x-error"},
          R"(^\[\d+\] v0\.0\.673 platform-error\(preprocessor\): name=X11 reason=BadWindow \(invalid Window parameter\), request 8\.0(\n    .+)+\n$)",
