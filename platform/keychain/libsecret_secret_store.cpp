@@ -2,6 +2,8 @@
 // may pick a file back-end on their own).
 #include <libsecret/secret.h>
 
+#include <utility>
+
 #include "platform/keychain/secret_store.h"
 
 namespace platform::keychain {
@@ -41,6 +43,19 @@ struct Attributes {
     Attributes& operator=(const Attributes&) = delete;
 };
 
+constexpr const char* kLocked = "the keyring is locked; unlock it and try again";
+
+// The items a search answered; the list and its references are ours.
+struct Items {
+    GList* list = nullptr;
+    Items() = default;
+    Items(Items&& other) noexcept : list(std::exchange(other.list, nullptr)) {}
+    Items& operator=(Items&&) = delete;
+    ~Items() { g_list_free_full(list, g_object_unref); }
+    bool empty() const { return list == nullptr; }
+    SecretItem* front() const { return SECRET_ITEM(list->data); }
+};
+
 class SecretServiceEntry final : public SecretEntry {
 public:
     SecretServiceEntry(SecretService* service, std::string service_name, std::string account)
@@ -48,13 +63,11 @@ public:
     ~SecretServiceEntry() override { g_object_unref(service_); }
 
     StoreResult<std::string> read() override {
-        Attributes attributes(service_name_, account_);
-        GErrorOwner failure;
-        SecretValue* value = secret_service_lookup_sync(service_, schema(), attributes.table, nullptr, &failure.error);
-        if (value == nullptr) {
-            if (failure.error == nullptr) return std::unexpected(StoreError{true, "no matching entry found"});
-            return std::unexpected(StoreError{false, failure.text("lookup failed")});
-        }
+        auto found = search(SECRET_SEARCH_LOAD_SECRETS);
+        if (!found) return std::unexpected(found.error());
+        if (found->empty()) return std::unexpected(StoreError{true, "no matching entry found"});
+        SecretValue* value = secret_item_get_secret(found->front());
+        if (value == nullptr) return std::unexpected(StoreError{false, "lookup failed: the item has no secret"});
         gsize length = 0;
         const gchar* bytes = secret_value_get(value, &length);
         std::string secret(bytes, length);
@@ -77,15 +90,36 @@ public:
     }
 
     StoreResult<void> remove() override {
-        Attributes attributes(service_name_, account_);
-        GErrorOwner failure;
-        const gboolean removed = secret_service_clear_sync(service_, schema(), attributes.table, nullptr, &failure.error);
-        if (failure.error != nullptr) return std::unexpected(StoreError{false, failure.text("delete failed")});
-        if (!removed) return std::unexpected(StoreError{true, "no matching entry found"});
+        auto found = search(SECRET_SEARCH_NONE);
+        if (!found) return std::unexpected(found.error());
+        if (found->empty()) return std::unexpected(StoreError{true, "no matching entry found"});
+        for (GList* item = found->list; item != nullptr; item = item->next) {
+            GErrorOwner failure;
+            if (!secret_item_delete_sync(SECRET_ITEM(item->data), nullptr, &failure.error))
+                return std::unexpected(StoreError{false, failure.text("delete failed")});
+        }
         return {};
     }
 
 private:
+    // The items of (service, account), unlocked first: the store answers a locked item as if there
+    // were none, so a token would look absent and a delete would seem done while it stays. The
+    // unlock goes through the store's own prompt where the desktop has one; an item still locked
+    // after it is an error.
+    StoreResult<Items> search(SecretSearchFlags extra) {
+        Attributes attributes(service_name_, account_);
+        GErrorOwner failure;
+        Items found;
+        found.list = secret_service_search_sync(
+            service_, schema(), attributes.table,
+            SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | extra), nullptr, &failure.error);
+        if (failure.error != nullptr) return std::unexpected(StoreError{false, failure.text("lookup failed")});
+        for (GList* item = found.list; item != nullptr; item = item->next)
+            if (secret_item_get_locked(SECRET_ITEM(item->data)))
+                return std::unexpected(StoreError{false, kLocked});
+        return found;
+    }
+
     SecretService* service_;
     std::string service_name_;
     std::string account_;

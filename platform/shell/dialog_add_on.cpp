@@ -68,8 +68,9 @@ AddOn dialog_add_on() {
                     auto request = read_open_request(call.args());
                     if (!request) return call.resolver.error(request.error()), true;
                     request->parent_window = parent;
-                    dialogs::open_file(*request, [resolver = call.resolver](std::optional<std::filesystem::path> chosen) {
-                        resolver.json(chosen ? base::json::Value(chosen->string()) : base::json::Value(nullptr));
+                    dialogs::open_file(*request, [resolver = call.resolver](dialogs::OpenFileChoice chosen) {
+                        if (!chosen) return resolver.error("selected file path unavailable: " + chosen.error());
+                        resolver.json(*chosen ? base::json::Value((*chosen)->string()) : base::json::Value(nullptr));
                     });
                     return true;
                 }

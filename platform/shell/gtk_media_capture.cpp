@@ -31,6 +31,9 @@ base::Status enable_media_capture(const App& app, WindowId window, MediaCaptureO
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_media_stream(settings, TRUE);
     webkit_settings_set_enable_mediasource(settings, TRUE);
+    // Peer connections (WebRTC) for our own pages, where the WebKit build has them: Debian's
+    // WebKitGTK is built without, and its pages find no RTCPeerConnection whatever the setting.
+    webkit_settings_set_enable_webrtc(settings, TRUE);
     webkit_settings_set_enable_mock_capture_devices(settings, options.mock_devices);
     g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
     return {};

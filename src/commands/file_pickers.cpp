@@ -22,9 +22,10 @@ PickerDialog image_file_dialog(const std::optional<std::string>& title) {
     return {{title.value_or("Choose an image"), "Images", {"png", "jpg", "jpeg", "webp", "gif", "heic"}}, true};
 }
 
-base::json::Value picked_answer(const std::optional<std::filesystem::path>& chosen) {
-    if (!chosen) return base::json::Value(nullptr);
-    return base::json::Value(base::utf8::lossy_path(*chosen));
+base::Result<base::json::Value> picked_answer(const platform::dialogs::OpenFileChoice& chosen) {
+    if (!chosen) return base::fail("selected file path unavailable: ", chosen.error());
+    if (!*chosen) return base::json::Value(nullptr);
+    return base::json::Value(base::utf8::lossy_path(**chosen));
 }
 
 }  // namespace commands

@@ -26,7 +26,8 @@ base::Result<PickerDialog> replacement_file_dialog(const std::optional<std::stri
                                                    const std::vector<std::string>& extensions);
 PickerDialog image_file_dialog(const std::optional<std::string>& title);
 
-// The answer for what the dialog gave: the path as text (ill-formed bytes as U+FFFD) or null.
-base::json::Value picked_answer(const std::optional<std::filesystem::path>& chosen);
+// The answer for what the dialog gave: the path as text (ill-formed bytes as U+FFFD) or null;
+// a file without a local path is "selected file path unavailable: " and the dialog's reason.
+base::Result<base::json::Value> picked_answer(const platform::dialogs::OpenFileChoice& chosen);
 
 }  // namespace commands

@@ -4,6 +4,7 @@
 
 #include "commands/capture_targets.h"
 #include "commands/overlay_panels.h"
+#include "commands/shell_monitor_source.h"
 #include "windows/main_thread.h"
 
 namespace commands {
@@ -59,30 +60,21 @@ base::Status open_overlays(const shell::App& app, const base::Result<std::vector
 }  // namespace
 
 ShellDisplays shell_displays(const shell::App& app) {
-    std::vector<PhysicalMonitor> displays;
-    for (const auto& m : app.monitors())
-        displays.push_back({m.position.x, m.position.y, m.size.width, m.size.height, m.scale});
-    return displays;
-}
-
-base::Status begin_region_selection_on(const shell::App& app, const ShellDisplays& displays,
-                                       std::optional<uint32_t> display_id, bool confirm) {
-    windows::close_windows_with_label_prefix(app, kRegionOverlayPrefix);
-    return open_overlays(app, plan_region_overlays(displays, display_id, list_monitors, confirm), Overlay::Region);
-}
-
-base::Status begin_monitor_selection_on(const shell::App& app, const ShellDisplays& displays, std::string_view purpose) {
-    windows::close_windows_with_label_prefix(app, kMonitorOverlayPrefix);
-    return open_overlays(app, plan_monitor_overlays(list_monitors(), [&] { return displays; }, purpose),
-                         Overlay::Monitor);
+    // The list capture resolves display ids in: a toolkit list would lack the monitors without an
+    // output of their own, and a display id of one of them would match no overlay.
+    return ShellMonitorSource(app).monitors();
 }
 
 base::Status begin_region_selection_sync(const shell::App& app, std::optional<uint32_t> display_id, bool confirm) {
-    return begin_region_selection_on(app, shell_displays(app), display_id, confirm);
+    windows::close_windows_with_label_prefix(app, kRegionOverlayPrefix);
+    return open_overlays(app, plan_region_overlays(shell_displays(app), display_id, list_monitors, confirm),
+                         Overlay::Region);
 }
 
 base::Status begin_monitor_selection_sync(const shell::App& app, std::string_view purpose) {
-    return begin_monitor_selection_on(app, shell_displays(app), purpose);
+    windows::close_windows_with_label_prefix(app, kMonitorOverlayPrefix);
+    return open_overlays(app, plan_monitor_overlays(list_monitors(), [&] { return shell_displays(app); }, purpose),
+                         Overlay::Monitor);
 }
 
 }  // namespace commands

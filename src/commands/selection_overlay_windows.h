@@ -14,7 +14,8 @@
 
 namespace commands {
 
-// The shell's monitors as physical rectangles with their scale factors, in the shell's order.
+// The X server's monitors (the list capture uses, virtual ones included) as physical rectangles
+// with their scale factors.
 ShellDisplays shell_displays(const platform::shell::App& app);
 
 // Main thread only. Stops at the first overlay that fails; those already open stay open for the
@@ -23,12 +24,5 @@ ShellDisplays shell_displays(const platform::shell::App& app);
 base::Status begin_region_selection_sync(const platform::shell::App& app, std::optional<uint32_t> display_id,
                                          bool confirm);
 base::Status begin_monitor_selection_sync(const platform::shell::App& app, std::string_view purpose);
-
-// The same over a display list of the caller's (the bodies above pass the shell's). Tests pass
-// the X server's own monitors where the toolkit lists only monitors backed by an output.
-base::Status begin_region_selection_on(const platform::shell::App& app, const ShellDisplays& displays,
-                                       std::optional<uint32_t> display_id, bool confirm);
-base::Status begin_monitor_selection_on(const platform::shell::App& app, const ShellDisplays& displays,
-                                        std::string_view purpose);
 
 }  // namespace commands

@@ -22,9 +22,8 @@ using Done = std::function<void(base::Result<base::json::Value>)>;
 
 void open_picker(Host* app, commands::PickerDialog dialog, const Done& done) {
     if (dialog.attach_to_main) dialog.request.parent_window = app->native_window("main");
-    platform::dialogs::open_file(dialog.request, [done](std::optional<std::filesystem::path> chosen) {
-        done(commands::picked_answer(chosen));
-    });
+    platform::dialogs::open_file(dialog.request,
+                                 [done](platform::dialogs::OpenFileChoice chosen) { done(commands::picked_answer(chosen)); });
 }
 
 // The overlays and the window picker are the shell's own windows: a host without a shell has none.

@@ -7,6 +7,7 @@
 
 #include "base/dirs.h"
 #include "base/files.h"
+#include "base/settings_file.h"
 #include "base/utf8.h"
 #include "hotkey_config/presets.h"
 
@@ -100,7 +101,7 @@ std::vector<HotkeyBinding> load(const base::Result<fs::path>& config_dir, std::o
         log << "[hotkey] config_path failed: " << file.error() << '\n';
         return default_bindings();
     }
-    const auto bytes = base::read_regular_file(*file, kBindingsFileCap);
+    const auto bytes = base::read_settings_file(*file, kBindingsFileCap);
     if (!bytes || !base::utf8::is_valid(*bytes)) return default_bindings();
     auto bindings = read_bindings(*bytes);
     if (!bindings) {
@@ -117,7 +118,7 @@ std::vector<HotkeyBinding> load(const base::Result<fs::path>& config_dir, std::o
 }
 
 base::Status save(const fs::path& file, const std::vector<HotkeyBinding>& bindings) {
-    return base::write_file_atomic(file, bindings_file_text(bindings));
+    return base::write_settings_file(file, bindings_file_text(bindings));
 }
 
 }  // namespace hotkey_config

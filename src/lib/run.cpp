@@ -26,6 +26,7 @@
 #include "lib/run_events.h"
 #include "lib/setup_hook.h"
 #include "lib/shell_context.h"
+#include "platform/shell/window_icon.h"
 #include "runtime/runtime.h"
 #include "telemetry/build_dsn.h"
 #include "telemetry/program.h"
@@ -137,6 +138,8 @@ void run(std::vector<std::string> command_line, const ProgramBindings& bindings)
     if (!validation_mode) (void)await_previous_instance(app_context::kIdentifier);
     auto application = builder.build();
     if (!application) base::panic("error while building the application: " + application.error());
+    const auto& icon = context->default_window_icon;
+    shell::set_default_window_icon({icon.rgba, icon.width, icon.height});
     dispatcher->emplace(runtime, std::make_shared<dispatch::ShellHost>(application->handle()));
     application->run();
 }

@@ -4,6 +4,7 @@
 
 #include "base/dirs.h"
 #include "base/files.h"
+#include "base/settings_file.h"
 
 namespace mivo_defaults {
 namespace fs = std::filesystem;
@@ -17,7 +18,7 @@ base::Result<fs::path> config_path(const base::Result<fs::path>& config_dir) {
 MivoDefaults load(const base::Result<fs::path>& config_dir) {
     const auto file = config_path(config_dir);
     if (!file) return {};
-    const auto bytes = base::read_regular_file(*file, kFileCap);
+    const auto bytes = base::read_settings_file(*file, kFileCap);
     if (!bytes) return {};
     return parse_defaults(*bytes).value_or(MivoDefaults{});
 }
@@ -29,7 +30,7 @@ base::Status set_mivo_defaults(Store& store, const base::Result<fs::path>& confi
     store.replace(std::move(defaults));
     const auto file = config_path(config_dir);
     if (!file) return std::unexpected(file.error());
-    if (auto written = base::write_file_atomic(*file, text); !written)
+    if (auto written = base::write_settings_file(*file, text); !written)
         return base::fail("write ", quoted_path(*file), ": ", written.error());
     return {};
 }

@@ -23,6 +23,9 @@ namespace screencapture_tool {
 // The recording half that the tool becomes once the target checks out; it lies beside the
 // tool, and it is what a running recording's process executes.
 inline constexpr const char* kRecorderProgram = "screencapture-recorder";
+// The recorder's exit status when the movie could not be written in full (a full disk, a file
+// size limit): the file holds less than was recorded.
+inline constexpr int kExitMovieNotWritten = 3;
 
 struct Request {
     bool cursor = false;  // -C

@@ -50,9 +50,9 @@ platform::media::ExportRange on_export_grid(TimeRange range) {
     return {on_grid(range.start), on_grid(range.duration)};
 }
 
-base::Status run_export(ExportJob job, const ExportEnv& env) {
-    std::error_code ignored;
-    std::filesystem::remove(job.request.destination, ignored);
+namespace {
+
+base::Status export_once(ExportJob& job, const ExportEnv& env) {
     if (!base::utf8::is_valid(job.request.source.native())) return base::fail("src path is not valid UTF-8");
     if (!base::utf8::is_valid(job.request.destination.native())) return base::fail("dst path is not valid UTF-8");
     job.request.optimize_for_network = true;
@@ -70,6 +70,17 @@ base::Status run_export(ExportJob job, const ExportEnv& env) {
     if (status == ExportStatus::Completed) return {};
     return base::fail(job.error_prefix, "AVAssetExportSessionStatus(", std::to_string(int(status)),
                       "): ", session->error_description().value_or("unknown error"));
+}
+
+}  // namespace
+
+base::Status run_export(ExportJob job, const ExportEnv& env) {
+    std::error_code ignored;
+    std::filesystem::remove(job.request.destination, ignored);
+    auto exported = export_once(job, env);
+    // A failed export leaves no part of a movie behind for a later step to take for a whole one.
+    if (!exported) std::filesystem::remove(job.request.destination, ignored);
+    return exported;
 }
 
 }  // namespace video

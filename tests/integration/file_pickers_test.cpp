@@ -23,8 +23,9 @@ std::string pick(const commands::PickerDialog& dialog, const std::function<void(
     testing_shell::ShellHarness harness;
     std::string answer = "(no answer)";
     harness.setups.push_back([&](platform::shell::App& app) -> base::Status {
-        platform::dialogs::open_file(dialog.request, [&answer, app](std::optional<std::filesystem::path> chosen) {
-            answer = base::json::to_compact(commands::picked_answer(chosen));
+        platform::dialogs::open_file(dialog.request, [&answer, app](platform::dialogs::OpenFileChoice chosen) {
+            const auto picked = commands::picked_answer(chosen);
+            answer = picked ? base::json::to_compact(*picked) : "error:" + picked.error();
             app.exit(0);
         });
         return {};
@@ -56,6 +57,24 @@ TEST(FilePickers, ATypedPathAndEnterAnswerThePath) {
     EXPECT_EQ(answer, "\"" + file.string() + "\"");
 }
 
+// Files named by cameras and other systems carry upper-case extensions: the import filter lists
+// them, in the filter's order by name. In the folder typed into the location entry, the first
+// file the list shows is chosen.
+TEST(FilePickers, TheFilterListsUpperCaseExtensions) {
+    testing_media::TempDir dir;
+    for (const char* name : {"B.PNG", "D.MOV", "c.txt"}) std::ofstream(dir / name) << "x";
+    const std::string answer = pick(commands::import_file_dialog(), [&](testing_x11::Keyboard& k) {
+        k.chord({"Control"}, "l");
+        std::this_thread::sleep_for(400ms);
+        k.type(dir.path().string() + "/");
+        std::this_thread::sleep_for(600ms);
+        k.press("Return");  // into the folder, its first listed file selected and the list focused
+        std::this_thread::sleep_for(800ms);
+        k.press("Return");
+    });
+    EXPECT_EQ(answer, "\"" + (dir / "B.PNG").string() + "\"");
+}
+
 TEST(FilePickers, EscapeAnswersNull) {
     EXPECT_EQ(pick(commands::image_file_dialog(std::nullopt), [](testing_x11::Keyboard& k) { k.press("Escape"); }), "null");
 }
@@ -75,8 +94,11 @@ TEST(FilePickers, DialogSettings) {
     EXPECT_EQ(commands::replacement_file_dialog(std::nullopt, {"mp4"})->request.title, "Choose a replacement file");
     EXPECT_EQ(commands::image_file_dialog(std::nullopt).request.title, "Choose an image");
     EXPECT_EQ(commands::image_file_dialog(std::nullopt).request.extensions.size(), 6u);
-    EXPECT_EQ(base::json::to_compact(commands::picked_answer(std::filesystem::path("/tmp/caf\xe9.png"))),
+    using Choice = platform::dialogs::OpenFileChoice;
+    EXPECT_EQ(base::json::to_compact(commands::picked_answer(Choice(std::filesystem::path("/tmp/caf\xe9.png"))).value()),
               "\"/tmp/caf\xef\xbf\xbd.png\"");
+    EXPECT_EQ(commands::picked_answer(Choice(std::unexpected("not a local file: sftp://host/a.png"))).error(),
+              "selected file path unavailable: not a local file: sftp://host/a.png");
 }
 
 }  // namespace

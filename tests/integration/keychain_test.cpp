@@ -1,12 +1,15 @@
 // The refresh token through the real Secret Service of the headless session (gnome-keyring,
-// unlocked there), and what happens when no Secret Service can be reached.
+// unlocked there; locked over D-Bus for one test), and what happens when no Secret Service can be
+// reached.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <string>
 
 #include "commands/keychain.h"
+#include "support/secret_service_keyring.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -40,6 +43,31 @@ TEST_F(SecretServiceKeychain, SaveLoadAndClearRoundTrip) {
     ASSERT_TRUE(commands::clear_refresh_token());
     EXPECT_EQ(loaded(), "<none>");
     EXPECT_TRUE(commands::clear_refresh_token());
+}
+
+// The password the headless session gives its keyring.
+constexpr const char* kKeyringPassword = "headless";
+
+// A locked keyring answers a lookup and a delete with nothing and no error: the token would look
+// signed out, and a sign-out would seem done while the token stays. Both ask the keyring to
+// unlock through its prompt; the headless desktop has no prompter, so the prompt ends dismissed
+// and both answer that the keyring is locked. Once unlocked, the token is still there.
+TEST_F(SecretServiceKeychain, ALockedKeyringIsAnsweredAsLockedAndKeepsTheToken) {
+    testing_keyring::DefaultKeyring keyring;
+    ASSERT_TRUE(keyring.found());
+    ASSERT_TRUE(commands::save_refresh_token("kept"));
+    keyring.lock();
+
+    const std::string locked = "the keyring is locked; unlock it and try again";
+    auto cleared = commands::clear_refresh_token();
+    keyring.unlock(kKeyringPassword);  // whatever happened, the next tests find it open
+    ASSERT_FALSE(cleared);
+    EXPECT_EQ(cleared.error(), "keychain delete: " + locked);
+    keyring.lock();
+    EXPECT_EQ(loaded(), "error:keychain read: " + locked);
+    keyring.unlock(kKeyringPassword);
+
+    EXPECT_EQ(loaded(), "kept");
 }
 
 // Without a Secret Service every command answers the store's error and nothing reaches the disk.

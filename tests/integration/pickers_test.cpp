@@ -103,16 +103,6 @@ std::optional<uint32_t> capture_id_at(int32_t x, int32_t y) {
     return std::nullopt;
 }
 
-// The X server's monitors in physical pixels (scale 1). The toolkit lists only monitors backed by
-// an output, and the headless screen has one output for its two monitors.
-commands::ShellDisplays x_displays() {
-    auto monitors = commands::list_monitors();
-    if (!monitors) return std::unexpected(monitors.error());
-    std::vector<commands::PhysicalMonitor> out;
-    for (const auto& m : *monitors) out.push_back({m.x, m.y, m.width, m.height, 1.0});
-    return out;
-}
-
 // The headless screen as two monitors side by side for the test's life; the capture list is
 // fetched fresh on both sides of it.
 class Pickers : public ::testing::Test {
@@ -198,22 +188,23 @@ TEST_F(Pickers, RegionOverlaysRebuiltInOneStepEachOnItsMonitorAndGoneAfterClose)
     testing_shell::ShellHarness harness;
     harness.page("/index.html", "<!doctype html><p>overlay</p>");
     Family first, second;
-    base::Status began_first, began_second, closed;
+    base::Status began_first, began_second, began_one, closed;
     std::vector<Rect> both, one, after_close;
     std::vector<shell::WindowOptions> options;
     std::optional<uint32_t> right_id;
     ASSERT_EQ(run_on_worker(harness, [&](const shell::App& app) {
         (void)on_main(app, [&] {
-            began_first = commands::begin_region_selection_on(app, x_displays(), std::nullopt, false);
+            began_first = commands::begin_region_selection_sync(app, std::nullopt, false);
             first = family(app, "region-overlay");
-            began_second = commands::begin_region_selection_on(app, x_displays(), std::nullopt, true);
+            began_second = commands::begin_region_selection_sync(app, std::nullopt, true);
             second = family(app, "region-overlay");
             for (const auto& [label, id] : second.live) options.push_back(*app.options(id));
         });
         both = placed(kRegionTitle, {kLeft, kRight});
-        // One display by its capture id: the overlay on it alone, labelled from 0 again.
+        // One display by its capture id, through the command's own monitor list: the overlay on
+        // it alone, labelled from 0 again. The right monitor has no output of its own.
         right_id = capture_id_at(1920, 0);
-        if (right_id) (void)on_main(app, [&] { return commands::begin_region_selection_on(app, x_displays(), right_id, false); });
+        if (right_id) (void)on_main(app, [&] { began_one = commands::begin_region_selection_sync(app, right_id, false); });
         one = placed(kRegionTitle, {kRight});
         closed = windows::close_region_selection(app);
         after_close = placed(kRegionTitle, {});
@@ -235,6 +226,7 @@ TEST_F(Pickers, RegionOverlaysRebuiltInOneStepEachOnItsMonitorAndGoneAfterClose)
     EXPECT_TRUE(options[0].transparent && options[0].always_on_top && options[0].accept_first_mouse);
     EXPECT_EQ(both, (std::vector<Rect>{kLeft, kRight})) << "one overlay per monitor, nothing of the first set left";
     ASSERT_TRUE(right_id);
+    EXPECT_TRUE(began_one) << began_one.error();
     EXPECT_EQ(one, (std::vector<Rect>{kRight}));
     EXPECT_TRUE(closed);
     EXPECT_TRUE(after_close.empty());
@@ -253,9 +245,9 @@ TEST_F(Pickers, MonitorOverlaysRebuiltInOneStepEachOnItsMonitorAndGoneAfterClose
         left_id = capture_id_at(0, 0);
         right_id = capture_id_at(1920, 0);
         (void)on_main(app, [&] {
-            began_first = commands::begin_monitor_selection_on(app, x_displays(), "rec");
+            began_first = commands::begin_monitor_selection_sync(app, "rec");
             first = family(app, "monitor-overlay");
-            began_second = commands::begin_monitor_selection_on(app, x_displays(), "Region");
+            began_second = commands::begin_monitor_selection_sync(app, "Region");
             second = family(app, "monitor-overlay");
             for (const auto& [label, id] : second.live) urls.push_back(app.options(id)->url);
         });
@@ -298,7 +290,7 @@ TEST_F(Pickers, DraggingOnTheRegionPageSelectsTheRegionThatIsThenRecorded) {
         heard.listen(app, "region:cancelled");
         const auto right = capture_id_at(1920, 0);
         if (!right) return;
-        began = on_main(app, [&] { return commands::begin_region_selection_on(app, x_displays(), right, false); });
+        began = on_main(app, [&] { return commands::begin_region_selection_sync(app, right, false); });
         shown = placed(kRegionTitle, {kRight});
         // The page may still be loading: drag again until it answers.
         for (; drags < 20 && !heard.wait_for(1, 1ms); ++drags) {
@@ -347,7 +339,7 @@ TEST_F(Pickers, ARegionAskingForConfirmationIsSelectedByEnterOnly) {
         heard.listen(app, "region:cancelled");
         // One overlay, so the keyboard focus cannot land on another display's.
         const auto left = capture_id_at(0, 0);
-        began = on_main(app, [&] { return commands::begin_region_selection_on(app, x_displays(), left, true); });
+        began = on_main(app, [&] { return commands::begin_region_selection_sync(app, left, true); });
         placed(kRegionTitle, {kLeft});
         testing_x11::Keyboard keyboard;
         for (; attempts < 20 && heard.count() == 0; ++attempts) {
@@ -379,7 +371,7 @@ TEST_F(Pickers, AClickOnAMonitorOverlayPicksItsDisplay) {
         heard.listen(app, "monitor:selected");
         heard.listen(app, "monitor:cancelled");
         right_id = capture_id_at(1920, 0);
-        began = on_main(app, [&] { return commands::begin_monitor_selection_on(app, x_displays(), "rec"); });
+        began = on_main(app, [&] { return commands::begin_monitor_selection_sync(app, "rec"); });
         placed(kMonitorTitle, {kLeft, kRight});
         std::this_thread::sleep_for(1500ms);
         save_screen("monitor-overlays");

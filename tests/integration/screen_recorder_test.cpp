@@ -17,6 +17,7 @@
 #include "support/headless_audio.h"
 #include "support/headless_display.h"
 #include "support/movie_checks.h"
+#include "support/file_size_limit.h"
 #include "support/recorder_fixtures.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -121,6 +122,28 @@ TEST_P(ScreenRecording, RegionWithToneEndToEnd) {
     if (stream) {
         EXPECT_GT(testing_media::tone_level(*samples, 660), 0.05) << "the computer's audio";
     }
+}
+
+// A disk that fills while the recording runs (here a file size limit on the recorder, whichever
+// process writes): the stop keeps the movie and says in its defect that it was not written in
+// full, where it used to answer a clean stop of the whole recorded time.
+TEST_P(ScreenRecording, AMovieThatCannotBeWrittenInFullSaysSoAtTheStop) {
+    const RecordingAudioOptions options{.computer = GetParam()};  // computer audio: the capture stream
+    constexpr uint64_t kLimit = 384 * 1024;  // about three of the eight seconds
+    base::Result<VideoStopInfo> info;
+    {
+        testing_support::ScopedFileSizeLimit limit(kLimit);
+        auto started = start_with_stream_failure_handler(data(), VideoScope{VideoScope::Region{0, 0, 640, 480}}, options);
+        ASSERT_TRUE(started) << started.error();
+        std::this_thread::sleep_for(8s);
+        info = stop();
+    }
+    ASSERT_TRUE(info) << info.error();
+    ASSERT_TRUE(info->video_defect) << info->size_bytes << " bytes written";
+    EXPECT_TRUE(info->video_defect->starts_with("The recording could not be written in full: ")) << *info->video_defect;
+    EXPECT_NE(info->video_defect->find("File too large"), std::string::npos) << *info->video_defect;
+    EXPECT_TRUE(fs::exists(info->path)) << "what was written is kept";
+    EXPECT_LE(info->size_bytes, kLimit);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ScreenRecording, ::testing::Values(false, true),

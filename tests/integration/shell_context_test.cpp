@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <thread>
 
 #include "app_context/app_context.h"
 #include "base/json/write.h"
 #include "lib/shell_context.h"
+#include "platform/shell/window_icon.h"
 #include "support/headless_display.h"
 #include "support/shell_fixture.h"
+#include "support/x11_window_facts.h"
 
 namespace {
 
@@ -61,6 +64,40 @@ TEST(ShellWithAppContext, TheCapabilityTableDecidesPerWindow) {
               app_context::header_value(context->config.security.production_policy));
     EXPECT_EQ(bound->application_id, "com.tarnwick.mivor");
     EXPECT_EQ(bound->version, "0.0.673");
+}
+
+// Every window wears the program's icon: the window manager reads it from _NET_WM_ICON as width,
+// height and ARGB pixels.
+TEST(ShellWithAppContext, WindowsWearTheProgramsIcon) {
+    ASSERT_EQ(testing_x11::outside_headless_session(), "");
+    auto context = std::make_shared<const app_context::AppContext>(app_context::build_app_context(nullptr));
+    const auto icon = context->default_window_icon;
+    std::vector<unsigned long> expected{icon.width, icon.height};
+    for (size_t i = 0; i + 3 < icon.rgba.size(); i += 4) {
+        const auto* p = &icon.rgba[i];
+        expected.push_back(uint32_t(p[3]) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+    }
+
+    testing_shell::ShellHarness harness;
+    harness.page("/index.html", "<!doctype html><p>icon</p>");
+    std::thread watcher;
+    testing_x11::WindowFacts seen;
+    harness.setups.push_back([&](shell::App& app) -> base::Status {
+        // As the program does once its application is built, before any window exists.
+        shell::set_default_window_icon({icon.rgba, icon.width, icon.height});
+        auto made = app.create_window({.label = "main", .url = "index.html", .title = "Mivor icon check"});
+        if (!made) return base::fail(made.error());
+        watcher = std::thread([&seen, app] {
+            seen = testing_x11::wait_for_window("Mivor icon check", [](const auto& w) { return !w.icon.empty(); });
+            app.exit(0);
+        });
+        return {};
+    });
+    ASSERT_EQ(harness.run(std::chrono::seconds(30)), 0);
+    watcher.join();
+    ASSERT_TRUE(seen.found);
+    ASSERT_EQ(seen.icon.size(), expected.size());
+    EXPECT_EQ(seen.icon, expected);
 }
 
 }  // namespace

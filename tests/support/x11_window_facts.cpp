@@ -46,13 +46,13 @@ void close_display(Display* display) {
 }
 
 
-std::vector<unsigned long> longs_of(Display* display, Window window, const char* name, Atom type) {
+std::vector<unsigned long> longs_of(Display* display, Window window, const char* name, Atom type, long most = 64) {
     Atom actual = None;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     std::vector<unsigned long> out;
-    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 64, False, type, &actual, &format,
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, most, False, type, &actual, &format,
                            &count, &after, &data) == Success && data && format == 32) {
         auto* values = reinterpret_cast<unsigned long*>(data);
         out.assign(values, values + count);
@@ -89,6 +89,8 @@ WindowFacts facts_of(Display* display, Window window) {
         facts.window_type.emplace_back(text);
         XFree(text);
     }
+    // Xlib hands 32-bit items over as longs, which some clients fill sign-extended.
+    for (auto value : longs_of(display, window, "_NET_WM_ICON", XA_CARDINAL, 1L << 16)) facts.icon.push_back(value & 0xffffffffUL);
     facts.not_shared = !longs_of(display, window, "_MIVOR_SHARING_NONE", XA_CARDINAL).empty();
     auto motif = longs_of(display, window, "_MOTIF_WM_HINTS", AnyPropertyType);
     if (motif.size() >= 3 && (motif[0] & 2)) facts.motif_decorations = long(motif[2]);

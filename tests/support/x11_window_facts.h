@@ -18,6 +18,7 @@ struct WindowFacts {
     double opacity = 1;                     // _NET_WM_WINDOW_OPACITY; 1 when the window sets none
     std::vector<std::string> window_type;   // _NET_WM_WINDOW_TYPE atom names
     bool not_shared = false;                // marked to be left out of captures
+    std::vector<unsigned long> icon;        // _NET_WM_ICON: width, height, ARGB pixels, …
 };
 
 // The top-level window titled `title`, or found == false.

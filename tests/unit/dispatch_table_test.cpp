@@ -276,15 +276,17 @@ TEST(DispatchKeptBodies, ExitAsksTheApplicationForCodeZeroAndAnswersNull) {
     EXPECT_EQ(c.host->exits(), std::vector<int>{0});
 }
 
-TEST(DispatchKeptBodies, CancelUploadSetsTheFlagOfRunningUploadsOnly) {
+TEST(DispatchKeptBodies, CancelUploadSetsTheFlagOfRunningUploadsAndOfTheNextOneOnly) {
     Called c;
     commands::UploadCancelGuard running("upload-running");
     EXPECT_FALSE(running.cancelled());
     EXPECT_EQ(c.call("cancel_upload", Object{{"tempId", "upload-running"}}), "json:null");
     EXPECT_TRUE(running.cancelled());
-    // A cancel for an id no upload holds answers null and leaves nothing behind for a later one.
+    // A cancel for an id no upload holds yet answers null and waits for the upload under it: the
+    // front end may cancel before the upload's job has started. Only that one upload is cancelled.
     EXPECT_EQ(c.call("cancel_upload", Object{{"tempId", "upload-later"}}), "json:null");
     EXPECT_FALSE(commands::upload_cancel_registered("upload-later"));
+    EXPECT_TRUE(commands::UploadCancelGuard("upload-later").cancelled());
     EXPECT_FALSE(commands::UploadCancelGuard("upload-later").cancelled());
     EXPECT_EQ(c.call("cancel_upload", Object{{"tempId", 7}}),
               "error:invalid args `tempId` for command `cancel_upload`: invalid type: integer `7`, expected a string");

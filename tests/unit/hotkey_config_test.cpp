@@ -277,10 +277,10 @@ TEST(HotkeyBindingsFile, AFileThatCannotBeReadGivesTheDefaultsSilently) {
     const Case cases[] = {
         {"fifo (never opened for reading)", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }},
         {"folder", [](const fs::path& f) { fs::create_directory(f); }},
-        {"link to a good file",
+        {"link to a FIFO",
          [](const fs::path& f) {
-             put(f.parent_path() / "real.json", "[]");
-             fs::create_symlink("real.json", f);
+             ASSERT_EQ(::mkfifo((f.parent_path() / "fifo").c_str(), 0600), 0);
+             fs::create_symlink("fifo", f);
          }},
         {"larger than the cap",
          [](const fs::path& f) { put(f, "[" + std::string(hotkey_config::kBindingsFileCap, ' ') + "]"); }},

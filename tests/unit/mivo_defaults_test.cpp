@@ -179,10 +179,7 @@ TEST(MivoDefaultsFile, LoadFallsBackSilentlyAndWritesNothing) {
          MivoDefaults{}},
         {"fifo", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }, MivoDefaults{}},
         {"folder", [](const fs::path& f) { fs::create_directory(f); }, MivoDefaults{}},
-        {"link", [](const fs::path& f) {
-             put(f.parent_path() / "real.json", R"({"video.capture":{}})");
-             fs::create_symlink("real.json", f);
-         }, MivoDefaults{}},
+        {"link to a device", [](const fs::path& f) { fs::create_symlink("/dev/zero", f); }, MivoDefaults{}},
         {"over the cap", [](const fs::path& f) { put(f, "{" + std::string(mivo_defaults::kFileCap, ' ') + "}"); },
          MivoDefaults{}},
     };

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 
 #include "base/files.h"
 #include "base/json/write.h"
@@ -13,7 +14,9 @@
 #include "commands/processing_progress.h"
 #include "commands/recording_emitter.h"
 #include "commands/recording_post_processing.h"
+#include "video/post_processing.h"
 #include "support/media_fixtures.h"
+#include "support/file_size_limit.h"
 #include "support/movie_checks.h"
 #include "support/temp_dir.h"
 #include "support/writing_export.h"
@@ -220,6 +223,32 @@ TEST_F(RealMovieCommands, AudioIsExtractedNextToTheMovie) {
     auto none = commands::extract_audio_from_recording((*dir_ / "silent.mov").string());
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error(), "AVAssetExportSession: AppleM4A preset unavailable for this asset");
+}
+
+// An export that runs into a full disk (here a file size limit) fails, and leaves no part of its
+// movie where a later step would take it for a whole one.
+TEST_F(RealMovieCommands, AnExportThatCannotBeWrittenFailsAndLeavesNothing) {
+    struct Case {
+        const char* name;
+        std::function<base::Result<std::filesystem::path>()> run;
+        std::filesystem::path destination;
+    };
+    const Case cases[] = {
+        {"compression", [] { return video::compress_recording(movie(), {}); },
+         *dir_ / "mivor-7.compressed.mp4"},
+        {"audio extraction", [] { return video::extract_audio(movie()); },
+         *dir_ / "mivor-7.audio.m4a"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        base::Result<std::filesystem::path> done;
+        {
+            testing_support::ScopedFileSizeLimit limit(8 * 1024);
+            done = c.run();
+        }
+        ASSERT_FALSE(done);
+        EXPECT_FALSE(std::filesystem::exists(c.destination));
+    }
 }
 
 TEST_F(RealMovieCommands, AnEmptyAudioExtractIsDeletedAndAnswersNull) {

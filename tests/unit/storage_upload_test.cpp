@@ -212,20 +212,15 @@ TEST_F(StorageUpload, ACancelMidUploadStopsAtOnceAndLeavesTheFileAlone) {
     EXPECT_TRUE(reports_.reports().empty());
 }
 
-TEST_F(StorageUpload, UploadsSharingAnIdShareOneCancelAndACancelNeverWaitsForALaterUpload) {
+TEST_F(StorageUpload, UploadsSharingAnIdShareOneCancel) {
     StorageServer server({});
     const auto file = dir_ / "recording.mp4";
     testing_upload::write_pattern_file(file, 1000);
-
-    // A cancel for an id no upload holds leaves nothing behind.
-    EXPECT_FALSE(commands::cancel_registered_upload("tmp-shared"));
-    ASSERT_TRUE(upload(server, file, "tmp-shared"));
 
     // An upload still running under the id was cancelled: a second one under it stops at once.
     {
         commands::UploadCancelGuard running("tmp-shared");
         EXPECT_TRUE(commands::cancel_registered_upload("tmp-shared"));
-        events_ = std::make_shared<commands::RecordingEmitter>();
         auto second = upload(server, file, "tmp-shared");
         ASSERT_FALSE(second);
         EXPECT_EQ(second.error(), "upload cancelled");
@@ -234,7 +229,87 @@ TEST_F(StorageUpload, UploadsSharingAnIdShareOneCancelAndACancelNeverWaitsForALa
         EXPECT_TRUE(commands::upload_cancel_registered("tmp-shared"));
     }
     EXPECT_FALSE(commands::upload_cancel_registered("tmp-shared"));
+    // The cancel ended with the uploads it reached.
+    ASSERT_TRUE(upload(server, file, "tmp-shared"));
     EXPECT_EQ(server.requests().size(), 1u);
+}
+
+// The front end asks for the upload and cancels it at once; the cancel may reach the registry
+// before the upload's job holds the id. A cancel asked first ends the next upload under its id
+// before any request, and only that one.
+TEST_F(StorageUpload, ACancelAskedBeforeTheUploadStartsEndsThatUploadOnly) {
+    StorageServer server({});
+    const auto file = dir_ / "recording.mp4";
+    testing_upload::write_pattern_file(file, 1000);
+
+    EXPECT_FALSE(commands::cancel_registered_upload("tmp-early"));
+    auto cancelled = upload(server, file, "tmp-early");
+    ASSERT_FALSE(cancelled);
+    EXPECT_EQ(cancelled.error(), "upload cancelled");
+    EXPECT_TRUE(progress().empty());
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_FALSE(commands::upload_cancel_registered("tmp-early"));
+
+    auto next = upload(server, file, "tmp-early");
+    ASSERT_TRUE(next) << next.error();
+    EXPECT_EQ(server.held(), 1000u);
+}
+
+// Uploads started and cancelled at once from another thread, as the front end does: whichever
+// comes first, every upload ends cancelled and none reaches its end.
+TEST_F(StorageUpload, ImmediateCancelsRacingTheStartAlwaysWin) {
+    StorageServer server({});
+    const auto file = dir_ / "recording.mp4";
+    const uint64_t size = 32 * 1024 * 1024;
+    testing_upload::write_pattern_file(file, size);
+    constexpr int kUploads = 12;
+    std::vector<std::optional<base::Result<UploadResult>>> results(kUploads);
+    std::vector<std::thread> uploads;
+    for (int i = 0; i < kUploads; ++i) {
+        const std::string id = "tmp-race-" + std::to_string(i);
+        uploads.emplace_back([&, i, id] { results[i] = upload(server, file, id); });
+        (void)commands::cancel_registered_upload(id);
+    }
+    for (auto& t : uploads) t.join();
+    for (int i = 0; i < kUploads; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_FALSE(*results[i]) << "uploaded in full despite the cancel";
+        EXPECT_TRUE(results[i]->error() == "upload cancelled" || results[i]->error() == "PUT cancelled: upload cancelled")
+            << results[i]->error();
+        EXPECT_FALSE(commands::upload_cancel_registered("tmp-race-" + std::to_string(i)));
+    }
+    for (const auto& request : server.requests()) EXPECT_LT(request.body_bytes, size);
+}
+
+TEST(PendingCancels, WaitForTheirUploadBoundedInAgeAndCount) {
+    using commands::PendingCancels;
+    const auto t0 = PendingCancels::Clock::time_point{} + std::chrono::hours(1);
+    struct Case {
+        const char* name;
+        std::chrono::seconds taken_after;
+        bool cancelled;
+    };
+    const Case cases[] = {
+        {"taken at once", 0s, true},
+        {"taken just in time", PendingCancels::kLife - 1s, true},
+        {"expired", PendingCancels::kLife, false},
+    };
+    for (const auto& c : cases) {
+        PendingCancels pending;
+        commands::note_pending_cancel(pending, "a", t0);
+        EXPECT_EQ(commands::take_pending_cancel(pending, "a", t0 + c.taken_after), c.cancelled) << c.name;
+        EXPECT_FALSE(commands::take_pending_cancel(pending, "a", t0 + c.taken_after)) << c.name << ": taken once";
+    }
+    // Past the count the oldest goes; a cancel asked again is as young as its last asking.
+    PendingCancels pending;
+    for (size_t i = 0; i < PendingCancels::kMost; ++i)
+        commands::note_pending_cancel(pending, "id-" + std::to_string(i), t0 + std::chrono::milliseconds(i));
+    commands::note_pending_cancel(pending, "id-0", t0 + 1s);
+    commands::note_pending_cancel(pending, "one-more", t0 + 2s);
+    EXPECT_EQ(pending.asked.size(), PendingCancels::kMost);
+    EXPECT_TRUE(commands::take_pending_cancel(pending, "id-0", t0 + 3s));
+    EXPECT_FALSE(commands::take_pending_cancel(pending, "id-1", t0 + 3s));
+    EXPECT_TRUE(commands::take_pending_cancel(pending, "one-more", t0 + 3s));
 }
 
 TEST_F(StorageUpload, FailuresBeforeAnyAnswerAreErrorTexts) {

@@ -5,11 +5,13 @@
 // SIGINT or SIGTERM finishes the movie and exits 0. SIGSTOP pauses the recording and SIGCONT
 // continues it: the paused time is cut out of the movie. When it cannot record it says why on
 // standard error and exits 1 at once; a capture that fails later (the window closed) keeps
-// what was recorded, says why and exits 1. Wrong arguments exit 2.
+// what was recorded, says why and exits 1; a movie that could not be written in full (a full
+// disk) says why and exits 3. Wrong arguments exit 2.
 #include <signal.h>
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -138,6 +140,9 @@ int main(int argc, char** argv) {
     // First of all, before any thread starts: the signals reach only sigwait below, and one
     // sent while the tool is still starting waits for it.
     const sigset_t signals = screencapture_tool::block_recorder_signals();
+    // A write past the file size limit then fails with EFBIG like one on a full disk, and the
+    // movie is finished with what it holds instead of the process being killed mid-write.
+    (void)std::signal(SIGXFSZ, SIG_IGN);
     const auto request = screencapture_tool::read_command_line(argc, argv);
     if (!request) return 2;
 
@@ -156,7 +161,7 @@ int main(int argc, char** argv) {
     if (!stopped) std::fprintf(stderr, "recording stopped early: %s\n", delegate->error().c_str());
     if (!finished) {
         std::fprintf(stderr, "could not finish the movie: %s\n", finished.error().c_str());
-        return 1;
+        return screencapture_tool::kExitMovieNotWritten;
     }
     return stopped ? 0 : 1;
 }

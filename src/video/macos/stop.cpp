@@ -10,6 +10,7 @@
 
 #include "base/files.h"
 #include "base/utf8.h"
+#include "screencapture_tool/command_line.h"
 #include "telemetry/telemetry.h"
 #include "video/fragmented_writer_macos/normalize.h"
 #include "video/macos/environment.h"
@@ -33,6 +34,13 @@ constexpr size_t kToolWordsLogged = 4096;
 uint64_t millis_since(WallTime start, const base::Clock& clock) {
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(clock.wall() - start).count();
     return elapsed < 0 ? 0 : uint64_t(elapsed);
+}
+
+// Puts what went wrong while writing the movie before any defect the check of the file found: the
+// file may hold less than was recorded and still read well up to its last fragment.
+void add_write_defect(VideoStopInfo& info, const std::string& failure) {
+    const std::string defect = "The recording could not be written in full: " + failure;
+    info.video_defect = info.video_defect ? defect + "; " + *info.video_defect : defect;
 }
 
 // The last line the tool wrote on standard error, where it says why it failed.
@@ -81,7 +89,10 @@ base::Result<VideoStopInfo> stop_screencapture(ScreencaptureActive& s, const Env
                               reason.empty() ? "" : "; screencapture: " + reason, ")");
         }
     }
-    return finish_recording(s.path, s.state_path, s.started_at, {}, true, note);
+    auto info = finish_recording(s.path, s.state_path, s.started_at, {}, true, note);
+    if (info && status && WIFEXITED(*status) && WEXITSTATUS(*status) == screencapture_tool::kExitMovieNotWritten)
+        add_write_defect(*info, last_line(said));
+    return info;
 }
 
 // Ends the capture and the rolling segments; fails only for a stop error that is not the
@@ -118,6 +129,7 @@ base::Result<VideoStopInfo> stop_sck(ScreenCaptureKitActive& s) {
         SCK_STREAM_ERROR.with([](std::optional<std::string>& error) { return std::exchange(error, std::nullopt); });
 
     std::optional<std::string> note;
+    std::optional<std::string> write_failure;
     if (s.writer) {
         const auto undelivered = s.stream->dropped_samples();
         s.writer->count_undelivered(undelivered.screen, undelivered.audio, undelivered.microphone);
@@ -126,12 +138,14 @@ base::Result<VideoStopInfo> stop_sck(ScreenCaptureKitActive& s) {
                                       "fragmented recorder did not finish cleanly: " + finished.error());
             if (segment_macos::readable_duration_seconds(s.path)) normalize_sck_recording(s.path);
             note = stream_error ? *stream_error + "; " + finished.error() : finished.error();
+            write_failure = finished.error();
         } else if (s.writer->audio_track_count() >= 2) {
             normalize_sck_recording(s.path);
         }
     }
     auto info = finish_recording(s.path, s.state_path, s.started_at, std::move(*segments), s.writer.has_value(), note);
     if (!info) return info;
+    if (write_failure) add_write_defect(*info, *write_failure);
     if (stream_error) info->video_defect = info->video_defect ? *stream_error + "; " + *info->video_defect : *stream_error;
     return info;
 }
