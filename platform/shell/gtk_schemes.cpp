@@ -1,5 +1,6 @@
 // The three custom schemes: the app-content origin (the program's pages from its asset table),
 // `asset` (files inside the asset scope) and `ipc` (the command channel).
+#include <gio/gunixinputstream.h>
 #include <libsoup/soup.h>
 
 #include "base/json/parse.h"
@@ -73,28 +74,37 @@ void serve_app_content(WebKitURISchemeRequest* request, gpointer data) {
 // --- asset ------------------------------------------------------------------------------------
 
 // Our pages read assets with fetch() too, so every answer (a refusal included) names our origin.
-std::vector<std::pair<std::string, std::string>> asset_cors() {
-    return {{"Access-Control-Allow-Origin", std::string(kAppOrigin)}};
+// A served file is data, never a page: should anything open it as a document, it runs sandboxed
+// (no script, an origin of its own), and its type is never sniffed into something else.
+std::vector<std::pair<std::string, std::string>> asset_headers() {
+    return {{"Access-Control-Allow-Origin", std::string(kAppOrigin)},
+            {"Content-Security-Policy", "sandbox; default-src 'none'"},
+            {"X-Content-Type-Options", "nosniff"}};
+}
+
+// Types a web view would open as a document are served as a download it refuses.
+bool document_type(std::string_view type) {
+    return type == "text/html" || type == "image/svg+xml" || type.ends_with("/xml") || type.ends_with("+xml");
 }
 
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     auto core = core_of(data);
     auto path = canonical_asset_path(webkit_uri_scheme_request_get_path(request));
-    if (!core || !path || !core->config.asset_scope || !core->config.asset_scope(*path))
-        return respond_status(request, 403, "forbidden", asset_cors());
-    GFile* file = g_file_new_for_path(path->c_str());
-    GFileInputStream* stream = g_file_read(file, nullptr, nullptr);
-    GFileInfo* info = stream ? g_file_input_stream_query_info(stream, G_FILE_ATTRIBUTE_STANDARD_SIZE, nullptr, nullptr)
-                             : nullptr;
-    g_object_unref(file);
-    if (!stream || !info) {
-        if (stream) g_object_unref(stream);
-        return respond_status(request, 404, "not found", asset_cors());
+    if (!core || !path || !core->config.asset_scope) return respond_status(request, 403, "forbidden", asset_headers());
+    // Opened without blocking: a FIFO or a stalled file system in the scope must not hold the
+    // main thread (every window, the tray and the command channel live on it).
+    auto opened = core->config.asset_scope(*path);
+    if (!opened) {
+        if (opened.error() == AssetRefusal::Outside) return respond_status(request, 403, "forbidden", asset_headers());
+        return respond_status(request, 404, "not found", asset_headers());
     }
-    const gint64 size = g_file_info_get_size(info);
-    g_object_unref(info);
-    ResponseSpec spec{.content_type = std::string(content_type_for(*path)), .headers = asset_cors()};
-    respond(request, G_INPUT_STREAM(stream), size, spec);
+    ResponseSpec spec{.content_type = std::string(content_type_for(*path)), .headers = asset_headers()};
+    if (document_type(spec.content_type)) {
+        spec.content_type = "application/octet-stream";
+        spec.headers.emplace_back("Content-Disposition", "attachment");
+    }
+    GInputStream* stream = g_unix_input_stream_new(opened->fd.release(), TRUE);
+    respond(request, stream, gint64(opened->size), spec);
 }
 
 // --- ipc --------------------------------------------------------------------------------------

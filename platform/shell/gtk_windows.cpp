@@ -34,8 +34,30 @@ void set_size_hints(GtkWindow* window, const WindowOptions& options) {
     gtk_window_set_geometry_hints(window, nullptr, &geometry, GdkWindowHints(mask));
 }
 
+// The scheme and host of a URI; none when it does not parse.
+std::optional<std::pair<std::string, std::string>> scheme_and_host(const char* uri) {
+    GUri* parsed = g_uri_parse(uri ? uri : "", G_URI_FLAGS_NONE, nullptr);
+    if (!parsed) return std::nullopt;
+    std::pair<std::string, std::string> out{g_uri_get_scheme(parsed) ? g_uri_get_scheme(parsed) : "",
+                                            g_uri_get_host(parsed) ? g_uri_get_host(parsed) : ""};
+    g_uri_unref(parsed);
+    return out;
+}
+
+bool may_load(const std::shared_ptr<Core>& core, WebKitWebView* view, const char* uri, bool top_frame) {
+    auto parts = scheme_and_host(uri);
+    if (!parts) return false;
+    const auto& [scheme, host] = *parts;
+    if ((scheme == kAppScheme && host == "localhost") || scheme == "about") return true;
+    if (!core->config.navigation) return false;
+    auto* window = core->find_by_web_view(view);
+    return core->config.navigation(window ? window->label : "", scheme, host, top_frame);
+}
+
 // Pages of other origins load only where the program's navigation policy allows them; new
-// windows are never opened by a page.
+// windows are never opened by a page. WebKit does not say which frame a navigation is for, but it
+// does say when an answer is a window's own document: there the top frame's rule decides, before
+// the document is shown. Nothing is ever downloaded.
 gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
     auto core = static_cast<std::weak_ptr<Core>*>(data)->lock();
@@ -43,21 +65,22 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !core) return FALSE;
-    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    GUri* parsed = g_uri_parse(uri ? uri : "", G_URI_FLAGS_NONE, nullptr);
-    bool allowed = false;
-    if (parsed) {
-        const std::string scheme = g_uri_get_scheme(parsed) ? g_uri_get_scheme(parsed) : "";
-        const std::string host = g_uri_get_host(parsed) ? g_uri_get_host(parsed) : "";
-        g_uri_unref(parsed);
-        if ((scheme == kAppScheme && host == "localhost") || scheme == "about") {
-            allowed = true;
-        } else if (core->config.navigation) {
-            auto* window = core->find_by_web_view(view);
-            allowed = core->config.navigation(window ? window->label : "", scheme, host);
+    if (!core) return FALSE;
+    bool allowed = true;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        allowed = may_load(core, view, webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)), false);
+    } else if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
+            allowed = false;
+        } else if (webkit_response_policy_decision_is_main_frame_main_resource(response)) {
+            allowed = may_load(core, view, webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response)), true);
+        } else {
+            return FALSE;
         }
+    } else {
+        return FALSE;
     }
     if (allowed)
         webkit_policy_decision_use(decision);

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/fd.h"
 #include "base/json/value.h"
 #include "base/result.h"
 #include "platform/shell/invocation.h"
@@ -44,11 +45,22 @@ struct Asset {
 };
 // The app-content table: a key ("/index.html") to its bytes, or none. Called on the main thread.
 using AssetLookup = std::function<std::optional<Asset>(std::string_view key)>;
-// The asset scope: true when the canonical path (".." and symlinks resolved) may be served.
-using AssetScopeCheck = std::function<bool(const std::string& canonical_path)>;
-// Whether a window may navigate to a URL outside the app-content origin (which always passes).
-using NavigationPolicy =
-    std::function<bool(std::string_view window_label, std::string_view scheme, std::string_view host)>;
+// A file of the asset scope opened for serving: the descriptor the response reads, and its size.
+struct OpenedAsset {
+    base::Fd fd;
+    uint64_t size = 0;
+};
+enum class AssetRefusal { Outside, Unreadable };
+// The asset scope: opens the file at an absolute path when it may be served (a regular file, opened
+// without blocking and never through a link the scope did not judge). Called on the main thread,
+// so it must never wait on the file.
+using AssetOpen = std::function<std::expected<OpenedAsset, AssetRefusal>(const std::string& path)>;
+// Whether a window may load a URL outside the app-content origin (which always passes). Asked with
+// `top_frame` false for every navigation (the frame is not known then), and with `top_frame` true
+// when a window's own document answers, before it is shown: the top frame of a window may hold
+// far fewer origins than the frames inside it.
+using NavigationPolicy = std::function<bool(std::string_view window_label, std::string_view scheme,
+                                            std::string_view host, bool top_frame)>;
 
 class App;
 using RunEventHandler = std::function<void(App&, RunEvent&)>;
@@ -76,7 +88,7 @@ struct ShellConfig {
     std::vector<std::string> arguments;
     AssetLookup assets;
     std::string content_security_policy;
-    AssetScopeCheck asset_scope;
+    AssetOpen asset_scope;
     AccessCheck access;
     Dispatch dispatch;
     NavigationPolicy navigation;

@@ -1,9 +1,14 @@
 #include "app_context/asset_scope.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <system_error>
 
 #include "app_context/wildcard.h"
+#include "base/confined_dir.h"
 #include "base/dirs.h"
+#include "base/private_dir.h"
 
 namespace app_context {
 namespace {
@@ -95,6 +100,12 @@ bool rule_matches(const ScopeRule& rule, const fs::path& canonical_path) {
     return match_components(rule.pattern, 0, rest, 0);
 }
 
+std::vector<std::string> parts_of(const fs::path& relative) {
+    std::vector<std::string> parts;
+    for (const auto& part : relative) parts.push_back(part.string());
+    return parts;
+}
+
 bool any_matches(const std::vector<ScopeRule>& rules, const fs::path& canonical_path) {
     for (const auto& rule : rules)
         if (rule_matches(rule, canonical_path)) return true;
@@ -105,8 +116,7 @@ bool any_matches(const std::vector<ScopeRule>& rules, const fs::path& canonical_
 
 AssetScope builtin_asset_scope() {
     return {
-        .allow = {"$APPDATA/recordings/*", "$APPDATA/recordings/**", "$LOCALDATA/recordings/*",
-                  "$LOCALDATA/recordings/**", "$TEMP/mivor-*", "$TEMP/mivor-*/**"},
+        .allow = {"$APPDATA/recordings/*", "$APPDATA/recordings/**", "$TEMP/mivor-*", "$TEMP/mivor-*/**"},
         .deny = {},
     };
 }
@@ -120,7 +130,9 @@ base::Result<ScopeGlob> parse_scope_glob(std::string_view text) {
 base::Result<ScopeDirs> standard_scope_dirs(std::string_view identifier) {
     auto local_data = base::xdg_base_dir("XDG_DATA_HOME", ".local/share");
     if (!local_data) return base::fail("asset scope folders: ", local_data.error());
-    return ScopeDirs{.app_data = *local_data / identifier, .local_data = *local_data, .temp = base::temp_dir()};
+    auto temp = base::private_dir_path();
+    if (!temp) return base::fail("asset scope folders: ", temp.error());
+    return ScopeDirs{.app_data = *local_data / identifier, .local_data = *local_data, .temp = std::move(*temp)};
 }
 
 base::Result<ResolvedAssetScope> resolve(const AssetScope& scope, const ScopeDirs& dirs) {
@@ -131,14 +143,26 @@ base::Result<ResolvedAssetScope> resolve(const AssetScope& scope, const ScopeDir
     return ResolvedAssetScope{std::move(*allow), std::move(*deny)};
 }
 
-std::optional<fs::path> allowed_asset_path(const ResolvedAssetScope& scope, const fs::path& path) {
-    if (!path.is_absolute()) return std::nullopt;
+std::expected<ScopedFile, ScopeRefusal> open_in_scope(const ResolvedAssetScope& scope, const fs::path& path) {
+    using Kind = ScopeRefusal::Kind;
+    if (!path.is_absolute()) return std::unexpected(ScopeRefusal{Kind::Outside, {}});
     std::error_code error;
-    auto canonical_path = fs::canonical(path, error);
-    if (error) return std::nullopt;
-    if (any_matches(scope.deny, canonical_path) || !any_matches(scope.allow, canonical_path))
-        return std::nullopt;
-    return canonical_path;
+    const auto canonical = fs::canonical(path, error);
+    if (error) return std::unexpected(ScopeRefusal{Kind::Unreadable, base::os_error(error)});
+    if (any_matches(scope.deny, canonical)) return std::unexpected(ScopeRefusal{Kind::Outside, {}});
+    for (const auto& rule : scope.allow) {
+        auto root = base::ConfinedDir::open(rule.root);
+        if (!root) continue;
+        const auto relative = root->relative_canonical(canonical);
+        if (!relative || !match_components(rule.pattern, 0, parts_of(*relative), 0)) continue;
+        auto fd = root->open_entry(*relative, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+        if (!fd) return std::unexpected(ScopeRefusal{Kind::Unreadable, std::move(fd.error())});
+        struct stat info {};
+        if (::fstat(fd->get(), &info) != 0) return std::unexpected(ScopeRefusal{Kind::Unreadable, base::last_os_error()});
+        if (!S_ISREG(info.st_mode)) return std::unexpected(ScopeRefusal{Kind::NotFile, {}});
+        return ScopedFile{std::move(*fd), uint64_t(info.st_size), canonical};
+    }
+    return std::unexpected(ScopeRefusal{Kind::Outside, {}});
 }
 
 }  // namespace app_context

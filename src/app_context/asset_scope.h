@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/fd.h"
 #include "base/result.h"
 
 namespace app_context {
@@ -22,8 +23,8 @@ struct AssetScope {
     friend bool operator==(const AssetScope&, const AssetScope&) = default;
 };
 
-// The six allowed globs: the recordings below $APPDATA and $LOCALDATA, and
-// "mivor-" files and folders in $TEMP. No deny list.
+// The four allowed globs: the recordings below $APPDATA, and "mivor-" files and
+// folders in $TEMP (the program's private folder). No deny list.
 AssetScope builtin_asset_scope();
 
 enum class ScopeBase { AppData, LocalData, Temp };
@@ -48,8 +49,10 @@ struct ScopeDirs {
 };
 
 // $XDG_DATA_HOME (default ~/.local/share) as the local data folder, the
-// identifier's folder inside it as the application data folder, and
-// base::temp_dir(). Reads the environment; creates nothing.
+// identifier's folder inside it as the application data folder, and the
+// program's private folder (base::PrivateDir, created when missing) as $TEMP:
+// never the shared temporary folder, where any local user may create
+// "mivor-" names.
 [[nodiscard]] base::Result<ScopeDirs> standard_scope_dirs(std::string_view identifier);
 
 // A glob bound to its folders: the folder the literal part names, and the
@@ -66,17 +69,27 @@ struct ResolvedAssetScope {
 
 [[nodiscard]] base::Result<ResolvedAssetScope> resolve(const AssetScope& scope, const ScopeDirs& dirs);
 
-// The canonical form of `path` when the asset protocol may serve it, else
-// nothing. The path is resolved first ("..", ".", links), and so is each
-// rule's root, so a request can never leave the scope through "..", and a link
-// inside the scope that points out of it is judged by where it points. A root
-// that does not exist admits nothing; a relative path is refused. Serve the
-// answered path, not the requested one. Thread-safe; touches only the file system.
-std::optional<std::filesystem::path> allowed_asset_path(const ResolvedAssetScope& scope,
-                                                        const std::filesystem::path& path);
+// A file of the scope opened for reading, and what fstat said of the opened descriptor.
+struct ScopedFile {
+    base::Fd fd;
+    uint64_t size = 0;
+    std::filesystem::path path;  // canonical, for messages and content types only
+};
 
-inline bool asset_allowed(const ResolvedAssetScope& scope, const std::filesystem::path& path) {
-    return allowed_asset_path(scope, path).has_value();
-}
+struct ScopeRefusal {
+    enum class Kind { Outside, Unreadable, NotFile };
+    Kind kind = Kind::Outside;
+    std::string text;  // the system's text for Unreadable
+};
+
+// Opens the file at `path` when the scope holds it. The path is resolved first ("..", ".",
+// links), and so is each rule's root, so a request can never leave the scope through "..", and a
+// link inside the scope that points out of it is judged by where it points; a root that does not
+// exist admits nothing; a relative path is refused. The file is then opened from a descriptor of the rule's root one component at
+// a time without following links (O_NOFOLLOW, O_NONBLOCK, so a FIFO never blocks) and checked on
+// the descriptor to be a regular file. A link flipped between the check and the open fails the
+// open; it never leads outside. Read from the descriptor, never by the path again. Thread-safe.
+std::expected<ScopedFile, ScopeRefusal> open_in_scope(const ResolvedAssetScope& scope,
+                                                      const std::filesystem::path& path);
 
 }  // namespace app_context

@@ -1,40 +1,48 @@
 #include "commands/file_reading.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 
 #include "app_context/app_context.h"
-#include "app_context/asset_scope.h"
-#include "base/fd.h"
 
 namespace commands {
 
-namespace fs = std::filesystem;
-
-base::Result<fs::path> readable_path(const std::string& path) {
-    std::error_code ec;
-    const fs::path canonical = fs::canonical(path, ec);
-    if (ec) return base::fail("stat ", path, ": ", base::os_error(ec));
+std::expected<app_context::ScopedFile, app_context::ScopeRefusal> open_readable(const std::string& path) {
+    using Refusal = app_context::ScopeRefusal;
     auto dirs = app_context::standard_scope_dirs(app_context::kIdentifier);
-    if (!dirs) return base::fail("stat ", path, ": ", dirs.error());
+    if (!dirs) return std::unexpected(Refusal{Refusal::Kind::Unreadable, dirs.error()});
     auto scope = app_context::resolve(app_context::builtin_asset_scope(), *dirs);
-    if (!scope) return base::fail("stat ", path, ": ", scope.error());
-    auto allowed = app_context::allowed_asset_path(*scope, canonical);
-    if (!allowed) return base::fail("stat ", path, ": outside the folders mivor may read");
-    return *allowed;
+    if (!scope) return std::unexpected(Refusal{Refusal::Kind::Unreadable, scope.error()});
+    return app_context::open_in_scope(*scope, path);
 }
 
+std::string refusal_cause(const app_context::ScopeRefusal& refusal) {
+    using Kind = app_context::ScopeRefusal::Kind;
+    switch (refusal.kind) {
+        case Kind::Outside: return "outside the folders mivor may read";
+        case Kind::NotFile: return "not a regular file";
+        case Kind::Unreadable: break;
+    }
+    return refusal.text;
+}
+
+namespace {
+
+base::Result<app_context::ScopedFile> open_to_read(const std::string& path) {
+    auto file = open_readable(path);
+    if (file) return std::move(*file);
+    if (file.error().kind == app_context::ScopeRefusal::Kind::NotFile) return base::fail(path, " is not a file");
+    return base::fail("stat ", path, ": ", refusal_cause(file.error()));
+}
+
+}  // namespace
+
 base::Result<base::json::Value> file_metadata(const std::string& path) {
-    auto canonical = readable_path(path);
-    if (!canonical) return std::unexpected(std::move(canonical.error()));
-    struct stat info {};
-    if (::stat(canonical->c_str(), &info) != 0) return base::fail("stat ", path, ": ", base::last_os_error());
-    if (!S_ISREG(info.st_mode)) return base::fail(path, " is not a file");
-    return base::json::Object{{"size_bytes", uint64_t(info.st_size)}};
+    auto file = open_to_read(path);
+    if (!file) return std::unexpected(std::move(file.error()));
+    return base::json::Object{{"size_bytes", file->size}};
 }
 
 void append_json_bytes(std::string& out, std::string_view bytes, bool first) {
@@ -56,16 +64,13 @@ void append_json_bytes(std::string& out, std::string_view bytes, bool first) {
 }
 
 base::Result<std::string> fs_read_bytes(const std::string& path) {
-    auto canonical = readable_path(path);
-    if (!canonical) return std::unexpected(std::move(canonical.error()));
-    struct stat info {};
-    if (::stat(canonical->c_str(), &info) != 0) return base::fail("stat ", path, ": ", base::last_os_error());
-    const uint64_t size = uint64_t(info.st_size);
+    auto file = open_to_read(path);
+    if (!file) return std::unexpected(std::move(file.error()));
+    const uint64_t size = file->size;
     if (size > kReadBytesLimit)
         return base::fail("file too large (", std::to_string(size), " bytes) \u2014 limit is ",
                           std::to_string(kReadBytesLimit), " bytes");
-    base::Fd fd(::open(canonical->c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return base::fail("read ", path, ": ", base::last_os_error());
+    const base::Fd& fd = file->fd;
     std::string out;
     out.reserve(std::size_t(size) * 4 + 2);
     out.push_back('[');

@@ -1,12 +1,14 @@
 // File commands of the front end around uploads: a file's size, and a whole file as a JSON
-// array of byte values. Both reach only the recordings and the temporary "mivor-" files the
-// asset protocol may serve (the upload staging folder among them), judged by the canonical path.
+// array of byte values. Both reach only the recordings and the private "mivor-" files the asset
+// protocol may serve (the upload staging files among them), opened as app_context::open_in_scope
+// opens them and read from that descriptor.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
 
+#include "app_context/asset_scope.h"
 #include "base/json/value.h"
 #include "base/result.h"
 
@@ -14,15 +16,18 @@ namespace commands {
 
 inline constexpr uint64_t kReadBytesLimit = 524'288'000;
 
-// The canonical path of `path` when the front end may read it. Errors "stat {path}: " + cause,
-// where a path outside those folders is "outside the folders mivor may read".
-base::Result<std::filesystem::path> readable_path(const std::string& path);
+// The regular file at `path` opened for reading when the front end may read it, or why not.
+std::expected<app_context::ScopedFile, app_context::ScopeRefusal> open_readable(const std::string& path);
+// The cause of a refusal: "outside the folders mivor may read", "not a regular file" or the
+// system's text.
+std::string refusal_cause(const app_context::ScopeRefusal& refusal);
 
-// {"size_bytes": n} of a regular file (links followed). Errors "stat {path}: …", "{path} is not a file".
+// {"size_bytes": n} of a regular file (links inside the folders followed). Errors
+// "stat {path}: " + cause, and "{path} is not a file".
 base::Result<base::json::Value> file_metadata(const std::string& path);
 
 // The file's bytes as the compact JSON text of an array of numbers ("[1,2,3]"), encoded block by
-// block as the file is read, never as a document. Errors "stat {path}: …", "file too large
+// block as the file is read, never as a document. Errors as file_metadata, "file too large
 // ({size} bytes) — limit is 524288000 bytes", "read {path}: …".
 base::Result<std::string> fs_read_bytes(const std::string& path);
 

@@ -56,7 +56,7 @@ struct Upload {
     const UploadEnvironment& env;
     http::Agent& agent;
     const std::string& url;
-    const std::string& file;
+    int fd;
     const std::map<std::string, std::string>& headers;
     const UploadProgressSink& sink;
     const CancelFlag& flag;
@@ -82,7 +82,7 @@ struct Upload {
     ChunkStep send_chunk(uint64_t start, uint64_t end) const {
         const auto chunk_head = chunk_headers(start, end);
         for (int n = 1;; ++n) {
-            auto put = put_file_range(env, agent, url, file, start, end - start, chunk_head, sink, flag);
+            auto put = put_file_range(env, agent, url, fd, start, end - start, chunk_head, sink, flag);
             if (put.local) return UploadOutcome(std::unexpected(std::move(*put.local)));
             std::string last_error;
             if (put.sent) {
@@ -122,9 +122,9 @@ struct Upload {
 }  // namespace
 
 UploadOutcome send_resumable(const UploadEnvironment& env, http::Agent& agent, const std::string& url,
-                             const std::string& file, const std::map<std::string, std::string>& headers,
+                             int fd, const std::map<std::string, std::string>& headers,
                              const UploadProgressSink& sink, const CancelFlag& flag) {
-    const Upload upload{env, agent, url, file, headers, sink, flag};
+    const Upload upload{env, agent, url, fd, headers, sink, flag};
     const uint64_t total = sink.total;
     uint64_t start = 0;
     // A service that keeps answering 308 without taking anything new would hold the upload

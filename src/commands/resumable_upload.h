@@ -26,7 +26,7 @@ platform::http::Outcome<UploadHttpResponse> probe_resumable_upload(const UploadE
                                                                     const std::string& url, uint64_t total);
 
 // The chunks and probes after the common start, ending with the final probe.
-UploadOutcome send_resumable(const UploadEnvironment& env, platform::http::Agent& agent, const std::string& url, const std::string& file,
+UploadOutcome send_resumable(const UploadEnvironment& env, platform::http::Agent& agent, const std::string& url, int fd,
                              const std::map<std::string, std::string>& headers, const UploadProgressSink& sink,
                              const CancelFlag& flag);
 

@@ -11,6 +11,7 @@
 #include "base/fd.h"
 #include "base/seam.h"
 #include "base/utf8.h"
+#include "commands/file_reading.h"
 #include "commands/resumable_upload.h"
 #include "telemetry/telemetry.h"
 
@@ -164,20 +165,16 @@ std::vector<http::Header> caller_headers(const std::map<std::string, std::string
     return out;
 }
 
-PutOutcome put_file_range(const UploadEnvironment& env, http::Agent& agent, const std::string& url, const std::string& file,
+PutOutcome put_file_range(const UploadEnvironment& env, http::Agent& agent, const std::string& url, int fd,
                           uint64_t offset, uint64_t length, const std::vector<http::Header>& headers,
                           const UploadProgressSink& sink, const CancelFlag& flag) {
     PutOutcome out;
-    base::Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) {
-        out.local = "open: " + base::last_os_error();
-        return out;
-    }
-    if (offset > 0 && ::lseek(fd.get(), off_t(offset), SEEK_SET) < 0) {
+    // Every attempt rewinds: a retry sends from its offset again.
+    if (::lseek(fd, off_t(offset), SEEK_SET) < 0) {
         out.local = "seek upload chunk: " + base::last_os_error();
         return out;
     }
-    ProgressReader reader(sink, flag, fd.get(), offset, length);
+    ProgressReader reader(sink, flag, fd, offset, length);
     http::Request request;
     request.method = "PUT";
     request.url = url;
@@ -209,12 +206,12 @@ bool retryable_status(uint16_t status) { return status == 408 || status == 429 |
 
 }  // namespace
 
-UploadOutcome send_whole_file(const UploadEnvironment& env, http::Agent& agent, const std::string& url, const std::string& file,
+UploadOutcome send_whole_file(const UploadEnvironment& env, http::Agent& agent, const std::string& url, int fd,
                               const std::map<std::string, std::string>& headers, const UploadProgressSink& sink,
                               const CancelFlag& flag) {
     const auto extra = caller_headers(headers);
     for (int attempt = 1;; ++attempt) {
-        auto put = put_file_range(env, agent, url, file, 0, sink.total, extra, sink, flag);
+        auto put = put_file_range(env, agent, url, fd, 0, sink.total, extra, sink, flag);
         if (put.local) return std::unexpected(std::move(*put.local));
         const bool last = attempt == kUploadAttempts;
         if (put.sent) {
@@ -259,15 +256,16 @@ base::Result<UploadResult> upload_file_to_storage(const std::shared_ptr<EventEmi
                                                   const std::optional<std::string>& temp_id, bool resumable) {
     UploadCancelGuard guard(temp_id);
     if (guard.cancelled()) return base::fail(kUploadCancelled);
-    struct stat info {};
-    if (::stat(file_path.c_str(), &info) != 0) return base::fail("stat: ", base::last_os_error());
+    auto file = open_readable(file_path);
+    if (!file) return base::fail("stat: ", refusal_cause(file.error()));
     const auto env = upload_environment();
     if (!env.make_agent) return base::fail(base::unbound_seam("storage HTTP agent"));
     const auto agent = env.make_agent();
-    UploadProgressSink sink{events, temp_id, uint64_t(info.st_size), std::make_shared<HighWaterMark>(), env.clock};
+    UploadProgressSink sink{events, temp_id, file->size, std::make_shared<HighWaterMark>(), env.clock};
     sink.emit(0);
-    auto outcome = resumable ? send_resumable(env, *agent, url, file_path, headers, sink, guard.flag())
-                             : send_whole_file(env, *agent, url, file_path, headers, sink, guard.flag());
+    const int fd = file->fd.get();
+    auto outcome = resumable ? send_resumable(env, *agent, url, fd, headers, sink, guard.flag())
+                             : send_whole_file(env, *agent, url, fd, headers, sink, guard.flag());
     return finish_upload(std::move(outcome), sink, resumable);
 }
 

@@ -136,22 +136,24 @@ private:
     bool cancelled_ = false;
 };
 
-// Sends one PUT of `length` bytes of `file` from `offset` with the caller's headers, counting
-// progress into `sink`. A refused read for a cancel comes back as ErrorKind::cancelled with the
-// text "upload cancelled". Errors before sending: "open: …", "seek upload chunk: …" (as `local`).
+// Sends one PUT of `length` bytes of the open file `fd` from `offset` with the caller's headers,
+// counting progress into `sink`. A refused read for a cancel comes back as ErrorKind::cancelled
+// with the text "upload cancelled". Error before sending: "seek upload chunk: …" (as `local`).
 struct PutOutcome {
-    std::optional<std::string> local;  // the file could not be opened or positioned: final
+    std::optional<std::string> local;  // the file could not be positioned: final
     platform::http::Outcome<UploadHttpResponse> sent = std::unexpected(platform::http::Error{});
 };
-PutOutcome put_file_range(const UploadEnvironment& env, platform::http::Agent& agent, const std::string& url, const std::string& file,
+PutOutcome put_file_range(const UploadEnvironment& env, platform::http::Agent& agent, const std::string& url, int fd,
                           uint64_t offset, uint64_t length, const std::vector<platform::http::Header>& headers,
                           const UploadProgressSink& sink, const CancelFlag& flag);
 
 // The caller's header map as request headers, in the map's order.
 std::vector<platform::http::Header> caller_headers(const std::map<std::string, std::string>& headers);
 
-// The whole upload on the calling (blocking) thread: cancel registration, the file's size, the
-// first event, whole-file or resumable sending, and the end (reports, final event, answer).
+// The whole upload on the calling (blocking) thread: cancel registration, the file opened as the
+// front end's file reads open it (commands::open_readable: the program's folders only, regular
+// files only, sent from that descriptor), the first event, whole-file or resumable sending, and
+// the end (reports, final event, answer).
 base::Result<UploadResult> upload_file_to_storage(const std::shared_ptr<EventEmitter>& events, const std::string& url,
                                                   const std::string& file_path,
                                                   const std::map<std::string, std::string>& headers,
@@ -161,7 +163,7 @@ base::Result<UploadResult> upload_file_to_storage(const std::shared_ptr<EventEmi
 using UploadOutcome = base::Result<UploadHttpResponse>;
 
 // The whole-file attempts (1..5) after the common start.
-UploadOutcome send_whole_file(const UploadEnvironment& env, platform::http::Agent& agent, const std::string& url, const std::string& file,
+UploadOutcome send_whole_file(const UploadEnvironment& env, platform::http::Agent& agent, const std::string& url, int fd,
                               const std::map<std::string, std::string>& headers, const UploadProgressSink& sink,
                               const CancelFlag& flag);
 

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <chrono>
 
-#include "base/dirs.h"
 #include "base/utf8.h"
 
 namespace commands {
@@ -36,26 +35,6 @@ uint64_t unix_nanos() {
 }
 
 }  // namespace
-
-fs::path staging_dir_path() {
-    std::error_code ec;
-    fs::path temp = fs::weakly_canonical(base::temp_dir(), ec);
-    if (ec) temp = base::temp_dir();
-    return temp / ("mivor-staging-" + std::to_string(::geteuid()));
-}
-
-base::Result<StagingDir> open_staging_dir() {
-    StagingDir dir{base::Fd(), staging_dir_path()};
-    if (::mkdir(dir.path.c_str(), 0700) != 0 && errno != EEXIST) return base::fail(base::last_os_error());
-    // O_NOFOLLOW: a link planted at the name by someone else is refused, not followed.
-    dir.fd = base::Fd(::open(dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!dir.fd) return base::fail(base::last_os_error());
-    struct stat info {};
-    if (::fstat(dir.fd.get(), &info) != 0) return base::fail(base::last_os_error());
-    if (info.st_uid != ::geteuid()) return base::fail(dir.path.string(), " belongs to another user");
-    if ((info.st_mode & 077) != 0 && ::fchmod(dir.fd.get(), 0700) != 0) return base::fail(base::last_os_error());
-    return dir;
-}
 
 std::string staging_extension(const std::string* header) {
     std::string ext;
@@ -102,10 +81,10 @@ base::Status delete_upload_temp_file(const std::string& file_path) {
         return base::fail(kRefuseDelete);
     std::error_code ec;
     const fs::path parent = fs::weakly_canonical(path.parent_path().empty() ? fs::path(".") : path.parent_path(), ec);
-    if (ec || parent != staging_dir_path()) return base::fail(kRefuseDelete);
+    auto dir = open_staging_dir();
+    if (ec || !dir || parent != dir->path) return base::fail(kRefuseDelete);
     // Unlinked by name inside the opened folder: a link there goes, never what it points to.
-    base::Fd dir(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (dir) (void)::unlinkat(dir.get(), name.c_str(), 0);
+    (void)::unlinkat(dir->fd.get(), name.c_str(), 0);
     return {};
 }
 

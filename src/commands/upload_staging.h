@@ -1,8 +1,8 @@
 // Staging files for uploads: bytes the front end holds, written where upload_file_to_storage can
-// stream them, and deleted again. They live in one private folder per user under the temporary
-// folder ("mivor-staging-{uid}", mode 0700, checked to be ours and not a link), are created
-// exclusively (never through a planted link, never over another file) with mode 0600, and only
-// files in that folder can be deleted through the front end.
+// stream them, and deleted again. They live in the program's private folder (base::PrivateDir:
+// mode 0700, checked to be ours and not a link), are created exclusively (never through a planted
+// link, never over another file) with mode 0600, and only files in that folder can be deleted
+// through the front end.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/fd.h"
+#include "base/private_dir.h"
 #include "base/result.h"
 
 namespace commands {
@@ -18,17 +18,9 @@ namespace commands {
 inline constexpr std::string_view kStagingPrefix = "mivor-upload-";
 inline constexpr std::string_view kRefuseDelete = "refusing to delete non-mivor-upload temp file";
 
-// Where the staging folder lies (the temporary folder canonicalised, then "mivor-staging-{uid}");
-// nothing is created.
-std::filesystem::path staging_dir_path();
-
-// The staging folder opened (created 0700 when missing): a folder, not a link, owned by this
-// user, its mode narrowed to 0700. The error is the system's text or says what is wrong.
-struct StagingDir {
-    base::Fd fd;
-    std::filesystem::path path;
-};
-base::Result<StagingDir> open_staging_dir();
+// The staging folder opened: the program's private folder.
+using StagingDir = base::PrivateDir;
+inline base::Result<StagingDir> open_staging_dir() { return base::open_private_dir(); }
 
 // The extension of a staging name from the "x-mivor-extension" value: its ASCII letters and
 // digits, at most 8, or "bin" (also for a value with bytes other than visible ASCII and tabs).

@@ -13,9 +13,14 @@ bool navigation_allowed(const NavigationRules& rules, std::string_view scheme, s
     return rules.development && host == "localhost";
 }
 
+bool top_frame_allowed(const NavigationRules& rules, std::string_view scheme, std::string_view host) {
+    if (scheme == platform::shell::kAppScheme) return host == "localhost";
+    return rules.development && host == "localhost" && (scheme == "http" || scheme == "https");
+}
+
 platform::shell::NavigationPolicy navigation_policy(NavigationRules rules) {
-    return [rules = std::move(rules)](std::string_view, std::string_view scheme, std::string_view host) {
-        return navigation_allowed(rules, scheme, host);
+    return [rules = std::move(rules)](std::string_view, std::string_view scheme, std::string_view host, bool top_frame) {
+        return top_frame ? top_frame_allowed(rules, scheme, host) : navigation_allowed(rules, scheme, host);
     };
 }
 

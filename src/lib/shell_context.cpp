@@ -4,6 +4,17 @@
 
 namespace lib {
 
+platform::shell::AssetOpen asset_opener(app_context::ResolvedAssetScope scope) {
+    namespace shell = platform::shell;
+    return [scope = std::move(scope)](const std::string& path) -> std::expected<shell::OpenedAsset, shell::AssetRefusal> {
+        auto file = app_context::open_in_scope(scope, path);
+        if (file) return shell::OpenedAsset{std::move(file->fd), file->size};
+        if (file.error().kind == app_context::ScopeRefusal::Kind::Outside)
+            return std::unexpected(shell::AssetRefusal::Outside);
+        return std::unexpected(shell::AssetRefusal::Unreadable);
+    };
+}
+
 base::Result<platform::shell::ShellConfig> shell_config(std::shared_ptr<const app_context::AppContext> context) {
     const auto& config = context->config;
     auto dirs = app_context::standard_scope_dirs(config.identifier);
@@ -18,9 +29,7 @@ base::Result<platform::shell::ShellConfig> shell_config(std::shared_ptr<const ap
     shell.content_security_policy = app_context::header_value(config.security.production_policy);
     // The front end's files, each document with the policy its own script hashes extend.
     if (context->assets) shell.assets = assets::shell_lookup(context->assets, config.security.production_policy);
-    shell.asset_scope = [scope = std::move(*scope)](const std::string& canonical) {
-        return app_context::asset_allowed(scope, canonical);
-    };
+    shell.asset_scope = asset_opener(std::move(*scope));
     // The context is shared with the check so the table outlives every call the shell makes.
     shell.access = [context](const platform::shell::AccessRequest& request) {
         const app_context::AccessRequest asked{request.command_key, request.caller.window_label,

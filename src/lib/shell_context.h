@@ -12,6 +12,10 @@
 
 namespace lib {
 
+// The shell's asset opener over `scope`: app_context::open_in_scope, refusals as the shell answers
+// them (outside: 403; missing, unreadable or not a regular file: 404).
+platform::shell::AssetOpen asset_opener(app_context::ResolvedAssetScope scope);
+
 // Fails when the asset scope's folders cannot be located (no $HOME and no XDG folders).
 [[nodiscard]] base::Result<platform::shell::ShellConfig> shell_config(
     std::shared_ptr<const app_context::AppContext> context);

@@ -7,9 +7,14 @@
 
 #include <filesystem>
 
+#include <sys/stat.h>
+
+#include "app_context/asset_scope.h"
 #include "base/files.h"
 #include "base/json/parse.h"
 #include "base/json/write.h"
+#include "lib/navigation.h"
+#include "lib/shell_context.h"
 #include "support/headless_display.h"
 #include "support/loopback_http.h"
 #include "support/shell_fixture.h"
@@ -250,15 +255,76 @@ TEST(ShellChannel, NavigationAwayFromTheAppOriginIsRefused) {
     EXPECT_EQ(field(report, "stayed"), R"("mivor-app://localhost/index.html")");
 }
 
+// A loopback server answering every request with one HTML page, keeping the paths asked for.
+class PageServer {
+public:
+    explicit PageServer(std::string html)
+        : server_([this, html = std::move(html)](const testing_http::Request& request) {
+              std::lock_guard lock(mutex_);
+              served_.push_back(request.path);
+              return testing_http::Response{200, "text/html", html};
+          }) {}
+    int port() const { return server_.port(); }
+    std::vector<std::string> served() {
+        std::lock_guard lock(mutex_);
+        return served_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> served_;
+    testing_http::LoopbackServer server_;
+};
+
+// The window's own document never leaves the app origin, whichever origin a frame may hold: a
+// page in the asset scope and a page of the (stand-in) framed host are both refused as the top
+// frame, and neither runs.
+TEST(ShellChannel, TheTopFrameStaysOnTheAppOrigin) {
+    ASSERT_EQ(testing_x11::outside_headless_session(), "");
+    PageServer server("<script>fetch('/escaped-remote')</script>");
+    const std::string origin = "http://127.0.0.1:" + std::to_string(server.port());
+    testing_media::TempDir temp;
+    const auto recordings = std::filesystem::canonical(temp.path());
+    ASSERT_TRUE(base::write_file_atomic(recordings / "evil.html",
+                                        "<script>fetch('" + origin + "/escaped-asset')</script>"));
+    const app_context::ResolvedAssetScope resolved{.allow = {{recordings, {"**"}}}, .deny = {}};
+
+    testing_shell::ShellHarness harness;
+    harness.asset_scope = lib::asset_opener(resolved);
+    // The program's rules, with loopback HTTP standing in for the framed host (which needs TLS).
+    harness.adjust = [](shell::ShellConfig& config) {
+        const lib::NavigationRules rules{.framed_host = "www.mivor.example"};
+        config.navigation = [rules](std::string_view label, std::string_view scheme, std::string_view host, bool top) {
+            if (!top && scheme == "http" && host == "127.0.0.1") return true;
+            return lib::navigation_policy(rules)(label, scheme, host, top);
+        };
+    };
+    Value report;
+    report_and_exit(harness, report);
+    harness.page("/index.html", testing_shell::script_page(R"JS(
+      if (sessionStorage.getItem('tried')) { await ipc.invoke('report', {again: true}); return; }
+      sessionStorage.setItem('tried', '1');
+      const pause = () => new Promise(done => setTimeout(done, 800));
+      location.href = 'asset://localhost/' + encodeURIComponent(')JS" + (recordings / "evil.html").string() + R"JS(');
+      await pause();
+      location.href = ')JS" + origin + R"JS(/evil';
+      await pause();
+      await ipc.invoke('report', {stayed: location.href});
+    )JS"));
+    harness.setups.push_back([](shell::App& app) -> base::Status {
+        (void)app.create_window({.label = "main"});
+        return {};
+    });
+    ASSERT_EQ(harness.run(std::chrono::seconds(20)), 0) << base::json::to_compact(report);
+    EXPECT_EQ(field(report, "stayed"), R"("mivor-app://localhost/index.html")");
+    const auto served = server.served();
+    EXPECT_EQ(std::ranges::count(served, std::string("/escaped-remote")), 0);
+    EXPECT_EQ(std::ranges::count(served, std::string("/escaped-asset")), 0);
+}
+
 TEST(ShellChannel, InnerFramesFollowTheNavigationPolicyToo) {
     ASSERT_EQ(testing_x11::outside_headless_session(), "");
-    std::mutex mutex;
-    std::vector<std::string> served;
-    testing_http::LoopbackServer server([&](const testing_http::Request& request) {
-        std::lock_guard lock(mutex);
-        served.push_back(request.path);
-        return testing_http::Response{200, "text/html", "<p>framed</p>"};
-    });
+    PageServer server("<p>framed</p>");
     testing_shell::ShellHarness harness;
     Value report;
     report_and_exit(harness, report);
@@ -278,8 +344,7 @@ TEST(ShellChannel, InnerFramesFollowTheNavigationPolicyToo) {
         return {};
     });
     ASSERT_EQ(harness.run(), 0);
-    std::lock_guard lock(mutex);
-    EXPECT_EQ(served, (std::vector<std::string>{"/admitted"}));
+    EXPECT_EQ(server.served(), (std::vector<std::string>{"/admitted"}));
 }
 
 TEST(ShellEvents, RoundTripNativeToPageToPageToNative) {
@@ -351,6 +416,10 @@ TEST(ShellEvents, EmitFromWorkersNeverWaitsForABusyMainThread) {
 
 namespace {
 
+// The shell bound to the real asset scope over a "recordings" folder: files inside are served
+// from the descriptor the scope opened; "..", a link out, a FIFO and a folder are answered at once
+// (the main thread never waits on a FIFO); a page found there is served as a download, never as a
+// document.
 TEST(ShellAssets, InsideTheScopeOnlyAndThePolicyOnDocuments) {
     ASSERT_EQ(testing_x11::outside_headless_session(), "");
     testing_media::TempDir temp;
@@ -360,17 +429,18 @@ TEST(ShellAssets, InsideTheScopeOnlyAndThePolicyOnDocuments) {
     std::string movie(300000, '\0');
     for (std::size_t i = 0; i < movie.size(); ++i) movie[i] = char(i * 31 % 251);
     ASSERT_TRUE(base::write_file_atomic(root / "recordings/a/movie one.mp4", movie));
+    ASSERT_TRUE(base::write_file_atomic(root / "recordings/a/page.html", "<script>parent.postMessage(1, '*')</script>"));
     ASSERT_TRUE(base::write_file_atomic(root / "outside/secret.txt", "secret"));
     std::filesystem::create_symlink(root / "outside", root / "recordings/link");
+    ASSERT_EQ(::mkfifo((root / "recordings/a/pipe.mp4").c_str(), 0600), 0);
 
     testing_shell::ShellHarness harness;
-    harness.csp = "default-src 'self'; script-src 'self' 'unsafe-inline'; connect-src 'self' ipc: asset:";
+    harness.csp = "default-src 'self'; script-src 'self' 'unsafe-inline'; connect-src 'self' ipc: asset:; frame-src asset:";
     const std::string scope = (root / "recordings").string() + "/";
-    std::vector<std::string> asked;
-    harness.asset_scope = [&](const std::string& path) {
-        asked.push_back(path);
-        return path.starts_with(scope);
-    };
+    const app_context::ResolvedAssetScope resolved{.allow = {{root / "recordings", {"**"}}}, .deny = {}};
+    harness.asset_scope = lib::asset_opener(resolved);
+    // The program's rules, which let frames load the asset protocol.
+    harness.adjust = [](shell::ShellConfig& config) { config.navigation = lib::navigation_policy({}); };
     Value report;
     report_and_exit(harness, report);
     harness.pages["/app.js"] = {"console.log(1)", "text/javascript"};
@@ -385,6 +455,16 @@ TEST(ShellAssets, InsideTheScopeOnlyAndThePolicyOnDocuments) {
                  r.movieType = res.headers.get('content-type'); }
       r.dotdot = (await get(asset(')JS" + scope + R"JS(../outside/secret.txt')))[0];
       r.link = (await get(asset(')JS" + scope + R"JS(link/secret.txt')))[0];
+      r.fifo = (await get(asset(')JS" + scope + R"JS(a/pipe.mp4')))[0];
+      r.folder = (await get(asset(')JS" + scope + R"JS(a')))[0];
+      [status, res] = await get(asset(')JS" + scope + R"JS(a/page.html'));
+      r.pageType = res && res.headers.get('content-type');
+      // Opened in a frame, the page neither runs nor shows.
+      window.addEventListener('message', () => { r.pageRan = true; });
+      const frame = document.createElement('iframe');
+      frame.src = asset(')JS" + scope + R"JS(a/page.html');
+      document.body.appendChild(frame);
+      await new Promise(done => setTimeout(done, 800));
       const doc = await fetch('/index.html');
       r.docPolicy = doc.headers.get('content-security-policy');
       r.scriptPolicy = (await fetch('/app.js')).headers.get('content-security-policy');
@@ -402,11 +482,13 @@ TEST(ShellAssets, InsideTheScopeOnlyAndThePolicyOnDocuments) {
     EXPECT_EQ(field(report, "movieType"), R"("video/mp4")");
     EXPECT_EQ(field(report, "dotdot"), "403");
     EXPECT_EQ(field(report, "link"), "403");
-    EXPECT_EQ(field(report, "docPolicy"), R"("default-src 'self'; script-src 'self' 'unsafe-inline'; connect-src 'self' ipc: asset:")");
+    EXPECT_EQ(field(report, "fifo"), "404");
+    EXPECT_EQ(field(report, "folder"), "404");
+    EXPECT_EQ(field(report, "pageType"), R"("application/octet-stream")");
+    EXPECT_EQ(field(report, "pageRan"), "<absent>");
+    EXPECT_EQ(field(report, "docPolicy"), R"("default-src 'self'; script-src 'self' 'unsafe-inline'; connect-src 'self' ipc: asset:; frame-src asset:")");
     EXPECT_EQ(field(report, "scriptPolicy"), "null");
     EXPECT_EQ(field(report, "missing"), "404");
-    // The scope saw where each request really lands.
-    EXPECT_NE(std::ranges::find(asked, (root / "outside/secret.txt").string()), asked.end());
 }
 
 }  // namespace

@@ -25,7 +25,10 @@ struct ShellHarness {
     std::map<std::string, std::function<void(shell::App&, shell::Invocation&)>> commands;
     // Asked for names `commands` does not hold (the program's own dispatch); none answers not found.
     std::function<bool(shell::App&, shell::Invocation&)> fallback;
-    std::function<bool(const std::string&)> asset_scope = [](const std::string&) { return false; };
+    // Serves nothing unless a test binds a scope (app_context::open_in_scope over its folders).
+    shell::AssetOpen asset_scope = [](const std::string&) -> std::expected<shell::OpenedAsset, shell::AssetRefusal> {
+        return std::unexpected(shell::AssetRefusal::Outside);
+    };
     std::vector<std::function<base::Status(shell::App&)>> setups;
     std::vector<shell::RunEventHandler> run_handlers;
     // Registered on the builder in this order.
@@ -65,7 +68,7 @@ struct ShellHarness {
             it->second(*app, invocation);
             return true;
         };
-        config.navigation = [](std::string_view, std::string_view scheme, std::string_view host) {
+        config.navigation = [](std::string_view, std::string_view scheme, std::string_view host, bool) {
             return scheme == "http" && host == "127.0.0.1";
         };
         if (adjust) adjust(config);

@@ -94,7 +94,8 @@ inline commands::UploadEnvironment test_environment(const base::Clock& clock, ba
 }
 
 // What every upload test holds: no proxy, a sleeper and a clock of its own in the upload
-// environment, the reports, the events and a folder.
+// environment, the reports, the events and a folder an upload may read: a "mivor-" work folder in
+// the program's private folder, inside a runtime folder of the test's own.
 class UploadTest : public testing::Test {
 protected:
     testing_support::ScopedEnv no_proxy_{"no_proxy", "*"};
@@ -103,7 +104,13 @@ protected:
     commands::ScopedUploadEnvironment env_{test_environment(clock_, sleeper_)};
     ScopedReports reports_;
     std::shared_ptr<commands::RecordingEmitter> events_ = std::make_shared<commands::RecordingEmitter>();
-    testing_media::TempDir dir_;
+    testing_media::TempDir runtime_;
+    testing_support::ScopedEnv runtime_env_{"XDG_RUNTIME_DIR", runtime_.path().string()};
+    std::filesystem::path dir_ = [this] {
+        auto dir = std::filesystem::canonical(runtime_.path()) / "mivor" / "mivor-work";
+        std::filesystem::create_directories(dir);
+        return dir;
+    }();
 };
 
 // Writes `size` made-up bytes to `path` and answers their SHA-256.

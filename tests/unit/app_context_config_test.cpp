@@ -159,7 +159,7 @@ TEST(AppContextBuild, HoldsTheBuiltInConfiguration) {
     EXPECT_EQ(config.security.production_policy, production_policy(HostSettings{}));
     EXPECT_EQ(config.security.development_policy, development_policy(HostSettings{}));
     EXPECT_EQ(config.security.asset_scope, builtin_asset_scope());
-    EXPECT_EQ(config.security.asset_scope.allow.size(), 6u);
+    EXPECT_EQ(config.security.asset_scope.allow.size(), 4u);
     EXPECT_EQ(config.security.capabilities, std::vector<std::string>{"default"});
     EXPECT_FALSE(config.security.flags.freeze_prototype);
     EXPECT_FALSE(config.security.flags.disable_served_policy_modification);

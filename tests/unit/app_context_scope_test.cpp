@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "app_context/asset_scope.h"
 #include "support/scoped_env.h"
@@ -11,9 +16,23 @@ namespace {
 using namespace app_context;
 namespace fs = std::filesystem;
 
-void touch(const fs::path& path) {
+void touch(const fs::path& path, std::string_view text = "x") {
     fs::create_directories(path.parent_path());
-    std::ofstream(path) << "x";
+    std::ofstream(path) << text;
+}
+
+// Where the scope serves `path` from (the canonical path of the opened file), or none.
+std::optional<fs::path> served(const ResolvedAssetScope& scope, const fs::path& path) {
+    auto file = open_in_scope(scope, path);
+    if (!file) return std::nullopt;
+    return file->path;
+}
+
+std::string read_all(int fd) {
+    std::string out;
+    char block[256];
+    for (ssize_t n; (n = ::read(fd, block, sizeof block)) > 0;) out.append(block, std::size_t(n));
+    return out;
 }
 
 // A home with the three base folders and something on each side of the scope.
@@ -51,7 +70,7 @@ TEST_F(AssetScopeTest, AdmitsRecordingsAndOurTemporaryFilesOnly) {
     const Case cases[] = {
         {"a recording", recordings() / "a.mov", true},
         {"two folders below recordings", recordings() / "x/y/b.mov", true},
-        {"recordings of the local data folder", data() / "recordings/local.mov", true},
+        {"recordings of the shared local data folder", data() / "recordings/local.mov", false},
         {"upload staging file", root_ / "tmp/mivor-upload-1-2.webm", true},
         {"inside a mivor- work folder", root_ / "tmp/mivor-work/deep/er/part.m4a", true},
         {"other temporary file", root_ / "tmp/other.bin", false},
@@ -65,13 +84,13 @@ TEST_F(AssetScopeTest, AdmitsRecordingsAndOurTemporaryFilesOnly) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(asset_allowed(scope_, c.path), c.allowed);
+        EXPECT_EQ(served(scope_, c.path).has_value(), c.allowed);
     }
 }
 
 TEST_F(AssetScopeTest, AnswersTheCanonicalPathToServe) {
-    EXPECT_EQ(allowed_asset_path(scope_, recordings() / "x/../a.mov"), recordings() / "a.mov");
-    EXPECT_EQ(allowed_asset_path(scope_, recordings() / "x//y/./b.mov"), recordings() / "x/y/b.mov");
+    EXPECT_EQ(served(scope_, recordings() / "x/../a.mov"), recordings() / "a.mov");
+    EXPECT_EQ(served(scope_, recordings() / "x//y/./b.mov"), recordings() / "x/y/b.mov");
 }
 
 TEST_F(AssetScopeTest, LinksAreJudgedByWhereTheyPoint) {
@@ -79,11 +98,11 @@ TEST_F(AssetScopeTest, LinksAreJudgedByWhereTheyPoint) {
     fs::create_directory_symlink(root_ / "home", recordings() / "home-link");
     fs::create_directory_symlink(root_ / "home", root_ / "tmp/mivor-planted");
     fs::create_symlink(recordings() / "a.mov", root_ / "home/shortcut.mov");
-    EXPECT_FALSE(asset_allowed(scope_, recordings() / "leak.mov"));
-    EXPECT_FALSE(asset_allowed(scope_, recordings() / "home-link/notes.txt"));
-    EXPECT_FALSE(asset_allowed(scope_, root_ / "tmp/mivor-planted/notes.txt"));
+    EXPECT_FALSE(served(scope_, recordings() / "leak.mov"));
+    EXPECT_FALSE(served(scope_, recordings() / "home-link/notes.txt"));
+    EXPECT_FALSE(served(scope_, root_ / "tmp/mivor-planted/notes.txt"));
     // A link from outside into the scope serves the recording it names.
-    EXPECT_EQ(allowed_asset_path(scope_, root_ / "home/shortcut.mov"), recordings() / "a.mov");
+    EXPECT_EQ(served(scope_, root_ / "home/shortcut.mov"), recordings() / "a.mov");
 }
 
 TEST_F(AssetScopeTest, AMovedRecordingsFolderIsFollowedWhereItLives) {
@@ -92,8 +111,8 @@ TEST_F(AssetScopeTest, AMovedRecordingsFolderIsFollowedWhereItLives) {
     fs::rename(recordings(), moved);
     fs::create_directory_symlink(moved, recordings());
     touch(root_ / "disk/elsewhere.mov");
-    EXPECT_TRUE(asset_allowed(scope_, recordings() / "a.mov"));
-    EXPECT_FALSE(asset_allowed(scope_, root_ / "disk/elsewhere.mov"));
+    EXPECT_TRUE(served(scope_, recordings() / "a.mov"));
+    EXPECT_FALSE(served(scope_, root_ / "disk/elsewhere.mov"));
 }
 
 TEST_F(AssetScopeTest, DenyGlobsWin) {
@@ -101,8 +120,59 @@ TEST_F(AssetScopeTest, DenyGlobsWin) {
     scope.deny = {"$APPDATA/recordings/x/**"};
     auto resolved = resolve(scope, dirs_);
     ASSERT_TRUE(resolved);
-    EXPECT_TRUE(asset_allowed(*resolved, recordings() / "a.mov"));
-    EXPECT_FALSE(asset_allowed(*resolved, recordings() / "x/y/b.mov"));
+    EXPECT_TRUE(served(*resolved, recordings() / "a.mov"));
+    EXPECT_FALSE(served(*resolved, recordings() / "x/y/b.mov"));
+}
+
+// What a page may name that is no regular file is refused at once: a FIFO would block an open
+// or a read for ever, a folder is not something to serve.
+TEST_F(AssetScopeTest, OnlyRegularFilesOpenAndAFifoNeverBlocks) {
+    ASSERT_EQ(::mkfifo((recordings() / "pipe.mov").c_str(), 0600), 0);
+    for (const auto& path : {recordings() / "pipe.mov", recordings() / "x"}) {
+        auto refused = open_in_scope(scope_, path);
+        ASSERT_FALSE(refused) << path;
+        EXPECT_EQ(refused.error().kind, ScopeRefusal::Kind::NotFile) << path;
+    }
+    auto missing = open_in_scope(scope_, recordings() / "gone.mov");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind, ScopeRefusal::Kind::Unreadable);
+    EXPECT_EQ(missing.error().text, "No such file or directory (os error 2)");
+    auto file = open_in_scope(scope_, recordings() / "a.mov");
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->size, 1u);
+    EXPECT_EQ(read_all(file->fd.get()), "x");
+}
+
+// A recording flipped between a file and a link to a secret while it is opened: every open
+// either reads the recording or fails; not one reads the secret.
+TEST_F(AssetScopeTest, ALinkFlippedDuringTheOpenNeverLeadsOut) {
+    touch(data() / "secret.txt", "secret");
+    const auto target = recordings() / "flip.mov";
+    const auto real = recordings() / "real.mov";
+    const auto link = recordings() / "link.mov";
+    touch(real, "movie");
+    fs::create_symlink(data() / "secret.txt", link);
+    std::atomic<bool> stop{false};
+    std::thread flipper([&] {
+        // Swaps the name between the two by hard links and renames, so it always exists.
+        for (bool to_link = true; !stop; to_link = !to_link) {
+            const auto from = target.string() + ".next";
+            if (to_link) fs::copy_symlink(link, from); else fs::create_hard_link(real, from);
+            fs::rename(from, target);
+        }
+    });
+    int secrets = 0, movies = 0;
+    for (int i = 0; i < 2000; ++i) {
+        auto file = open_in_scope(scope_, target);
+        if (!file) continue;
+        const auto text = read_all(file->fd.get());
+        secrets += text == "secret";
+        movies += text == "movie";
+    }
+    stop = true;
+    flipper.join();
+    EXPECT_EQ(secrets, 0);
+    EXPECT_GT(movies, 0);
 }
 
 TEST(AssetScopeGlobs, SplitAtTheFirstWildcardAndRefuseNonsense) {
@@ -127,23 +197,19 @@ TEST(AssetScopeGlobs, SplitAtTheFirstWildcardAndRefuseNonsense) {
     for (const auto& c : cases) EXPECT_EQ(parse_scope_glob(c.glob).error(), c.error);
 }
 
-TEST(AssetScopeDirs, FollowXdgDataHomeAndTmpdir) {
+TEST(AssetScopeDirs, FollowXdgDataHomeAndThePrivateFolder) {
+    testing_media::TempDir runtime;
+    testing_support::ScopedEnv runtime_env("XDG_RUNTIME_DIR", runtime.path().string());
     testing_support::ScopedEnv data("XDG_DATA_HOME", "/data/home");
-    testing_support::ScopedEnv tmp("TMPDIR", "/scratch");
     auto dirs = standard_scope_dirs("com.tarnwick.mivor");
-    ASSERT_TRUE(dirs);
+    ASSERT_TRUE(dirs) << dirs.error();
     EXPECT_EQ(dirs->app_data, "/data/home/com.tarnwick.mivor");
-    EXPECT_EQ(dirs->local_data, "/data/home");
-    EXPECT_EQ(dirs->temp, "/scratch");
+    EXPECT_EQ(dirs->temp, fs::canonical(runtime.path()) / "mivor");
     testing_support::ScopedEnv no_data("XDG_DATA_HOME", std::nullopt);
     testing_support::ScopedEnv home("HOME", "/home/u");
-    testing_support::ScopedEnv no_tmp("TMPDIR", std::nullopt);
     dirs = standard_scope_dirs("com.tarnwick.mivor");
     ASSERT_TRUE(dirs);
-    // On Linux the local data folder is the data folder itself, so
-    // "$LOCALDATA/recordings" is ~/.local/share/recordings, shared by every program.
-    EXPECT_EQ(dirs->local_data, "/home/u/.local/share");
-    EXPECT_EQ(dirs->temp, "/tmp");
+    EXPECT_EQ(dirs->app_data, "/home/u/.local/share/com.tarnwick.mivor");
     EXPECT_FALSE(resolve(builtin_asset_scope(), ScopeDirs{.app_data = "rel", .local_data = "/x", .temp = "/t"}));
 }
 

@@ -242,36 +242,43 @@ TEST(MainVisibility, StateQueriesFollowTheMode) {
     }
 }
 
-TEST(MainWindow, NavigationAdmitsOurSchemesTheFramedHostOverTlsAndLocalhostOnlyInDevelopment) {
+TEST(MainWindow, FramesAdmitOurSchemesAndTheFramedHostTheTopFrameOnlyOurPages) {
     struct Case {
         const char* scheme;
         const char* host;
-        bool production, development;
+        bool production, development;          // in a frame
+        bool top_production, top_development;  // as the window's own document
     };
     const Case cases[] = {
-        {"ipc", "localhost", true, true},
-        {"asset", "localhost", true, true},
-        {"asset", "", true, true},
-        {"mivor-app", "localhost", true, true},
-        {"https", "www.mivor.example", true, true},
-        {"http", "www.mivor.example", false, false},
-        {"https", "evil.mivor.example", false, false},
-        {"https", "www.mivor.example.evil", false, false},
-        {"http", "localhost", false, true},
-        {"https", "localhost", false, true},
-        {"http", "localhost.evil", false, false},
-        {"http", "127.0.0.1", false, false},
-        {"file", "", false, false},
-        {"data", "", false, false},
-        {"mivor", "record", false, false},
+        {"ipc", "localhost", true, true, false, false},
+        {"asset", "localhost", true, true, false, false},
+        {"asset", "", true, true, false, false},
+        {"mivor-app", "localhost", true, true, true, true},
+        {"mivor-app", "elsewhere", true, true, false, false},
+        {"https", "www.mivor.example", true, true, false, false},
+        {"http", "www.mivor.example", false, false, false, false},
+        {"https", "evil.mivor.example", false, false, false, false},
+        {"https", "www.mivor.example.evil", false, false, false, false},
+        {"http", "localhost", false, true, false, true},
+        {"https", "localhost", false, true, false, true},
+        {"ws", "localhost", false, true, false, false},
+        {"http", "localhost.evil", false, false, false, false},
+        {"http", "127.0.0.1", false, false, false, false},
+        {"file", "", false, false, false, false},
+        {"data", "", false, false, false, false},
+        {"mivor", "record", false, false, false, false},
     };
     const lib::NavigationRules production{.framed_host = "www.mivor.example"};
     lib::NavigationRules development = production;
     development.development = true;
+    const auto in_production = lib::navigation_policy(production);
+    const auto in_development = lib::navigation_policy(development);
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.scheme) + "://" + c.host);
-        EXPECT_EQ(lib::navigation_allowed(production, c.scheme, c.host), c.production);
-        EXPECT_EQ(lib::navigation_policy(development)("main", c.scheme, c.host), c.development);
+        EXPECT_EQ(in_production("main", c.scheme, c.host, false), c.production);
+        EXPECT_EQ(in_development("main", c.scheme, c.host, false), c.development);
+        EXPECT_EQ(in_production("main", c.scheme, c.host, true), c.top_production);
+        EXPECT_EQ(in_development("main", c.scheme, c.host, true), c.top_development);
     }
 }
 

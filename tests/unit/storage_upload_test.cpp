@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -317,6 +318,27 @@ TEST_F(StorageUpload, FailuresBeforeAnyAnswerAreErrorTexts) {
     auto missing = upload(server, dir_ / "missing.mp4");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), "stat: No such file or directory (os error 2)");
+    EXPECT_TRUE(progress().empty());
+
+    // Only the program's own files go out, and only regular ones: a file elsewhere (named or
+    // behind a link) is never sent, a FIFO never holds the upload.
+    testing_media::TempDir elsewhere;
+    const auto secret = elsewhere / "id_rsa";
+    testing_upload::write_pattern_file(secret, 10);
+    std::filesystem::create_symlink(secret, dir_ / "link.mp4");
+    ASSERT_EQ(::mkfifo((dir_ / "pipe.mp4").c_str(), 0600), 0);
+    struct Case {
+        std::filesystem::path file;
+        const char* error;
+    };
+    for (const auto& c : {Case{secret, "stat: outside the folders mivor may read"},
+                          Case{dir_ / "link.mp4", "stat: outside the folders mivor may read"},
+                          Case{"/etc/passwd", "stat: outside the folders mivor may read"},
+                          Case{dir_ / "pipe.mp4", "stat: not a regular file"}}) {
+        auto refused = upload(server, c.file);
+        ASSERT_FALSE(refused) << c.file;
+        EXPECT_EQ(refused.error(), c.error) << c.file;
+    }
     EXPECT_TRUE(progress().empty());
 
     // A header the client refuses to send fails every attempt before anything is sent.

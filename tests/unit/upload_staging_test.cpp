@@ -37,17 +37,22 @@ mode_t mode_of(const fs::path& path) {
     return info.st_mode & 07777;
 }
 
-// The temporary and data folders of the test's own.
+fs::path made_folder(const fs::path& path) {
+    fs::create_directories(path);
+    return fs::canonical(path);
+}
+
+// The shared temporary, runtime and data folders of the test's own; staging files live in the
+// program's private folder inside the runtime folder.
 class StagingFolders : public testing::Test {
 protected:
     testing_media::TempDir root_;
-    fs::path temp_ = [this] {
-        fs::create_directories(root_ / "tmp");
-        return fs::canonical(root_ / "tmp");
-    }();
+    fs::path temp_ = made_folder(root_ / "tmp");
+    fs::path run_ = made_folder(root_ / "run");
     ScopedEnv tmpdir_{"TMPDIR", temp_.string()};
+    ScopedEnv runtime_{"XDG_RUNTIME_DIR", run_.string()};
     ScopedEnv data_{"XDG_DATA_HOME", (root_ / "data").string()};
-    fs::path staging_ = temp_ / ("mivor-staging-" + std::to_string(::geteuid()));
+    fs::path staging_ = run_ / "mivor";
     fs::path recordings_ = root_ / "data" / "com.tarnwick.mivor" / "recordings";
 };
 
@@ -106,6 +111,30 @@ TEST_F(StagingFolders, AStagingFolderThatIsALinkOrLooseIsNotUsedAsIs) {
     EXPECT_EQ(mode_of(staging_), 0700u);
 }
 
+// Without a runtime folder the private folder is made with mkdtemp in the temporary folder: one
+// per process, made again when it went, never a name another user could have taken first.
+TEST_F(StagingFolders, WithoutARuntimeFolderAFreshPrivateFolderIsMade) {
+    ScopedEnv no_runtime("XDG_RUNTIME_DIR", std::nullopt);
+    fs::create_directory(temp_ / ("mivor-staging-" + std::to_string(::geteuid())));  // planted: unused
+    auto first = commands::write_upload_temp_file("one", nullptr);
+    ASSERT_TRUE(first) << first.error();
+    const fs::path folder = fs::path(*first).parent_path();
+    EXPECT_EQ(folder.parent_path(), temp_);
+    EXPECT_TRUE(folder.filename().string().starts_with("mivor-")) << folder;
+    EXPECT_EQ(mode_of(folder), 0700u);
+    auto second = commands::write_upload_temp_file("two", nullptr);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(fs::path(*second).parent_path(), folder);
+    EXPECT_TRUE(commands::delete_upload_temp_file(*second));
+    EXPECT_FALSE(fs::exists(*second));
+
+    fs::remove_all(folder);
+    auto third = commands::write_upload_temp_file("three", nullptr);
+    ASSERT_TRUE(third) << third.error();
+    EXPECT_NE(fs::path(*third).parent_path(), folder);
+    EXPECT_EQ(slurp(*third), "three");
+}
+
 TEST_F(StagingFolders, DeletesOnlyStagingFilesInTheStagingFolder) {
     auto staged = commands::write_upload_temp_file("x", nullptr);
     ASSERT_TRUE(staged);
@@ -154,10 +183,19 @@ TEST_F(StagingFolders, ReadsReachRecordingsAndStagingFilesOnly) {
     EXPECT_EQ(bytes(commands::fs_read_bytes(a)), "[0,1,255]");
     EXPECT_EQ(bytes(commands::fs_read_bytes(*staged)), "[104,105]");
     EXPECT_EQ(text(commands::file_metadata(folder)), "error:" + folder + " is not a file");
-    EXPECT_EQ(bytes(commands::fs_read_bytes(folder)), "error:read " + folder + ": Is a directory (os error 21)");
+    EXPECT_EQ(bytes(commands::fs_read_bytes(folder)), "error:" + folder + " is not a file");
+    // A FIFO answers at once: it is never opened for a blocking read.
+    const std::string fifo = (recordings_ / "pipe.mp4").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(text(commands::file_metadata(fifo)), "error:" + fifo + " is not a file");
+    EXPECT_EQ(bytes(commands::fs_read_bytes(fifo)), "error:" + fifo + " is not a file");
     const std::string missing = (recordings_ / "missing.mp4").string();
     EXPECT_EQ(text(commands::file_metadata(missing)), "error:stat " + missing + ": No such file or directory (os error 2)");
-    for (const fs::path& p : {root_ / "secret.txt", recordings_ / "outside-link.mp4", fs::path("/etc/passwd")}) {
+    // "mivor-" names in the shared temporary folder and the shared recordings folder are anyone's.
+    spit(temp_ / "mivor-evil/page.html", "<p>planted</p>");
+    spit(root_ / "data/recordings/shared.mp4", "shared");
+    for (const fs::path& p : {root_ / "secret.txt", recordings_ / "outside-link.mp4", fs::path("/etc/passwd"),
+                              temp_ / "mivor-evil/page.html", root_ / "data/recordings/shared.mp4"}) {
         EXPECT_EQ(bytes(commands::fs_read_bytes(p.string())), "error:stat " + p.string() + ": outside the folders mivor may read");
         EXPECT_EQ(text(commands::file_metadata(p.string())), "error:stat " + p.string() + ": outside the folders mivor may read");
     }

@@ -73,6 +73,7 @@ protected:
     testing_support::ScopedEnv no_proxy_{"no_proxy", "*"};
     testing_media::TempDir root_;
     testing_support::ScopedEnv tmpdir_{"TMPDIR", std::filesystem::canonical(root_.path()).string()};
+    testing_support::ScopedEnv runtime_{"XDG_RUNTIME_DIR", std::filesystem::canonical(root_.path()).string()};
     testing_support::ScopedEnv data_{"XDG_DATA_HOME", (root_ / "data").string()};
     testing_upload::RecordingSleeper sleeper_;
     testing_upload::TestClock clock_;

@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     config->unique = false;
-    config->navigation = [](std::string_view, std::string_view, std::string_view) { return false; };
+    config->navigation = [](std::string_view, std::string_view, std::string_view, bool) { return false; };
     platform::shell::Builder builder(std::move(*config));
     const std::string route = argc > 1 ? argv[1] : "index.html";
     builder.setup([route](platform::shell::App& app) -> base::Status {
