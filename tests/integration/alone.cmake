@@ -11,18 +11,35 @@
 #
 # Entries are regular expressions matched against the whole test name.
 set(mivor_alone_tests
-  # frames per second of a moving picture, and a still one that must stay idle
+  # frames per second of a moving picture, a still one that must stay idle, frames counted
+  # before a window goes or while the consumer holds them
   "CaptureStream\\.RegionFramesAtItsSizeAndIdleWhileStill"
+  "CaptureStream\\.FramesHeldByTheConsumerFillThePoolAndLaterOnesAreDropped"
+  "CaptureStream\\.WindowThatGoesAwayStopsTheStreamOnce"
   "RecorderTool\\.RecordsTheDisplayItIsGiven"
   # movie lengths measured against the wall clock, and pauses cut out
   "Backends/ScreenRecording\\.RegionWithToneEndToEnd/.*"
   "RecorderTool\\.PausedTimeIsCutOut"
   "RecorderTool\\.StopWhilePausedAlwaysCutsThePause"
   "CaptureStreamRecording\\.WindowThatClosesStopsTheFrontEndsRecording"
+  "DispatchChannel\\.APageRecordsARegionAndCapturesOneAsRawWebp"
+  "RollingSegments\\..*"
+  # a recording killed after so many seconds must hold so many seconds of movie
+  "KilledRecording\\..*"
+  # a tone played for a given time must be heard at its level within it
+  "HeadlessSession/ToneTest\\..*"
+  "AudioCapture\\.MicrophoneToneStampedOnTheMonotonicClock"
+  "AudioOnlyRecording\\..*"
   # the overlay's exclusion judged on the frames recorded while it shows and hides
   "CameraOverlay\\.StaysOutOfScreenshotsAndMoviesWhileThePixelsUnderItStayIn"
   "CaptureValidationScenario\\..*"
   "CaptureValidationProgram\\..*"
+  # a cancel that must land while an upload runs; a page's report taken once it has booted,
+  # which must already show the display listing the dispatch sends
+  "AccountFlows\\.SignInDownloadUploadWithCancelAndTheSignInKeptForTheNextStart"
+  "WebFrontEnd\\.TheMainViewBootsUnderTheProductionPolicyInBothThemes"
+  # keys typed into a file dialog at fixed intervals, which a busy machine outruns
+  "FilePickers\\.ATypedPathAndEnterAnswerThePath"
 )
 
 set(unmatched ${mivor_alone_tests})

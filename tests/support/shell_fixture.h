@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/shell/shell.h"
+#include "support/x11_window_facts.h"
 #include "windows/main_thread.h"
 
 namespace testing_shell {
@@ -81,7 +82,10 @@ struct ShellHarness {
         for (auto& add_on : add_ons) builder.add_on(add_on);
         for (auto& setup : setups) builder.setup(setup);
         for (auto& handler : run_handlers) builder.on_run_event(handler);
-        auto built = builder.build();
+        auto built = [&] {
+            std::lock_guard connect(testing_x11::connecting());
+            return builder.build();
+        }();
         if (!built) {
             std::fprintf(stderr, "build shell: %s\n", built.error().c_str());
             return -1;

@@ -1,4 +1,5 @@
 #include "support/x11_keyboard.h"
+#include "support/x11_window_facts.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -31,7 +32,10 @@ unsigned mask_of(const std::string& name) {
 
 }  // namespace
 
-Keyboard::Keyboard() : state_(std::make_unique<State>()) { state_->display = XOpenDisplay(nullptr); }
+Keyboard::Keyboard() : state_(std::make_unique<State>()) {
+    std::lock_guard connect(connecting());
+    state_->display = XOpenDisplay(nullptr);
+}
 
 Keyboard::~Keyboard() {
     if (state_->display == nullptr) return;

@@ -1,4 +1,5 @@
 #include "support/x11_pointer.h"
+#include "support/x11_window_facts.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -18,7 +19,11 @@ void settle(Display* display) {
 }  // namespace
 
 bool drag(int x0, int y0, int x1, int y1, int steps) {
-    Display* display = XOpenDisplay(nullptr);
+    Display* display = nullptr;
+    {
+        std::lock_guard connect(connecting());
+        display = XOpenDisplay(nullptr);
+    }
     if (!display) return false;
     int event = 0, error = 0, major = 0, minor = 0;
     if (!XTestQueryExtension(display, &event, &error, &major, &minor)) {

@@ -31,7 +31,11 @@ int ignore_ours(Display* display, XErrorEvent* error) {
 Display* open_display() {
     static std::once_flag installed;
     std::call_once(installed, [] { g_previous = XSetErrorHandler(ignore_ours); });
-    Display* display = XOpenDisplay(nullptr);
+    Display* display = nullptr;
+    {
+        std::lock_guard connect(connecting());
+        display = XOpenDisplay(nullptr);
+    }
     if (display) {
         std::lock_guard lock(g_mutex);
         g_ours.insert(display);
@@ -62,6 +66,11 @@ std::vector<unsigned long> longs_of(Display* display, Window window, const char*
 }
 
 }  // namespace
+
+std::mutex& connecting() {
+    static std::mutex mutex;
+    return mutex;
+}
 
 namespace {
 

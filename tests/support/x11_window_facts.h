@@ -3,10 +3,17 @@
 #pragma once
 
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
 namespace testing_x11 {
+
+// Held by a test while it opens an X connection and by the shell harness while GTK starts.
+// XOpenDisplay holds libX11's process-wide lock until the server has answered, and GTK grabs the
+// server while it starts (its XSETTINGS check) and then asks for that lock: a test thread
+// connecting at that moment waits for the grab, GTK waits for the lock, and both hang.
+std::mutex& connecting();
 
 struct WindowFacts {
     bool found = false;
