@@ -34,6 +34,8 @@ set(mivor_alone_tests
   "CameraOverlay\\.StaysOutOfScreenshotsAndMoviesWhileThePixelsUnderItStayIn"
   "CaptureValidationScenario\\..*"
   "CaptureValidationProgram\\..*"
+  # the validator's short recordings, judged on their length and size
+  "ProofshotEndToEnd\\.MainCommandPassesEveryCheck"
   # a cancel that must land while an upload runs; a page's report taken once it has booted,
   # which must already show the display listing the dispatch sends
   "AccountFlows\\.SignInDownloadUploadWithCancelAndTheSignInKeptForTheNextStart"
