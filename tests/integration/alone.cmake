@@ -36,10 +36,8 @@ set(mivor_alone_tests
   "CaptureValidationProgram\\..*"
   # the validator's short recordings, judged on their length and size
   "ProofshotEndToEnd\\.MainCommandPassesEveryCheck"
-  # a cancel that must land while an upload runs; a page's report taken once it has booted,
-  # which must already show the display listing the dispatch sends
+  # a cancel that must land while an upload runs
   "AccountFlows\\.SignInDownloadUploadWithCancelAndTheSignInKeptForTheNextStart"
-  "WebFrontEnd\\.TheMainViewBootsUnderTheProductionPolicyInBothThemes"
   # keys typed into a file dialog at fixed intervals, which a busy machine outruns
   "FilePickers\\.ATypedPathAndEnterAnswerThePath"
 )
