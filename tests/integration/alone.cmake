@@ -34,10 +34,10 @@ set(mivor_alone_tests
   "CameraOverlay\\.StaysOutOfScreenshotsAndMoviesWhileThePixelsUnderItStayIn"
   "CaptureValidationScenario\\..*"
   "CaptureValidationProgram\\..*"
-  # a cancel that must land while an upload runs; a page's report taken once it has booted,
-  # which must already show the display listing the dispatch sends
+  # the validator's short recordings, judged on their length and size
+  "ProofshotEndToEnd\\.MainCommandPassesEveryCheck"
+  # a cancel that must land while an upload runs
   "AccountFlows\\.SignInDownloadUploadWithCancelAndTheSignInKeptForTheNextStart"
-  "WebFrontEnd\\.TheMainViewBootsUnderTheProductionPolicyInBothThemes"
   # keys typed into a file dialog at fixed intervals, which a busy machine outruns
   "FilePickers\\.ATypedPathAndEnterAnswerThePath"
 )
