@@ -71,6 +71,10 @@ StillTimes movie_still_times(const StillClock& clock, std::optional<double> movi
     if (clock.stop <= 0 || !movie_seconds || !(*movie_seconds > 0)) return times;
     const double late_start = clock.stop - *movie_seconds;
     for (double& t : times) t = std::max(0.0, t - late_start);
+    // The end is only an estimate of where the clock's moments fall (the last picture may be held
+    // a little past the stop), and the first show follows the start closely: the movie's first
+    // picture is the one moment certain to come before it.
+    times[0] = 0.0;
     return times;
 }
 

@@ -62,7 +62,8 @@ struct StillClock {
 };
 // The stills' times into the movie. The movie ends at the stop (its last picture is held until
 // then) but may begin a while after the start returned, so the moments are counted back from the
-// movie's end when its length and the stop are known; none is before the movie's start.
+// movie's end when its length and the stop are known; none is before the movie's start. The
+// first ("off") is then the movie's first picture.
 StillTimes movie_still_times(const StillClock& clock, std::optional<double> movie_seconds);
 
 // An inside mean at or above this, in any comparison, means the overlay was captured.

@@ -34,6 +34,7 @@ set(mivor_alone_tests
   "CameraOverlay\\.StaysOutOfScreenshotsAndMoviesWhileThePixelsUnderItStayIn"
   "CaptureValidationScenario\\..*"
   "CaptureValidationProgram\\..*"
+  "Cores/OverlayLeftShared\\..*"
   # the validator's short recordings, judged on their length and size
   "ProofshotEndToEnd\\.MainCommandPassesEveryCheck"
   # a cancel that must land while an upload runs

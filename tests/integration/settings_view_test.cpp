@@ -80,11 +80,12 @@ window.addEventListener('load', async () => {
     seen.shortcutsSaved = (await until('the saved shortcuts', () => document.querySelector('.hotkeys .settings-done'))).textContent;
     seen.after = rows();
 
-    // The saved shortcut is now the desktop's: pressing it reaches the main view as a capture.
+    // The saved shortcut is now the desktop's: pressing it starts the region capture in the main
+    // view, which first asks where to capture.
     await ipc.invoke('press', { mods: ['Control', 'Alt'], key: 'r' });
-    seen.fired = (await until('the capture', () => document.querySelector('.status-line') &&
-                                                  document.querySelector('.status-line').textContent.includes('image.capture.region') &&
-                                                  document.querySelector('.status-line'))).textContent;
+    seen.fired = (await until('the capture', () => document.querySelector('.phase') &&
+                                                  document.querySelector('.phase').textContent.includes('Choosing') &&
+                                                  document.querySelector('.phase'))).textContent;
 
     field('Include computer audio').querySelector('input').click();
     const shape = field('Shape').querySelector('select');
@@ -219,7 +220,7 @@ TEST_F(SettingsView, RecordsAShortcutByKeyPressesAndSavesBothSettingsFiles) {
     EXPECT_EQ(member(report, "shortcutsSaved"), "Shortcuts saved.");
     EXPECT_NE(member(report, "after").find(R"("image.capture.region":["Ctrl + Alt + R","Active",""])"), std::string::npos)
         << member(report, "after");
-    EXPECT_NE(member(report, "fired").find("image.capture.region"), std::string::npos);
+    EXPECT_NE(member(report, "fired").find("Choosing what to capture"), std::string::npos);
     EXPECT_EQ(member(report, "defaultsSaved"), "Defaults saved.");
 
     // The files as the engine writes them.

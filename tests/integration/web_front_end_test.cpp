@@ -41,7 +41,8 @@ std::map<std::string, shell::Asset> dist_pages() { return testing_front_end::dis
 
 // Watches the page from document start (policy violations, errors, console errors) and, once it
 // has settled, reports what it shows through the "report" test command.
-// `ready` is a script condition for a settled page, waited for up to 20 s after the load.
+// `ready` is a script condition for a settled page, waited for up to 60 s after the load (the
+// listings wait on a display and an audio server that may still be starting beside other tests).
 std::string probe(const std::string& theme, const std::string& ingest, const std::string& ready) {
     return "localStorage.setItem('mivor-theme-cache', '" + theme + "');\n" +
            (ingest.empty() ? "" : "window.__mivorCrashIngest = '" + ingest + "';\n") + R"JS(
@@ -51,7 +52,7 @@ window.addEventListener('error', e => seen.errors.push(String(e.message)));
 const consoleError = console.error.bind(console);
 console.error = (...args) => { seen.errors.push(args.map(String).join(' ')); consoleError(...args); };
 const settled = async () => {
-  for (let waited = 0; waited < 20000 && !()JS" + ready + R"JS(); waited += 100) await new Promise(r => setTimeout(r, 100));
+  for (let waited = 0; waited < 60000 && !()JS" + ready + R"JS(); waited += 100) await new Promise(r => setTimeout(r, 100));
   await new Promise(r => setTimeout(r, 300));
 };
 window.addEventListener('load', () => settled().then(() => {

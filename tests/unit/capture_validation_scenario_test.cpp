@@ -243,14 +243,16 @@ TEST(CaptureValidationScenario, StillsFollowTheScenariosClock) {
     }
 }
 
-// The movie ends at the stop; one that began late moves every still earlier by as much.
+// The movie ends at the stop; one that began late moves every still earlier by as much. The "off"
+// still is always the first picture: the only moment certain to come before the first show.
 TEST(CaptureValidationScenario, StillsArePlacedFromTheMoviesEnd) {
     const cv::StillClock clock{.since_start = {0.35, 4.85, 6.6, 11.35}, .stop = 13.5};
     const struct {
         std::optional<double> movie_seconds;
         cv::StillTimes expected;
     } cases[] = {
-        {13.5, {0.35, 4.85, 6.6, 11.35}},  // began as the start returned
+        {13.5, {0.0, 4.85, 6.6, 11.35}},   // began as the start returned; "off" is the first picture
+        {13.8, {0.0, 5.15, 6.9, 11.65}},   // last picture held 0.3 s past the stop
         {12.9, {0.0, 4.25, 6.0, 10.75}},   // 0.6 s late: the first still at the movie's start
         {std::nullopt, {0.35, 4.85, 6.6, 11.35}},
     };
