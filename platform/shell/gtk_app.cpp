@@ -246,6 +246,9 @@ std::shared_ptr<void> App::state_erased(std::type_index type) const {
 Builder::Builder(ShellConfig config) : core_(std::make_shared<Core>()) {
     core_->config = std::move(config);
     core_->main_thread = std::this_thread::get_id();
+    std::error_code error;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error && !self.string().ends_with(" (deleted)")) core_->start_executable = std::move(self);
 }
 Builder::~Builder() = default;
 Builder::Builder(Builder&&) noexcept = default;
@@ -346,8 +349,11 @@ void Builder::Application::run() {
         for (auto& argument : arguments) argv.push_back(argument.data());
         argv.push_back(nullptr);
         std::fflush(nullptr);
-        const std::string image =
-            core_->restart_executable.empty() ? std::string("/proc/self/exe") : core_->restart_executable.string();
+        // By path, not /proc/self/exe: after an update that is the deleted old copy. A path that no
+        // longer holds a program fails here and the process just ends.
+        const std::filesystem::path& named =
+            core_->restart_executable.empty() ? core_->start_executable : core_->restart_executable;
+        const std::string image = named.empty() ? std::string("/proc/self/exe") : named.string();
         if (argv.size() > 1) ::execv(image.c_str(), argv.data());
         std::fprintf(stderr, "[shell] restart: %s\n", base::last_os_error().c_str());
     }

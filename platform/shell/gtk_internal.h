@@ -90,7 +90,11 @@ struct Core : std::enable_shared_from_this<Core> {
     bool started = false;
     bool quitting = false;
     bool restart_requested = false;
-    std::filesystem::path restart_executable;  // empty: the running image
+    std::filesystem::path restart_executable;  // empty: the program's file as it was at the start
+    // The program's file as the process found it at its start. A restart executes this path, so an
+    // update that replaced the file in between starts the new program, never the deleted image
+    // /proc/self/exe then names. Empty when it could not be read.
+    std::filesystem::path start_executable;
     int exit_code = 0;
 
     App handle(const std::shared_ptr<Core>& self) { return App(self); }

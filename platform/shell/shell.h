@@ -133,8 +133,9 @@ public:
     void exit(int code) const;
     // Tasks posted and not yet run.
     std::size_t queued_tasks() const;
-    // Ends the application and starts the program again with the same command line: the running
-    // image, or `executable` when one is named (after an update has replaced the running file).
+    // Ends the application and starts the program again with the same command line: the program's
+    // file by the path it was started from (so a file an update replaced starts as the new
+    // version), or `executable` when one is named.
     void restart(std::filesystem::path executable = {}) const;
 
     // Managed state: registered once, reachable from every handle. manage answers false (and keeps

@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <filesystem>
 #include <unistd.h>
 #include <thread>
 
 #include "base/process.h"
 #include "support/headless_display.h"
 #include "support/shell_fixture.h"
+#include "support/temp_dir.h"
 #include "windows/main_thread.h"
 
 namespace {
@@ -264,6 +266,20 @@ TEST(ShellRunEvents, RestartStartsTheProgramAgainWithItsCommandLine) {
     ASSERT_TRUE(ran);
     EXPECT_TRUE(ran->success()) << ran->status_text() << ran->stderr_bytes;
     EXPECT_EQ(ran->stdout_bytes, "started 1\nstarted 2\n");
+}
+
+// An update replaces the program's file while it runs: a restart must start the new file, never
+// the deleted image the process still runs from.
+TEST(ShellRunEvents, RestartAfterTheFileWasReplacedStartsTheNewFile) {
+    ASSERT_EQ(testing_x11::outside_headless_session(), "");
+    testing_media::TempDir dir;
+    const auto program = dir.path() / "shell-window";
+    std::filesystem::copy_file(std::string(MIVOR_BUILD_DIR) + "/shell-window", program);
+    auto ran = base::run({.program = program.string(), .args = {"--restart-once-replaced"},
+                          .timeout = std::chrono::seconds(60)});
+    ASSERT_TRUE(ran);
+    EXPECT_TRUE(ran->success()) << ran->status_text() << ran->stderr_bytes;
+    EXPECT_EQ(ran->stdout_bytes, "started 1 from its file\nstarted 2 from its file\n");
 }
 
 }  // namespace

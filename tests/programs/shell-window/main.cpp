@@ -4,10 +4,12 @@
 // `shell-window --second-launch APP_ID [URI...]` launches as the given unique application: when an
 // instance already runs, the launch (and its URIs) goes to it and this process ends at once.
 // `shell-window --restart-once` restarts itself once through the shell and prints "started N" on
-// each start (N counts the starts).
+// each start (N counts the starts). `--restart-once-replaced` first replaces its own file with a
+// copy, as an update does, and each start also says whether it runs from a deleted file.
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -26,15 +28,28 @@ int main(int argc, char** argv) {
         harness.run_handlers.push_back([](shell::App& app, shell::RunEvent&) { app.exit(2); });
         return harness.run(std::chrono::seconds(20));
     }
-    if (argc > 1 && std::string(argv[1]) == "--restart-once") {
+    if (argc > 1 && (std::string(argv[1]) == "--restart-once" || std::string(argv[1]) == "--restart-once-replaced")) {
+        const bool replaced = std::string(argv[1]) == "--restart-once-replaced";
         const char* previous = std::getenv("MIVOR_SHELL_WINDOW_STARTS");
         const int starts = (previous ? std::atoi(previous) : 0) + 1;
         ::setenv("MIVOR_SHELL_WINDOW_STARTS", std::to_string(starts).c_str(), 1);
-        std::printf("started %d\n", starts);
+        std::error_code error;
+        const auto image = std::filesystem::read_symlink("/proc/self/exe", error);
+        if (replaced)
+            std::printf("started %d from %s\n", starts, image.string().ends_with(" (deleted)") ? "a deleted file" : "its file");
+        else
+            std::printf("started %d\n", starts);
         std::fflush(stdout);
         testing_shell::ShellHarness harness;
-        harness.run_handlers.push_back([starts](shell::App& app, shell::RunEvent& event) {
+        harness.run_handlers.push_back([starts, replaced, image](shell::App& app, shell::RunEvent& event) {
             if (!std::holds_alternative<shell::Ready>(event)) return;
+            if (starts == 1 && replaced) {
+                // A new file in the old one's place: the running image is now a deleted file.
+                std::error_code ignored;
+                const auto copy = image.string() + ".new";
+                std::filesystem::copy_file(image, copy, std::filesystem::copy_options::overwrite_existing, ignored);
+                std::filesystem::rename(copy, image, ignored);
+            }
             starts == 1 ? app.restart() : app.exit(0);
         });
         shell::Builder builder(harness.config());
