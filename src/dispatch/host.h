@@ -26,7 +26,7 @@ public:
     // Managed state registered at start-up, or null. Thread-safe.
     virtual std::shared_ptr<void> state(std::type_index type) = 0;
     // The native window (a GtkWindow*) of the window with this label, or null. Main thread only.
-    virtual void* native_window(std::string_view label) { return nullptr; }
+    virtual void* native_window(std::string_view /*label*/) { return nullptr; }
 };
 
 }  // namespace dispatch

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -50,11 +51,20 @@ TEST(ShellWindows, OptionsReadBackThroughX11) {
             (void)app.request(id, shell::SetPosition{{640, 480}});
             (void)app.request(id, shell::SetSize{{500, 300}});
             moved = testing_x11::wait_for_window("mivor-styled", [](auto& f) { return f.x == 640 && f.width == 500; });
-            (void)windows::run_on_main_thread_sync(app, [&, app, id] {
-                reported_position = *app.outer_position(id);
-                reported_size = *app.inner_size(id);
-                (void)app.set_ignore_cursor_events(id, true);
-            });
+            // The server has the new geometry; the toolkit learns it from the ConfigureNotify it
+            // has yet to read, so ask again until that has happened (or two seconds pass).
+            const auto deadline = std::chrono::steady_clock::now() + 2s;
+            do {
+                (void)windows::run_on_main_thread_sync(app, [&, app, id] {
+                    reported_position = *app.outer_position(id);
+                    reported_size = *app.inner_size(id);
+                });
+                if (reported_size == shell::PhysicalSize{500, 300} &&
+                    reported_position == shell::PhysicalPosition{640, 480})
+                    break;
+                std::this_thread::sleep_for(20ms);
+            } while (std::chrono::steady_clock::now() < deadline);
+            (void)windows::run_on_main_thread_sync(app, [app, id] { (void)app.set_ignore_cursor_events(id, true); });
             through = testing_x11::wait_for_window("mivor-styled", [](auto& f) { return f.input_rectangles == 0; });
             app.exit(0);
         }).detach();
@@ -150,7 +160,7 @@ TEST(ShellWindows, WithoutAGpuPagesDrawThroughSharedMemoryUnlessTheEnvironmentCh
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error))
         gpu |= entry.path().filename().string().starts_with("renderD");
-    for (const std::optional<std::string> chosen : {std::optional<std::string>("0"), std::optional<std::string>()}) {
+    for (const std::optional<std::string>& chosen : {std::optional<std::string>("0"), std::optional<std::string>()}) {
         testing_support::ScopedEnv environment("WEBKIT_DISABLE_DMABUF_RENDERER", chosen);
         testing_shell::ShellHarness harness;
         harness.setups.push_back([](shell::App& app) -> base::Status {

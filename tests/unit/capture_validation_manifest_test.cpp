@@ -155,7 +155,9 @@ TEST(CaptureValidationOverlay, StillsOfAnAnalysisEndedEarlierAreNotLeftBehind) {
         EXPECT_EQ(checks[0].status, cv::CheckStatus::Failed);
         EXPECT_EQ(std::filesystem::exists(frames), other_file);
         for (const auto& frame : cv::kFrames) EXPECT_FALSE(std::filesystem::exists(frames / std::string(frame.file_name)));
-        if (other_file) EXPECT_TRUE(std::filesystem::exists(frames / "notes.txt"));
+        if (other_file) {
+            EXPECT_TRUE(std::filesystem::exists(frames / "notes.txt"));
+        }
     }
 }
 

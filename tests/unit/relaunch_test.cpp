@@ -112,7 +112,9 @@ TEST(Relaunch, TheCopyStartsDetachedWithTheHandOverVariableAndNoInheritedDescrip
             EXPECT_EQ(line.substr(8, line.find(' ') - 8), self) << text;
         }
         // The descriptor we left open is not among the copy's.
-        if (line.starts_with("fds=")) EXPECT_EQ(line.find(" " + std::to_string(leaked) + " "), std::string::npos) << text;
+        if (line.starts_with("fds=")) {
+            EXPECT_EQ(line.find(" " + std::to_string(leaked) + " "), std::string::npos) << text;
+        }
     }
     EXPECT_NE(text.find("stdin=/dev/null"), std::string::npos) << text;
     // Our child until we exit: reap it so the test leaves nothing behind.

@@ -152,7 +152,9 @@ TEST(SettingsFileLinks, ALinkToAnythingButTheUsersRegularFileIsRefused) {
             if (c.save_error) {
                 ASSERT_FALSE(saved);
                 EXPECT_NE(saved.error().find(c.save_error), std::string::npos) << saved.error();
-                if (fs::is_regular_file(target)) EXPECT_EQ(slurp(target), before);
+                if (fs::is_regular_file(target)) {
+                    EXPECT_EQ(slurp(target), before);
+                }
             } else {
                 EXPECT_TRUE(saved) << saved.error();
             }
