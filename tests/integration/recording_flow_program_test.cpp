@@ -1,4 +1,5 @@
-// The recording flow of the real desktop program, driven as a user drives it: global shortcuts
+// The recording flow of the real desktop program on a user's desktop (a reparenting window
+// manager, a wallpaper, a tray host), driven as a user drives it: global shortcuts
 // and the capture launcher by XTest keys, the region overlay by an XTest drag, the recorder
 // controls by a click on their Stop button, the tray over D-Bus, the quit dialog by its keyboard
 // default, and SIGTERM as a logout sends it. What comes out is read back from the screen, the
@@ -24,9 +25,11 @@
 #include "support/main_loop.h"
 #include "support/mivor_program.h"
 #include "support/movie_checks.h"
+#include "support/pattern_windows.h"
 #include "support/picture_checks.h"
 #include "support/status_notifier_host.h"
 #include "support/temp_dir.h"
+#include "support/user_desktop.h"
 #include "support/x11_keyboard.h"
 #include "support/x11_pointer.h"
 #include "support/x11_window_facts.h"
@@ -44,6 +47,7 @@ using testing_x11::WindowFacts;
 constexpr const char* kControls = "Mivor Recorder";
 constexpr const char* kLauncher = "New Mivo";
 constexpr const char* kRegion = "Mivor region selector";
+constexpr const char* kPicker = "Pick a window";
 
 struct Chord {
     std::vector<std::string> mods;
@@ -53,6 +57,7 @@ struct Chord {
 const Chord kLauncherKeys{{"Super", "Alt"}, "KeyK", "k"};
 const Chord kScreenKeys{{"Super", "Alt"}, "KeyR", "r"};
 const Chord kVoiceKeys{{"Super", "Alt"}, "KeyV", "v"};
+const Chord kWindowKeys{{"Super", "Alt"}, "KeyW", "w"};
 const Chord kScreenshotKeys{{"Super", "Shift"}, "Digit1", "1"};  // the default binding
 
 // The program with a private home and these shortcuts bound; killed and reaped if a test leaves
@@ -66,6 +71,7 @@ struct Program {
         const std::map<std::string, Chord> bound = {{"mivo.new_menu", kLauncherKeys},
                                                     {"video.capture", kScreenKeys},
                                                     {"audio.capture", kVoiceKeys},
+                                                    {"video.capture.window", kWindowKeys},
                                                     {"image.capture.full_screen", kScreenshotKeys}};
         std::vector<hotkey_config::HotkeyBinding> bindings;
         for (const auto& [leaf, chord] : bound)
@@ -246,8 +252,12 @@ class RecordingFlow : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(testing_x11::outside_headless_session(), "");
+        auto started = testing_desktop::UserDesktop::start();
+        ASSERT_TRUE(started.has_value()) << started.error();
+        desktop = std::move(*started);
         tray.start();
     }
+    std::unique_ptr<testing_desktop::UserDesktop> desktop;
     Tray tray;
 };
 
@@ -337,6 +347,46 @@ TEST_F(RecordingFlow, ADisplayRecordingLeavesTheMainWindowOut) {
     // The main window was on the screen before; the movie shows what lies beneath it.
     EXPECT_GT(difference(before, during), 0.05) << "the main window looked like the desktop";
     EXPECT_LT(difference(during, picture, main.x, main.y), 0.04);
+}
+
+TEST_F(RecordingFlow, ARecordedWindowThatClosesEndsTheRecording) {
+    Program mivor;
+    ASSERT_NO_FATAL_FAILURE(mivor.start());
+    ASSERT_NO_FATAL_FAILURE(tray.registered());
+    std::optional<base::Result<testing_x11::PatternWindows>> windows;
+    windows.emplace(testing_x11::PatternWindows::show(
+        {{.x = 300, .y = 200, .width = 640, .height = 480, .seed = 5, .title = std::string("Recorded window")}}));
+    ASSERT_TRUE(*windows) << windows->error();
+    // With the main window closed, the picker offers the one window left.
+    testing_x11::request_close("Mivor");
+    ASSERT_TRUE(spin_until([] { return !Program::main_window().mapped; }, 10s));
+
+    ASSERT_TRUE(press_until(kWindowKeys, [] { return shown(kPicker); })) << mivor.log();
+    testing_x11::Keyboard keyboard;
+    ASSERT_TRUE(spin_until([&] {
+        keyboard.focus_window(kPicker);
+        keyboard.press("Up");  // the last listed: the newest window, ours
+        keyboard.press("Return");
+        return spin_until([] { return shown(kControls); }, 3s);
+    }, 30s)) << mivor.log();
+    ASSERT_TRUE(tray.indicates_recording());
+    const auto started = std::chrono::steady_clock::now();
+    spin_for(2s);
+
+    // The window goes; nobody presses Stop: the recording ends by itself and says so.
+    windows.reset();
+    const auto closed = std::chrono::steady_clock::now();
+    EXPECT_TRUE(spin_until([] { return !shown(kControls); }, 20s)) << "the controls still show a recording\n" << mivor.log();
+    EXPECT_TRUE(spin_until([] { return Program::panel().mapped; }, 20s)) << mivor.log();
+    EXPECT_TRUE(tray.settled_idle());
+    ASSERT_TRUE(spin_until([&] { return mivor.movies().size() == 1; }, 20s));
+    EXPECT_EQ(unplayable(mivor.movies().front()), "");
+    // The movie holds the window's time on the screen, not the time until someone noticed.
+    auto probe = testing_media::ffprobe(mivor.movies().front());
+    ASSERT_TRUE(probe) << probe.error();
+    const double lived = std::chrono::duration<double>(closed - started).count();
+    EXPECT_GT(probe->duration, 1.0);
+    EXPECT_LT(probe->duration, lived + 1.0);
 }
 
 TEST_F(RecordingFlow, QuitFromTheTrayStopsAndSavesAndSoDoesSigterm) {

@@ -43,6 +43,7 @@
 #include "support/storage_server.h"
 #include "support/temp_dir.h"
 #include "support/upload_fixture.h"
+#include "support/user_desktop.h"
 #include "support/x11_keyboard.h"
 #include "video/macos/control.h"
 #include "video/macos/stop.h"
@@ -195,6 +196,9 @@ class TrayPage : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(testing_x11::outside_headless_session(), "");
+        auto desktop = testing_desktop::UserDesktop::start();
+        ASSERT_TRUE(desktop.has_value()) << desktop.error();
+        desktop_ = std::move(*desktop);
         ASSERT_TRUE(commands::clear_refresh_token());
         backend_.storage_url = storage_.url();
         auto env = testing_backend::test_environment(backend_sleeper_);
@@ -206,6 +210,7 @@ protected:
         if (video::macos::is_recording()) (void)video::macos::stop();
     }
 
+    std::unique_ptr<testing_desktop::UserDesktop> desktop_;
     testing_media::TempDir dir_;
     testing_support::ScopedEnv data_home_{"XDG_DATA_HOME", (dir_.path() / "data").string()};
     testing_support::ScopedEnv config_home_{"XDG_CONFIG_HOME", (dir_.path() / "config").string()};

@@ -43,6 +43,7 @@ const table: [string, RecordingEvent, Record<Phase, Phase | '-'>][] = [
   ['chosen', { type: 'chosen' }, { idle: '-', choosing: 'starting', capturing: '-', starting: '-', recording: '-', paused: '-', stopping: '-' }],
   ['cancelled', { type: 'cancelled' }, { idle: '-', choosing: 'idle', capturing: '-', starting: '-', recording: '-', paused: '-', stopping: '-' }],
   ['started', { type: 'started', at: 1 }, { idle: '-', choosing: '-', capturing: '-', starting: 'recording', recording: '-', paused: '-', stopping: '-' }],
+  ['adopted', { type: 'adopted', plan: region, paused: false, at: 1 }, { idle: 'recording', choosing: '-', capturing: '-', starting: '-', recording: '-', paused: '-', stopping: '-' }],
   ['failed', { type: 'failed', message: 'x' }, { idle: 'idle', choosing: 'idle', capturing: 'idle', starting: 'idle', recording: 'idle', paused: 'idle', stopping: 'idle' }],
   ['paused', { type: 'paused', at: 1 }, { idle: '-', choosing: '-', capturing: '-', starting: '-', recording: 'paused', paused: '-', stopping: '-' }],
   ['resumed', { type: 'resumed', at: 1 }, { idle: '-', choosing: '-', capturing: '-', starting: '-', recording: '-', paused: 'recording', stopping: '-' }],
@@ -333,6 +334,91 @@ describe('recording controller', () => {
     for (let i = 0; i < 10 && controller.getState().phase !== 'idle'; i++) await new Promise((r) => setTimeout(r, 10));
     await settle();
     expect(controller.getState()).toMatchObject({ phase: 'idle', last: { kind: 'movie', endedBy: 'the recorded window was closed' } });
+    off();
+  });
+
+  it('pause and resume from the recorder controls run the recorder once and every window hears the one state', async () => {
+    const heard: unknown[] = [];
+    const { channel, controller, tick, off } = setUp({
+      pause_audio_only_recording: () => new Error('Pause is not supported on this system'),
+    });
+    void channel.transport.listen('mivor:recorder:pause-state', (m) => heard.push(m.payload));
+    await controller.startCapture('video.capture', 'hotkey');
+    tick(2000);
+    channel.fire('mivor:recorder:pause-clicked', { pause: true });
+    await settle();
+    expect(controller.getState().phase).toBe('paused');
+    tick(30_000);
+    // A second window asking to pause what is paused changes nothing but hears the state again.
+    await controller.pauseRecording();
+    channel.fire('mivor:recorder:pause-clicked', { pause: false });
+    await settle();
+    tick(1000);
+    expect(controller.getState().phase).toBe('recording');
+    expect(channel.commands().filter((c) => c.startsWith('pause_') || c.startsWith('resume_'))).toEqual([
+      'pause_video_recording',
+      'resume_video_recording',
+    ]);
+    expect(heard).toEqual([
+      { paused: true, problem: null },
+      { paused: true, problem: null },
+      { paused: false, problem: null },
+    ]);
+    // The recorded time counts no pause: 2 s before it, 1 s after.
+    expect(elapsedMs(controller.getState(), tick(0))).toBe(3000);
+    await controller.stopRecording('controls');
+
+    // A voice note whose recorder cannot pause stays recording and says why.
+    await controller.startCapture('audio.capture', 'hotkey');
+    channel.fire('mivor:recorder:pause-clicked', { pause: true });
+    await settle();
+    expect(controller.getState().phase).toBe('recording');
+    expect(heard.at(-1)).toEqual({ paused: false, problem: 'Pause is not supported on this system' });
+    off();
+  });
+
+  it.each([
+    ['a screen recording', { is_video_recording: () => true, is_video_paused: () => false }, 'recording', 'stop_video_recording'],
+    ['a paused voice note', { is_audio_only_recording: () => true, is_audio_only_paused: () => true }, 'paused', 'stop_audio_only_recording'],
+  ])('a page loaded during %s takes it over and stops it with its own recorder', async (_name, answers, phase, stopCommand) => {
+    const { channel, controller, off } = setUp(answers);
+    await controller.adoptRunning();
+    expect(controller.getState().phase).toBe(phase);
+    // The tray and the controls are left as they are: they show the recording already.
+    expect(channel.commands()).not.toContain('set_recording_state');
+    channel.fire('mivor:recorder:stop-clicked', null);
+    await settle();
+    expect(channel.commands().filter((c) => c.startsWith('stop_'))).toEqual([stopCommand]);
+    expect(argsOf(channel, 'set_recording_state')).toEqual([{ recording: false }]);
+    expect(controller.getState()).toMatchObject({ phase: 'idle', last: { kind: stopCommand === 'stop_video_recording' ? 'movie' : 'voice' } });
+    off();
+  });
+
+  it('a page loaded with nothing recording stays idle', async () => {
+    const { controller, off } = setUp({ is_video_recording: () => false, is_audio_only_recording: () => false });
+    await controller.adoptRunning();
+    expect(controller.getState()).toEqual({ phase: 'idle', last: null });
+    off();
+  });
+
+  it('reports each finished capture once to the library: a movie, a voice note, a screenshot; nothing for a cancel', async () => {
+    const { controller, off } = setUp({
+      begin_region_selection: (_a, c) => soon(() => c.fire('region:cancelled', null)),
+    });
+    const seen: unknown[] = [];
+    const stop = controller.onFinishedCapture((c) => seen.push(c));
+    await controller.startCapture('video.capture', 'main');
+    await controller.stopRecording('main');
+    await controller.startCapture('audio.capture', 'hotkey');
+    await controller.stopRecording('controls');
+    await controller.startCapture('image.capture.full_screen', 'hotkey');
+    await controller.startCapture('video.capture.region', 'tray');
+    expect(seen).toEqual([
+      { kind: 'movie', path: '/rec/Mivor 1.mp4', url: null, contentType: 'video/mp4', durationMs: 1350, endedBy: null, at: 1000 },
+      { kind: 'audio', path: '/rec/note.m4a', url: null, contentType: 'audio/mp4', durationMs: 900, endedBy: null, at: 1000 },
+      { kind: 'image', path: null, url: expect.stringMatching(/^data:image\/png;base64,/), contentType: 'image/png', durationMs: null, endedBy: null, at: 1000 },
+    ]);
+    stop();
     off();
   });
 

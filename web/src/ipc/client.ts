@@ -90,6 +90,7 @@ export function createClient(transport: Transport = pageTransport()) {
     resumeVideoRecording: () => call('resume_video_recording'),
     stopVideoRecording: () => call('stop_video_recording'),
     isVideoRecording: () => call('is_video_recording'),
+    isVideoPaused: () => call('is_video_paused'),
     isRecordingActive: () => call('is_recording_active'),
     setRecordingShareId: (a: { shareId: string }) => call('set_recording_share_id', a),
     drainRecordingVideoSegments: (a: { segmentDurationMs: number }) =>
@@ -100,6 +101,8 @@ export function createClient(transport: Transport = pageTransport()) {
     stopAudioOnlyRecording: () => call('stop_audio_only_recording'),
     pauseAudioOnlyRecording: () => call('pause_audio_only_recording'),
     resumeAudioOnlyRecording: () => call('resume_audio_only_recording'),
+    isAudioOnlyRecording: () => call('is_audio_only_recording'),
+    isAudioOnlyPaused: () => call('is_audio_only_paused'),
     readAudioOnlyFileBytes: (a: { filePath: string }) => call('read_audio_only_file_bytes', a),
     deleteAudioOnlyFile: (a: { filePath: string }) => call('delete_audio_only_file', a),
 

@@ -81,6 +81,7 @@ export const commands = {
   resume_video_recording: command(none, s.Null),
   stop_video_recording: command(none, s.VideoStopInfo),
   is_video_recording: command(none, s.Bool),
+  is_video_paused: command(none, s.Bool),
   is_recording_active: command(none, s.Bool),
   set_recording_share_id: command({ shareId: text }, s.Null),
   drain_recording_video_segments: command({ segmentDurationMs: u64 }, s.VideoSegmentInfo.array()),
@@ -241,6 +242,8 @@ export const events = {
   'mivor:recorder-controls:configure': native(s.RecorderControlsConfigure),
   'mivor:recorder-controls:shown': native(s.NoPayload),
   'mivor:recorder-controls:hidden': native(s.NoPayload),
+  'mivor:recorder:pause-clicked': pageToPage(s.PauseClicked),
+  'mivor:recorder:pause-state': pageToPage(s.PauseState),
   // The camera overlay's reports (the ready payload describes the stream as the page found it).
   'mivor:camera-overlay:stream-ready': native(s.StreamReady),
   'mivor:camera-overlay:stream-error': native(s.ErrorMessage),
