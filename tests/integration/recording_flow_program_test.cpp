@@ -182,6 +182,46 @@ bool click_stop() {
     return testing_x11::drag(x, y, x, y, 1);
 }
 
+// Clicks the `index`th blue button (0 first) of the post-capture panel's row of actions.
+bool click_panel_button(int index) {
+    const WindowFacts panel = Program::panel();
+    if (!panel.mapped) return false;
+    const Grab g = grab(panel.x, panel.y, panel.width, panel.height);
+    const auto blue = [&](int x, int y) {
+        return std::abs(g.channel(x, y, 0) - 0x3d) < 24 && std::abs(g.channel(x, y, 1) - 0x7b) < 24 &&
+               std::abs(g.channel(x, y, 2) - 0xfd) < 24;
+    };
+    for (int y = g.height - 1; y >= g.height / 2; --y) {
+        std::vector<std::pair<int, int>> runs;  // [from, to) of blue along the row
+        for (int x = 0; x < g.width; ++x) {
+            if (!blue(x, y)) continue;
+            if (runs.empty() || runs.back().second != x) runs.push_back({x, x});
+            runs.back().second = x + 1;
+        }
+        std::erase_if(runs, [](const auto& r) { return r.second - r.first < 30; });
+        if (int(runs.size()) > index) {
+            const int x = panel.x + (runs[index].first + runs[index].second) / 2, at = panel.y + y - 10;
+            return testing_x11::drag(x, at, x, at, 1);
+        }
+    }
+    return false;
+}
+
+// The clipboard's PNG image as another program pastes it; "" when it holds none.
+std::string clipboard_png() {
+    auto out = base::run({.program = "xclip", .args = {"-selection", "clipboard", "-t", "image/png", "-o"}, .timeout = 10s});
+    if (!out || !out->success() || !out->stdout_bytes.starts_with("\x89PNG")) return "";
+    return out->stdout_bytes;
+}
+
+std::pair<int, int> png_size(const std::string& png) {
+    if (png.size() < 24) return {0, 0};
+    const auto be32 = [&](size_t at) {
+        return int((uint8_t(png[at]) << 24) | (uint8_t(png[at + 1]) << 16) | (uint8_t(png[at + 2]) << 8) | uint8_t(png[at + 3]));
+    };
+    return {be32(16), be32(20)};
+}
+
 bool stop_from_the_controls() {
     for (int attempt = 0; attempt < 5; ++attempt) {
         if (!click_stop()) spin_for(1s);
@@ -438,6 +478,17 @@ TEST_F(RecordingFlow, AScreenshotShortcutShowsTheImageAndAVoiceNoteGivesAnAudioF
         return seen.size();
     };
     EXPECT_TRUE(spin_until([&] { return colours() > 12; }, 20s)) << colours() << " colours";
+
+    // Copy: another program pastes the screenshot as a PNG of the whole screen.
+    ASSERT_TRUE(spin_until([] { return click_panel_button(1); }, 10s)) << "no Copy button on the panel";
+    std::string pasted;
+    EXPECT_TRUE(spin_until([&] {
+        pasted = clipboard_png();
+        return !pasted.empty();
+    }, 10s)) << "nothing on the clipboard\n" << mivor.log();
+    if (!pasted.empty()) {
+        EXPECT_EQ(png_size(pasted), std::make_pair(3840, 1080));
+    }
 
     ASSERT_TRUE(press_until(kVoiceKeys, [] { return shown(kControls); })) << mivor.log();
     spin_for(2s);
