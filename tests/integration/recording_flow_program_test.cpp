@@ -21,6 +21,7 @@
 #include "base/process.h"
 #include "hotkey_config/bindings_file.h"
 #include "platform/media/frame_grabber.h"
+#include "support/desktop_fixtures.h"
 #include "support/headless_display.h"
 #include "support/main_loop.h"
 #include "support/mivor_program.h"
@@ -165,21 +166,50 @@ Grab grab(int x, int y, int width, int height) {
     return {width, height, ran->stdout_bytes};
 }
 
-// Clicks the recorder controls' red Stop button where the screen shows it; false when the
-// controls show no such button.
-bool click_stop() {
+// Where the screen shows the recorder controls' red Stop button (centre and left edge, screen
+// coordinates), when it does.
+struct StopButton {
+    int x = 0, y = 0, left = 0;
+};
+std::optional<StopButton> stop_button() {
     const WindowFacts controls = testing_x11::read_window(kControls);
-    if (!controls.mapped) return false;
+    if (!controls.mapped) return std::nullopt;
     const Grab g = grab(controls.x, controls.y, controls.width, controls.height);
     long sx = 0, sy = 0, n = 0;
+    int left = g.width;
     for (int y = g.height / 2; y < g.height; ++y)
         for (int x = 0; x < g.width; ++x)
             if (std::abs(g.channel(x, y, 0) - 0xc8) < 20 && std::abs(g.channel(x, y, 1) - 0x37) < 20 &&
                 std::abs(g.channel(x, y, 2) - 0x2b) < 20)
-                sx += x, sy += y, ++n;
-    if (n < 100) return false;
-    const int x = controls.x + int(sx / n), y = controls.y + int(sy / n);
-    return testing_x11::drag(x, y, x, y, 1);
+                sx += x, sy += y, ++n, left = std::min(left, x);
+    if (n < 100) return std::nullopt;
+    return StopButton{controls.x + int(sx / n), controls.y + int(sy / n), controls.x + left};
+}
+
+// Clicks the recorder controls' red Stop button where the screen shows it; false when the
+// controls show no such button.
+bool click_stop() {
+    const auto stop = stop_button();
+    return stop && testing_x11::drag(stop->x, stop->y, stop->x, stop->y, 1);
+}
+
+// Clicks the button left of Stop: Pause while recording, Resume while paused.
+bool click_pause_or_resume() {
+    const auto stop = stop_button();
+    return stop && testing_x11::drag(stop->left - 28, stop->y, stop->left - 28, stop->y, 1);
+}
+
+// Whether the controls' dot shows a live recording (red); grey while paused.
+bool live_dot() {
+    const WindowFacts controls = testing_x11::read_window(kControls);
+    if (!controls.mapped) return false;
+    const Grab g = grab(controls.x, controls.y, controls.width, controls.height / 2);
+    int n = 0;
+    for (int y = 0; y < g.height; ++y)
+        for (int x = 0; x < g.width / 3; ++x)
+            n += std::abs(g.channel(x, y, 0) - 0xe5) < 20 && std::abs(g.channel(x, y, 1) - 0x48) < 20 &&
+                 std::abs(g.channel(x, y, 2) - 0x3b) < 20;
+    return n >= 40;
 }
 
 // Clicks the `index`th blue button (0 first) of the post-capture panel's row of actions.
@@ -427,6 +457,35 @@ TEST_F(RecordingFlow, ARecordedWindowThatClosesEndsTheRecording) {
     const double lived = std::chrono::duration<double>(closed - started).count();
     EXPECT_GT(probe->duration, 1.0);
     EXPECT_LT(probe->duration, lived + 1.0);
+}
+
+TEST_F(RecordingFlow, PauseAndResumeFromTheControlsReachTheRecorderAndShowInTheControls) {
+    Program mivor;
+    ASSERT_NO_FATAL_FAILURE(mivor.start());
+    // A moving picture keeps every recorded second in the movie.
+    auto moving = testing_desktop::MovingWindow::open("Moving picture", 1200, 200, 640, 360);
+    ASSERT_TRUE(moving) << moving.error();
+    ASSERT_TRUE(press_until(kScreenKeys, [] { return shown(kControls); })) << mivor.log();
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(spin_until(live_dot, 10s));
+    spin_for(2s);
+
+    // Pause: the controls ask the main page, which pauses the recorder and answers with the state
+    // every window shows (the dot goes grey only on that answer).
+    ASSERT_TRUE(spin_until([] { return click_pause_or_resume() && spin_until([] { return !live_dot(); }, 3s); }, 15s))
+        << mivor.log();
+    spin_for(4s);
+    ASSERT_TRUE(spin_until([] { return click_pause_or_resume() && spin_until(live_dot, 3s); }, 15s)) << mivor.log();
+    spin_for(2s);
+    ASSERT_TRUE(stop_from_the_controls()) << mivor.log();
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+    ASSERT_TRUE(spin_until([&] { return mivor.movies().size() == 1; }, 20s));
+    auto probe = testing_media::ffprobe(mivor.movies().front());
+    ASSERT_TRUE(probe) << probe.error();
+    // About 4 s recorded; the 4 s pause is not in the movie.
+    EXPECT_GT(probe->duration, 2.5);
+    EXPECT_LT(probe->duration, wall - 3.0) << "wall " << wall;
 }
 
 TEST_F(RecordingFlow, QuitFromTheTrayStopsAndSavesAndSoDoesSigterm) {
