@@ -26,7 +26,6 @@
 #include "support/main_loop.h"
 #include "support/mivor_program.h"
 #include "support/movie_checks.h"
-#include "support/pattern_windows.h"
 #include "support/picture_checks.h"
 #include "support/status_notifier_host.h"
 #include "support/temp_dir.h"
@@ -423,10 +422,9 @@ TEST_F(RecordingFlow, ARecordedWindowThatClosesEndsTheRecording) {
     Program mivor;
     ASSERT_NO_FATAL_FAILURE(mivor.start());
     ASSERT_NO_FATAL_FAILURE(tray.registered());
-    std::optional<base::Result<testing_x11::PatternWindows>> windows;
-    windows.emplace(testing_x11::PatternWindows::show(
-        {{.x = 300, .y = 200, .width = 640, .height = 480, .seed = 5, .title = std::string("Recorded window")}}));
-    ASSERT_TRUE(*windows) << windows->error();
+    // A moving picture: every second it lives is in the movie.
+    auto recorded = testing_desktop::MovingWindow::open("Recorded window", 300, 200, 640, 480);
+    ASSERT_TRUE(recorded) << recorded.error();
     // With the main window closed, the picker offers the one window left.
     testing_x11::request_close("Mivor");
     ASSERT_TRUE(spin_until([] { return !Program::main_window().mapped; }, 10s));
@@ -444,11 +442,13 @@ TEST_F(RecordingFlow, ARecordedWindowThatClosesEndsTheRecording) {
     spin_for(2s);
 
     // The window goes; nobody presses Stop: the recording ends by itself and says so.
-    windows.reset();
+    recorded->close();
     const auto closed = std::chrono::steady_clock::now();
     EXPECT_TRUE(spin_until([] { return !shown(kControls); }, 20s)) << "the controls still show a recording\n" << mivor.log();
     EXPECT_TRUE(spin_until([] { return Program::panel().mapped; }, 20s)) << mivor.log();
     EXPECT_TRUE(tray.settled_idle());
+    // The user had closed the main window: the recording's end does not bring it back.
+    EXPECT_TRUE(spin_until([] { return !Program::main_window().mapped; }, 10s));
     ASSERT_TRUE(spin_until([&] { return mivor.movies().size() == 1; }, 20s));
     EXPECT_EQ(unplayable(mivor.movies().front()), "");
     // The movie holds the window's time on the screen, not the time until someone noticed.

@@ -194,7 +194,10 @@ const argsOf = (channel: Channel, command: string) => channel.calls.filter((c) =
 const visible = (channel: Channel) =>
   channel
     .commands()
-    .filter((c) => !['list_monitors', 'close_region_selection', 'close_monitor_selection', 'close_window_picker', 'generate_video_poster', 'recording_capabilities'].includes(c));
+    .filter(
+      (c) =>
+        !['list_monitors', 'close_region_selection', 'close_monitor_selection', 'close_window_picker', 'generate_video_poster', 'recording_capabilities', 'update_post_capture_hud'].includes(c),
+    );
 
 describe('recording controller', () => {
   it('a region from a shortcut: dragged out, recorded with its windows, stopped once from any place', async () => {
@@ -206,7 +209,15 @@ describe('recording controller', () => {
       { scope: { kind: 'region', x: 10, y: 20, w: 300, h: 200 }, withAudio: false, audioOptions: { microphone: false, computer: false } },
     ]);
     // The tray learns first and the main window is parked before a frame is taken.
-    expect(visible(channel)).toEqual(['begin_region_selection', 'set_recording_state', 'set_main_window_visible', 'start_video_recording', 'show_recorder_controls']);
+    expect(visible(channel)).toEqual([
+      'begin_region_selection',
+      'is_main_window_visible_for_recording',
+      'set_recording_state',
+      'set_main_window_visible',
+      'prepare_main_window_for_recording',
+      'start_video_recording',
+      'show_recorder_controls',
+    ]);
     expect(argsOf(channel, 'set_recording_state')).toEqual([{ recording: true, kind: 'Region' }]);
     expect(argsOf(channel, 'set_main_window_visible')).toEqual([{ visible: false }]);
     expect(argsOf(channel, 'show_recorder_controls')).toEqual([{ hideMain: true, mode: 'video' }]);
@@ -217,7 +228,9 @@ describe('recording controller', () => {
     (globalThis as any).__mivorHotkeyCapture('recording.stop');
     await settle();
     expect(channel.commands().filter((c) => c === 'stop_video_recording')).toHaveLength(1);
-    expect(visible(channel).slice(5)).toEqual(['stop_video_recording', 'hide_recorder_controls', 'set_recording_state', 'show_post_capture_hud']);
+    expect(visible(channel).slice(7)).toEqual(['stop_video_recording', 'hide_recorder_controls', 'set_recording_state', 'show_post_capture_hud']);
+    // The main window was in view: it comes back.
+    expect(argsOf(channel, 'hide_recorder_controls')).toEqual([{ restoreMain: true }]);
     expect(argsOf(channel, 'set_recording_state')[1]).toEqual({ recording: false });
     const panel = argsOf(channel, 'show_post_capture_hud')[0] as { payload: Record<string, unknown> };
     expect(panel.payload).toMatchObject({ viewerUrl: 'file:///rec/Mivor%201.mp4', title: 'Mivor 1.mp4', contentType: 'video/mp4' });
@@ -254,6 +267,31 @@ describe('recording controller', () => {
     expect(controller.getState()).toEqual({ phase: 'idle', last: { kind: 'cancelled' } });
     for (const command of ['set_recording_state', 'start_video_recording', 'show_recorder_controls', 'capture_region', 'capture_screenshot'])
       expect(channel.commands()).not.toContain(command);
+    off();
+  });
+
+  it('a main window the user had closed stays closed after the recording; the poster follows the panel', async () => {
+    const { channel, controller, off } = setUp({
+      is_main_window_visible_for_recording: () => false,
+      generate_video_poster: () => [0x89, 0x50, 0x4e, 0x47],
+    });
+    await controller.startCapture('video.capture', 'tray');
+    await controller.stopRecording('tray');
+    await settle();
+    expect(argsOf(channel, 'hide_recorder_controls')).toEqual([{ restoreMain: false }]);
+    // Hidden again once the tray no longer records (parked would leave it on the screen's edge).
+    expect(visible(channel).slice(-5)).toEqual([
+      'stop_video_recording',
+      'hide_recorder_controls',
+      'set_recording_state',
+      'set_main_window_visible',
+      'show_post_capture_hud',
+    ]);
+    expect(argsOf(channel, 'set_main_window_visible')).toEqual([{ visible: false }, { visible: false }]);
+    const shown = argsOf(channel, 'show_post_capture_hud')[0] as { payload: Record<string, unknown> };
+    const updated = argsOf(channel, 'update_post_capture_hud')[0] as { payload: Record<string, unknown> };
+    expect(shown.payload.previewUrl).toBeNull();
+    expect(updated.payload).toMatchObject({ shareId: shown.payload.shareId, previewUrl: expect.stringMatching(/^data:image\/png;base64,/) });
     off();
   });
 

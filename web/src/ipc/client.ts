@@ -76,6 +76,7 @@ export function createClient(transport: Transport = pageTransport()) {
     listWindows: () => call('list_windows'),
     listRecordingAudioInputs: () => call('list_recording_audio_inputs'),
     recordingCapabilities: () => call('recording_capabilities'),
+    audioOnlyRecordingCapabilities: () => call('audio_only_recording_capabilities'),
     captureRegion: (a: { x: number; y: number; w: number; h: number }) => call('capture_region', a),
     captureScreenshot: (a: { displayId?: number } = {}) => call('capture_screenshot', a),
     captureWindow: (a: { windowId: number }) => call('capture_window', a),

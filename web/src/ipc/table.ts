@@ -66,6 +66,7 @@ export const commands = {
   list_windows: command(none, s.WindowInfo.array()),
   list_recording_audio_inputs: command(none, s.AudioInputDevice.array()),
   recording_capabilities: command(none, s.RecordingCapabilities),
+  audio_only_recording_capabilities: command(none, s.RecordingCapabilities),
   capture_region: command({ x: i32, y: i32, w: u32, h: u32 }, s.RawBytes),
   capture_screenshot: command({ displayId: optU32 }, s.RawBytes),
   capture_window: command({ windowId: u32 }, s.RawBytes),
@@ -123,6 +124,8 @@ export const commands = {
   // The recording's kind for the tray (absent kind: "Screen"), and the main window out of its way.
   set_recording_state: command({ recording: bool, kind: optText }, s.Null),
   set_main_window_visible: command({ visible: bool }, s.Bool),
+  is_main_window_visible_for_recording: command(none, s.Bool),
+  prepare_main_window_for_recording: command(none, s.Bool),
 
   // Pickers.
   begin_region_selection: command({ displayId: optU32, confirmBeforeSelect: optBool }, s.Null),
@@ -139,6 +142,7 @@ export const commands = {
   show_recorder_controls: command({ hideMain: bool, mode: optText }, s.Null),
   hide_recorder_controls: command({ restoreMain: bool }, s.Null),
   show_post_capture_hud: command({ payload: record<s.PostCapturePayload>() }, s.Null),
+  update_post_capture_hud: command({ payload: record<s.PostCapturePayload>() }, s.Null),
   get_post_capture_hud_payload: command(none, s.PostCapturePayload.nullable()),
   close_post_capture_hud: command(none, s.Null),
   open_mivo_in_main: command({ shareId: text, action: optText, requestId: optText, previewUrl: optText }, s.Null),

@@ -114,6 +114,9 @@ export function createRecordingController({
   const captureListeners = new Set<(capture: FinishedCapture) => void>();
   let stopping: Promise<void> | null = null;
   let results = 0;
+  // Whether the user saw the main window when the recording began: only then does it come back
+  // at the end (a user who works from the tray keeps it closed).
+  let mainWasVisible = true;
 
   function dispatch(event: RecordingEvent): boolean {
     const next = reduceRecording(state, event);
@@ -134,25 +137,34 @@ export function createRecordingController({
   // The windows of a running recording: the tray's indicator and stop item, the main window
   // parked out of the picture, the camera overlay.
   async function prepareWindows(plan: CapturePlan, scope: VideoScope | null) {
+    const seen = await commands.isMainWindowVisibleForRecording();
+    mainWasVisible = !seen.ok || seen.value;
     warn(await commands.setRecordingState({ recording: true, kind: plan.trayKind }));
-    if (plan.product === 'movie') warn(await commands.setMainWindowVisible(false));
+    if (plan.product === 'movie') {
+      warn(await commands.setMainWindowVisible(false));
+      warn(await commands.prepareMainWindowForRecording());
+    }
     if (plan.target === 'camera') warn(await panels.showCameraOverlay(scope));
   }
 
   async function releaseWindows(plan: CapturePlan) {
     if (plan.target === 'camera') warn(await panels.hideCameraOverlay());
-    // Hiding the controls brings back a main window that the recording moved out of the way.
-    warn(await panels.hideRecorderControls(true));
+    // Hiding the controls brings back a main window that the recording moved out of the way,
+    // when the user had it open; else it is hidden again once the tray no longer records.
+    warn(await panels.hideRecorderControls(mainWasVisible));
     warn(await commands.setRecordingState({ recording: false }));
+    if (!mainWasVisible && plan.product === 'movie') warn(await commands.setMainWindowVisible(false));
   }
 
   async function startRecorder(plan: CapturePlan, scope: VideoScope | null, options: CaptureOptions) {
     const audio: RecordingAudioOptions = options.audio ?? { microphone: plan.microphone, computer: plan.computer };
-    if (plan.product === 'voice') return client.startAudioOnlyRecording({ audio });
     if (audio.computer) {
-      const capabilities = await client.recordingCapabilities();
+      // Computer audio only where this system can record it; the rest of the recording goes on.
+      const capabilities =
+        plan.product === 'voice' ? await client.audioOnlyRecordingCapabilities() : await client.recordingCapabilities();
       if (capabilities.ok && !capabilities.value.computer_audio_supported) audio.computer = false;
     }
+    if (plan.product === 'voice') return client.startAudioOnlyRecording({ audio });
     return client.startVideoRecording({ scope: scope!, withAudio: audio.microphone || audio.computer, audioOptions: audio });
   }
 
@@ -244,16 +256,20 @@ export function createRecordingController({
     await releaseWindows(plan);
     dispatch({ type: 'finished', outcome });
     if (outcome.kind !== 'movie' && outcome.kind !== 'voice') return;
-    await showPanel({
+    // The panel comes at once; the poster follows when it is made.
+    const payload: PostCapturePayload = {
       shareId: outcome.shareId,
       viewerUrl: `file://${encodeURI(outcome.path)}`,
       title: outcome.endedBy ? `${fileName(outcome.path)} — ended: ${outcome.endedBy}` : fileName(outcome.path),
       contentType: outcome.contentType,
-      previewUrl: outcome.kind === 'movie' ? await poster(outcome.path) : null,
+      previewUrl: null,
       processingState: null,
       processingPhase: null,
       autoCloseMs: null,
-    });
+    };
+    await showPanel(payload);
+    const previewUrl = outcome.kind === 'movie' ? await poster(outcome.path) : null;
+    if (previewUrl) warn(await commands.updatePostCaptureHud({ ...payload, previewUrl }));
   }
 
   function runStop(): Promise<void> {
