@@ -211,6 +211,18 @@ bool live_dot() {
     return n >= 40;
 }
 
+// A window's picture as <build>/web-screens/NAME.png, to look at after the run.
+void keep_picture(const WindowFacts& w, const std::string& name) {
+    if (!w.mapped) return;
+    const fs::path folder = fs::path(MIVOR_BUILD_DIR) / "web-screens";
+    fs::create_directories(folder);
+    const std::string crop = std::to_string(w.width) + "x" + std::to_string(w.height) + "+" + std::to_string(w.x) + "+" +
+                             std::to_string(w.y);
+    (void)base::run({.program = "import",
+                     .args = {"-window", "root", "-crop", crop, "+repage", (folder / (name + ".png")).string()},
+                     .timeout = 30s});
+}
+
 // Clicks the `index`th blue button (0 first) of the post-capture panel's row of actions.
 bool click_panel_button(int index) {
     const WindowFacts panel = Program::panel();
@@ -459,7 +471,7 @@ TEST_F(RecordingFlow, ARecordedWindowThatClosesEndsTheRecording) {
     EXPECT_LT(probe->duration, lived + 1.0);
 }
 
-TEST_F(RecordingFlow, PauseAndResumeFromTheControlsReachTheRecorderAndShowInTheControls) {
+TEST_F(RecordingFlow, PauseAndResumeFromTheControlsGoThroughTheMainPageToTheRecorder) {
     Program mivor;
     ASSERT_NO_FATAL_FAILURE(mivor.start());
     // A moving picture keeps every recorded second in the movie.
@@ -470,11 +482,13 @@ TEST_F(RecordingFlow, PauseAndResumeFromTheControlsReachTheRecorderAndShowInTheC
     ASSERT_TRUE(spin_until(live_dot, 10s));
     spin_for(2s);
 
-    // Pause: the controls ask the main page, which pauses the recorder and answers with the state
-    // every window shows (the dot goes grey only on that answer).
+    // Pause: the controls only ask; the main page pauses the recorder and answers with the state
+    // every window shows. The controls' dot goes grey on that answer alone.
     ASSERT_TRUE(spin_until([] { return click_pause_or_resume() && spin_until([] { return !live_dot(); }, 3s); }, 15s))
         << mivor.log();
-    spin_for(4s);
+    spin_for(1s);
+    keep_picture(testing_x11::read_window(kControls), "recorder-controls-paused");
+    spin_for(3s);
     ASSERT_TRUE(spin_until([] { return click_pause_or_resume() && spin_until(live_dot, 3s); }, 15s)) << mivor.log();
     spin_for(2s);
     ASSERT_TRUE(stop_from_the_controls()) << mivor.log();
@@ -548,6 +562,7 @@ TEST_F(RecordingFlow, AScreenshotShortcutShowsTheImageAndAVoiceNoteGivesAnAudioF
     if (!pasted.empty()) {
         EXPECT_EQ(png_size(pasted), std::make_pair(3840, 1080));
     }
+    keep_picture(Program::panel(), "post-capture-copied");
 
     ASSERT_TRUE(press_until(kVoiceKeys, [] { return shown(kControls); })) << mivor.log();
     spin_for(2s);
