@@ -86,9 +86,26 @@ private:
         return base::fail("window ", std::to_string(id_), " not found");
     }
     base::Status move_logical(GtkWindow* window, LogicalPosition position) {
+        const bool away = position.x <= kFarAway && position.y <= kFarAway;
+        if (gtk_widget_get_mapped(GTK_WIDGET(window)) && away != unmanaged(window)) set_managed(window, !away);
         if (!gtk_widget_get_mapped(GTK_WIDGET(window))) pending_move_ = position;
         gtk_window_move(window, int(std::lround(position.x)), int(std::lround(position.y)));
         return {};
+    }
+    // A window manager keeps some of a window it manages on the screen, whatever the window asks
+    // for (and shows it opaque without a compositor). A window sent far away (parked) therefore
+    // leaves the manager's care while it is there: it is withdrawn, made override-redirect and
+    // mapped again; sent back, it is withdrawn and handed to the manager again. GTK keeps
+    // counting the window as shown throughout: only its X window comes and goes.
+    static constexpr double kFarAway = -16000;
+    static bool unmanaged(GtkWindow* window) { return g_object_get_data(G_OBJECT(window), "mivor-unmanaged") != nullptr; }
+    static void set_managed(GtkWindow* window, bool managed) {
+        GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+        if (!gdk) return;
+        gdk_window_hide(gdk);
+        gdk_window_set_override_redirect(gdk, !managed);
+        g_object_set_data(G_OBJECT(window), "mivor-unmanaged", managed ? nullptr : GINT_TO_POINTER(1));
+        gdk_window_show_unraised(gdk);
     }
     base::Status request(WindowRequest step) {
         if (!app_.native_window(id_)) return base::fail("window ", std::to_string(id_), " not found");

@@ -1,4 +1,5 @@
-// The real desktop program, driven as a user drives it: Control+Shift+D pressed on its main window
+// The real desktop program on a user's desktop (a reparenting window manager, a wallpaper, an
+// XEmbed tray), driven as a user drives it: Control+Shift+D pressed on its main window
 // opens the debugger window, and a link handed over by a second launch reaches the main page, which
 // answers an unknown one with a notice at the top of the window and opens the settings for
 // mivor://settings.
@@ -16,8 +17,10 @@
 #include "support/headless_display.h"
 #include "support/mivor_program.h"
 #include "support/temp_dir.h"
+#include "support/user_desktop.h"
 #include "support/x11_keyboard.h"
 #include "support/x11_window_facts.h"
+#include "support/xembed_tray.h"
 
 namespace {
 
@@ -60,6 +63,10 @@ struct Program {
 
 TEST(ProgramLinksAndKeys, DebuggerKeyAndLinksFromASecondLaunchReachThePage) {
     ASSERT_EQ(testing_x11::outside_headless_session(), "");
+    auto desktop = testing_desktop::UserDesktop::start();
+    ASSERT_TRUE(desktop.has_value()) << desktop.error();
+    auto tray = testing_support::XembedTray::start();
+    ASSERT_TRUE(tray.has_value()) << tray.error();
     Program mivor;
     auto spawned = base::Child::spawn({.program = kMivor, .env_set = private_home(mivor.home.path())},
                                       {.out = base::StdioMode::Null, .err = base::StdioMode::Null});

@@ -1,4 +1,5 @@
-// The recording flow of the real desktop program, driven as a user drives it: global shortcuts
+// The recording flow of the real desktop program on a user's desktop (a reparenting window
+// manager, a wallpaper, a tray host), driven as a user drives it: global shortcuts
 // and the capture launcher by XTest keys, the region overlay by an XTest drag, the recorder
 // controls by a click on their Stop button, the tray over D-Bus, the quit dialog by its keyboard
 // default, and SIGTERM as a logout sends it. What comes out is read back from the screen, the
@@ -20,6 +21,7 @@
 #include "base/process.h"
 #include "hotkey_config/bindings_file.h"
 #include "platform/media/frame_grabber.h"
+#include "support/desktop_fixtures.h"
 #include "support/headless_display.h"
 #include "support/main_loop.h"
 #include "support/mivor_program.h"
@@ -27,6 +29,7 @@
 #include "support/picture_checks.h"
 #include "support/status_notifier_host.h"
 #include "support/temp_dir.h"
+#include "support/user_desktop.h"
 #include "support/x11_keyboard.h"
 #include "support/x11_pointer.h"
 #include "support/x11_window_facts.h"
@@ -44,6 +47,7 @@ using testing_x11::WindowFacts;
 constexpr const char* kControls = "Mivor Recorder";
 constexpr const char* kLauncher = "New Mivo";
 constexpr const char* kRegion = "Mivor region selector";
+constexpr const char* kPicker = "Pick a window";
 
 struct Chord {
     std::vector<std::string> mods;
@@ -53,6 +57,7 @@ struct Chord {
 const Chord kLauncherKeys{{"Super", "Alt"}, "KeyK", "k"};
 const Chord kScreenKeys{{"Super", "Alt"}, "KeyR", "r"};
 const Chord kVoiceKeys{{"Super", "Alt"}, "KeyV", "v"};
+const Chord kWindowKeys{{"Super", "Alt"}, "KeyW", "w"};
 const Chord kScreenshotKeys{{"Super", "Shift"}, "Digit1", "1"};  // the default binding
 
 // The program with a private home and these shortcuts bound; killed and reaped if a test leaves
@@ -66,6 +71,7 @@ struct Program {
         const std::map<std::string, Chord> bound = {{"mivo.new_menu", kLauncherKeys},
                                                     {"video.capture", kScreenKeys},
                                                     {"audio.capture", kVoiceKeys},
+                                                    {"video.capture.window", kWindowKeys},
                                                     {"image.capture.full_screen", kScreenshotKeys}};
         std::vector<hotkey_config::HotkeyBinding> bindings;
         for (const auto& [leaf, chord] : bound)
@@ -159,21 +165,102 @@ Grab grab(int x, int y, int width, int height) {
     return {width, height, ran->stdout_bytes};
 }
 
-// Clicks the recorder controls' red Stop button where the screen shows it; false when the
-// controls show no such button.
-bool click_stop() {
+// Where the screen shows the recorder controls' red Stop button (centre and left edge, screen
+// coordinates), when it does.
+struct StopButton {
+    int x = 0, y = 0, left = 0;
+};
+std::optional<StopButton> stop_button() {
     const WindowFacts controls = testing_x11::read_window(kControls);
-    if (!controls.mapped) return false;
+    if (!controls.mapped) return std::nullopt;
     const Grab g = grab(controls.x, controls.y, controls.width, controls.height);
     long sx = 0, sy = 0, n = 0;
+    int left = g.width;
     for (int y = g.height / 2; y < g.height; ++y)
         for (int x = 0; x < g.width; ++x)
             if (std::abs(g.channel(x, y, 0) - 0xc8) < 20 && std::abs(g.channel(x, y, 1) - 0x37) < 20 &&
                 std::abs(g.channel(x, y, 2) - 0x2b) < 20)
-                sx += x, sy += y, ++n;
-    if (n < 100) return false;
-    const int x = controls.x + int(sx / n), y = controls.y + int(sy / n);
-    return testing_x11::drag(x, y, x, y, 1);
+                sx += x, sy += y, ++n, left = std::min(left, x);
+    if (n < 100) return std::nullopt;
+    return StopButton{controls.x + int(sx / n), controls.y + int(sy / n), controls.x + left};
+}
+
+// Clicks the recorder controls' red Stop button where the screen shows it; false when the
+// controls show no such button.
+bool click_stop() {
+    const auto stop = stop_button();
+    return stop && testing_x11::drag(stop->x, stop->y, stop->x, stop->y, 1);
+}
+
+// Clicks the button left of Stop: Pause while recording, Resume while paused.
+bool click_pause_or_resume() {
+    const auto stop = stop_button();
+    return stop && testing_x11::drag(stop->left - 28, stop->y, stop->left - 28, stop->y, 1);
+}
+
+// Whether the controls' dot shows a live recording (red); grey while paused.
+bool live_dot() {
+    const WindowFacts controls = testing_x11::read_window(kControls);
+    if (!controls.mapped) return false;
+    const Grab g = grab(controls.x, controls.y, controls.width, controls.height / 2);
+    int n = 0;
+    for (int y = 0; y < g.height; ++y)
+        for (int x = 0; x < g.width / 3; ++x)
+            n += std::abs(g.channel(x, y, 0) - 0xe5) < 20 && std::abs(g.channel(x, y, 1) - 0x48) < 20 &&
+                 std::abs(g.channel(x, y, 2) - 0x3b) < 20;
+    return n >= 40;
+}
+
+// A window's picture as <build>/web-screens/NAME.png, to look at after the run.
+void keep_picture(const WindowFacts& w, const std::string& name) {
+    if (!w.mapped) return;
+    const fs::path folder = fs::path(MIVOR_BUILD_DIR) / "web-screens";
+    fs::create_directories(folder);
+    const std::string crop = std::to_string(w.width) + "x" + std::to_string(w.height) + "+" + std::to_string(w.x) + "+" +
+                             std::to_string(w.y);
+    (void)base::run({.program = "import",
+                     .args = {"-window", "root", "-crop", crop, "+repage", (folder / (name + ".png")).string()},
+                     .timeout = 30s});
+}
+
+// Clicks the `index`th blue button (0 first) of the post-capture panel's row of actions.
+bool click_panel_button(int index) {
+    const WindowFacts panel = Program::panel();
+    if (!panel.mapped) return false;
+    const Grab g = grab(panel.x, panel.y, panel.width, panel.height);
+    const auto blue = [&](int x, int y) {
+        return std::abs(g.channel(x, y, 0) - 0x3d) < 24 && std::abs(g.channel(x, y, 1) - 0x7b) < 24 &&
+               std::abs(g.channel(x, y, 2) - 0xfd) < 24;
+    };
+    for (int y = g.height - 1; y >= g.height / 2; --y) {
+        std::vector<std::pair<int, int>> runs;  // [from, to) of blue along the row
+        for (int x = 0; x < g.width; ++x) {
+            if (!blue(x, y)) continue;
+            if (runs.empty() || runs.back().second != x) runs.push_back({x, x});
+            runs.back().second = x + 1;
+        }
+        std::erase_if(runs, [](const auto& r) { return r.second - r.first < 30; });
+        if (int(runs.size()) > index) {
+            const int x = panel.x + (runs[index].first + runs[index].second) / 2, at = panel.y + y - 10;
+            return testing_x11::drag(x, at, x, at, 1);
+        }
+    }
+    return false;
+}
+
+// The clipboard's PNG image as another program pastes it; "" when it holds none.
+std::string clipboard_png() {
+    auto out = base::run({.program = "xclip", .args = {"-selection", "clipboard", "-t", "image/png", "-o"}, .timeout = 10s});
+    if (!out || !out->success() || !out->stdout_bytes.starts_with("\x89PNG")) return "";
+    return out->stdout_bytes;
+}
+
+std::pair<int, int> png_size(const std::string& png) {
+    if (png.size() < 24) return {0, 0};
+    const auto be32 = [&](size_t at) {
+        return int((uint8_t(png[at]) << 24) | (uint8_t(png[at + 1]) << 16) | (uint8_t(png[at + 2]) << 8) | uint8_t(png[at + 3]));
+    };
+    return {be32(16), be32(20)};
 }
 
 bool stop_from_the_controls() {
@@ -246,8 +333,12 @@ class RecordingFlow : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(testing_x11::outside_headless_session(), "");
+        auto started = testing_desktop::UserDesktop::start();
+        ASSERT_TRUE(started.has_value()) << started.error();
+        desktop = std::move(*started);
         tray.start();
     }
+    std::unique_ptr<testing_desktop::UserDesktop> desktop;
     Tray tray;
 };
 
@@ -339,6 +430,78 @@ TEST_F(RecordingFlow, ADisplayRecordingLeavesTheMainWindowOut) {
     EXPECT_LT(difference(during, picture, main.x, main.y), 0.04);
 }
 
+TEST_F(RecordingFlow, ARecordedWindowThatClosesEndsTheRecording) {
+    Program mivor;
+    ASSERT_NO_FATAL_FAILURE(mivor.start());
+    ASSERT_NO_FATAL_FAILURE(tray.registered());
+    // A moving picture: every second it lives is in the movie.
+    auto recorded = testing_desktop::MovingWindow::open("Recorded window", 300, 200, 640, 480);
+    ASSERT_TRUE(recorded) << recorded.error();
+    // With the main window closed, the picker offers the one window left.
+    testing_x11::request_close("Mivor");
+    ASSERT_TRUE(spin_until([] { return !Program::main_window().mapped; }, 10s));
+
+    ASSERT_TRUE(press_until(kWindowKeys, [] { return shown(kPicker); })) << mivor.log();
+    testing_x11::Keyboard keyboard;
+    ASSERT_TRUE(spin_until([&] {
+        keyboard.focus_window(kPicker);
+        keyboard.press("Up");  // the last listed: the newest window, ours
+        keyboard.press("Return");
+        return spin_until([] { return shown(kControls); }, 3s);
+    }, 30s)) << mivor.log();
+    ASSERT_TRUE(tray.indicates_recording());
+    const auto started = std::chrono::steady_clock::now();
+    spin_for(2s);
+
+    // The window goes; nobody presses Stop: the recording ends by itself and says so.
+    recorded->close();
+    const auto closed = std::chrono::steady_clock::now();
+    EXPECT_TRUE(spin_until([] { return !shown(kControls); }, 20s)) << "the controls still show a recording\n" << mivor.log();
+    EXPECT_TRUE(spin_until([] { return Program::panel().mapped; }, 20s)) << mivor.log();
+    EXPECT_TRUE(tray.settled_idle());
+    // The user had closed the main window: the recording's end does not bring it back.
+    EXPECT_TRUE(spin_until([] { return !Program::main_window().mapped; }, 10s));
+    ASSERT_TRUE(spin_until([&] { return mivor.movies().size() == 1; }, 20s));
+    EXPECT_EQ(unplayable(mivor.movies().front()), "");
+    // The movie holds the window's time on the screen, not the time until someone noticed.
+    auto probe = testing_media::ffprobe(mivor.movies().front());
+    ASSERT_TRUE(probe) << probe.error();
+    const double lived = std::chrono::duration<double>(closed - started).count();
+    EXPECT_GT(probe->duration, 1.0);
+    EXPECT_LT(probe->duration, lived + 1.0);
+}
+
+TEST_F(RecordingFlow, PauseAndResumeFromTheControlsGoThroughTheMainPageToTheRecorder) {
+    Program mivor;
+    ASSERT_NO_FATAL_FAILURE(mivor.start());
+    // A moving picture keeps every recorded second in the movie.
+    auto moving = testing_desktop::MovingWindow::open("Moving picture", 1200, 200, 640, 360);
+    ASSERT_TRUE(moving) << moving.error();
+    ASSERT_TRUE(press_until(kScreenKeys, [] { return shown(kControls); })) << mivor.log();
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(spin_until(live_dot, 10s));
+    spin_for(2s);
+
+    // Pause: the controls only ask; the main page pauses the recorder and answers with the state
+    // every window shows. The controls' dot goes grey on that answer alone.
+    ASSERT_TRUE(spin_until([] { return click_pause_or_resume() && spin_until([] { return !live_dot(); }, 3s); }, 15s))
+        << mivor.log();
+    spin_for(1s);
+    keep_picture(testing_x11::read_window(kControls), "recorder-controls-paused");
+    spin_for(3s);
+    ASSERT_TRUE(spin_until([] { return click_pause_or_resume() && spin_until(live_dot, 3s); }, 15s)) << mivor.log();
+    spin_for(2s);
+    ASSERT_TRUE(stop_from_the_controls()) << mivor.log();
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+    ASSERT_TRUE(spin_until([&] { return mivor.movies().size() == 1; }, 20s));
+    auto probe = testing_media::ffprobe(mivor.movies().front());
+    ASSERT_TRUE(probe) << probe.error();
+    // About 4 s recorded; the 4 s pause is not in the movie.
+    EXPECT_GT(probe->duration, 2.5);
+    EXPECT_LT(probe->duration, wall - 3.0) << "wall " << wall;
+}
+
 TEST_F(RecordingFlow, QuitFromTheTrayStopsAndSavesAndSoDoesSigterm) {
     {
         Program mivor;
@@ -388,6 +551,18 @@ TEST_F(RecordingFlow, AScreenshotShortcutShowsTheImageAndAVoiceNoteGivesAnAudioF
         return seen.size();
     };
     EXPECT_TRUE(spin_until([&] { return colours() > 12; }, 20s)) << colours() << " colours";
+
+    // Copy: another program pastes the screenshot as a PNG of the whole screen.
+    ASSERT_TRUE(spin_until([] { return click_panel_button(1); }, 10s)) << "no Copy button on the panel";
+    std::string pasted;
+    EXPECT_TRUE(spin_until([&] {
+        pasted = clipboard_png();
+        return !pasted.empty();
+    }, 10s)) << "nothing on the clipboard\n" << mivor.log();
+    if (!pasted.empty()) {
+        EXPECT_EQ(png_size(pasted), std::make_pair(3840, 1080));
+    }
+    keep_picture(Program::panel(), "post-capture-copied");
 
     ASSERT_TRUE(press_until(kVoiceKeys, [] { return shown(kControls); })) << mivor.log();
     spin_for(2s);

@@ -1,7 +1,7 @@
 // The main page and the tray together, as the program starts them (its setup hook, the embedded
 // front end, its policy and dispatch), with the tray read and clicked over the session bus as a
 // desktop panel does, and loopback servers for the backend and storage: signing in and out and an
-// upload show in the tray's menu; the tray's Settings…, Shortcuts… and Sign Out act on the page;
+// upload show in the tray's menu; a recording shows its stop there, which ends it; the tray's Settings…, Shortcuts… and Sign Out act on the page;
 // links handed over by a second launch are routed by the page (an unknown one gets a plain
 // notice); Control+Shift+D pressed on the window opens the debugger window.
 #include <gtest/gtest.h>
@@ -43,6 +43,7 @@
 #include "support/storage_server.h"
 #include "support/temp_dir.h"
 #include "support/upload_fixture.h"
+#include "support/user_desktop.h"
 #include "support/x11_keyboard.h"
 #include "video/macos/control.h"
 #include "video/macos/stop.h"
@@ -140,6 +141,15 @@ window.addEventListener('load', async () => {
     await menu('uploaded', 'Uploading mivo…', true);
     r.steps.push('uploaded');
 
+    // A recording while signed in: the tray's menu offers its stop, and that stop ends it.
+    await click('Start recording');
+    await until('a running recording', () => button('Stop'));
+    await menu('recording', 'Stop Recording (');
+    await ipc.invoke('trayClick', { label: 'Stop Recording (' });
+    await until('the recording stopped', () => !button('Stop'));
+    await menu('stopped', 'Stop Recording (', true);
+    r.steps.push('stopped from the tray');
+
     await ipc.invoke('trayClick', { label: 'Shortcuts…' });
     await settingsFor('shortcuts');
     await closeSettings();
@@ -195,6 +205,9 @@ class TrayPage : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(testing_x11::outside_headless_session(), "");
+        auto desktop = testing_desktop::UserDesktop::start();
+        ASSERT_TRUE(desktop.has_value()) << desktop.error();
+        desktop_ = std::move(*desktop);
         ASSERT_TRUE(commands::clear_refresh_token());
         backend_.storage_url = storage_.url();
         auto env = testing_backend::test_environment(backend_sleeper_);
@@ -206,6 +219,7 @@ protected:
         if (video::macos::is_recording()) (void)video::macos::stop();
     }
 
+    std::unique_ptr<testing_desktop::UserDesktop> desktop_;
     testing_media::TempDir dir_;
     testing_support::ScopedEnv data_home_{"XDG_DATA_HOME", (dir_.path() / "data").string()};
     testing_support::ScopedEnv config_home_{"XDG_CONFIG_HOME", (dir_.path() / "config").string()};
@@ -274,7 +288,8 @@ TEST_F(TrayPage, TrayFollowsThePageAndThePageAnswersTheTrayLinksAndDeveloperKeys
         const std::string service = (*host)->items().empty() ? "" : (*host)->items().front();
         auto layout = (*host)->menu_layout(service);
         if (!layout) return call.resolver.error(layout.error());
-        auto it = std::ranges::find_if(*layout, [&](const testing_support::HostMenuItem& m) { return m.label == label; });
+        // By the label's start: the stop entry's label carries the running time.
+        auto it = std::ranges::find_if(*layout, [&](const testing_support::HostMenuItem& m) { return m.label.starts_with(label); });
         if (it == layout->end()) return call.resolver.error("no tray entry " + label);
         auto clicked = (*host)->menu_event(service, it->id, "clicked");
         clicked ? call.resolver.json(nullptr) : call.resolver.error(clicked.error());
@@ -328,7 +343,7 @@ TEST_F(TrayPage, TrayFollowsThePageAndThePageAnswersTheTrayLinksAndDeveloperKeys
     ASSERT_EQ(code, 0) << base::json::to_compact(report);
     ASSERT_EQ(member(report, "failure"), "<absent>") << base::json::to_compact(report);
     EXPECT_EQ(member(report, "steps"),
-              R"(["signed in","uploaded","tray settings","links","debugger","signed out"])");
+              R"(["signed in","uploaded","stopped from the tray","tray settings","links","debugger","signed out"])");
 
     const std::string menus = member(report, "menus");
     // Signed out at the start and again after the tray's Sign Out; signed in between.
@@ -339,6 +354,8 @@ TEST_F(TrayPage, TrayFollowsThePageAndThePageAnswersTheTrayLinksAndDeveloperKeys
     // The upload: its disabled row first, then the shared link under the recording's file name.
     EXPECT_NE(menus.find(R"("uploading":["Uploading mivo…","-","New Mivo...")"), std::string::npos) << menus;
     EXPECT_NE(menus.find(R"("Copy Link — )"), std::string::npos) << menus;
+    // Signed in and recording: the stop entry leads the menu, with the recording's kind.
+    EXPECT_NE(menus.find(R"("recording":["Stop Recording (Screen · )"), std::string::npos) << menus;
     EXPECT_EQ(member(report, "uploaded"), backend_.origin() + "/v/up1");
     EXPECT_EQ(member(report, "notice"), "This link can’t be opened by this version of Mivor: mivor://nowhere/else?x=1");
 }

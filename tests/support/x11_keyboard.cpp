@@ -69,21 +69,18 @@ void Keyboard::set_lock(const std::string& lock_keysym, bool on) {
 
 bool Keyboard::focus_window(const std::string& title) {
     Display* d = state_->display;
-    Window root_return, parent, *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(d, DefaultRootWindow(d), &root_return, &parent, &children, &count)) return false;
-    Window found = 0;
-    for (unsigned i = 0; i < count && found == 0; ++i) {
+    testing_x11::TopLevel found;
+    for (const auto& top : testing_x11::top_levels(d)) {
         char* name = nullptr;
-        if (XFetchName(d, children[i], &name) && name != nullptr) {
-            if (title == name) found = children[i];
+        if (XFetchName(d, top.client, &name) && name != nullptr) {
+            if (title == name) found = top;
             XFree(name);
         }
+        if (found.client) break;
     }
-    if (children != nullptr) XFree(children);
-    if (found == 0) return false;
-    XRaiseWindow(d, found);
-    XSetInputFocus(d, found, RevertToParent, CurrentTime);
+    if (found.client == 0) return false;
+    XRaiseWindow(d, found.frame);
+    XSetInputFocus(d, found.client, RevertToParent, CurrentTime);
     XSync(d, False);
     return true;
 }

@@ -13,6 +13,14 @@
 namespace testing_x11 {
 namespace {
 
+std::string title_of(Display* display, Window window) {
+    char* name = nullptr;
+    if (!XFetchName(display, window, &name) || !name) return {};
+    std::string title = name;
+    XFree(name);
+    return title;
+}
+
 // A window may vanish between listing it and reading it (the program under test closes its
 // own): an error on one of these connections is expected and ignored, where Xlib's default
 // handler would end the test. Errors on every other connection go to the handler that was there.
@@ -67,6 +75,47 @@ std::vector<unsigned long> longs_of(Display* display, Window window, const char*
 
 }  // namespace
 
+std::vector<TopLevel> top_levels(Display* display) {
+    std::vector<TopLevel> found;
+    const Window root = DefaultRootWindow(display);
+    const Atom wm_state = XInternAtom(display, "WM_STATE", False);
+    // The client inside a frame: the first descendant that carries WM_STATE (or a name).
+    const std::function<Window(Window, int)> client_in = [&](Window window, int depth) -> Window {
+        Window r = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (depth > 3 || !XQueryTree(display, window, &r, &parent, &children, &count)) return 0;
+        Window client = 0;
+        for (unsigned i = 0; i < count && !client; ++i) {
+            Atom type = None;
+            int format = 0;
+            unsigned long n = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(display, children[i], wm_state, 0, 0, False, AnyPropertyType, &type, &format, &n,
+                                   &after, &data) == Success && type != None)
+                client = children[i];
+            if (data) XFree(data);
+            if (!client) client = client_in(children[i], depth + 1);
+        }
+        if (children) XFree(children);
+        return client;
+    };
+    Window r = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, root, &r, &parent, &children, &count)) return found;
+    for (unsigned i = 0; i < count; ++i) {
+        char* name = nullptr;
+        const bool named = XFetchName(display, children[i], &name) && name;
+        if (name) XFree(name);
+        if (named) {
+            found.push_back({children[i], children[i]});
+        } else if (Window client = client_in(children[i], 0)) {
+            found.push_back({client, children[i]});
+        }
+    }
+    if (children) XFree(children);
+    return found;
+}
+
 std::mutex& connecting() {
     static std::mutex mutex;
     return mutex;
@@ -79,8 +128,12 @@ WindowFacts facts_of(Display* display, Window window) {
     facts.found = true;
     XWindowAttributes attributes;
     XGetWindowAttributes(display, window, &attributes);
-    facts.x = attributes.x;
-    facts.y = attributes.y;
+    // Where the window shows on the screen, also inside a window manager's frame.
+    Window child = 0;
+    if (!XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &facts.x, &facts.y, &child)) {
+        facts.x = attributes.x;
+        facts.y = attributes.y;
+    }
     facts.width = attributes.width;
     facts.height = attributes.height;
     facts.depth = attributes.depth;
@@ -115,17 +168,8 @@ std::vector<WindowFacts> read_windows(const std::string& title) {
     std::vector<WindowFacts> found;
     Display* display = open_display();
     if (!display) return found;
-    Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
-    unsigned int count = 0;
-    XQueryTree(display, root, &root, &parent, &children, &count);
-    for (unsigned int i = 0; i < count; ++i) {
-        char* name = nullptr;
-        if (!XFetchName(display, children[i], &name) || !name) continue;
-        const bool match = title == name;
-        XFree(name);
-        if (match) found.push_back(facts_of(display, children[i]));
-    }
-    if (children) XFree(children);
+    for (const TopLevel& top : top_levels(display))
+        if (title_of(display, top.client) == title) found.push_back(facts_of(display, top.client));
     close_display(display);
     return found;
 }
@@ -135,23 +179,7 @@ WindowFacts read_window(const std::string& title) {
     return found.empty() ? WindowFacts{} : found.front();
 }
 
-int count_windows(const std::string& title) {
-    Display* display = open_display();
-    if (!display) return 0;
-    Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
-    unsigned int count = 0;
-    XQueryTree(display, root, &root, &parent, &children, &count);
-    int matching = 0;
-    for (unsigned int i = 0; i < count; ++i) {
-        char* name = nullptr;
-        if (!XFetchName(display, children[i], &name) || !name) continue;
-        matching += title == name;
-        XFree(name);
-    }
-    if (children) XFree(children);
-    close_display(display);
-    return matching;
-}
+int count_windows(const std::string& title) { return int(read_windows(title).size()); }
 
 namespace {
 
@@ -159,20 +187,11 @@ namespace {
 void with_window(const std::string& title, const std::function<void(Display*, Window)>& act) {
     Display* display = open_display();
     if (!display) return;
-    Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
-    unsigned int count = 0;
-    XQueryTree(display, root, &root, &parent, &children, &count);
-    for (unsigned int i = 0; i < count; ++i) {
-        char* name = nullptr;
-        if (!XFetchName(display, children[i], &name) || !name) continue;
-        const bool match = title == name;
-        XFree(name);
-        if (match) {
-            act(display, children[i]);
+    for (const TopLevel& top : top_levels(display))
+        if (title_of(display, top.client) == title) {
+            act(display, top.client);
             break;
         }
-    }
-    if (children) XFree(children);
     XSync(display, False);
     close_display(display);
 }
@@ -214,31 +233,15 @@ void warp_pointer(int x, int y) {
     close_display(display);
 }
 
-namespace {
-
-std::string title_of(Display* display, Window window) {
-    char* name = nullptr;
-    if (!XFetchName(display, window, &name) || !name) return {};
-    std::string title = name;
-    XFree(name);
-    return title;
-}
-
-}  // namespace
-
 std::vector<std::string> stacking_order() {
     std::vector<std::string> titles;
     Display* display = open_display();
     if (!display) return titles;
-    Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
-    unsigned int count = 0;
-    XQueryTree(display, root, &root, &parent, &children, &count);
-    for (unsigned int i = 0; i < count; ++i) {
+    for (const TopLevel& top : top_levels(display)) {
         XWindowAttributes attributes{};
-        if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
-        if (auto title = title_of(display, children[i]); !title.empty()) titles.push_back(std::move(title));
+        if (!XGetWindowAttributes(display, top.client, &attributes) || attributes.map_state != IsViewable) continue;
+        if (auto title = title_of(display, top.client); !title.empty()) titles.push_back(std::move(title));
     }
-    if (children) XFree(children);
     close_display(display);
     return titles;
 }

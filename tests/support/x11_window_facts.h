@@ -1,5 +1,6 @@
-// Top-level windows as the X server sees them, for the shell's window tests (no window manager
-// runs on the headless display: a top-level window is the root's child).
+// Top-level windows as the X server sees them, for the shell's window tests: the root's children,
+// or, where a window manager put a window in a frame of its own, the client inside that frame
+// (with its place on the screen, not in the frame).
 #pragma once
 
 #include <functional>
@@ -7,7 +8,17 @@
 #include <string>
 #include <vector>
 
+typedef struct _XDisplay Display;
+
 namespace testing_x11 {
+
+// A top-level window: the client, and the root's child that holds it (its frame under a
+// reparenting window manager, the client itself without one). Root order, bottom to top.
+struct TopLevel {
+    unsigned long client = 0;
+    unsigned long frame = 0;
+};
+std::vector<TopLevel> top_levels(Display* display);
 
 // Held by a test while it opens an X connection and by the shell harness while GTK starts.
 // XOpenDisplay holds libX11's process-wide lock until the server has answered, and GTK grabs the

@@ -4,7 +4,6 @@ import {
   elapsedMs,
   initialControls,
   modeLabel,
-  pauseCommands,
   reduceControls,
   type ControlsEvent,
 } from '../src/views/recorder-controls/controls';
@@ -48,11 +47,8 @@ describe('recorder controls', () => {
     expect(run([{ type: 'paused', now: 5 }]).phase).toBe('idle');
   });
 
-  it('keeps the configured mode and pauses the recorder that mode runs', () => {
+  it('keeps the configured mode and names it', () => {
     expect(run([{ type: 'configure', mode: 'audio' }, { type: 'shown', now: 0 }]).mode).toBe('audio');
-    expect(pauseCommands('audio')).toEqual({ pause: 'pause_audio_only_recording', resume: 'resume_audio_only_recording' });
-    expect(pauseCommands('video').pause).toBe('pause_video_recording');
-    expect(pauseCommands('camera').resume).toBe('resume_video_recording');
     expect([modeLabel('video'), modeLabel('audio'), modeLabel('meeting')]).toEqual(['Screen', 'Audio', 'meeting']);
   });
 });

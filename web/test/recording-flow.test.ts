@@ -43,6 +43,7 @@ const table: [string, RecordingEvent, Record<Phase, Phase | '-'>][] = [
   ['chosen', { type: 'chosen' }, { idle: '-', choosing: 'starting', capturing: '-', starting: '-', recording: '-', paused: '-', stopping: '-' }],
   ['cancelled', { type: 'cancelled' }, { idle: '-', choosing: 'idle', capturing: '-', starting: '-', recording: '-', paused: '-', stopping: '-' }],
   ['started', { type: 'started', at: 1 }, { idle: '-', choosing: '-', capturing: '-', starting: 'recording', recording: '-', paused: '-', stopping: '-' }],
+  ['adopted', { type: 'adopted', plan: region, paused: false, at: 1 }, { idle: 'recording', choosing: '-', capturing: '-', starting: '-', recording: '-', paused: '-', stopping: '-' }],
   ['failed', { type: 'failed', message: 'x' }, { idle: 'idle', choosing: 'idle', capturing: 'idle', starting: 'idle', recording: 'idle', paused: 'idle', stopping: 'idle' }],
   ['paused', { type: 'paused', at: 1 }, { idle: '-', choosing: '-', capturing: '-', starting: '-', recording: 'paused', paused: '-', stopping: '-' }],
   ['resumed', { type: 'resumed', at: 1 }, { idle: '-', choosing: '-', capturing: '-', starting: '-', recording: '-', paused: 'recording', stopping: '-' }],
@@ -193,7 +194,10 @@ const argsOf = (channel: Channel, command: string) => channel.calls.filter((c) =
 const visible = (channel: Channel) =>
   channel
     .commands()
-    .filter((c) => !['list_monitors', 'close_region_selection', 'close_monitor_selection', 'close_window_picker', 'generate_video_poster', 'recording_capabilities'].includes(c));
+    .filter(
+      (c) =>
+        !['list_monitors', 'close_region_selection', 'close_monitor_selection', 'close_window_picker', 'generate_video_poster', 'recording_capabilities', 'update_post_capture_hud'].includes(c),
+    );
 
 describe('recording controller', () => {
   it('a region from a shortcut: dragged out, recorded with its windows, stopped once from any place', async () => {
@@ -205,7 +209,15 @@ describe('recording controller', () => {
       { scope: { kind: 'region', x: 10, y: 20, w: 300, h: 200 }, withAudio: false, audioOptions: { microphone: false, computer: false } },
     ]);
     // The tray learns first and the main window is parked before a frame is taken.
-    expect(visible(channel)).toEqual(['begin_region_selection', 'set_recording_state', 'set_main_window_visible', 'start_video_recording', 'show_recorder_controls']);
+    expect(visible(channel)).toEqual([
+      'begin_region_selection',
+      'is_main_window_visible_for_recording',
+      'set_recording_state',
+      'set_main_window_visible',
+      'prepare_main_window_for_recording',
+      'start_video_recording',
+      'show_recorder_controls',
+    ]);
     expect(argsOf(channel, 'set_recording_state')).toEqual([{ recording: true, kind: 'Region' }]);
     expect(argsOf(channel, 'set_main_window_visible')).toEqual([{ visible: false }]);
     expect(argsOf(channel, 'show_recorder_controls')).toEqual([{ hideMain: true, mode: 'video' }]);
@@ -216,7 +228,9 @@ describe('recording controller', () => {
     (globalThis as any).__mivorHotkeyCapture('recording.stop');
     await settle();
     expect(channel.commands().filter((c) => c === 'stop_video_recording')).toHaveLength(1);
-    expect(visible(channel).slice(5)).toEqual(['stop_video_recording', 'hide_recorder_controls', 'set_recording_state', 'show_post_capture_hud']);
+    expect(visible(channel).slice(7)).toEqual(['stop_video_recording', 'hide_recorder_controls', 'set_recording_state', 'show_post_capture_hud']);
+    // The main window was in view: it comes back.
+    expect(argsOf(channel, 'hide_recorder_controls')).toEqual([{ restoreMain: true }]);
     expect(argsOf(channel, 'set_recording_state')[1]).toEqual({ recording: false });
     const panel = argsOf(channel, 'show_post_capture_hud')[0] as { payload: Record<string, unknown> };
     expect(panel.payload).toMatchObject({ viewerUrl: 'file:///rec/Mivor%201.mp4', title: 'Mivor 1.mp4', contentType: 'video/mp4' });
@@ -253,6 +267,31 @@ describe('recording controller', () => {
     expect(controller.getState()).toEqual({ phase: 'idle', last: { kind: 'cancelled' } });
     for (const command of ['set_recording_state', 'start_video_recording', 'show_recorder_controls', 'capture_region', 'capture_screenshot'])
       expect(channel.commands()).not.toContain(command);
+    off();
+  });
+
+  it('a main window the user had closed stays closed after the recording; the poster follows the panel', async () => {
+    const { channel, controller, off } = setUp({
+      is_main_window_visible_for_recording: () => false,
+      generate_video_poster: () => [0x89, 0x50, 0x4e, 0x47],
+    });
+    await controller.startCapture('video.capture', 'tray');
+    await controller.stopRecording('tray');
+    await settle();
+    expect(argsOf(channel, 'hide_recorder_controls')).toEqual([{ restoreMain: false }]);
+    // Hidden again once the tray no longer records (parked would leave it on the screen's edge).
+    expect(visible(channel).slice(-5)).toEqual([
+      'stop_video_recording',
+      'hide_recorder_controls',
+      'set_recording_state',
+      'set_main_window_visible',
+      'show_post_capture_hud',
+    ]);
+    expect(argsOf(channel, 'set_main_window_visible')).toEqual([{ visible: false }, { visible: false }]);
+    const shown = argsOf(channel, 'show_post_capture_hud')[0] as { payload: Record<string, unknown> };
+    const updated = argsOf(channel, 'update_post_capture_hud')[0] as { payload: Record<string, unknown> };
+    expect(shown.payload.previewUrl).toBeNull();
+    expect(updated.payload).toMatchObject({ shareId: shown.payload.shareId, previewUrl: expect.stringMatching(/^data:image\/png;base64,/) });
     off();
   });
 
@@ -333,6 +372,91 @@ describe('recording controller', () => {
     for (let i = 0; i < 10 && controller.getState().phase !== 'idle'; i++) await new Promise((r) => setTimeout(r, 10));
     await settle();
     expect(controller.getState()).toMatchObject({ phase: 'idle', last: { kind: 'movie', endedBy: 'the recorded window was closed' } });
+    off();
+  });
+
+  it('pause and resume from the recorder controls run the recorder once and every window hears the one state', async () => {
+    const heard: unknown[] = [];
+    const { channel, controller, tick, off } = setUp({
+      pause_audio_only_recording: () => new Error('Pause is not supported on this system'),
+    });
+    void channel.transport.listen('mivor:recorder:pause-state', (m) => heard.push(m.payload));
+    await controller.startCapture('video.capture', 'hotkey');
+    tick(2000);
+    channel.fire('mivor:recorder:pause-clicked', { pause: true });
+    await settle();
+    expect(controller.getState().phase).toBe('paused');
+    tick(30_000);
+    // A second window asking to pause what is paused changes nothing but hears the state again.
+    await controller.pauseRecording();
+    channel.fire('mivor:recorder:pause-clicked', { pause: false });
+    await settle();
+    tick(1000);
+    expect(controller.getState().phase).toBe('recording');
+    expect(channel.commands().filter((c) => c.startsWith('pause_') || c.startsWith('resume_'))).toEqual([
+      'pause_video_recording',
+      'resume_video_recording',
+    ]);
+    expect(heard).toEqual([
+      { paused: true, problem: null },
+      { paused: true, problem: null },
+      { paused: false, problem: null },
+    ]);
+    // The recorded time counts no pause: 2 s before it, 1 s after.
+    expect(elapsedMs(controller.getState(), tick(0))).toBe(3000);
+    await controller.stopRecording('controls');
+
+    // A voice note whose recorder cannot pause stays recording and says why.
+    await controller.startCapture('audio.capture', 'hotkey');
+    channel.fire('mivor:recorder:pause-clicked', { pause: true });
+    await settle();
+    expect(controller.getState().phase).toBe('recording');
+    expect(heard.at(-1)).toEqual({ paused: false, problem: 'Pause is not supported on this system' });
+    off();
+  });
+
+  it.each([
+    ['a screen recording', { is_video_recording: () => true, is_video_paused: () => false }, 'recording', 'stop_video_recording'],
+    ['a paused voice note', { is_audio_only_recording: () => true, is_audio_only_paused: () => true }, 'paused', 'stop_audio_only_recording'],
+  ])('a page loaded during %s takes it over and stops it with its own recorder', async (_name, answers, phase, stopCommand) => {
+    const { channel, controller, off } = setUp(answers);
+    await controller.adoptRunning();
+    expect(controller.getState().phase).toBe(phase);
+    // The tray and the controls are left as they are: they show the recording already.
+    expect(channel.commands()).not.toContain('set_recording_state');
+    channel.fire('mivor:recorder:stop-clicked', null);
+    await settle();
+    expect(channel.commands().filter((c) => c.startsWith('stop_'))).toEqual([stopCommand]);
+    expect(argsOf(channel, 'set_recording_state')).toEqual([{ recording: false }]);
+    expect(controller.getState()).toMatchObject({ phase: 'idle', last: { kind: stopCommand === 'stop_video_recording' ? 'movie' : 'voice' } });
+    off();
+  });
+
+  it('a page loaded with nothing recording stays idle', async () => {
+    const { controller, off } = setUp({ is_video_recording: () => false, is_audio_only_recording: () => false });
+    await controller.adoptRunning();
+    expect(controller.getState()).toEqual({ phase: 'idle', last: null });
+    off();
+  });
+
+  it('reports each finished capture once to the library: a movie, a voice note, a screenshot; nothing for a cancel', async () => {
+    const { controller, off } = setUp({
+      begin_region_selection: (_a, c) => soon(() => c.fire('region:cancelled', null)),
+    });
+    const seen: unknown[] = [];
+    const stop = controller.onFinishedCapture((c) => seen.push(c));
+    await controller.startCapture('video.capture', 'main');
+    await controller.stopRecording('main');
+    await controller.startCapture('audio.capture', 'hotkey');
+    await controller.stopRecording('controls');
+    await controller.startCapture('image.capture.full_screen', 'hotkey');
+    await controller.startCapture('video.capture.region', 'tray');
+    expect(seen).toEqual([
+      { kind: 'movie', path: '/rec/Mivor 1.mp4', url: null, contentType: 'video/mp4', durationMs: 1350, endedBy: null, at: 1000 },
+      { kind: 'audio', path: '/rec/note.m4a', url: null, contentType: 'audio/mp4', durationMs: 900, endedBy: null, at: 1000 },
+      { kind: 'image', path: null, url: expect.stringMatching(/^data:image\/png;base64,/), contentType: 'image/png', durationMs: null, endedBy: null, at: 1000 },
+    ]);
+    stop();
     off();
   });
 

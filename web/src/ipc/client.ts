@@ -76,6 +76,7 @@ export function createClient(transport: Transport = pageTransport()) {
     listWindows: () => call('list_windows'),
     listRecordingAudioInputs: () => call('list_recording_audio_inputs'),
     recordingCapabilities: () => call('recording_capabilities'),
+    audioOnlyRecordingCapabilities: () => call('audio_only_recording_capabilities'),
     captureRegion: (a: { x: number; y: number; w: number; h: number }) => call('capture_region', a),
     captureScreenshot: (a: { displayId?: number } = {}) => call('capture_screenshot', a),
     captureWindow: (a: { windowId: number }) => call('capture_window', a),
@@ -90,6 +91,7 @@ export function createClient(transport: Transport = pageTransport()) {
     resumeVideoRecording: () => call('resume_video_recording'),
     stopVideoRecording: () => call('stop_video_recording'),
     isVideoRecording: () => call('is_video_recording'),
+    isVideoPaused: () => call('is_video_paused'),
     isRecordingActive: () => call('is_recording_active'),
     setRecordingShareId: (a: { shareId: string }) => call('set_recording_share_id', a),
     drainRecordingVideoSegments: (a: { segmentDurationMs: number }) =>
@@ -100,6 +102,8 @@ export function createClient(transport: Transport = pageTransport()) {
     stopAudioOnlyRecording: () => call('stop_audio_only_recording'),
     pauseAudioOnlyRecording: () => call('pause_audio_only_recording'),
     resumeAudioOnlyRecording: () => call('resume_audio_only_recording'),
+    isAudioOnlyRecording: () => call('is_audio_only_recording'),
+    isAudioOnlyPaused: () => call('is_audio_only_paused'),
     readAudioOnlyFileBytes: (a: { filePath: string }) => call('read_audio_only_file_bytes', a),
     deleteAudioOnlyFile: (a: { filePath: string }) => call('delete_audio_only_file', a),
 

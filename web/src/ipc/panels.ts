@@ -24,6 +24,9 @@ export const panelEvents = {
   mainVisibility: 'mivor:main-window-visibility',
   // Sent by the recorder controls' stop: the window that runs the recording stops it.
   stopClicked: 'mivor:recorder:stop-clicked',
+  // The same for pause and resume, and the paused state that window answers with.
+  pauseClicked: 'mivor:recorder:pause-clicked',
+  pauseState: 'mivor:recorder:pause-state',
 } as const satisfies Record<string, EventName | 'mivor:camera-overlay:teardown'>;
 
 export function createPanelsClient(transport: Transport = pageTransport()) {
@@ -35,9 +38,6 @@ export function createPanelsClient(transport: Transport = pageTransport()) {
     showRecorderControls: (hideMain: boolean, mode?: string | null) =>
       call('show_recorder_controls', { hideMain, mode: mode ?? null }),
     hideRecorderControls: (restoreMain: boolean) => call('hide_recorder_controls', { restoreMain }),
-    // Pause and resume of whichever recorder runs (the controls know it by their mode).
-    run: (command: 'pause_video_recording' | 'resume_video_recording' | 'pause_audio_only_recording' | 'resume_audio_only_recording') =>
-      call(command),
     primaryMonitor: () => call('plugin:window|primary_monitor'),
     setPosition: (x: number, y: number) => call('plugin:window|set_position', { x, y }),
     setSize: (width: number, height: number) => call('plugin:window|set_size', { width, height }),

@@ -120,6 +120,10 @@ export const ProcessingProgress = z.object({
 export type ProcessingProgress = z.infer<typeof ProcessingProgress>;
 
 export const StopClicked = z.object({ nativeFailure: z.string().nullish() }).nullable();
+// The recorder controls ask the window that runs the recording to pause or resume it, and that
+// window tells them (and anyone else) what came of it: one paused state for every window.
+export const PauseClicked = z.object({ pause: z.boolean() });
+export const PauseState = z.object({ paused: z.boolean(), problem: z.string().nullable() });
 export const AudioNativeError = z.object({ message: z.string() });
 export const Deeplink = z.object({ url: z.string() });
 export const MainWindowVisibility = z.object({ visible: z.boolean() });

@@ -66,6 +66,7 @@ export const commands = {
   list_windows: command(none, s.WindowInfo.array()),
   list_recording_audio_inputs: command(none, s.AudioInputDevice.array()),
   recording_capabilities: command(none, s.RecordingCapabilities),
+  audio_only_recording_capabilities: command(none, s.RecordingCapabilities),
   capture_region: command({ x: i32, y: i32, w: u32, h: u32 }, s.RawBytes),
   capture_screenshot: command({ displayId: optU32 }, s.RawBytes),
   capture_window: command({ windowId: u32 }, s.RawBytes),
@@ -81,6 +82,7 @@ export const commands = {
   resume_video_recording: command(none, s.Null),
   stop_video_recording: command(none, s.VideoStopInfo),
   is_video_recording: command(none, s.Bool),
+  is_video_paused: command(none, s.Bool),
   is_recording_active: command(none, s.Bool),
   set_recording_share_id: command({ shareId: text }, s.Null),
   drain_recording_video_segments: command({ segmentDurationMs: u64 }, s.VideoSegmentInfo.array()),
@@ -122,6 +124,8 @@ export const commands = {
   // The recording's kind for the tray (absent kind: "Screen"), and the main window out of its way.
   set_recording_state: command({ recording: bool, kind: optText }, s.Null),
   set_main_window_visible: command({ visible: bool }, s.Bool),
+  is_main_window_visible_for_recording: command(none, s.Bool),
+  prepare_main_window_for_recording: command(none, s.Bool),
 
   // Pickers.
   begin_region_selection: command({ displayId: optU32, confirmBeforeSelect: optBool }, s.Null),
@@ -138,6 +142,7 @@ export const commands = {
   show_recorder_controls: command({ hideMain: bool, mode: optText }, s.Null),
   hide_recorder_controls: command({ restoreMain: bool }, s.Null),
   show_post_capture_hud: command({ payload: record<s.PostCapturePayload>() }, s.Null),
+  update_post_capture_hud: command({ payload: record<s.PostCapturePayload>() }, s.Null),
   get_post_capture_hud_payload: command(none, s.PostCapturePayload.nullable()),
   close_post_capture_hud: command(none, s.Null),
   open_mivo_in_main: command({ shareId: text, action: optText, requestId: optText, previewUrl: optText }, s.Null),
@@ -241,6 +246,8 @@ export const events = {
   'mivor:recorder-controls:configure': native(s.RecorderControlsConfigure),
   'mivor:recorder-controls:shown': native(s.NoPayload),
   'mivor:recorder-controls:hidden': native(s.NoPayload),
+  'mivor:recorder:pause-clicked': pageToPage(s.PauseClicked),
+  'mivor:recorder:pause-state': pageToPage(s.PauseState),
   // The camera overlay's reports (the ready payload describes the stream as the page found it).
   'mivor:camera-overlay:stream-ready': native(s.StreamReady),
   'mivor:camera-overlay:stream-error': native(s.ErrorMessage),

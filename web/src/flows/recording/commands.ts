@@ -17,7 +17,13 @@ export function createFlowCommands(transport: Transport) {
     pickers: createPickerClient(transport),
     setRecordingState: (a: { recording: boolean; kind?: string }) => call('set_recording_state', a),
     setMainWindowVisible: (visible: boolean) => call('set_main_window_visible', { visible }),
+    // Whether the user sees the main window now (shown, not minimised, not parked).
+    isMainWindowVisibleForRecording: () => call('is_main_window_visible_for_recording'),
+    // Parks a main window that is hidden for the recorder, so it stays out of the picture.
+    prepareMainWindowForRecording: () => call('prepare_main_window_for_recording'),
     showPostCaptureHud: (payload: PostCapturePayload) => call('show_post_capture_hud', { payload }),
+    // A newer payload for the panel that shows the same share (the poster once it is made).
+    updatePostCaptureHud: (payload: PostCapturePayload) => call('update_post_capture_hud', { payload }),
   };
 }
 

@@ -35,6 +35,43 @@ export interface CaptureOptions extends Preset {
 
 export type Listener = (state: RecordingState) => void;
 
+// One finished capture, as the library keeps it: a movie or a voice note by its file, a
+// screenshot by its image (it has no file of its own).
+export interface FinishedCapture {
+  kind: 'movie' | 'audio' | 'image';
+  // The file in the recordings folder; null for a screenshot.
+  path: string | null;
+  // The screenshot as a data URL; null for files.
+  url: string | null;
+  contentType: string;
+  // The movie's own length; null for a screenshot.
+  durationMs: number | null;
+  // Why a recording ended without the user's stop, or null.
+  endedBy: string | null;
+  // When it finished (epoch ms).
+  at: number;
+}
+
+export function finishedCapture(outcome: Outcome, at: number): FinishedCapture | null {
+  switch (outcome.kind) {
+    case 'movie':
+    case 'voice':
+      return {
+        kind: outcome.kind === 'movie' ? 'movie' : 'audio',
+        path: outcome.path,
+        url: null,
+        contentType: outcome.contentType,
+        durationMs: outcome.durationMs,
+        endedBy: outcome.endedBy,
+        at,
+      };
+    case 'image':
+      return { kind: 'image', path: null, url: outcome.url, contentType: outcome.contentType, durationMs: null, endedBy: null, at };
+    default:
+      return null;
+  }
+}
+
 export interface RecordingController {
   startCapture(leafId: string, origin: EntryOrigin, options?: CaptureOptions): Promise<void>;
   // Ends the running recording once, whoever asks; a stop while another is under way waits for it.
@@ -43,8 +80,12 @@ export interface RecordingController {
   resumeRecording(): Promise<void>;
   // The quit dialog's "Stop and Save": the recording saved, then the program ends.
   stopAndExit(): Promise<void>;
+  // Takes over a recording the native side already runs (a page loaded during a recording).
+  adoptRunning(): Promise<void>;
   getState(): RecordingState;
   subscribe(listener: Listener): () => void;
+  // Hears every finished capture once (the library records them); answers the unsubscribe.
+  onFinishedCapture(listener: (capture: FinishedCapture) => void): () => void;
 }
 
 export interface ControllerDeps {
@@ -70,14 +111,20 @@ export function createRecordingController({
   const { client, panels } = commands;
   let state: RecordingState = initialRecording;
   const listeners = new Set<Listener>();
+  const captureListeners = new Set<(capture: FinishedCapture) => void>();
   let stopping: Promise<void> | null = null;
   let results = 0;
+  // Whether the user saw the main window when the recording began: only then does it come back
+  // at the end (a user who works from the tray keeps it closed).
+  let mainWasVisible = true;
 
   function dispatch(event: RecordingEvent): boolean {
     const next = reduceRecording(state, event);
     if (next === state) return false;
     state = next;
     for (const listener of [...listeners]) listener(state);
+    const finished = event.type === 'finished' ? finishedCapture(event.outcome, now()) : null;
+    if (finished) for (const listener of [...captureListeners]) listener(finished);
     return true;
   }
 
@@ -90,25 +137,34 @@ export function createRecordingController({
   // The windows of a running recording: the tray's indicator and stop item, the main window
   // parked out of the picture, the camera overlay.
   async function prepareWindows(plan: CapturePlan, scope: VideoScope | null) {
+    const seen = await commands.isMainWindowVisibleForRecording();
+    mainWasVisible = !seen.ok || seen.value;
     warn(await commands.setRecordingState({ recording: true, kind: plan.trayKind }));
-    if (plan.product === 'movie') warn(await commands.setMainWindowVisible(false));
+    if (plan.product === 'movie') {
+      warn(await commands.setMainWindowVisible(false));
+      warn(await commands.prepareMainWindowForRecording());
+    }
     if (plan.target === 'camera') warn(await panels.showCameraOverlay(scope));
   }
 
   async function releaseWindows(plan: CapturePlan) {
     if (plan.target === 'camera') warn(await panels.hideCameraOverlay());
-    // Hiding the controls brings back a main window that the recording moved out of the way.
-    warn(await panels.hideRecorderControls(true));
+    // Hiding the controls brings back a main window that the recording moved out of the way,
+    // when the user had it open; else it is hidden again once the tray no longer records.
+    warn(await panels.hideRecorderControls(mainWasVisible));
     warn(await commands.setRecordingState({ recording: false }));
+    if (!mainWasVisible && plan.product === 'movie') warn(await commands.setMainWindowVisible(false));
   }
 
   async function startRecorder(plan: CapturePlan, scope: VideoScope | null, options: CaptureOptions) {
     const audio: RecordingAudioOptions = options.audio ?? { microphone: plan.microphone, computer: plan.computer };
-    if (plan.product === 'voice') return client.startAudioOnlyRecording({ audio });
     if (audio.computer) {
-      const capabilities = await client.recordingCapabilities();
+      // Computer audio only where this system can record it; the rest of the recording goes on.
+      const capabilities =
+        plan.product === 'voice' ? await client.audioOnlyRecordingCapabilities() : await client.recordingCapabilities();
       if (capabilities.ok && !capabilities.value.computer_audio_supported) audio.computer = false;
     }
+    if (plan.product === 'voice') return client.startAudioOnlyRecording({ audio });
     return client.startVideoRecording({ scope: scope!, withAudio: audio.microphone || audio.computer, audioOptions: audio });
   }
 
@@ -200,16 +256,20 @@ export function createRecordingController({
     await releaseWindows(plan);
     dispatch({ type: 'finished', outcome });
     if (outcome.kind !== 'movie' && outcome.kind !== 'voice') return;
-    await showPanel({
+    // The panel comes at once; the poster follows when it is made.
+    const payload: PostCapturePayload = {
       shareId: outcome.shareId,
       viewerUrl: `file://${encodeURI(outcome.path)}`,
       title: outcome.endedBy ? `${fileName(outcome.path)} — ended: ${outcome.endedBy}` : fileName(outcome.path),
       contentType: outcome.contentType,
-      previewUrl: outcome.kind === 'movie' ? await poster(outcome.path) : null,
+      previewUrl: null,
       processingState: null,
       processingPhase: null,
       autoCloseMs: null,
-    });
+    };
+    await showPanel(payload);
+    const previewUrl = outcome.kind === 'movie' ? await poster(outcome.path) : null;
+    if (previewUrl) warn(await commands.updatePostCaptureHud({ ...payload, previewUrl }));
   }
 
   function runStop(): Promise<void> {
@@ -240,7 +300,41 @@ export function createRecordingController({
     return { kind, path, contentType, sizeBytes, durationMs, defect, endedBy, shareId: `local-${kind}-${++results}` };
   }
 
+  // Pause and resume, whoever asks (main view, recorder controls): the recorder runs it, and every
+  // window hears the one paused state that came of it.
+  async function setPaused(pause: boolean) {
+    if (state.phase !== (pause ? 'recording' : 'paused')) return announcePause(null);
+    const voice = state.plan.product === 'voice';
+    const done = pause
+      ? voice ? await client.pauseAudioOnlyRecording() : await client.pauseVideoRecording()
+      : voice ? await client.resumeAudioOnlyRecording() : await client.resumeVideoRecording();
+    if (done.ok) dispatch(pause ? { type: 'paused', at: now() } : { type: 'resumed', at: now() });
+    else report(describe(done.error));
+    await announcePause(done.ok ? null : describe(done.error));
+  }
+
+  async function announcePause(problem: string | null) {
+    try {
+      await transport.emit('mivor:recorder:pause-state', { paused: state.phase === 'paused', problem });
+    } catch {
+      // The controls' window may be gone already; the main view shows the state anyway.
+    }
+  }
+
+  // A page loaded while the native side records (a reload) takes the running recording over, so
+  // that its stop, pause and result go through this controller; the tray and the controls keep
+  // what they show.
+  async function adoptRunning() {
+    const [video, audio] = await Promise.all([client.isVideoRecording(), client.isAudioOnlyRecording()]);
+    const voice = audio.ok && audio.value;
+    if (!voice && !(video.ok && video.value)) return;
+    const paused = voice ? await client.isAudioOnlyPaused() : await client.isVideoPaused();
+    const plan = planOf(voice ? 'audio.capture' : 'video.capture')!;
+    dispatch({ type: 'adopted', plan, paused: paused.ok && paused.value, at: now() });
+  }
+
   const controller: RecordingController = {
+    adoptRunning,
     async startCapture(leafId, origin, options = {}) {
       if (leafId === STOP_LEAF) return controller.stopRecording(origin);
       if (leafId === OPEN_LEAF) return void warn(await commands.setMainWindowVisible(true));
@@ -271,19 +365,8 @@ export function createRecordingController({
       return runStop();
     },
 
-    async pauseRecording() {
-      if (state.phase !== 'recording') return;
-      const plan = state.plan;
-      const done = plan.product === 'voice' ? await client.pauseAudioOnlyRecording() : await client.pauseVideoRecording();
-      if (warn(done).ok) dispatch({ type: 'paused', at: now() });
-    },
-
-    async resumeRecording() {
-      if (state.phase !== 'paused') return;
-      const plan = state.plan;
-      const done = plan.product === 'voice' ? await client.resumeAudioOnlyRecording() : await client.resumeVideoRecording();
-      if (warn(done).ok) dispatch({ type: 'resumed', at: now() });
-    },
+    pauseRecording: () => setPaused(true),
+    resumeRecording: () => setPaused(false),
 
     async stopAndExit() {
       await controller.stopRecording('quit');
@@ -297,12 +380,16 @@ export function createRecordingController({
       listeners.add(listener);
       return () => listeners.delete(listener);
     },
+    onFinishedCapture(listener) {
+      captureListeners.add(listener);
+      return () => captureListeners.delete(listener);
+    },
   };
   return controller;
 }
 
 // The native side's requests: captures by leaf id (launcher, shortcuts, tray), the recorder
-// controls' stop, a recording that failed under way, and the quit dialog's "Stop and Save".
+// controls' stop, pause and resume, a recording that failed under way, and the quit dialog's "Stop and Save".
 export function connectNativeRequests(controller: RecordingController, bus: EventBus): () => void {
   const offs = [
     bus.on('mivor:recorder:stop-clicked', (p) => {
@@ -315,6 +402,8 @@ export function connectNativeRequests(controller: RecordingController, bus: Even
         void controller.stopRecording('native', p.message);
     }),
     bus.on('mivor:quit-stop-and-save', () => void controller.stopAndExit()),
+    bus.on('mivor:recorder:pause-clicked', ({ pause }) =>
+      void (pause ? controller.pauseRecording() : controller.resumeRecording())),
   ];
   const page = globalThis as { __mivorHotkeyCapture?: (leafId: string) => void };
   page.__mivorHotkeyCapture = (leafId: string) => void controller.startCapture(leafId, 'hotkey');
@@ -339,6 +428,7 @@ export function installRecordingController(deps: Partial<ControllerDeps> & { bus
   const transport = deps.transport ?? pageTransport();
   installed = createRecordingController({ ...deps, transport });
   connectNativeRequests(installed, deps.bus ?? createEventBus(transport));
+  void installed.adoptRunning();
   return installed;
 }
 
@@ -353,3 +443,5 @@ export const pauseRecording = () => current().pauseRecording();
 export const resumeRecording = () => current().resumeRecording();
 export const getRecordingState = (): RecordingState => current().getState();
 export const subscribeRecording = (listener: Listener) => current().subscribe(listener);
+// For the library: every finished movie, voice note and screenshot, once.
+export const onFinishedCapture = (listener: (capture: FinishedCapture) => void) => current().onFinishedCapture(listener);

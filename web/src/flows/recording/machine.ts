@@ -49,6 +49,8 @@ export type RecordingEvent =
   | { type: 'chosen' }
   | { type: 'cancelled' }
   | { type: 'started'; at: number }
+  // A recording the native side runs that this page did not start (the page was reloaded).
+  | { type: 'adopted'; plan: CapturePlan; paused: boolean; at: number }
   | { type: 'failed'; message: string }
   | { type: 'paused'; at: number }
   | { type: 'resumed'; at: number }
@@ -86,6 +88,12 @@ export function reduceRecording(state: RecordingState, event: RecordingEvent): R
       // A stop asked for while the recorder was starting ends the recording as soon as it runs.
       if (state.stopAsked) return { phase: 'stopping', by: state.stopAsked, reason: null, ...running };
       return { phase: 'recording', ...running };
+    }
+    case 'adopted': {
+      if (state.phase !== 'idle') return state;
+      // The time recorded before the page came back is not known here; the controls keep it.
+      const running: Running = { plan: event.plan, origin: 'native', beforeMs: 0, since: event.paused ? null : event.at };
+      return { phase: event.paused ? 'paused' : 'recording', ...running };
     }
     case 'failed':
       return { phase: 'idle', last: { kind: 'failed', message: event.message } };

@@ -1,5 +1,5 @@
 // The post-capture panel window's view: the mivo just shared (title, preview, processing state),
-// with buttons to open it in the main window, annotate a screenshot there, or discard it. It
+// with buttons to open it in the main window, copy or annotate a screenshot, or discard it. It
 // reads the stored payload when it loads, follows "mivor:post-capture-hud" afterwards and hides
 // itself when "autoCloseMs" runs out.
 import { useEffect, useMemo, useState } from 'preact/hooks';
@@ -19,11 +19,13 @@ import {
   type Action,
   type PanelState,
 } from './panelState';
+import { copyImage } from './copyImage';
 import './post-capture.css';
 
 export function PostCaptureView(_props: { route: Extract<Route, { view: 'post-capture' }> }) {
   const hud = useMemo(() => createHudClient(), []);
   const [state, setState] = useState<PanelState>(emptyPanel);
+  const [copied, setCopied] = useState<string | null>(null);
 
   useEffect(() => {
     const stop = hud.on('mivor:post-capture-hud', (payload) => setState((s) => withPayload(s, payload)));
@@ -52,6 +54,12 @@ export function PostCaptureView(_props: { route: Extract<Route, { view: 'post-ca
     if (!done.ok) return setState((s) => ({ ...s, busy: null, error: describe(done.error) }));
     setState((s) => ({ ...s, busy: null }));
     await hud.closePostCaptureHud();
+  };
+
+  const copy = async (url: string) => {
+    const problem = await copyImage(url);
+    if (problem) setState((s) => ({ ...s, error: problem }));
+    else setCopied(url);
   };
 
   const payload = state.payload;
@@ -88,6 +96,11 @@ export function PostCaptureView(_props: { route: Extract<Route, { view: 'post-ca
         <button onClick={() => void run('details')} disabled={state.busy !== null}>
           Open
         </button>
+        {kind === 'image' && payload.previewUrl && (
+          <button onClick={() => void copy(payload.previewUrl!)} disabled={state.busy !== null}>
+            {copied === payload.previewUrl ? 'Copied' : 'Copy'}
+          </button>
+        )}
         {kind === 'image' && (
           <button onClick={() => void run('annotate')} disabled={state.busy !== null}>
             Annotate

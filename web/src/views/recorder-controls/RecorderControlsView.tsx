@@ -1,12 +1,12 @@
 // The recorder controls window's view: the mode, the elapsed time, pause and resume where the
-// recorder allows it, and stop. Stop goes to the window that started the recording (the
-// "mivor:recorder:stop-clicked" event), which stops it and takes the movie on from there.
+// recorder allows it, and stop. Every button goes to the window that started the recording
+// ("mivor:recorder:stop-clicked", "mivor:recorder:pause-clicked"), which runs the recorder; the
+// paused state shown here is the one that window answers with, so all windows show the same.
 import { useEffect, useMemo, useReducer, useState } from 'preact/hooks';
 import type { Route } from '../../router';
 import { createPanelsClient, panelEvents } from '../../ipc/panels';
-import { describe } from '../../ipc/result';
 import { formatDuration } from '../../format';
-import { buttonsFor, elapsedMs, initialControls, modeLabel, pauseCommands, reduceControls } from './controls';
+import { buttonsFor, elapsedMs, initialControls, modeLabel, reduceControls } from './controls';
 import './recorder-controls.css';
 
 export function RecorderControlsView(_props: { route: Extract<Route, { view: 'recorder-controls' }> }) {
@@ -19,6 +19,10 @@ export function RecorderControlsView(_props: { route: Extract<Route, { view: 're
       panels.on(panelEvents.controlsConfigure, ({ mode }) => dispatch({ type: 'configure', mode })),
       panels.on(panelEvents.controlsShown, () => dispatch({ type: 'shown', now: Date.now() })),
       panels.on(panelEvents.controlsHidden, () => dispatch({ type: 'hidden' })),
+      panels.on(panelEvents.pauseState, ({ paused, problem }) => {
+        if (problem) dispatch({ type: 'pause-refused', message: `Pause is not available: ${problem}` });
+        else dispatch({ type: paused ? 'paused' : 'resumed', now: Date.now() });
+      }),
     ];
     return () => stops.forEach((stop) => stop());
   }, []);
@@ -29,16 +33,9 @@ export function RecorderControlsView(_props: { route: Extract<Route, { view: 're
     return () => clearInterval(timer);
   }, [state.since]);
 
-  const commands = pauseCommands(state.mode);
-  async function pause() {
-    const paused = await panels.run(commands.pause);
-    if (paused.ok) dispatch({ type: 'paused', now: Date.now() });
-    else dispatch({ type: 'pause-refused', message: `Pause is not available: ${describe(paused.error)}` });
-  }
-  async function resume() {
-    const resumed = await panels.run(commands.resume);
-    if (resumed.ok) dispatch({ type: 'resumed', now: Date.now() });
-    else dispatch({ type: 'problem', message: `Could not resume: ${describe(resumed.error)}` });
+  async function ask(pause: boolean) {
+    const sent = await panels.emit(panelEvents.pauseClicked, { pause });
+    if (!sent.ok) dispatch({ type: 'problem', message: sent.error.message });
   }
   async function stop() {
     dispatch({ type: 'stopping' });
@@ -56,12 +53,12 @@ export function RecorderControlsView(_props: { route: Extract<Route, { view: 're
       </time>
       <div class="rc-buttons">
         {buttons.pause && (
-          <button type="button" onClick={() => void pause()}>
+          <button type="button" onClick={() => void ask(true)}>
             Pause
           </button>
         )}
         {buttons.resume && (
-          <button type="button" onClick={() => void resume()}>
+          <button type="button" onClick={() => void ask(false)}>
             Resume
           </button>
         )}

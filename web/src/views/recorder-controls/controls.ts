@@ -87,10 +87,3 @@ export function modeLabel(mode: string): string {
       return mode;
   }
 }
-
-// The pause and resume commands of the recorder the mode runs.
-export function pauseCommands(mode: string) {
-  return mode === 'audio'
-    ? ({ pause: 'pause_audio_only_recording', resume: 'resume_audio_only_recording' } as const)
-    : ({ pause: 'pause_video_recording', resume: 'resume_video_recording' } as const);
-}

@@ -1,0 +1,40 @@
+#include "support/user_desktop.h"
+
+#include <chrono>
+#include <thread>
+
+namespace testing_desktop {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// A window manager announces itself with _NET_SUPPORTING_WM_CHECK on the root once it manages
+// the screen.
+bool managed() {
+    auto out = base::run({.program = "xprop", .args = {"-root", "_NET_SUPPORTING_WM_CHECK"}, .timeout = 5s});
+    return out && out->success() && out->stdout_bytes.find("window id #") != std::string::npos;
+}
+
+}  // namespace
+
+base::Result<std::unique_ptr<UserDesktop>> UserDesktop::start() {
+    if (managed()) return base::fail("a window manager already runs on this display");
+    // A plaid wallpaper: a desktop that is neither black nor one flat colour, so a picture that
+    // shows the desktop in place of a window tells the two apart.
+    auto painted = base::run(
+        {.program = "xsetroot", .args = {"-mod", "16", "16", "-fg", "#2f6f8f", "-bg", "#e8dcc0"}, .timeout = 10s});
+    if (!painted || !painted->success()) return base::fail("xsetroot could not paint the root");
+    // The default configuration as a user gets it; the session's private home keeps its state.
+    auto openbox = base::Child::spawn({.program = "openbox", .args = {"--sm-disable"}},
+                                      {.out = base::StdioMode::Null, .err = base::StdioMode::Null});
+    if (!openbox) return base::fail("start openbox: ", openbox.error());
+    for (int i = 0; i < 400; ++i) {
+        if (managed()) return std::unique_ptr<UserDesktop>(new UserDesktop(std::move(*openbox)));
+        if (auto exited = openbox->try_wait(); !exited || *exited) return base::fail("openbox exited at start");
+        std::this_thread::sleep_for(50ms);
+    }
+    return base::fail("openbox did not manage the screen within 20 s");
+}
+
+}  // namespace testing_desktop
