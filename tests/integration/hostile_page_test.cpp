@@ -162,6 +162,7 @@ TEST_F(HostilePage, FilesOutsideTheProgramsFoldersStayOutOfReach) {
     flipping = false;
     flipper.join();
     ASSERT_TRUE(race) << "no race report";
+    RecordProperty("race", *race);
     EXPECT_TRUE(race->starts_with("key%200%20recording%20")) << *race;
     EXPECT_EQ(race->find("recording%200%20"), std::string::npos) << "no read got through at all: " << *race;
 }
