@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "base/log_text.h"
 #include "platform/shell/add_on_kit.h"
 #include "platform/shell/opener.h"
 
@@ -27,7 +28,7 @@ void open_folder_of(const std::string& path) {
     const std::string folder = std::filesystem::is_directory(path) ? path : std::filesystem::path(path).parent_path().string();
     GError* error = nullptr;
     if (!g_app_info_launch_default_for_uri(file_uri(folder).c_str(), nullptr, &error))
-        g_printerr("[opener] open folder %s: %s\n", folder.c_str(), take_error(error).c_str());
+        base::log_line("[opener] open folder ", folder, ": ", take_error(error));
 }
 
 void shown_in_file_manager(GObject* source, GAsyncResult* result, gpointer data) {

@@ -12,6 +12,8 @@
 #include <string>
 
 #include "base/panic.h"
+#include "base/log_text.h"
+#include "base/private_dir.h"
 #include "platform/shell/gtk_internal.h"
 
 namespace platform::shell {
@@ -354,8 +356,10 @@ void Builder::Application::run() {
         const std::filesystem::path& named =
             core_->restart_executable.empty() ? core_->start_executable : core_->restart_executable;
         const std::string image = named.empty() ? std::string("/proc/self/exe") : named.string();
+        // exec skips the exit handlers: the private folders made for this run go first.
+        base::remove_private_dirs_made();
         if (argv.size() > 1) ::execv(image.c_str(), argv.data());
-        std::fprintf(stderr, "[shell] restart: %s\n", base::last_os_error().c_str());
+        base::log_line("[shell] restart: ", base::last_os_error());
     }
     std::fflush(nullptr);
     std::exit(code);

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "platform/capture/shareable_content.h"
+#include "base/log_text.h"
 #include "platform/shell/gtk_internal.h"
 #include "platform/shell/panels.h"
 
@@ -97,7 +98,7 @@ void set_excluded_from_capture(const App& app, WindowId id, bool excluded) {
     // The mark is written on a connection of its own: the window must exist on the server first.
     gdk_display_flush(gtk_widget_get_display(GTK_WIDGET(window->window)));
     if (auto marked = capture::set_window_shared(std::uint32_t(xid), !excluded); !marked)
-        std::fprintf(stderr, "[window] capture exclusion of `%s`: %s\n", window->label.c_str(), marked.error().c_str());
+        base::log_line("[window] capture exclusion of `", window->label, "`: ", marked.error());
     window->options.content_protected = excluded;
 }
 

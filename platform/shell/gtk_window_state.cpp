@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "base/files.h"
+#include "base/log_text.h"
 #include "platform/shell/window_state.h"
 
 namespace platform::shell {
@@ -31,14 +32,14 @@ struct Store : std::enable_shared_from_this<Store> {
             std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
             out << window_state_text(saved);
             if (!out.flush()) {
-                std::fprintf(stderr, "[window-state] save %s: write failed\n", settings.file.c_str());
+                base::log_line("[window-state] save ", settings.file.string(), ": write failed");
                 return;
             }
         }
         std::filesystem::permissions(temporary, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
                                      error);
         std::filesystem::rename(temporary, settings.file, error);
-        if (error) std::fprintf(stderr, "[window-state] save %s: %s\n", settings.file.c_str(), error.message().c_str());
+        if (error) base::log_line("[window-state] save ", settings.file.string(), ": ", error.message());
     }
     void save_soon() {
         if (pending != 0) return;
@@ -136,7 +137,7 @@ AddOn window_state_add_on(WindowStateSettings settings) {
             auto text = base::read_file(store->settings.file);
             if (!text) return {};
             if (auto saved = parse_window_state(*text)) store->saved = std::move(*saved);
-            else std::fprintf(stderr, "[window-state] ignoring %s: %s\n", store->settings.file.c_str(), saved.error().c_str());
+            else base::log_line("[window-state] ignoring ", store->settings.file.string(), ": ", saved.error());
             return {};
         },
         .window_created = [store](const App& app, WindowId id) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/status_item/dbusmenu_model.h"
+#include "base/log_text.h"
 #include "platform/status_item/status_item.h"
 
 namespace platform::status_item {
@@ -317,7 +318,7 @@ private:
             return;
         }
         if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-            std::fprintf(stderr, "[tray] status notifier registration failed: %s\n", error->message);
+            base::log_line("[tray] status notifier registration failed: ", error->message);
         }
         g_error_free(error);
     }

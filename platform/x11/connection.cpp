@@ -7,6 +7,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "base/log_text.h"
 #include "base/platform_error.h"
 #include "platform/x11/xlib.h"
 
@@ -113,7 +114,7 @@ int on_error(::Display* display, XErrorEvent* event) {
     // No trap expected it: a request of ours failed where nothing checks. Logged, then ignored.
     const std::string text = error_text(display, event->error_code) + ", request " +
                              std::to_string(event->request_code) + "." + std::to_string(event->minor_code);
-    if (!base::report_platform_error({"X11", text})) std::fprintf(stderr, "X error ignored: %s\n", text.c_str());
+    if (!base::report_platform_error({"X11", text})) base::log_line("X error ignored: ", text);
     return 0;
 }
 

@@ -23,7 +23,10 @@
 namespace app_context {
 
 inline constexpr const char* kProductName = "Mivor";
-inline constexpr const char* kVersion = "0.0.673";
+// The release this build is (release_version.cpp). A program may carry its own definition, which
+// the linker then takes in place of the library's: the update tests build the program as two
+// releases this way.
+extern const char kVersion[];
 // Also the last component of the application-data folder.
 inline constexpr const char* kIdentifier = "com.tarnwick.mivor";
 

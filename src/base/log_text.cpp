@@ -1,5 +1,8 @@
 #include "base/log_text.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 
 #include "base/utf8.h"
@@ -80,6 +83,25 @@ std::string log_url(std::string_view url) {
     out = utf8::clip(out, kMaxUrlScalars);
     if (cut != std::string_view::npos) (out += rest[cut]) += "…";
     return log_escaped(out);
+}
+
+}  // namespace base
+
+namespace base {
+
+void write_log_line(std::ostream& out, std::string_view line) {
+    out << log_escaped(line) + "\n" << std::flush;
+}
+
+void write_log_line(std::string_view line) {
+    const std::string text = log_escaped(line) + "\n";
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        const ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        rest.remove_prefix(size_t(n));
+    }
 }
 
 }  // namespace base

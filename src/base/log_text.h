@@ -4,6 +4,8 @@
 // they lead.
 #pragma once
 
+#include <ostream>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -18,5 +20,30 @@ std::string log_escaped(std::string_view text);
 // "#…", every path segment of 16 or more characters (the shape of a token) replaced by "…", at
 // most 512 scalars, escaped as log_escaped does.
 std::string log_url(std::string_view url);
+
+// The one way a log line is written: the parts joined, the whole escaped as log_escaped does, and
+// a newline, in one write. The program's own words hold no control characters, so escaping the
+// whole line changes only what came from outside: a newline in an error text, a title, a path or
+// a URL cannot start a line of its own.
+void write_log_line(std::ostream& out, std::string_view line);
+// To standard error (stderr.log once the program has redirected it), in one write(2).
+void write_log_line(std::string_view line);
+
+template <class... Parts>
+std::string joined_log_parts(const Parts&... parts) {
+    std::ostringstream line;
+    (line << ... << parts);
+    return std::move(line).str();
+}
+
+template <class... Parts>
+void log_line_to(std::ostream& out, const Parts&... parts) {
+    write_log_line(out, joined_log_parts(parts...));
+}
+
+template <class... Parts>
+void log_line(const Parts&... parts) {
+    write_log_line(joined_log_parts(parts...));
+}
 
 }  // namespace base

@@ -5,12 +5,15 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "base/log_text.h"
+
 namespace base {
 namespace {
 
 void default_hook(const PanicInfo& info) {
+    // The message may carry outside text: it stays one line.
     std::fprintf(stderr, "thread panicked at %s:%u:%u:\n%s\n", info.location.file_name(),
-                 info.location.line(), info.location.column(), info.message.c_str());
+                 info.location.line(), info.location.column(), log_escaped(info.message).c_str());
     std::fflush(stderr);
 }
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "base/dirs.h"
 
@@ -37,17 +38,22 @@ std::optional<fs::path> runtime_dir() {
     return folder / "mivor";
 }
 
-// The mkdtemp folder of this process, for the temporary folder it was made in.
+// The mkdtemp folder of this process, for the temporary folder it was made in, and every such
+// folder this process made (the temporary folder can change while it runs).
 struct MadeDir {
     std::mutex mutex;
     fs::path parent;
     fs::path path;
+    std::vector<fs::path> all;
 };
 
 MadeDir& made_dir() {
-    static MadeDir made;
-    return made;
+    // Never destroyed: the exit handler below runs after static destructors may have.
+    static auto* made = new MadeDir;
+    return *made;
 }
+
+void remove_at_exit() { remove_private_dirs_made(); }
 
 Result<PrivateDir> open_made_dir() {
     auto& made = made_dir();
@@ -58,10 +64,14 @@ Result<PrivateDir> open_made_dir() {
     if (made.parent == parent && !made.path.empty()) {
         if (auto dir = open_owned(made.path)) return dir;
     }
+    // A temporary folder that does not exist yet is made, as the system's would be.
+    if (auto parents = make_dirs(parent); !parents) return fail(parent.string(), ": ", parents.error());
     std::string pattern = (parent / "mivor-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) return fail(parent.string(), ": ", last_os_error());
+    if (made.all.empty()) std::atexit(remove_at_exit);
     made.parent = parent;
     made.path = pattern;
+    made.all.push_back(made.path);
     return open_owned(made.path);
 }
 
@@ -74,6 +84,17 @@ Result<PrivateDir> open_private_dir() {
         if (::mkdir(runtime->c_str(), 0700) == 0 || errno == EEXIST) return open_owned(*runtime);
     }
     return open_made_dir();
+}
+
+void remove_private_dirs_made() {
+    auto& made = made_dir();
+    std::lock_guard lock(made.mutex);
+    for (const auto& path : made.all) {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    made.all.clear();
+    made.path.clear();
 }
 
 Result<fs::path> private_dir_path() {

@@ -1,4 +1,5 @@
 #include "capture_validation/task.h"
+#include "base/log_text.h"
 
 namespace capture_validation {
 
@@ -12,7 +13,7 @@ int run_validation(const Scenario& scenario, const std::filesystem::path& artifa
         checks.push_back(std::move(abort));
     }
     if (auto written = write_manifest(artifact_dir, started_at_ms, std::move(checks)); !written) {
-        err << "capture validation: " << written.error() << "\n";
+        base::log_line_to(err, "capture validation: ", written.error());
         return 1;
     }
     return outcome ? 0 : 1;

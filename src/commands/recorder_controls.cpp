@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iostream>
 
+#include "base/log_text.h"
 #include "base/json/value.h"
 #include "commands/floating_window.h"
 #include "commands/overlay_panels.h"
@@ -51,7 +52,7 @@ RecorderControlsServices recorder_controls_services(const shell::App& app) {
 void emit_main_window_visibility(const shell::App& app, const MainWindowSteps& main) {
     auto visible = main.user_visible();
     if (!visible) {
-        std::cerr << "[window] read main visibility failed: " << visible.error() << "\n";
+        base::log_line("[window] read main visibility failed: ", visible.error());
         return;
     }
     (void)app.emit(std::string(main_visibility::kVisibilityEvent), base::json::Object{{"visible", *visible}});

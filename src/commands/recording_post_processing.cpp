@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/log_text.h"
 #include "base/confined_dir.h"
 #include "base/files.h"
 #include "base/utf8.h"
@@ -65,7 +66,7 @@ base::Result<CompressOutcome> compress_recording_if_large(EventEmitter& app, con
     ProgressReporter reporter(app, "compressing", *size, *env.clock);
     auto compressed = video::compress_recording(input, reporter.callback(), env.exports);
     if (!compressed) {
-        std::fprintf(stderr, "[video] compression failed, uploading original: %s\n", compressed.error().c_str());
+        base::log_line("[video] compression failed, uploading original: ", compressed.error());
         return original;
     }
     auto compressed_size = replacement_size(*compressed);

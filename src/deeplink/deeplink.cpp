@@ -31,13 +31,13 @@ std::optional<std::string> normalized_url(std::string_view text) {
 
 void dispatch_url(const Services& s, std::string_view link) {
     if (!link.starts_with(kScheme)) {
-        err_of(s) << "[deeplink] ignoring non-mivor URL: " << base::log_url(link) << "\n";
+        base::log_line_to(err_of(s), "[deeplink] ignoring non-mivor URL: ", base::log_url(link));
         return;
     }
-    err_of(s) << "[deeplink] dispatching url=" << base::log_url(link) << "\n";
+    base::log_line_to(err_of(s), "[deeplink] dispatching url=", base::log_url(link));
     if (auto emitted = s.emit(kEvent, base::json::Object{{"url", base::json::Value(link)}}); !emitted)
-        err_of(s) << "[deeplink] emit failed: " << base::log_escaped(emitted.error()) << "\n";
-    if (auto shown = s.show_main(); !shown) err_of(s) << "[deeplink] show main failed: " << shown.error() << "\n";
+        base::log_line_to(err_of(s), "[deeplink] emit failed: ", emitted.error());
+    if (auto shown = s.show_main(); !shown) base::log_line_to(err_of(s), "[deeplink] show main failed: ", shown.error());
 }
 
 void on_opened(const Services& s, const std::vector<std::string>& uris) {
@@ -51,7 +51,7 @@ void on_second_launch(const Services& s, const std::vector<std::string>& args) {
             dispatch_url(s, args[i]);
             break;
         }
-    if (auto shown = s.show_main(); !shown) err_of(s) << "[window] second-launch show failed: " << shown.error() << "\n";
+    if (auto shown = s.show_main(); !shown) base::log_line_to(err_of(s), "[window] second-launch show failed: ", shown.error());
 }
 
 }  // namespace deeplink

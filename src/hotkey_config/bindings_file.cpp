@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "base/log_text.h"
 #include "base/dirs.h"
 #include "base/files.h"
 #include "base/settings_file.h"
@@ -54,7 +55,7 @@ void back_up_once(const fs::path& file, const std::string& bytes, std::ostream& 
     const fs::path backup = file.parent_path() / kBackupFileName;
     if (entry_exists(backup)) return;
     if (auto written = base::write_file_atomic(backup, bytes); !written)
-        log << "[hotkey] failed to create migration backup: " << written.error() << '\n';
+        base::log_line_to(log, "[hotkey] failed to create migration backup: ", written.error());
 }
 
 }  // namespace
@@ -98,20 +99,20 @@ void append_missing_presets(std::vector<HotkeyBinding>& bindings) {
 std::vector<HotkeyBinding> load(const base::Result<fs::path>& config_dir, std::ostream& log) {
     const auto file = config_path(config_dir);
     if (!file) {
-        log << "[hotkey] config_path failed: " << file.error() << '\n';
+        base::log_line_to(log, "[hotkey] config_path failed: ", file.error());
         return default_bindings();
     }
     const auto bytes = base::read_settings_file(*file, kBindingsFileCap);
     if (!bytes || !base::utf8::is_valid(*bytes)) return default_bindings();
     auto bindings = read_bindings(*bytes);
     if (!bindings) {
-        log << "[hotkey] parse " << file->string() << " failed: " << bindings.error() << " — using defaults\n";
+        base::log_line_to(log, "[hotkey] parse ", file->string(), " failed: ", bindings.error(), " — using defaults");
         return default_bindings();
     }
     if (repair(*bindings)) {
         back_up_once(*file, *bytes, log);
         if (auto saved = save(*file, *bindings); !saved)
-            log << "[hotkey] failed to persist migrated hotkeys.json: " << saved.error() << '\n';
+            base::log_line_to(log, "[hotkey] failed to persist migrated hotkeys.json: ", saved.error());
     }
     append_missing_presets(*bindings);
     return std::move(*bindings);

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "base/log_text.h"
 #include "base/utf8.h"
 #include "hotkey_config/bindings_file.h"
 
@@ -81,7 +82,7 @@ std::shared_ptr<hk::GlobalShortcuts> unavailable_shortcuts(std::string reason) {
 
 void register_all(HotkeyState& state, hk::GlobalShortcuts& shortcuts, const FireCapture& fire, std::ostream& log) {
     if (auto released = shortcuts.unregister_all(); !released)
-        log << "[hotkey] unregister_all (best-effort): " << released.error() << "\n";
+        base::log_line_to(log, "[hotkey] unregister_all (best-effort): ", released.error());
     state.with_rows([&](std::vector<HotkeyBindingStatus>& rows) {
         for (auto& row : rows) {
             row.error.reset();
@@ -105,8 +106,8 @@ void register_all(HotkeyState& state, hk::GlobalShortcuts& shortcuts, const Fire
             } else {
                 row.status = "conflict";
                 row.error = registered.error();
-                log << "[hotkey] could not register '" << row.binding.leaf_id << "' for " << joined(row.binding.mods)
-                    << " (" << row.binding.code << "): " << registered.error() << "\n";
+                base::log_line_to(log, "[hotkey] could not register '", row.binding.leaf_id, "' for ", joined(row.binding.mods), " (",
+                                  row.binding.code, "): ", registered.error());
             }
         }
     });

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 
+#include "base/log_text.h"
 #include "base/json/write.h"
 #include "base/seam.h"
 #include "base/utf8.h"
@@ -31,19 +32,19 @@ void fire_capture(const platform::shell::App& app, std::string_view leaf_id) {
         auto launcher = app.state<CaptureLauncher>();
         auto shown = launcher ? base::call_seam(launcher->show, "capture launcher", app)
                               : base::Status(std::unexpected(base::unbound_seam("capture launcher")));
-        if (!shown) std::fprintf(stderr, "[capture] show capture launcher failed: %s\n", shown.error().c_str());
+        if (!shown) base::log_line("[capture] show capture launcher failed: ", shown.error());
         return;
     }
     const auto window = ensure_main_window(app);
     if (!window) {
-        std::fprintf(stderr, "[capture] main window missing\n");
+        base::log_line("[capture] main window missing");
         return;
     }
     const std::string id(leaf_id);
     if (auto evaluated = app.eval(*window, capture_script(leaf_id)); evaluated)
-        std::fprintf(stderr, "[capture] eval dispatched preset=%s\n", id.c_str());
+        base::log_line("[capture] eval dispatched preset=", id);
     else
-        std::fprintf(stderr, "[capture] eval failed: %s\n", evaluated.error().c_str());
+        base::log_line("[capture] eval failed: ", evaluated.error());
     // Shown through the visibility states, so a hidden or parked window comes back on screen and
     // the committed mode says Visible while it is there.
     if (std::ranges::find(kShowsMainWindow, leaf_id) != kShowsMainWindow.end())

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/log_text.h"
 #include "base/utf8.h"
 #include "lib/fetch_patch.h"
 #include "main_visibility/main_visibility.h"
@@ -42,7 +43,7 @@ std::optional<platform::shell::WindowId> ensure_main_window(const platform::shel
     if (auto existing = app.window_by_label(kMainWindowLabel)) return existing;
     auto built = build_main_window(app);
     if (!built) {
-        std::fprintf(stderr, "[window] failed to rebuild main window: %s\n", built.error().c_str());
+        base::log_line("[window] failed to rebuild main window: ", built.error());
         return std::nullopt;
     }
     return *built;

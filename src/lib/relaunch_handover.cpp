@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "base/log_text.h"
 #include "commands/relaunch.h"
 #include "platform/shell/bus_owner.h"
 
@@ -25,13 +26,13 @@ Handover wait_for_release(pid_t previous, const HandoverWait& wait) {
     for (;;) {
         auto owner = wait.owner_pid();
         if (!owner) {
-            err << "[relaunch] " << owner.error() << "\n";
+            base::log_line_to(err, "[relaunch] ", owner.error());
             return Handover::Released;
         }
         if (*owner != previous) return Handover::Released;
         if (wait.clock->monotonic() >= deadline) {
-            err << "[relaunch] previous instance (pid " << previous << ") still holds the application name after "
-                << wait.limit.count() << "ms; starting anyway\n";
+            base::log_line_to(err, "[relaunch] previous instance (pid ", previous,
+                              ") still holds the application name after ", wait.limit.count(), "ms; starting anyway");
             return Handover::GaveUp;
         }
         wait.sleeper->sleep(wait.poll);

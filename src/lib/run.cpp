@@ -54,8 +54,8 @@ deeplink::Services deeplink_services(const shell::App& app) {
 }
 
 // The one web host the program's windows may frame, from its origin in the settings.
-std::string framed_host() {
-    auto url = app_context::parse_http_url(app_context::ContextSettings{}.hosts.framed);
+std::string framed_host(const app_context::ContextSettings& settings) {
+    auto url = app_context::parse_http_url(settings.hosts.framed);
     return url ? url->host : std::string();
 }
 
@@ -105,14 +105,16 @@ void run(std::vector<std::string> command_line, const ProgramBindings& bindings)
     const bool validation_mode = capture_validation_mode_set();
 
     // The context comes first: the shell's configuration is made from it.
-    auto context = build_context_on_thread([&] { return app_context::build_app_context(bindings.front_end); });
+    auto context = build_context_on_thread(
+        [&] { return app_context::build_app_context(bindings.front_end, bindings.context_settings); });
     auto config = shell_config(context);
     if (!config) base::panic("error while building the application: " + config.error());
     auto add_on_bindings =
         program_add_on_bindings(context, command_line, update_check_answer(context, bindings.update_agent));
     add_on_bindings.restart = [](const shell::App& app) { (void)restart_unless_recording(app); };
     config->arguments = std::move(command_line);
-    config->navigation = navigation_policy({.framed_host = framed_host(), .development = false});
+    config->navigation =
+        navigation_policy({.framed_host = framed_host(bindings.context_settings), .development = false});
     // Claimed by the single-instance add-on, when it is registered.
     config->unique = false;
     // The command dispatch answers once the application exists; nothing calls it before.

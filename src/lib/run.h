@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app_context/asset_table.h"
+#include "app_context/settings.h"
 #include "base/result.h"
 #include "platform/hotkeys/global_shortcuts.h"
 #include "platform/http/transport.h"
@@ -24,6 +25,8 @@ struct ProgramBindings {
     std::shared_ptr<platform::http::Agent> crash_report_agent;
     // The transport the updater checks and downloads through.
     std::shared_ptr<platform::http::Agent> update_agent;
+    // The hosts the front end talks to and the key updates are signed with.
+    app_context::ContextSettings context_settings;
     // The embedded front end every window loads.
     std::shared_ptr<const app_context::AssetTable> front_end;
     // The desktop's global shortcuts, made on the main thread.

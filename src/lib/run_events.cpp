@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/log_text.h"
 #include "telemetry/telemetry.h"
 
 namespace lib {
@@ -40,7 +41,7 @@ void on_ready(const RunEventSettings& settings, const shell::App& app) {
 void on_reopen(const RunEventSettings& settings, const shell::App& app) {
     if (!settings.show_main) return;
     if (auto shown = settings.show_main(app); !shown)
-        std::fprintf(stderr, "[window] reopen main failed: %s\n", shown.error().c_str());
+        base::log_line("[window] reopen main failed: ", shown.error());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <string>
 
+#include "base/log_text.h"
 #include "app_context/app_context.h"
 #include "audio_only/macos/stale_artifacts.h"
 #include "commands/app_dirs.h"
@@ -40,7 +41,7 @@ void register_hotkeys(const platform::shell::App& app, const SetupHookSettings& 
         base::fail("no shortcut back-end on this system");
     if (settings.global_shortcuts) shortcuts = settings.global_shortcuts(app);
     if (!shortcuts) {
-        std::cerr << "[hotkey] global shortcuts unavailable: " << shortcuts.error() << "\n";
+        base::log_line("[hotkey] global shortcuts unavailable: ", shortcuts.error());
         shortcuts = hotkey_config::unavailable_shortcuts(shortcuts.error());
     }
     hotkey_config::ShortcutRegistrar registrar{

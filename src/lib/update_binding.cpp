@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/log_text.h"
 #include "commands/app_dirs.h"
 #include "commands/audio_only.h"
 #include "commands/recording.h"
@@ -156,7 +157,7 @@ UpdateBinding program_update_binding(const shell::App& app, std::shared_ptr<cons
         },
         .request_restart = [app, executable] {
             if (auto replaced = commands::replaced_executable(executable); !replaced) {
-                std::cerr << "[update] no restart: " << replaced.error() << "\n";
+                base::log_line("[update] no restart: ", replaced.error());
                 return false;
             }
             return restart_unless_recording(app, executable);

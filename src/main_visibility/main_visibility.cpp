@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/log_text.h"
 #include "lib/main_window.h"
 #include "main_visibility/controller.h"
 #include "platform/shell/window_ops.h"
@@ -107,14 +108,14 @@ void on_main_window_event(App& app, platform::shell::WindowEvent& event) {
     if (auto* close = std::get_if<platform::shell::CloseRequested>(&event)) {
         close->prevent();
         if (auto hidden = hide_main(app); !hidden)
-            std::fprintf(stderr, "[window] close hide failed: %s\n", hidden.error().c_str());
+            base::log_line("[window] close hide failed: ", hidden.error());
         return;
     }
     const auto& focus = std::get<platform::shell::FocusChanged>(event);
     if (!focus.focused) return;
     if (auto state = app.state<MainHiddenState>(); state && state->is_hidden()) {
         if (auto shown = show_main(app, false); !shown) {
-            std::fprintf(stderr, "[window] focused restore failed: %s\n", shown.error().c_str());
+            base::log_line("[window] focused restore failed: ", shown.error());
             return;
         }
     }

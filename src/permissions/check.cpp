@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/log_text.h"
 #include "telemetry/telemetry.h"
 
 namespace permissions {
@@ -16,7 +17,7 @@ bool probe_broken(const Platform& platform, std::chrono::milliseconds deadline) 
     auto listed = platform.list_shareable_content(deadline);
     if (listed) return false;
     if (!failure_means_broken(listed.error())) {
-        std::fprintf(stderr, "[permissions] shareable content probe failed: %s\n", listed.error().c_str());
+        base::log_line("[permissions] shareable content probe failed: ", listed.error());
         return false;
     }
     telemetry::report_message("screen_recording_granted_but_broken", telemetry::Level::Warning, listed.error());

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "base/log_text.h"
 #include "app_context/app_context.h"
 #include "audio_only/macos/recorder.h"
 #include "base/files.h"
@@ -295,7 +296,7 @@ void write_startup_smoke_receipt(const shell::App& app, const std::string& path)
     const std::string text = base::json::to_compact(receipt ? *receipt : smoke_failure(receipt.error()));
     if (auto written = base::write_file_atomic(path, text, 0644); !written) {
         telemetry::capture_plain(telemetry::Level::Error, "write startup smoke receipt: " + written.error());
-        std::fprintf(stderr, "write startup smoke receipt: %s\n", written.error().c_str());
+        base::log_line("write startup smoke receipt: ", written.error());
         (void)app.post_queued([app] { app.exit(1); });
         return;
     }

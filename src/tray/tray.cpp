@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include "base/log_text.h"
 #include "base/utf8.h"
 
 namespace tray {
@@ -11,7 +12,7 @@ namespace {
 
 // Every action that goes on past a failure says so on standard error.
 void complain(const char* what, const base::Status& status) {
-    if (!status) std::fprintf(stderr, "%s%s\n", what, status.error().c_str());
+    if (!status) base::log_line(what, status.error());
 }
 
 template <class F>
@@ -49,7 +50,7 @@ void emit(const Tray& tray, std::string_view event) {
 void toggle_window(const Tray& tray) {
     auto visible = tray.services.user_visible ? tray.services.user_visible() : base::Result<bool>(false);
     if (!visible) {
-        std::fprintf(stderr, "[tray] read main visibility failed: %s\n", visible.error().c_str());
+        base::log_line("[tray] read main visibility failed: ", visible.error());
         return;
     }
     if (*visible) hide_main_window(tray);

@@ -8,6 +8,7 @@
 #include <thread>
 #include <variant>
 
+#include "base/log_text.h"
 #include "base/files.h"
 #include "base/panic.h"
 #include "telemetry/telemetry.h"
@@ -133,8 +134,8 @@ void install(const Services& s, const Offer& offer) {
     // A granted restart ends the process; a refused one (a recording runs) must not keep the
     // user from the program: the new version takes over at the next start.
     if (!s.request_restart())
-        err_of(s) << "[update] restart refused; version " << offer.offered_version
-                  << " is installed and starts next time\n";
+        base::log_line_to(err_of(s), "[update] restart refused; version ", offer.offered_version,
+                          " is installed and starts next time");
 }
 
 }  // namespace
@@ -163,7 +164,7 @@ void run_inner(const Services& s) {
 
 void run(const Services& s) {
     run_inner(s);
-    if (auto shown = s.show_main_window(); !shown) err_of(s) << "[update] show main window failed: " << shown.error() << "\n";
+    if (auto shown = s.show_main_window(); !shown) base::log_line_to(err_of(s), "[update] show main window failed: ", shown.error());
 }
 
 void spawn(Services services) {

@@ -7,6 +7,7 @@
 
 #include "base/files.h"
 #include "base/helper_programs.h"
+#include "base/private_dir.h"
 #include "base/process.h"
 #include "base/json/write.h"
 #include "commands/recording_post_processing.h"
@@ -171,9 +172,12 @@ TEST_F(Poster, FailuresBeforeTheToolRuns) {
     EXPECT_EQ(base::json::to_compact(commands::bytes_to_json(std::nullopt)), "null");
 }
 
+// The work folder lives in the program's private folder: here the one made in the temporary
+// folder, since there is no runtime folder.
 TEST_F(Poster, AnUnusableTemporaryFolderIsAnErrorNotACrash) {
     ASSERT_TRUE(make_fixture(dir_ / "movie.mov", {.seconds = 1, .width = 320, .height = 240}));
     std::ofstream(dir_ / "a-file") << "not a folder";
+    testing_support::ScopedEnv no_runtime("XDG_RUNTIME_DIR", std::nullopt);
     {
         // Every command's settings are made with the variable set, not only the poster's.
         testing_support::ScopedEnv tmpdir("TMPDIR", (dir_ / "a-file").string());
@@ -183,12 +187,21 @@ TEST_F(Poster, AnUnusableTemporaryFolderIsAnErrorNotACrash) {
         EXPECT_EQ(png.error().rfind("mkdir temp: ", 0), 0u) << png.error();
     }
     {
-        // A missing folder is made, as the work folder's parents are.
+        // A missing folder is made, as the work folder's parents are; the private folder made
+        // in it is 0700 and holds nothing once the poster is made.
         const auto missing = dir_ / "gone" / "tmp";
         testing_support::ScopedEnv tmpdir("TMPDIR", missing.string());
         auto png = commands::generate_video_poster((dir_ / "movie.mov").string(), 64);
         ASSERT_TRUE(png) << png.error();
         EXPECT_TRUE(*png);
+        auto own = base::private_dir_path();
+        ASSERT_TRUE(own) << own.error();
+        EXPECT_EQ(own->parent_path(), missing);
+        EXPECT_TRUE(empty_folder(*own));
+        struct stat info {};
+        ASSERT_EQ(::stat(own->c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+        base::remove_private_dirs_made();
         EXPECT_TRUE(empty_folder(missing));
     }
 }

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "base/dirs.h"
+#include "base/private_dir.h"
 #include "support/recorder_fixtures.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -106,7 +107,7 @@ TEST(RollingSegmentNames, StemAndFolderComeFromThePrimaryMovie) {
     const Case cases[] = {
         {"/data/recordings/mivor-42.mov", "/data/recordings", "mivor-42"},
         {"/data/recordings/mivor-42.live.mov", "/data/recordings", "mivor-42.live"},
-        {"mivor-42.mov", base::temp_dir(), "mivor-42"},
+        {"mivor-42.mov", base::private_dir_path().value(), "mivor-42"},
         {"/data/recordings/\xff\xfe.mov", "/data/recordings", "mivor-recording"},
         {"/data/recordings/.mov", "/data/recordings", ".mov"},
     };
@@ -115,12 +116,21 @@ TEST(RollingSegmentNames, StemAndFolderComeFromThePrimaryMovie) {
         EXPECT_EQ(rolling.dir, c.dir) << c.primary;
         EXPECT_EQ(rolling.stem, c.stem) << c.primary;
     }
-    // An unusable temporary folder is the segments' writer's failure to
-    // report, never a throw out of here.
-    for (const char* tmpdir : {"/nonexistent/tmp", "/dev/null"}) {
+    // Without a private folder there is no folder at all: never the shared temporary folder nor
+    // the working folder, and never a throw out of here.
+    testing_support::ScopedEnv no_runtime("XDG_RUNTIME_DIR", std::nullopt);
+    for (const char* tmpdir : {"/proc/none/tmp", "/dev/null"}) {
         testing_support::ScopedEnv env("TMPDIR", tmpdir);
-        EXPECT_EQ(vm::RollingSegments::create("mivor-42.mov").dir, tmpdir);
+        EXPECT_EQ(vm::RollingSegments::create("mivor-42.mov").dir, std::filesystem::path()) << tmpdir;
     }
+}
+
+TEST_F(RollingSegmentsTest, NoFolderStartsNoSegment) {
+    vm::RollingSegments rolling{.stem = "mivor-42"};
+    auto started = vm::start_next_sck_segment(*session_.stream, rolling, 0);
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error(), "no private folder for the rolling segments");
+    EXPECT_TRUE(outputs_.paths.empty());
 }
 
 TEST_F(RollingSegmentsTest, ZeroLengthNeverRotates) {

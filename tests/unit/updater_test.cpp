@@ -14,6 +14,7 @@
 #include "commands/relaunch.h"
 #include "support/loopback_agent.h"
 #include "support/loopback_http.h"
+#include "support/release_signing.h"
 #include "support/temp_dir.h"
 #include "updater/minisign.h"
 #include "updater/updater.h"
@@ -30,12 +31,6 @@ std::string read(const std::filesystem::path& path) {
 }
 
 void write(const std::filesystem::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-void run(const std::string& program, std::vector<std::string> args) {
-    auto out = base::run({.program = program, .args = std::move(args)});
-    ASSERT_TRUE(out) << out.error();
-    ASSERT_TRUE(out->success()) << program << ": " << out->stderr_bytes;
-}
 
 // A throw-away signing key, a release package and the service that offers it.
 class UpdaterFixture : public ::testing::Test {
@@ -69,33 +64,28 @@ protected:
     }
 
     void pack_release() {
-        run("/usr/bin/tar", {"-c", "-z", "-f", (dir_ / "package.tar.gz").string(), "-C", (dir_ / "release").string(), "."});
+        ASSERT_TRUE(testing_release::pack(dir_ / "release", dir_ / "package.tar.gz"));
         package_ = read(dir_ / "package.tar.gz");
         signature_ = sign(dir_ / "key", dir_ / "package.tar.gz", "timestamp:1765000000\tfile:package.tar.gz\tversion:0.0.700");
     }
 
     void make_key(const std::filesystem::path& folder, std::string& key_text) {
-        std::filesystem::create_directories(folder);
-        run("minisign", {"-G", "-W", "-p", (folder / "k.pub").string(), "-s", (folder / "k.key").string()});
-        const std::string pub = read(folder / "k.pub");
-        key_text = base::base64::encode(std::span(reinterpret_cast<const uint8_t*>(pub.data()), pub.size()));
+        auto made = testing_release::make_key(folder);
+        ASSERT_TRUE(made) << made.error();
+        key_text = *made;
     }
 
     std::string sign(const std::filesystem::path& key_folder, const std::filesystem::path& file,
                      const std::string& trusted_comment) {
-        run("minisign", {"-S", "-s", (key_folder / "k.key").string(), "-m", file.string(), "-x",
-                         (dir_ / "sig").string(), "-t", trusted_comment});
-        return read(dir_ / "sig");
+        auto signature = testing_release::sign(key_folder, file, trusted_comment);
+        EXPECT_TRUE(signature) << signature.error();
+        return signature.value_or("");
     }
 
     testing_http::Response answer(const testing_http::Request& r) {
         if (r.path == "/updater/linux/x86_64/0.0.673") {
             if (offered_.empty()) return {204, "text/plain", ""};
-            std::string manifest = R"({"version":")" + offered_ + R"(","notes":"Faster.","pub_date":null,"url":")" +
-                                   package_url_ + R"(","signature":)";
-            std::string escaped;
-            for (char c : signature_) escaped += c == '\n' ? std::string("\\n") : c == '\t' ? std::string("\\t") : std::string(1, c);
-            return {200, "application/json", manifest + "\"" + escaped + "\"}"};
+            return {200, "application/json", testing_release::manifest(offered_, package_url_, signature_)};
         }
         if (r.path == "/package.tar.gz") return {200, "application/gzip", package_};
         return {404, "text/plain", "no"};

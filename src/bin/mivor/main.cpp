@@ -20,6 +20,7 @@
 #include "platform_bindings/permissions_bindings.h"
 #include "platform_bindings/tray_bindings.h"
 #include "platform_bindings/upload_bindings.h"
+#include "update_channel.h"
 
 int main(int argc, char** argv) {
     const std::vector<std::string> command_line(argv, argv + argc);
@@ -37,11 +38,13 @@ int main(int argc, char** argv) {
     platform_bindings::bind_backend();
     platform_bindings::bind_uploads_and_keychain();
     platform_bindings::bind_permissions();
+    auto channel = mivor_program::update_channel();
     lib::run(command_line, {
         // X11 desktops have no launcher that caches a program's icon across upgrades.
         .restart_launcher = [] {},
         .crash_report_agent = platform::http::make_curl_agent(),
-        .update_agent = platform::http::make_curl_agent(),
+        .update_agent = std::move(channel.agent),
+        .context_settings = std::move(channel.settings),
         .front_end = std::make_shared<const assets::EmbeddedTable>(assets::embedded::front_end()),
         // Key grabs on the root window; a pressed shortcut's capture runs on the main thread.
         .global_shortcuts = [](const platform::shell::App& app) {

@@ -4,7 +4,7 @@
 #include <limits>
 #include <system_error>
 
-#include "base/dirs.h"
+#include "base/private_dir.h"
 #include "base/seam.h"
 #include "base/utf8.h"
 #include "telemetry/telemetry.h"
@@ -58,7 +58,11 @@ base::Result<VideoSegmentInfo> settle_segment(RollingSegmentOutput& segment, uin
 
 RollingSegments RollingSegments::create(const std::filesystem::path& primary) {
     RollingSegments rolling;
-    rolling.dir = primary.has_parent_path() ? primary.parent_path() : base::temp_dir();
+    if (primary.has_parent_path()) {
+        rolling.dir = primary.parent_path();
+    } else if (auto own = base::private_dir_path()) {
+        rolling.dir = *own;
+    }
     const std::string stem = primary.stem().string();
     rolling.stem = !stem.empty() && base::utf8::is_valid(stem) ? stem : "mivor-recording";
     return rolling;
@@ -72,6 +76,8 @@ std::string segment_file_name(const std::string& stem, uint32_t index) {
 
 base::Status start_next_sck_segment(platform::capture::CaptureStream& stream, RollingSegments& rolling,
                                     uint64_t start_ms) {
+    // Never the working folder: without the private folder there is nowhere to write segments.
+    if (rolling.dir.empty()) return base::fail("no private folder for the rolling segments");
     const Environment env = environment();
     const std::filesystem::path file = rolling.dir / segment_file_name(rolling.stem, rolling.next_index);
     std::error_code ignored;

@@ -39,7 +39,8 @@ struct RollingSegments {
     uint32_t next_index = 0;
     bool failed = false;  // starting a segment failed: no more rotation
 
-    // For the primary movie P: P's folder (the temporary folder when it has none) and P's name
+    // For the primary movie P: P's folder (the program's private folder when it has none, and no
+    // folder when that cannot be had: segments then fail to start) and P's name
     // without its last extension ("mivor-recording" when that is empty or not UTF-8).
     static RollingSegments create(const std::filesystem::path& primary);
 };

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "base/log_text.h"
 #include "base/dirs.h"
 #include "base/files.h"
 #include "base/numeric.h"
@@ -162,7 +163,7 @@ ArgumentServices system_argument_services() {
     return ArgumentServices{
         .microphone_available = microphone_device_available,
         .display_ordinal = display_ordinal_for_id,
-        .warn = [](std::string_view line) { std::fprintf(stderr, "%.*s\n", int(line.size()), line.data()); },
+        .warn = [](std::string_view line) { base::write_log_line(line); },
     };
 }
 

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "base/log_text.h"
 #include "base/files.h"
 #include "base/utf8.h"
 #include "screencapture_tool/command_line.h"
@@ -76,7 +77,7 @@ base::Result<VideoStopInfo> stop_screencapture(ScreencaptureActive& s, const Env
     if (const std::string_view trimmed = base::utf8::trim(said); !trimmed.empty()) {
         // Its last words: earlier chatter is of no use in our log.
         const std::string_view tail = trimmed.substr(trimmed.size() - std::min(trimmed.size(), kToolWordsLogged));
-        std::fprintf(stderr, "[video] screencapture wrote: %.*s\n", int(tail.size()), tail.data());
+        base::log_line("[video] screencapture wrote: ", tail);
     }
     // A tool that failed and left no movie has nothing for the settle wait to find: its reason
     // is the answer, and the breadcrumb stays for recovery.
@@ -116,8 +117,7 @@ base::Result<std::vector<VideoSegmentInfo>> end_capture(ScreenCaptureKitActive& 
     }
     if (stop_error) {
         if (!already_stopped) return std::unexpected(*stop_error);
-        std::fprintf(stderr, "[video] ScreenCaptureKit stream was already stopped during finalize: %s\n",
-                     stop_error->c_str());
+        base::log_line("[video] ScreenCaptureKit stream was already stopped during finalize: ", *stop_error);
     }
     return segments;
 }

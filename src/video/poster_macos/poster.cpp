@@ -8,6 +8,7 @@
 #include "base/dirs.h"
 #include "base/files.h"
 #include "base/helper_programs.h"
+#include "base/private_dir.h"
 #include "base/process.h"
 #include "base/utf8.h"
 #include "platform/image/raster.h"
@@ -62,7 +63,9 @@ base::Result<std::optional<std::vector<uint8_t>>> generate_poster(const std::fil
     using Poster = std::optional<std::vector<uint8_t>>;
     if (max_dim == 0) return base::fail("maxDim must be at least 1");
     if (!base::utf8::is_valid(movie.native())) return base::fail("src path is not valid UTF-8");
-    auto work = WorkFolder::create(settings.temp_dir.empty() ? base::temp_dir() : settings.temp_dir, *settings.clock);
+    auto parent = settings.temp_dir.empty() ? base::private_dir_path() : base::Result<std::filesystem::path>(settings.temp_dir);
+    if (!parent) return base::fail("mkdir temp: ", parent.error());
+    auto work = WorkFolder::create(*parent, *settings.clock);
     if (!work) return base::fail("mkdir temp: ", work.error());
 
     // An absolute path never reads as an option, whatever the file is called.

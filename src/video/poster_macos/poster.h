@@ -18,7 +18,7 @@ namespace video::poster_macos {
 // The tool and the waits a poster is made with; tests pass fake tools and clocks.
 struct PosterSettings {
     std::filesystem::path tool;  // empty: the `qlmanage` helper beside the program
-    std::filesystem::path temp_dir;  // empty: the system's temporary folder, looked up per poster
+    std::filesystem::path temp_dir;  // empty: the program's private folder (base/private_dir.h), per poster
     std::chrono::milliseconds timeout{20'000};
     std::chrono::milliseconds poll{100};
     const base::Clock* clock = &base::system_clock();
