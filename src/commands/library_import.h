@@ -1,0 +1,26 @@
+// Import into the library: a file the user chose in the import dialog is copied into the
+// recordings folder, where the library lists it and the post-processing commands reach it. Only a
+// path the dialog itself answered may be copied, once: a page cannot pull in files of its choosing.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "base/json/value.h"
+#include "base/result.h"
+
+namespace commands {
+
+// Remembers a path the import dialog answered, until it is imported.
+void grant_import(const std::string& path);
+
+// Copies the granted file at `path` into `recordings_dir` as "imported-{ms}-{name}" (a regular
+// file, links not followed) and answers {"path", "size_bytes", "duration_ms"}, the duration null
+// when the file holds no readable movie or sound. Errors: "import_picked_file: {path} was not
+// chosen in the import dialog", "open {path}: …", "{path} is not a file", "copy {path}: …".
+base::Result<base::json::Value> import_picked_file(const std::string& path, const std::filesystem::path& recordings_dir);
+
+// The same into the program's recordings folder.
+base::Result<base::json::Value> import_picked_file(const std::string& path);
+
+}  // namespace commands

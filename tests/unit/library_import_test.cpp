@@ -1,0 +1,78 @@
+// Import into the library: only a file the import dialog answered is copied in, once, as a
+// regular file; the copy's length is read from the movie itself.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "base/json/write.h"
+#include "commands/library_import.h"
+#include "support/media_fixtures.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_media::TempDir;
+
+const base::json::Value* member(const base::json::Value& v, std::string_view key) {
+    return base::json::find(*v.object(), key);
+}
+
+TEST(LibraryImport, CopiesOnlyAFileTheDialogAnsweredAndOnlyOnce) {
+    TempDir dir;
+    const fs::path outside = dir / "Documents/notes.md";
+    fs::create_directories(outside.parent_path());
+    std::ofstream(outside) << "# notes\n";
+    const fs::path recordings = dir / "recordings";
+
+    EXPECT_EQ(commands::import_picked_file(outside.string(), recordings).error(),
+              "import_picked_file: " + outside.string() + " was not chosen in the import dialog");
+    EXPECT_FALSE(fs::exists(recordings));
+
+    commands::grant_import(outside.string());
+    auto imported = commands::import_picked_file(outside.string(), recordings);
+    ASSERT_TRUE(imported) << imported.error();
+    const std::string copy = *member(*imported, "path")->string();
+    EXPECT_EQ(fs::path(copy).parent_path(), recordings);
+    EXPECT_TRUE(fs::path(copy).filename().string().starts_with("imported-"));
+    EXPECT_TRUE(fs::path(copy).filename().string().ends_with("-notes.md"));
+    EXPECT_EQ(base::json::to_compact(*member(*imported, "size_bytes")), "8");
+    EXPECT_TRUE(member(*imported, "duration_ms")->is_null()) << "text has no duration";
+    EXPECT_EQ((fs::status(copy).permissions() & fs::perms::all), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_TRUE(fs::exists(outside)) << "the user's file stays where it was";
+
+    EXPECT_FALSE(commands::import_picked_file(outside.string(), recordings)) << "a grant is used once";
+}
+
+TEST(LibraryImport, RefusesLinksAndSpecialFilesEvenWhenGranted) {
+    TempDir dir;
+    std::ofstream(dir / "secret") << "x";
+    fs::create_symlink(dir / "secret", dir / "link.mov");
+    ASSERT_EQ(::mkfifo((dir / "pipe.mov").c_str(), 0600), 0);
+    fs::create_directory(dir / "folder.mov");
+    for (const char* name : {"link.mov", "pipe.mov", "folder.mov"}) {
+        SCOPED_TRACE(name);
+        const std::string path = (dir / name).string();
+        commands::grant_import(path);
+        auto refused = commands::import_picked_file(path, dir / "recordings");
+        ASSERT_FALSE(refused);
+        EXPECT_TRUE(refused.error().starts_with("open " + path) || refused.error() == path + " is not a file")
+            << refused.error();
+    }
+    EXPECT_TRUE(fs::is_empty(dir / "recordings") || !fs::exists(dir / "recordings"));
+}
+
+TEST(LibraryImport, AMovieComesInWithItsOwnDuration) {
+    TempDir dir;
+    const fs::path movie = dir / "clip.mov";
+    ASSERT_TRUE(testing_media::make_fixture(movie, {.seconds = 1.5}));
+    commands::grant_import(movie.string());
+    auto imported = commands::import_picked_file(movie.string(), dir / "recordings");
+    ASSERT_TRUE(imported) << imported.error();
+    const double ms = std::stod(base::json::to_compact(*member(*imported, "duration_ms")));
+    EXPECT_NEAR(ms, 1500, 100);
+    EXPECT_EQ(fs::file_size(*member(*imported, "path")->string()), fs::file_size(movie));
+}
+
+}  // namespace
