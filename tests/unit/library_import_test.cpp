@@ -60,7 +60,7 @@ TEST(LibraryImport, RefusesLinksAndSpecialFilesEvenWhenGranted) {
         EXPECT_TRUE(refused.error().starts_with("open " + path) || refused.error() == path + " is not a file")
             << refused.error();
     }
-    EXPECT_TRUE(fs::is_empty(dir / "recordings") || !fs::exists(dir / "recordings"));
+    EXPECT_FALSE(fs::exists(dir / "recordings")) << "nothing was copied";
 }
 
 TEST(LibraryImport, AMovieComesInWithItsOwnDuration) {
