@@ -13,6 +13,7 @@
 #include "base/files.h"
 #include "base/utf8.h"
 #include "commands/app_dirs.h"
+#include "commands/file_reading.h"
 #include "video/segment_macos/readable_duration.h"
 
 namespace commands {
@@ -47,6 +48,13 @@ base::Status copy_all(int from, int to) {
     }
 }
 
+// Whole milliseconds the file plays, or null.
+base::json::Value duration_ms(const std::filesystem::path& path) {
+    const auto seconds = video::segment_macos::readable_duration_seconds(path);
+    if (!seconds) return nullptr;
+    return uint64_t(std::llround(*seconds * 1000.0));
+}
+
 }  // namespace
 
 void grant_import(const std::string& path) {
@@ -78,18 +86,22 @@ base::Result<base::json::Value> import_picked_file(const std::string& path, cons
         base::remove_file_quietly(target);
         return base::fail("copy ", path, ": ", copied.error());
     }
-    const auto seconds = video::segment_macos::readable_duration_seconds(target);
-    base::json::Value duration = nullptr;
-    if (seconds) duration = uint64_t(std::llround(*seconds * 1000.0));
     return base::json::Object{{"path", base::utf8::lossy_path(target)},
                               {"size_bytes", uint64_t(info.st_size)},
-                              {"duration_ms", duration}};
+                              {"duration_ms", duration_ms(target)}};
 }
 
 base::Result<base::json::Value> import_picked_file(const std::string& path) {
     auto data = app_data_dir();
     if (!data) return std::unexpected(data.error());
     return import_picked_file(path, *data / "recordings");
+}
+
+base::Result<base::json::Value> media_duration(const std::string& path) {
+    auto file = open_to_read(path);
+    if (!file) return std::unexpected(std::move(file.error()));
+    // The decoder reads the descriptor that was checked, never the path again.
+    return base::json::Object{{"duration_ms", duration_ms("/proc/self/fd/" + std::to_string(file->fd.get()))}};
 }
 
 }  // namespace commands

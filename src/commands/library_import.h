@@ -1,4 +1,4 @@
-// Import into the library: a file the user chose in the import dialog is copied into the
+// The library's files: how long a movie plays, and import. A file the user chose in the import dialog is copied into the
 // recordings folder, where the library lists it and the post-processing commands reach it. Only a
 // path the dialog itself answered may be copied, once: a page cannot pull in files of its choosing.
 #pragma once
@@ -22,5 +22,10 @@ base::Result<base::json::Value> import_picked_file(const std::string& path, cons
 
 // The same into the program's recordings folder.
 base::Result<base::json::Value> import_picked_file(const std::string& path);
+
+// {"duration_ms": n} of the movie or sound at `path` (null when it holds none that plays), read
+// from the file opened as file_metadata opens it: only the recordings and the private files.
+// Errors as file_metadata.
+base::Result<base::json::Value> media_duration(const std::string& path);
 
 }  // namespace commands

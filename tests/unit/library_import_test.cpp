@@ -8,6 +8,7 @@
 #include "base/json/write.h"
 #include "commands/library_import.h"
 #include "support/media_fixtures.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -73,6 +74,28 @@ TEST(LibraryImport, AMovieComesInWithItsOwnDuration) {
     const double ms = std::stod(base::json::to_compact(*member(*imported, "duration_ms")));
     EXPECT_NEAR(ms, 1500, 100);
     EXPECT_EQ(fs::file_size(*member(*imported, "path")->string()), fs::file_size(movie));
+}
+
+// The library reads how long a recording plays from the file itself, never from the clock.
+TEST(MediaDuration, ReadsTheRecordingsOwnLengthInsideTheRecordingsFolderOnly) {
+    TempDir dir;
+    testing_support::ScopedEnv data{"XDG_DATA_HOME", (dir / "data").string()};
+    const fs::path recordings = dir / "data/com.tarnwick.mivor/recordings";
+    fs::create_directories(recordings);
+    ASSERT_TRUE(testing_media::make_fixture(recordings / "mivor-1.mov", {.seconds = 2.5}));
+    std::ofstream(recordings / "notes.txt") << "text";
+    ASSERT_TRUE(testing_media::make_fixture(dir / "outside.mov", {.seconds = 1}));
+
+    auto movie = commands::media_duration((recordings / "mivor-1.mov").string());
+    ASSERT_TRUE(movie) << movie.error();
+    EXPECT_NEAR(std::stod(base::json::to_compact(*member(*movie, "duration_ms"))), 2500, 100);
+    auto text = commands::media_duration((recordings / "notes.txt").string());
+    ASSERT_TRUE(text) << text.error();
+    EXPECT_EQ(base::json::to_compact(*text), R"({"duration_ms":null})");
+    const std::string outside = (dir / "outside.mov").string();
+    EXPECT_EQ(commands::media_duration(outside).error(), "stat " + outside + ": outside the folders mivor may read");
+    const std::string missing = (recordings / "gone.mov").string();
+    EXPECT_TRUE(commands::media_duration(missing).error().starts_with("stat " + missing + ": No such file"));
 }
 
 }  // namespace

@@ -66,8 +66,17 @@ describe('durations', () => {
     expect(durationText({ durationMs: ms })).toBe(text);
   });
 
-  it('keeps the duration the stop measured, pauses left out', () => {
-    expect(entryOfOutcome(movie({ durationMs: 41300 }), 99_000)).toMatchObject({ durationMs: 41300, addedAt: 99_000 });
+  it('never takes the stop’s wall-clock time: the file’s own length is read when it is added', async () => {
+    expect(entryOfOutcome(movie({ durationMs: 51_000 }), 99_000)).toMatchObject({ durationMs: null, addedAt: 99_000 });
+    const p = program({ '/rec/mivor-1.mov': 1, '/rec/unreadable.mov': 1 });
+    const { library } = libraryOn(p);
+    await library.start();
+    await library.addOutcome(movie({ durationMs: 51_000 }));
+    await library.addOutcome(movie({ path: '/rec/unreadable.mov', durationMs: 51_000 }));
+    expect(library.getState().items!.map((i) => [i.path, durationText(i)])).toEqual([
+      ['/rec/unreadable.mov', '—'],
+      ['/rec/mivor-1.mov', '0:41'],
+    ]);
   });
 });
 
@@ -118,6 +127,8 @@ function program(files: Record<string, number>, answers: Record<string, (args: a
           return { size_bytes: files[a.path] };
         case 'generate_video_poster':
           return [137, 80, 78, 71];
+        case 'media_duration':
+          return { duration_ms: a.path === '/rec/unreadable.mov' ? null : 41_300 };
         case 'discard_recording_file':
           delete files[a.filePath];
           return null;
@@ -183,7 +194,7 @@ describe('the library across restarts', () => {
     await library.start();
     await library.addOutcome(movie());
     await library.addOutcome(movie({ path: '/rec/segments-only.mov' }));
-    expect(loadIndex(store)).toEqual([{ ...entry({ sizeBytes: 4096, addedAt: 10_000, shareId: 'local-movie-1' }) }]);
+    expect(loadIndex(store)).toEqual([{ ...entry({ sizeBytes: 4096, addedAt: 10_000, shareId: 'local-movie-1', durationMs: 41_300 }) }]);
     expect(reported).toEqual(['segments-only.mov is not on the disk, so it is not in the library.']);
   });
 });

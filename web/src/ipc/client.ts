@@ -114,6 +114,7 @@ export function createClient(transport: Transport = pageTransport()) {
     repairRecordingAudioIfQuiet: (a: { filePath: string }) =>
       call('repair_recording_audio_if_quiet', a),
     fileMetadata: (a: { path: string }) => call('file_metadata', a),
+    mediaDuration: (a: { path: string }) => call('media_duration', a),
     pickImportFile: () => call('pick_import_file'),
     importPickedFile: (a: { path: string }) => call('import_picked_file', a),
     revealInFolder: (a: { paths: string[] }) => call('plugin:opener|reveal_item_in_dir', a),

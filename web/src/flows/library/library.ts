@@ -34,7 +34,8 @@ export function entryOfOutcome(outcome: Outcome, at: number): LibraryEntry | nul
     kind: outcome.kind === 'movie' ? 'screen' : 'voice',
     addedAt: at,
     sizeBytes: outcome.sizeBytes,
-    durationMs: outcome.durationMs,
+    // The stop answers the wall-clock time, pauses included: the file's own length is read instead.
+    durationMs: null,
     // Only the screen recorder's stop verifies its movie; voice notes are never verified.
     check: !verified ? 'none' : outcome.defect === null ? 'intact' : 'defect',
     defect: outcome.defect,
@@ -82,10 +83,17 @@ export function createLibrary({
       dispatch({ type: 'poster', path: entry.path, url: imageUrl(new Uint8Array(poster.value)) });
   }
 
+  // How long the file plays, read from the file; null when it cannot be read.
+  async function playingTime(path: string): Promise<number | null> {
+    const measured = await client.mediaDuration({ path });
+    return measured.ok ? measured.value.duration_ms : null;
+  }
+
   async function add(entry: LibraryEntry) {
     const size = await sizeOnDisk(entry.path, entry.sizeBytes);
     if (size === null) return report(`${fileName(entry.path)} is not on the disk, so it is not in the library.`);
-    dispatch({ type: 'added', entry: { ...entry, sizeBytes: size } });
+    const durationMs = entry.durationMs ?? (await playingTime(entry.path));
+    dispatch({ type: 'added', entry: { ...entry, sizeBytes: size, durationMs } });
     await loadPoster(entry);
   }
 
@@ -166,7 +174,8 @@ export function createLibrary({
       const kept: LibraryEntry[] = [];
       for (const entry of loadIndex(store)) {
         const size = await sizeOnDisk(entry.path, entry.sizeBytes);
-        if (size !== null) kept.push({ ...entry, sizeBytes: size });
+        if (size === null) continue;
+        kept.push({ ...entry, sizeBytes: size, durationMs: entry.durationMs ?? (await playingTime(entry.path)) });
       }
       dispatch({ type: 'loaded', entries: kept });
       // Newest first, as the list shows them.
