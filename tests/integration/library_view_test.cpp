@@ -39,7 +39,8 @@ const ready = () => document.querySelector('section.lib[aria-busy="false"]') &&
   [...document.querySelectorAll('.target select option')].some(o => o.textContent.includes('primary'));
 const errors = [];
 window.addEventListener('error', e => errors.push(String(e.message)));
-const finish = out => window.__mivorIpc.invoke('report', { ...out, errors, status: document.querySelector('.status-line')?.textContent ?? '' });
+// The library in view for the screenshot taken once the report is in.
+const finish = out => (document.querySelector('section.lib')?.scrollIntoView(), window.__mivorIpc.invoke('report', { ...out, errors, status: document.querySelector('.status-line')?.textContent ?? '' }));
 )JS";
 
 // Two recordings of the primary display: 2 s, a 3 s pause, 1 s more.
@@ -162,6 +163,11 @@ TEST(LibraryView, ARestartListsWhatThePreviousRunMadeWithTheMoviesOwnDurations) 
     }
     auto made = movies(recordings);
     ASSERT_EQ(made.size(), 2u);
+    // The index lives on disk, where the next start of the program finds it.
+    bool stored = false;
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path() / "data"))
+        stored = stored || entry.path().extension() == ".localstorage";
+    EXPECT_TRUE(stored) << "no page storage under " << dir.path() / "data";
 
     // Between the runs one movie goes away, as a user deleting it in the file manager.
     std::ranges::sort(made);
