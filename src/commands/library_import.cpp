@@ -14,6 +14,7 @@
 #include "base/utf8.h"
 #include "commands/app_dirs.h"
 #include "commands/file_reading.h"
+#include "platform/shell/opener.h"
 #include "video/segment_macos/readable_duration.h"
 
 namespace commands {
@@ -102,6 +103,16 @@ base::Result<base::json::Value> media_duration(const std::string& path) {
     if (!file) return std::unexpected(std::move(file.error()));
     // The decoder reads the descriptor that was checked, never the path again.
     return base::json::Object{{"duration_ms", duration_ms("/proc/self/fd/" + std::to_string(file->fd.get()))}};
+}
+
+base::Status open_recording(const std::string& path) {
+    // Only a regular file inside the folders the pages may read, named by its resolved path.
+    auto file = open_to_read(path);
+    if (!file) return std::unexpected(std::move(file.error()));
+    char head[4096];
+    const ssize_t got = ::pread(file->fd.get(), head, sizeof head, 0);
+    return platform::shell::open_media_with_default_app(file->path.string(),
+                                                        std::string_view(head, got > 0 ? size_t(got) : 0));
 }
 
 }  // namespace commands

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
+#include <iterator>
+#include <thread>
 
 #include "base/json/write.h"
 #include "commands/library_import.h"
@@ -96,6 +99,47 @@ TEST(MediaDuration, ReadsTheRecordingsOwnLengthInsideTheRecordingsFolderOnly) {
     EXPECT_EQ(commands::media_duration(outside).error(), "stat " + outside + ": outside the folders mivor may read");
     const std::string missing = (recordings / "gone.mov").string();
     EXPECT_TRUE(commands::media_duration(missing).error().starts_with("stat " + missing + ": No such file"));
+}
+
+// "Play" hands a recording to the desktop's default application for its type, the path one
+// argument of its own; what is not a movie, sound or picture, or lies outside, is never opened.
+TEST(OpenRecording, PlaysARecordingInTheDefaultPlayerAndOpensNothingElse) {
+    TempDir dir;
+    testing_support::ScopedEnv data{"XDG_DATA_HOME", (dir / "data").string()};
+    testing_support::ScopedEnv config{"XDG_CONFIG_HOME", (dir / "config").string()};
+    const fs::path recordings = dir / "data/com.tarnwick.mivor/recordings";
+    fs::create_directories(recordings);
+    fs::create_directories(dir / "data/applications");
+    fs::create_directories(dir / "config");
+    // A player that writes down what it was asked to play.
+    const fs::path played = dir / "played.txt";
+    const fs::path player = dir / "player.sh";
+    std::ofstream(player) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << played.string() << ".part' && mv '"
+                          << played.string() << ".part' '" << played.string() << "'\n";
+    fs::permissions(player, fs::perms::owner_all);
+    std::ofstream(dir / "data/applications/test-player.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Test player\nExec=" << player.string()
+        << " %f\nMimeType=video/quicktime;\n";
+    std::ofstream(dir / "config/mimeapps.list") << "[Default Applications]\nvideo/quicktime=test-player.desktop\n";
+
+    const fs::path movie = recordings / "mivor 1.mov";
+    ASSERT_TRUE(testing_media::make_fixture(movie, {.seconds = 0.5}));
+    auto opened = commands::open_recording(movie.string());
+    ASSERT_TRUE(opened) << opened.error();
+    for (int i = 0; i < 100 && !fs::exists(played); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::ifstream in(played);
+    const std::string argument((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(argument, movie.string()) << "the path reaches the player whole, spaces and all";
+
+    std::ofstream(recordings / "run.sh") << "#!/bin/sh\ntouch " << (dir / "ran").string() << "\n";
+    fs::permissions(recordings / "run.sh", fs::perms::owner_all);
+    EXPECT_EQ(commands::open_recording((recordings / "run.sh").string()).error(),
+              (recordings / "run.sh").string() + " is not a movie, sound or picture");
+    ASSERT_TRUE(testing_media::make_fixture(dir / "outside.mov", {.seconds = 0.5}));
+    EXPECT_EQ(commands::open_recording((dir / "outside.mov").string()).error(),
+              "stat " + (dir / "outside.mov").string() + ": outside the folders mivor may read");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(fs::exists(dir / "ran"));
 }
 
 }  // namespace

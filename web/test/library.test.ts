@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { createClient } from '../src/ipc/client';
 import { createEventBus } from '../src/ipc/events';
 import type { EventMessage, Transport } from '../src/ipc/transport';
-import { badgesOf, durationText, repairText, type AudioFinding, type LibraryEntry } from '../src/flows/library/entry';
+import { badgesOf, durationText, openLabel, repairText, type AudioFinding, type LibraryEntry } from '../src/flows/library/entry';
 import { createLibrary, entryOfOutcome } from '../src/flows/library/library';
 import { STORAGE_KEY, loadIndex, type KeyValueStore } from '../src/flows/library/store';
 import type { Movie } from '../src/flows/recording/machine';
@@ -54,6 +54,20 @@ describe('badges mean what they say', () => {
     ];
     for (const [outcome, check] of rows) expect(entryOfOutcome(outcome, 5)?.check).toBe(check);
     expect(entryOfOutcome({ kind: 'cancelled' }, 5)).toBeNull();
+  });
+});
+
+describe('opening a file', () => {
+  it.each<[LibraryEntry['kind'], string, string | null]>([
+    ['screen', '/rec/mivor-1.mov', 'Play'],
+    ['voice', '/rec/mivor-audio-1.m4a', 'Play'],
+    ['imported', '/rec/imported-1-talk.WEBM', 'Play'],
+    ['imported', '/rec/imported-1-song.flac', 'Play'],
+    ['imported', '/rec/imported-1-photo.png', 'Open'],
+    ['imported', '/rec/imported-1-notes.md', null],
+    ['imported', '/rec/imported-1-slides.pdf', null],
+  ])('%s %s', (kind, path, label) => {
+    expect(openLabel({ kind, path })).toBe(label);
   });
 });
 

@@ -115,6 +115,7 @@ export function createClient(transport: Transport = pageTransport()) {
       call('repair_recording_audio_if_quiet', a),
     fileMetadata: (a: { path: string }) => call('file_metadata', a),
     mediaDuration: (a: { path: string }) => call('media_duration', a),
+    openRecording: (a: { filePath: string }) => call('open_recording', a),
     pickImportFile: () => call('pick_import_file'),
     importPickedFile: (a: { path: string }) => call('import_picked_file', a),
     revealInFolder: (a: { paths: string[] }) => call('plugin:opener|reveal_item_in_dir', a),

@@ -105,6 +105,7 @@ export const commands = {
   repair_recording_audio_if_quiet: command({ filePath: text }, s.AudioRepairOutcome),
   generate_video_poster: command({ filePath: text, maxDim: u32 }, s.ByteList),
   media_duration: command({ path: text }, s.MediaDuration),
+  open_recording: command({ filePath: text }, s.Null),
   extract_keyframes: command({ videoPath: text }, s.Keyframe.array()),
   extract_keyframes_at_times: command({ videoPath: text, timesSecs: f64List }, s.Keyframe.array()),
   extract_audio_chunks_from_recording: command(

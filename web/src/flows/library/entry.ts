@@ -29,12 +29,22 @@ export type LibraryEntry = z.infer<typeof LibraryEntry>;
 
 const extension = (path: string) => path.slice(path.lastIndexOf('.') + 1).toLowerCase();
 const movieExtensions = new Set(['mp4', 'm4v', 'mov', 'webm']);
+const audioExtensions = new Set(['mp3', 'm4a', 'wav', 'aac', 'ogg', 'flac']);
 const imageExtensions = new Set(['png', 'jpg', 'jpeg', 'webp', 'gif', 'heic', 'heif', 'avif']);
 
 // Movies get the movie actions (compress, extract and repair audio).
 export function isMovie(entry: Pick<LibraryEntry, 'kind' | 'path'>): boolean {
   if (entry.kind === 'imported') return movieExtensions.has(extension(entry.path));
   return entry.kind !== 'voice' && entry.kind !== 'audio';
+}
+
+// What opening the file in the desktop's application is called; null for files it does not open
+// (documents that were imported).
+export function openLabel(entry: Pick<LibraryEntry, 'kind' | 'path'>): string | null {
+  if (entry.kind !== 'imported') return 'Play';
+  const ext = extension(entry.path);
+  if (movieExtensions.has(ext) || audioExtensions.has(ext)) return 'Play';
+  return imageExtensions.has(ext) ? 'Open' : null;
 }
 
 // Movies and images get a poster.

@@ -246,6 +246,12 @@ export function createLibrary({
       if (state !== before) await remove(path);
     },
 
+    // Plays the file in the desktop's player.
+    async open(path: string) {
+      const done = await client.openRecording({ filePath: path });
+      if (!done.ok) report(describe(done.error));
+    },
+
     async reveal(path: string) {
       const done = await client.revealInFolder({ paths: [path] });
       if (!done.ok) report(describe(done.error));

@@ -152,6 +152,7 @@ export function MainView() {
           highlight={highlight}
           on={{
             onAction: (path, action) => void library.act(path, action),
+            onOpen: (path) => void library.open(path),
             onReveal: (path) => void library.reveal(path),
             onConfirmDelete: () => void library.confirmDelete(),
             onKeep: library.keep,

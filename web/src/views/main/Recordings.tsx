@@ -1,7 +1,7 @@
 // The library: every file the program made, newest first, with its poster, facts, badges and the
 // actions on it. Renders the library flow's state only; every choice goes back as a callback.
 import { fileName, formatBytes } from '../../format';
-import { badgesOf, durationText, hasPicture, isMovie } from '../../flows/library/entry';
+import { badgesOf, durationText, hasPicture, isMovie, openLabel } from '../../flows/library/entry';
 import type { Action, Item, LibraryState } from '../../flows/library/machine';
 import './library.css';
 
@@ -22,6 +22,7 @@ const busyLabels: Record<Action, string> = {
 
 export interface LibraryHandlers {
   onAction: (path: string, action: Action) => void;
+  onOpen: (path: string) => void;
   onReveal: (path: string) => void;
   onConfirmDelete: () => void;
   onKeep: () => void;
@@ -44,6 +45,7 @@ function Confirm({ name, on }: { name: string; on: LibraryHandlers }) {
 
 function Entry({ r, highlighted, confirming, on }: { r: Item; highlighted: boolean; confirming: boolean; on: LibraryHandlers }) {
   const name = fileName(r.path);
+  const open = openLabel(r);
   return (
     <li class={highlighted ? 'lib-item highlighted' : 'lib-item'} data-path={r.path}>
       <div class="lib-poster" aria-hidden="true">
@@ -81,6 +83,11 @@ function Entry({ r, highlighted, confirming, on }: { r: Item; highlighted: boole
         {confirming && <Confirm name={name} on={on} />}
       </div>
       <div class="lib-actions" role="group" aria-label={`Actions for ${name}`}>
+        {open && (
+          <button type="button" class="secondary" onClick={() => on.onOpen(r.path)}>
+            {open}
+          </button>
+        )}
         <button type="button" class="secondary" onClick={() => on.onReveal(r.path)}>
           Show in folder
         </button>
