@@ -1,13 +1,15 @@
 // The library in the built front end, in a real web view with the program's own dispatch: two
 // screen recordings made through the main view (each paused for a while), then a second start of
 // the page on the same data folder, as after a restart. The library must list what the first run
-// made with the movies' own durations, leave out a file deleted in between, and ask before it
-// deletes.
+// made with the movies' own durations, leave out a file deleted in between, play a movie in the
+// desktop's player, and ask before it deletes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -79,6 +81,8 @@ window.addEventListener('load', async () => {
   try {
     if (!await until(ready)) throw new Error('the main view did not settle');
     out.listed = listed();
+    button('Play', document.querySelector('.lib-item')).click();
+    await sleep(500);
     button('Delete', document.querySelector('.lib-item')).click();
     await until(() => document.querySelector('.lib-confirm'));
     out.asked = document.querySelector('.lib-confirm')?.textContent ?? '';
@@ -124,6 +128,17 @@ TEST(LibraryView, ARestartListsWhatThePreviousRunMadeWithTheMoviesOwnDurations) 
     ASSERT_TRUE(fs::exists(kDist / "index.html")) << "build the mivor_web target first";
     testing_media::TempDir dir;
     testing_support::ScopedEnv data_home{"XDG_DATA_HOME", (dir.path() / "data").string()};
+    testing_support::ScopedEnv config_home{"XDG_CONFIG_HOME", (dir.path() / "config").string()};
+    // The desktop's player for movies: a script that writes down what it was given.
+    const fs::path played = dir.path() / "played.txt";
+    fs::create_directories(dir.path() / "data/applications");
+    fs::create_directories(dir.path() / "config");
+    std::ofstream(dir.path() / "player.sh") << "#!/bin/sh\nprintf '%s' \"$1\" > '" << played.string() << "'\n";
+    fs::permissions(dir.path() / "player.sh", fs::perms::owner_all);
+    std::ofstream(dir.path() / "data/applications/test-player.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Test player\nExec=" << (dir.path() / "player.sh").string()
+        << " %f\nMimeType=video/quicktime;\n";
+    std::ofstream(dir.path() / "config/mimeapps.list") << "[Default Applications]\nvideo/quicktime=test-player.desktop\n";
     const fs::path recordings = dir.path() / "data/com.tarnwick.mivor/recordings";
     const auto pages = testing_front_end::dist_pages(kDist);
     const std::string csp = policy_for(pages, dir.path());
@@ -192,6 +207,9 @@ TEST(LibraryView, ARestartListsWhatThePreviousRunMadeWithTheMoviesOwnDurations) 
     EXPECT_EQ(field(r, "listedAfterDelete"), "0");
     EXPECT_EQ(text_of(member(r, "empty")), "Recordings you make appear here.");
     EXPECT_FALSE(fs::exists(made[1])) << "the confirmed delete removed the file";
+    std::ifstream player_saw(played);
+    const std::string argument((std::istreambuf_iterator<char>(player_saw)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(argument, made[1].string()) << "Play handed the movie to the desktop's player";
 }
 
 }  // namespace
