@@ -2,7 +2,7 @@
 // screen recordings made through the main view (each paused for a while), then a second start of
 // the page on the same data folder, as after a restart. The library must list what the first run
 // made with the movies' own durations, leave out a file deleted in between, play a movie in the
-// desktop's player, and ask before it deletes.
+// desktop's player, ask before it deletes, and import a movie chosen in the real dialog.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,14 +11,18 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/json/write.h"
 #include "support/front_end_window.h"
 #include "support/headless_display.h"
+#include "support/media_fixtures.h"
 #include "support/movie_checks.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "support/x11_keyboard.h"
+#include "support/x11_window_facts.h"
 
 namespace {
 
@@ -96,6 +100,10 @@ window.addEventListener('load', async () => {
     await until(() => listed().length === 0, 20000);
     out.listedAfterDelete = listed().length;
     out.empty = document.querySelector('.lib-empty')?.textContent ?? '';
+    // Import: the dialog is answered from the keyboard by the test.
+    button('Import…').click();
+    await until(() => listed().length === 1, 60000);
+    out.imported = listed();
   } catch (e) { out.exception = String(e); }
   await finish(out);
 });
@@ -188,9 +196,26 @@ TEST(LibraryView, ARestartListsWhatThePreviousRunMadeWithTheMoviesOwnDurations) 
     std::ranges::sort(made);
     fs::remove(made[0]);
 
+    // A movie of the user's, outside the recordings folder, chosen in the import dialog.
+    const fs::path clip = dir.path() / "Videos/clip.mov";
+    fs::create_directories(clip.parent_path());
+    ASSERT_TRUE(testing_media::make_fixture(clip, {.seconds = 2.5}));
+    std::thread user([&] {
+        testing_x11::Keyboard keyboard;
+        testing_x11::wait_for_window("Import to Mivor", [](const auto& w) { return w.found && w.width > 0; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the dialog maps its widgets
+        keyboard.focus_window("Import to Mivor");
+        keyboard.chord({"Control"}, "l");  // the location entry
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        keyboard.type(clip.string());
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        keyboard.press("Return");
+    });
     FrontEndWindow window(pages, csp, kRestartAndDelete);
     window.screenshot = shots / "library-after-delete.png";
-    ASSERT_EQ(window.harness.run(std::chrono::seconds(120)), 0) << base::json::to_compact(window.report);
+    const int status = window.harness.run(std::chrono::seconds(150));
+    user.join();
+    ASSERT_EQ(status, 0) << base::json::to_compact(window.report);
     const auto& r = window.report;
     ASSERT_EQ(member(r, "exception"), nullptr) << base::json::to_compact(r);
     const auto* listed = member(r, "listed");
@@ -207,6 +232,15 @@ TEST(LibraryView, ARestartListsWhatThePreviousRunMadeWithTheMoviesOwnDurations) 
     EXPECT_EQ(field(r, "listedAfterDelete"), "0");
     EXPECT_EQ(text_of(member(r, "empty")), "Recordings you make appear here.");
     EXPECT_FALSE(fs::exists(made[1])) << "the confirmed delete removed the file";
+    const auto* imported = member(r, "imported");
+    ASSERT_TRUE(imported && imported->array() && imported->array()->size() == 1) << base::json::to_compact(r);
+    const auto& copy = (*imported->array())[0];
+    const fs::path copied = text_of(member(copy, "path"));
+    EXPECT_EQ(copied.parent_path(), recordings);
+    EXPECT_TRUE(copied.filename().string().ends_with("-clip.mov")) << copied;
+    EXPECT_EQ(text_of(member(copy, "duration")), "0:02");
+    EXPECT_EQ(base::json::to_compact(*member(copy, "badges")), R"(["Imported"])");
+    EXPECT_TRUE(fs::exists(clip)) << "the user's own file stays";
     std::ifstream player_saw(played);
     const std::string argument((std::istreambuf_iterator<char>(player_saw)), std::istreambuf_iterator<char>());
     EXPECT_EQ(argument, made[1].string()) << "Play handed the movie to the desktop's player";
