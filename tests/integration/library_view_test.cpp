@@ -104,6 +104,7 @@ window.addEventListener('load', async () => {
     button('Import…').click();
     await until(() => listed().length === 1, 60000);
     out.imported = listed();
+    out.importedPoster = await until(() => document.querySelector('.lib-poster img'), 20000);
   } catch (e) { out.exception = String(e); }
   await finish(out);
 });
@@ -241,6 +242,7 @@ TEST(LibraryView, ARestartListsWhatThePreviousRunMadeWithTheMoviesOwnDurations) 
     EXPECT_EQ(text_of(member(copy, "duration")), "0:02");
     EXPECT_EQ(base::json::to_compact(*member(copy, "badges")), R"(["Imported"])");
     EXPECT_TRUE(fs::exists(clip)) << "the user's own file stays";
+    EXPECT_EQ(field(r, "importedPoster"), "true");
     std::ifstream player_saw(played);
     const std::string argument((std::istreambuf_iterator<char>(player_saw)), std::istreambuf_iterator<char>());
     EXPECT_EQ(argument, made[1].string()) << "Play handed the movie to the desktop's player";
