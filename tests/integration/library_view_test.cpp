@@ -87,6 +87,10 @@ window.addEventListener('load', async () => {
     out.listed = listed();
     button('Play', document.querySelector('.lib-item')).click();
     await sleep(500);
+    // A display recording without sound: the check says so, not that the sound is fine.
+    button('Repair quiet audio', document.querySelector('.lib-item')).click();
+    await until(() => document.querySelector('.lib-notes li'), 30000);
+    out.repairNotes = [...document.querySelectorAll('.lib-notes li')].map(li => li.textContent);
     button('Delete', document.querySelector('.lib-item')).click();
     await until(() => document.querySelector('.lib-confirm'));
     out.asked = document.querySelector('.lib-confirm')?.textContent ?? '';
@@ -228,6 +232,7 @@ TEST(LibraryView, ARestartListsWhatThePreviousRunMadeWithTheMoviesOwnDurations) 
     EXPECT_EQ(base::json::to_compact(*member(kept, "badges")), R"(["Verified"])");
     EXPECT_NE(text_of(member(r, "asked")).find("Delete " + made[1].filename().string() + "?"), std::string::npos)
         << text_of(member(r, "asked"));
+    EXPECT_EQ(field(r, "repairNotes"), R"(["This recording has no audio."])");
     EXPECT_EQ(field(r, "listedWhileAsking"), "1");
     EXPECT_EQ(field(r, "listedAfterKeep"), "1");
     EXPECT_EQ(field(r, "listedAfterDelete"), "0");
