@@ -5,6 +5,7 @@ import type { EventMessage, Transport } from '../src/ipc/transport';
 import { badgesOf, durationText, openLabel, repairText, type AudioFinding, type LibraryEntry } from '../src/flows/library/entry';
 import { createLibrary, entryOfOutcome } from '../src/flows/library/library';
 import { STORAGE_KEY, loadIndex, type KeyValueStore } from '../src/flows/library/store';
+import { reduceLibrary, type Item, type LibraryEvent } from '../src/flows/library/machine';
 import type { Movie } from '../src/flows/recording/machine';
 
 const entry = (change: Partial<LibraryEntry> = {}): LibraryEntry => ({
@@ -210,6 +211,30 @@ describe('the library across restarts', () => {
     await library.addOutcome(movie({ path: '/rec/segments-only.mov' }));
     expect(loadIndex(store)).toEqual([{ ...entry({ sizeBytes: 4096, addedAt: 10_000, shareId: 'local-movie-1', durationMs: 41_300 }) }]);
     expect(reported).toEqual(['segments-only.mov is not on the disk, so it is not in the library.']);
+  });
+});
+
+describe('one action at a time', () => {
+  const item = (path: string, busy: Item['busy'] = null): Item => ({
+    ...entry({ path }),
+    posterUrl: null,
+    busy,
+    progress: null,
+    notes: [],
+  });
+  it.each<[string, Item[], LibraryEvent, (string | null)[]]>([
+    ['a second post-processing action waits', [item('/a', 'compress'), item('/b')], { type: 'busy', path: '/b', action: 'repair-audio' }, ['compress', null]],
+    ['a delete of another file goes ahead', [item('/a', 'compress'), item('/b')], { type: 'busy', path: '/b', action: 'delete' }, ['compress', 'delete']],
+    ['a file being deleted takes no action', [item('/a', 'delete')], { type: 'busy', path: '/a', action: 'compress' }, ['delete']],
+    ['a file busy with an action is not deleted under it', [item('/a', 'compress')], { type: 'busy', path: '/a', action: 'delete' }, ['compress']],
+  ])('%s', (_name, items, event, busy) => {
+    const after = reduceLibrary({ items, confirming: null }, event);
+    expect(after.items!.map((i) => i.busy)).toEqual(busy);
+  });
+
+  it('progress reaches the running post-processing action, clamped, never a delete', () => {
+    const after = reduceLibrary({ items: [item('/a', 'compress'), item('/b', 'delete')], confirming: null }, { type: 'progress', progress: 1.4 });
+    expect(after.items!.map((i) => i.progress)).toEqual([1, null]);
   });
 });
 

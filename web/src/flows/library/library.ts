@@ -235,8 +235,9 @@ export function createLibrary({
     async confirmDelete() {
       const path = state.confirming;
       if (path === null) return;
+      const before = state;
       dispatch({ type: 'busy', path, action: 'delete' });
-      await remove(path);
+      if (state !== before) await remove(path);
     },
 
     // Deletes without asking: the user already chose to discard it elsewhere.

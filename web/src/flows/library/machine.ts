@@ -64,7 +64,9 @@ export function reduceLibrary(state: LibraryState, event: LibraryEvent): Library
     case 'keep':
       return { ...state, confirming: null };
     case 'busy':
-      if (items.some((i) => i.busy !== null)) return state;
+      // One post-processing action at a time (progress events do not say whose they are); a
+      // delete only waits for its own file.
+      if (items.some((i) => i.busy !== null && (event.action !== 'delete' || i.path === event.path))) return state;
       return {
         items: edit(items, event.path, (i) => ({ ...i, busy: event.action, progress: null })),
         confirming: null,
@@ -73,7 +75,9 @@ export function reduceLibrary(state: LibraryState, event: LibraryEvent): Library
       return {
         ...state,
         items: items.map((i) =>
-          i.busy === null || event.progress === null ? i : { ...i, progress: Math.min(1, Math.max(0, event.progress)) },
+          i.busy === null || i.busy === 'delete' || event.progress === null
+            ? i
+            : { ...i, progress: Math.min(1, Math.max(0, event.progress)) },
         ),
       };
     case 'done':
