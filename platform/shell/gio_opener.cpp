@@ -61,6 +61,23 @@ base::Status open_url_with_default_handler(const std::string& url) {
     return {};
 }
 
+base::Status open_media_with_default_app(const std::string& path, std::string_view head) {
+    std::unique_ptr<gchar, decltype(&g_free)> type(
+        g_content_type_guess(path.c_str(), reinterpret_cast<const guchar*>(head.data()), head.size(), nullptr), g_free);
+    std::unique_ptr<gchar, decltype(&g_free)> mime(g_content_type_get_mime_type(type.get()), g_free);
+    const std::string kind = mime ? mime.get() : "";
+    if (!kind.starts_with("video/") && !kind.starts_with("audio/") && !kind.starts_with("image/"))
+        return base::fail(path, " is not a movie, sound or picture");
+    std::unique_ptr<GAppInfo, decltype(&g_object_unref)> app(g_app_info_get_default_for_type(type.get(), FALSE),
+                                                              g_object_unref);
+    if (!app) return base::fail("no application opens ", kind);
+    std::unique_ptr<GFile, decltype(&g_object_unref)> file(g_file_new_for_path(path.c_str()), g_object_unref);
+    GList files{file.get(), nullptr, nullptr};
+    GError* error = nullptr;
+    if (!g_app_info_launch(app.get(), &files, nullptr, &error)) return base::fail("open ", path, ": ", take_error(error));
+    return {};
+}
+
 base::Status reveal_in_folder(const std::vector<std::string>& paths) {
     if (auto allowed = check_revealable_paths(paths); !allowed) return allowed;
     GError* error = nullptr;

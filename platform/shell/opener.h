@@ -33,6 +33,13 @@ struct OpenerSettings {
 // null. "reveal_item_in_dir" {paths: [..]} or {path}. Both answer null once handed over.
 AddOn opener_add_on(OpenerSettings settings);
 
+// Opens a movie, sound or picture (judged by its content type, from its name and `head`, its first
+// bytes as the caller read them) with
+// the desktop's default application for that type, the path one argument of its own. Anything
+// else is refused ("{path} is not a movie, sound or picture"), as is a type no application takes
+// ("no application opens {type}"). For the library's files only; pages get no path opening.
+base::Status open_media_with_default_app(const std::string& path, std::string_view head);
+
 // The launches themselves, for the add-on and tests (main thread).
 base::Status open_url_with_default_handler(const std::string& url);
 base::Status reveal_in_folder(const std::vector<std::string>& paths);

@@ -28,16 +28,12 @@ std::string refusal_cause(const app_context::ScopeRefusal& refusal) {
     return refusal.text;
 }
 
-namespace {
-
 base::Result<app_context::ScopedFile> open_to_read(const std::string& path) {
     auto file = open_readable(path);
     if (file) return std::move(*file);
     if (file.error().kind == app_context::ScopeRefusal::Kind::NotFile) return base::fail(path, " is not a file");
     return base::fail("stat ", path, ": ", refusal_cause(file.error()));
 }
-
-}  // namespace
 
 base::Result<base::json::Value> file_metadata(const std::string& path) {
     auto file = open_to_read(path);

@@ -22,6 +22,10 @@ std::expected<app_context::ScopedFile, app_context::ScopeRefusal> open_readable(
 // system's text.
 std::string refusal_cause(const app_context::ScopeRefusal& refusal);
 
+// open_readable with its refusals as the file commands word them: "stat {path}: " + cause, and
+// "{path} is not a file".
+base::Result<app_context::ScopedFile> open_to_read(const std::string& path);
+
 // {"size_bytes": n} of a regular file (links inside the folders followed). Errors
 // "stat {path}: " + cause, and "{path} is not a file".
 base::Result<base::json::Value> file_metadata(const std::string& path);

@@ -110,6 +110,16 @@ std::vector<KeyframeOut> for_front_end(std::vector<video::keyframes::KeyframeOut
     return out;
 }
 
+std::string finding_of(video::AudioLevel level) {
+    switch (level) {
+        case video::AudioLevel::None: return "no_audio";
+        case video::AudioLevel::Silent: return "silent";
+        case video::AudioLevel::Quiet: return "boosted";
+        case video::AudioLevel::LoudEnough: return "loud_enough";
+    }
+    return "not_checked";
+}
+
 std::string one_decimal(float value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f", double(value));
@@ -157,7 +167,8 @@ base::json::Value to_json(const AudioRepairOutcome& outcome) {
                               {"size_bytes", outcome.size_bytes},
                               {"repaired", outcome.repaired},
                               {"peak_dbfs", number(outcome.peak_dbfs)},
-                              {"gain_db", number(outcome.gain_db)}};
+                              {"gain_db", number(outcome.gain_db)},
+                              {"finding", outcome.finding}};
 }
 
 base::Result<AudioRepairOutcome> repair_recording_audio_if_quiet(EventEmitter& app, const std::string& file_path,
@@ -169,8 +180,8 @@ base::Result<AudioRepairOutcome> repair_recording_audio_if_quiet(EventEmitter& a
 
     ProgressReporter reporter(app, "repairing_audio", *size, *env.clock);
     auto repair = video::repair_quiet_recording_audio(input, reporter.callback(), {env.open_reader, env.exports});
-    if (repair && *repair && !replacement_size((*repair)->path)) {
-        base::remove_file_quietly((*repair)->path);
+    if (repair && repair->repair && !replacement_size(repair->repair->path)) {
+        base::remove_file_quietly(repair->repair->path);
         repair = base::fail("the repaired file is empty or unreadable");
     }
     if (!repair) {
@@ -178,13 +189,18 @@ base::Result<AudioRepairOutcome> repair_recording_audio_if_quiet(EventEmitter& a
                                   "quiet-audio repair failed; uploading original: " + repair.error());
         return original;
     }
-    if (!*repair) return original;
-    const auto& done = **repair;
+    if (!repair->repair) {
+        AudioRepairOutcome kept = original;
+        kept.finding = finding_of(repair->level);
+        return kept;
+    }
+    const auto& done = *repair->repair;
     telemetry::breadcrumb("recording_audio_repaired", telemetry::Level::Info,
                           "boosted near-silent recording audio (peak_dbfs=" + one_decimal(done.peak_dbfs) +
                               ", gain_db=" + one_decimal(done.gain_db) + ")");
     remove_replaced_input(input, env);
-    return AudioRepairOutcome{base::utf8::lossy_path(done.path), done.size_bytes, true, done.peak_dbfs, done.gain_db};
+    return AudioRepairOutcome{base::utf8::lossy_path(done.path), done.size_bytes, true, done.peak_dbfs, done.gain_db,
+                              "boosted"};
 }
 
 }  // namespace commands

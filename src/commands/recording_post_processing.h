@@ -93,6 +93,9 @@ struct AudioRepairOutcome {
     bool repaired = false;
     std::optional<float> peak_dbfs;  // both none when nothing was repaired
     std::optional<float> gain_db;
+    // What was found, so that a page tells a loud recording from one without audio:
+    // "boosted", "loud_enough", "silent", "no_audio", or "not_checked" when the check failed.
+    std::string finding = "not_checked";
 };
 base::json::Value to_json(const AudioRepairOutcome& outcome);
 

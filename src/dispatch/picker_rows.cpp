@@ -5,6 +5,7 @@
 #include "base/seam.h"
 #include "capture/targets.h"
 #include "commands/file_pickers.h"
+#include "commands/library_import.h"
 #include "commands/selection_overlay_windows.h"
 #include "commands/window_picker_window.h"
 #include "dispatch/row_groups.h"
@@ -24,6 +25,14 @@ void open_picker(Host* app, commands::PickerDialog dialog, const Done& done) {
     if (dialog.attach_to_main) dialog.request.parent_window = app->native_window("main");
     platform::dialogs::open_file(dialog.request,
                                  [done](platform::dialogs::OpenFileChoice chosen) { done(commands::picked_answer(chosen)); });
+}
+
+// The import dialog's answer also lets the library copy that one file in.
+Done granting_import(Done done) {
+    return [done = std::move(done)](base::Result<base::json::Value> answer) {
+        if (answer && answer->string()) commands::grant_import(*answer->string());
+        done(std::move(answer));
+    };
 }
 
 // The overlays and the window picker are the shell's own windows: a host without a shell has none.
@@ -95,7 +104,12 @@ std::vector<Row> picker_rows() {
     using Outcome = base::Result<base::json::Value>;
     std::vector<Row> rows;
     rows.push_back(deferred_row<A::Json, Outcome>(
-        "pick_import_file", [](Host* app, Done done) { open_picker(app, commands::import_file_dialog(), done); }, App{}));
+        "pick_import_file",
+        [](Host* app, Done done) { open_picker(app, commands::import_file_dialog(), granting_import(std::move(done))); },
+        App{}));
+    rows.push_back(row<A::Json>("import_picked_file", M::Blocking, "import task: ",
+                                [](const std::string& path) { return commands::import_picked_file(path); },
+                                Text{"path"}));
     rows.push_back(deferred_row<A::Json, Outcome>(
         "pick_replacement_file",
         [](Host* app, std::optional<std::string> title, std::vector<std::string> extensions, Done done) {

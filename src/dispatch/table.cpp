@@ -7,6 +7,7 @@
 #include "audio_only/macos/recorder.h"
 #include "commands/audio_only.h"
 #include "commands/capture_targets.h"
+#include "commands/library_import.h"
 #include "commands/recording.h"
 #include "commands/recording_post_processing.h"
 #include "commands/recovery.h"
@@ -80,6 +81,12 @@ std::vector<Row> recording_engine_rows() {
         "generate_video_poster", M::Blocking, "generate poster task: ",
         [](const std::string& path, uint32_t max_dim) { return commands::generate_video_poster(path, max_dim); },
         Text{"filePath"}, U32{"maxDim"}));
+    rows.push_back(row<A::Null>(
+        "open_recording", M::MainThread, "",
+        [](Host*, const std::string& path) { return commands::open_recording(path); }, App{}, Text{"filePath"}));
+    rows.push_back(row<A::Json>("media_duration", M::Blocking, "media duration task: ",
+                                [](const std::string& path) { return commands::media_duration(path); },
+                                Text{"path"}));
     rows.push_back(row<A::Json>(
         "get_recording_recovery", M::Blocking, "recording recovery task: ",
         [](Host*) { return commands::get_recording_recovery(); }, App{}));

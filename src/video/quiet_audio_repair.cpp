@@ -31,25 +31,31 @@ float makeup_gain_for(float peak) {
     return std::min(0.5f / peak, 20.0f);
 }
 
+AudioLevel level_of(std::optional<float> peak) {
+    if (!peak) return AudioLevel::None;
+    if (in_quiet_band(*peak)) return AudioLevel::Quiet;
+    return *peak >= 0.1f ? AudioLevel::LoudEnough : AudioLevel::Silent;
+}
+
 float decibels(float x) {
     return 20.0f * std::log10(std::max(x, 0.000001f));
 }
 
-base::Result<std::optional<QuietAudioRepair>> repair_quiet_recording_audio(const std::filesystem::path& path,
-                                                                           const ProgressCallback& progress,
-                                                                           const RepairEnv& env) {
-    auto peak = needed_gain(path, env);
-    if (!peak) return std::unexpected(peak.error());
-    if (!*peak) return std::optional<QuietAudioRepair>();
-    const float gain = makeup_gain_for(**peak);
+base::Result<QuietAudioCheck> repair_quiet_recording_audio(const std::filesystem::path& path,
+                                                           const ProgressCallback& progress, const RepairEnv& env) {
+    auto measured = audio_repair_macos::measure_peak(path, env.open_reader);
+    if (!measured) return std::unexpected(measured.error());
+    const AudioLevel level = level_of(*measured);
+    if (level != AudioLevel::Quiet) return QuietAudioCheck{level, std::nullopt};
+    const float peak = **measured;
+    const float gain = makeup_gain_for(peak);
     const auto destination = sibling_path(path, "repaired.mp4");
     if (auto done = compress_macos::compress_to_mp4_with_gain(path, destination, true, progress, gain, env.exports);
         !done)
         return std::unexpected(done.error());
     struct stat info {};
     if (::stat(destination.c_str(), &info) != 0) return base::fail("stat repaired recording: ", base::last_os_error());
-    return std::optional<QuietAudioRepair>(
-        QuietAudioRepair{destination, uint64_t(info.st_size), decibels(**peak), decibels(gain)});
+    return QuietAudioCheck{level, QuietAudioRepair{destination, uint64_t(info.st_size), decibels(peak), decibels(gain)}};
 }
 
 base::Result<std::optional<float>> repair_quiet_extracted_audio(const std::filesystem::path& path,

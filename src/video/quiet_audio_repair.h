@@ -33,13 +33,23 @@ struct RepairEnv {
     ExportEnv exports;
 };
 
+// What the measurement found: no audio track, audio at or below -60 dBFS,
+// audio in the quiet band, or audio loud enough as it is.
+enum class AudioLevel { None, Silent, Quiet, LoudEnough };
+AudioLevel level_of(std::optional<float> peak);
+
+// The level found, and the repaired movie when the level was quiet.
+struct QuietAudioCheck {
+    AudioLevel level = AudioLevel::None;
+    std::optional<QuietAudioRepair> repair;
+};
+
 // Re-encodes a quiet movie to <input>.repaired.mp4 with the gain (the
-// compression export, so the result is MPEG-4). None without audio or
+// compression export, so the result is MPEG-4). No repair without audio or
 // outside the band; nothing is written then. Errors: the measurement's, the
 // export's, "stat repaired recording: " + the system's text.
-base::Result<std::optional<QuietAudioRepair>> repair_quiet_recording_audio(const std::filesystem::path& path,
-                                                                           const ProgressCallback& progress,
-                                                                           const RepairEnv& env = {});
+base::Result<QuietAudioCheck> repair_quiet_recording_audio(const std::filesystem::path& path,
+                                                           const ProgressCallback& progress, const RepairEnv& env = {});
 
 // Boosts a quiet audio file in place (through <input>.boosted.m4a and a
 // rename); answers the gain in dB, none when nothing was done. Errors: the

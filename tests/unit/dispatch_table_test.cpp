@@ -50,6 +50,8 @@ const Expected kTable[] = {
     {"focus_window_app", S, N, {"windowId:u32"}},
     {"generate_video_poster", B, JB, {"filePath:text", "maxDim:u32"}},
     {"get_recording_recovery", B, J, {"app:app"}},
+    {"media_duration", B, J, {"path:text"}},
+    {"open_recording", Mode::MainThread, N, {"app:app", "filePath:text"}},
     {"get_unrecoverable_recording_notice", S, J, {"app:app"}},
     {"is_audio_only_recording", S, J, {}},
     {"is_video_paused", S, J, {}},

@@ -16,6 +16,7 @@ using dispatch::Mode;
 TEST(PickerRows, NamesModesAnswersAndArgumentsInReadingOrder) {
     const testing_dispatch::ExpectedRow expected[] = {
         {"pick_import_file", Mode::Deferred, AnswerKind::Json, {{"app", Kind::App}}},
+        {"import_picked_file", Mode::Blocking, AnswerKind::Json, {{"path", Kind::Text}}},
         {"pick_replacement_file",
          Mode::Deferred,
          AnswerKind::Json,

@@ -140,6 +140,7 @@ TEST_F(RepairCommand, AQuietRecordingIsReplacedByABoostedCopy) {
                    "boosted near-silent recording audio (peak_dbfs=-26.0, gain_db=20.0)"}}));
     const std::string json = base::json::to_compact(commands::to_json(*outcome));
     EXPECT_NE(json.find(R"("repaired":true,"peak_dbfs":-26.0)"), std::string::npos) << json;
+    EXPECT_NE(json.find(R"("finding":"boosted")"), std::string::npos) << json;
     auto samples = decode_audio(repaired);
     ASSERT_TRUE(samples);
     EXPECT_NEAR(tone_level(*samples, 1000), 0.5, 0.02);
@@ -167,8 +168,9 @@ TEST_F(RepairCommand, NothingToRepairAnswersTheInput) {
     struct Case {
         const char* name;
         std::vector<std::string> audio;
+        const char* finding;
     };
-    const Case cases[] = {{"no audio", {}}, {"loud", {sine(1000, 0.5)}}, {"silent", {"0"}}};
+    const Case cases[] = {{"no audio", {}, "no_audio"}, {"loud", {sine(1000, 0.5)}, "loud_enough"}, {"silent", {"0"}, "silent"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto movie = dir_ / (std::string(c.name) + ".mov");
@@ -178,7 +180,7 @@ TEST_F(RepairCommand, NothingToRepairAnswersTheInput) {
         EXPECT_EQ(base::json::to_compact(commands::to_json(*outcome)),
                   R"({"path":")" + movie.string() + R"(","size_bytes":)" +
                       std::to_string(std::filesystem::file_size(movie)) +
-                      R"(,"repaired":false,"peak_dbfs":null,"gain_db":null})");
+                      R"(,"repaired":false,"peak_dbfs":null,"gain_db":null,"finding":")" + c.finding + R"("})");
     }
     EXPECT_TRUE(events_.events().empty()) << "no export ran, so no progress";
     EXPECT_TRUE(client_->messages().empty());
@@ -191,6 +193,7 @@ TEST_F(RepairCommand, AFailureIsReportedAndTheInputAnswered) {
     ASSERT_TRUE(outcome);
     EXPECT_FALSE(outcome->repaired);
     EXPECT_EQ(outcome->path, movie.string());
+    EXPECT_EQ(outcome->finding, "not_checked");
     EXPECT_EQ(client_->messages(),
               (std::vector<telemetry::RecordingClient::Entry>{
                   {"recording_audio_repair_failed", telemetry::Level::Warning,

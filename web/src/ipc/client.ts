@@ -117,6 +117,12 @@ export function createClient(transport: Transport = pageTransport()) {
     extractAudioFromRecording: (a: { filePath: string }) => call('extract_audio_from_recording', a),
     repairRecordingAudioIfQuiet: (a: { filePath: string }) =>
       call('repair_recording_audio_if_quiet', a),
+    fileMetadata: (a: { path: string }) => call('file_metadata', a),
+    mediaDuration: (a: { path: string }) => call('media_duration', a),
+    openRecording: (a: { filePath: string }) => call('open_recording', a),
+    pickImportFile: () => call('pick_import_file'),
+    importPickedFile: (a: { path: string }) => call('import_picked_file', a),
+    revealInFolder: (a: { paths: string[] }) => call('plugin:opener|reveal_item_in_dir', a),
     generateVideoPoster: (a: { filePath: string; maxDim: number }) => call('generate_video_poster', a),
     extractKeyframes: (a: { videoPath: string }) => call('extract_keyframes', a),
     extractKeyframesAtTimes: (a: { videoPath: string; timesSecs: number[] }) =>

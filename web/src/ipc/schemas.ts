@@ -99,6 +99,8 @@ export const AudioRepairOutcome = z.object({
   repaired: z.boolean(),
   peak_dbfs: z.number().nullable(),
   gain_db: z.number().nullable(),
+  // What the check found; absent from programs that do not say.
+  finding: z.enum(['boosted', 'loud_enough', 'silent', 'no_audio', 'not_checked']).optional(),
 });
 export type AudioRepairOutcome = z.infer<typeof AudioRepairOutcome>;
 
@@ -176,6 +178,10 @@ export const BackendHosts = z.object({ backend: z.string(), sign_in: z.string(),
 export type BackendHosts = z.infer<typeof BackendHosts>;
 
 export const FileMetadata = z.object({ size_bytes: u64 });
+// How long a movie or sound file plays (null: it holds none).
+export const MediaDuration = z.object({ duration_ms: u64.nullable() });
+// A file copied into the library by the import; its duration null when it holds no movie or sound.
+export const ImportedFile = z.object({ path: z.string(), size_bytes: u64, duration_ms: u64.nullable() });
 export const UploadResult = z.object({ status: z.number().int().min(0).max(65535), body: z.string() });
 export type UploadResult = z.infer<typeof UploadResult>;
 

@@ -106,6 +106,8 @@ export const commands = {
   extract_audio_from_recording: command({ filePath: text }, s.OptionalText),
   repair_recording_audio_if_quiet: command({ filePath: text }, s.AudioRepairOutcome),
   generate_video_poster: command({ filePath: text, maxDim: u32 }, s.ByteList),
+  media_duration: command({ path: text }, s.MediaDuration),
+  open_recording: command({ filePath: text }, s.Null),
   extract_keyframes: command({ videoPath: text }, s.Keyframe.array()),
   extract_keyframes_at_times: command({ videoPath: text, timesSecs: f64List }, s.Keyframe.array()),
   extract_audio_chunks_from_recording: command(
@@ -134,6 +136,8 @@ export const commands = {
   close_monitor_selection: command(none, s.Null),
   show_window_picker: command({ requestId: text, purpose: arg<'OptText', 'meeting' | 'capture' | null>('OptText') }, s.Null),
   close_window_picker: command(none, s.Null),
+  pick_import_file: command(none, s.Text.nullable()),
+  import_picked_file: command({ path: text }, s.ImportedFile),
 
   // Floating windows: camera overlay, recorder controls, post-capture panel, launcher, debugger.
   show_camera_overlay: command({ scope: optRecord<VideoScope>() }, s.Null),
@@ -198,6 +202,8 @@ export const shellCommands = {
   'plugin:window|set_size': command({ width: u32, height: u32 }, s.Null),
   // The links the program was started with (null: none).
   'plugin:deep-link|get_current': command(none, s.DeepLinkUrls.nullable()),
+  // Shows files in the desktop's file manager.
+  'plugin:opener|reveal_item_in_dir': command({ paths: arg<'TextList', string[]>('TextList') }, s.Null),
 } satisfies Record<string, CommandSpec>;
 
 type Commands = typeof commands & typeof shellCommands;

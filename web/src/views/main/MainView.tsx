@@ -4,9 +4,10 @@ import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import type { RecoveryInfo, UnrecoverableNotice } from '../../ipc/schemas';
 import type { Result } from '../../ipc/result';
 import { useServices } from '../context';
-import { formatBytes, fileName } from '../../format';
+import { fileName } from '../../format';
 import { RecordPanel, captureOf, type Choice, type Targets } from './RecordPanel';
-import { Recordings, type Action, type Recording } from './Recordings';
+import { Recordings } from './Recordings';
+import { useLibrary } from './useLibrary';
 import { Notices } from './Notices';
 import { useRecording } from './useRecording';
 import { outcomeText } from '../../flows/recording/outcome';
@@ -14,8 +15,6 @@ import { ThemePicker } from '../ThemePicker';
 import { SettingsEntry } from '../settings/SettingsView';
 import { PermissionsBanner } from '../account/PermissionsBanner';
 import { AccountPanel } from '../account/AccountPanel';
-
-const POSTER_SIZE = 320;
 
 const initialChoice: Choice = {
   source: 'display',
@@ -30,12 +29,10 @@ export function MainView() {
   const { client, bus, report } = useServices();
   const [targets, setTargets] = useState<Targets>({ monitors: [], windows: [], inputs: [], computerAudioSupported: false });
   const [choice, setChoice] = useState<Choice>(initialChoice);
-  const [items, setItems] = useState<Recording[]>([]);
+  const { library, state: libraryState } = useLibrary();
   const [recovery, setRecovery] = useState<RecoveryInfo | null>(null);
   const [unrecoverable, setUnrecoverable] = useState<UnrecoverableNotice | null>(null);
-  const [highlight, setHighlight] = useState<number | null>(null);
-  const nextId = useRef(1);
-  const processing = useRef<number | null>(null);
+  const [highlight, setHighlight] = useState<string | null>(null);
 
   // Answers the value, or puts the failure on the status line.
   const value = useCallback(
@@ -47,43 +44,9 @@ export function MainView() {
     [report],
   );
 
-  const update = (id: number, change: Partial<Recording> | ((r: Recording) => Partial<Recording>)) =>
-    setItems((list) => list.map((r) => (r.id === id ? { ...r, ...(typeof change === 'function' ? change(r) : change) } : r)));
-
-  const loadPoster = async (id: number, path: string) => {
-    const poster = await client.generateVideoPoster({ filePath: path, maxDim: POSTER_SIZE });
-    if (!poster.ok || !poster.value) return;
-    const url = URL.createObjectURL(new Blob([new Uint8Array(poster.value)], { type: 'image/png' }));
-    update(id, (r) => {
-      if (r.posterUrl) URL.revokeObjectURL(r.posterUrl);
-      return { posterUrl: url };
-    });
-  };
-
-  const addRecording = (
-    path: string,
-    sizeBytes: number,
-    durationMs: number | null,
-    defect: string | null,
-    recovered: boolean,
-    extra: { shareId?: string; endedBy?: string | null; poster?: boolean } = {},
-  ) => {
-    const id = nextId.current++;
-    const notes = extra.endedBy ? [`The recording ended by itself: ${extra.endedBy}`] : [];
-    const entry: Recording = { id, path, sizeBytes, durationMs, defect, recovered, posterUrl: null, busy: null, progress: null, notes };
-    if (extra.shareId) entry.shareId = extra.shareId;
-    setItems((list) => [entry, ...list]);
-    if (extra.poster !== false) void loadPoster(id, path);
-  };
-
   // The recording flow: its state for the record panel, and each result into the list.
   const recording = useRecording((outcome) => {
-    if (outcome.kind === 'movie' || outcome.kind === 'voice')
-      addRecording(outcome.path, outcome.sizeBytes, outcome.durationMs, outcome.defect, false, {
-        shareId: outcome.shareId,
-        endedBy: outcome.endedBy,
-        poster: outcome.kind === 'movie',
-      });
+    void library.addOutcome(outcome);
     report(outcomeText(outcome));
   });
 
@@ -123,50 +86,9 @@ export function MainView() {
     void recording.controller.startCapture(capture.leafId, 'main', capture.options);
   };
 
-  const act = async (id: number, action: Action) => {
-    const item = items.find((r) => r.id === id);
-    if (!item || item.busy !== null) return;
-    const filePath = item.path;
-    update(id, { busy: action, progress: null });
-    processing.current = id;
-    const note = (text: string) => (r: Recording) => ({ busy: null, progress: null, notes: [...r.notes, text] });
-    try {
-      if (action === 'delete') {
-        if (value(await client.discardRecordingFile({ filePath })) === undefined) return update(id, { busy: null });
-        setItems((list) => list.filter((r) => r.id !== id));
-        if (item.posterUrl) URL.revokeObjectURL(item.posterUrl);
-        return;
-      }
-      if (action === 'compress') {
-        const done = value(await client.compressRecordingIfLarge({ filePath }));
-        if (!done) return update(id, { busy: null, progress: null });
-        update(id, (r) => ({
-          ...note(done.compressed ? `Compressed to ${formatBytes(done.size_bytes)}.` : 'Small enough already: kept as it is.')(r),
-          path: done.path,
-          sizeBytes: done.size_bytes,
-        }));
-      } else if (action === 'extract-audio') {
-        const done = await client.extractAudioFromRecording({ filePath });
-        if (!done.ok) return update(id, { busy: null, progress: null }), report(done.error);
-        update(id, note(done.value ? `Audio saved as ${fileName(done.value)}.` : 'This recording has no audio.'));
-      } else {
-        const done = value(await client.repairRecordingAudioIfQuiet({ filePath }));
-        if (!done) return update(id, { busy: null, progress: null });
-        const text = done.repaired
-          ? `Quiet audio raised by ${(done.gain_db ?? 0).toFixed(1)} dB.`
-          : done.peak_dbfs === null
-            ? 'No audio to repair.'
-            : `Audio level is fine (peak ${done.peak_dbfs.toFixed(1)} dBFS).`;
-        update(id, (r) => ({ ...note(text)(r), path: done.path, sizeBytes: done.size_bytes }));
-      }
-    } finally {
-      if (processing.current === id) processing.current = null;
-    }
-  };
-
   const keepRecovered = () => {
     if (!recovery) return;
-    addRecording(recovery.path, recovery.size_bytes, null, null, true);
+    void library.addRecovered(recovery);
     setRecovery(null);
   };
 
@@ -176,28 +98,22 @@ export function MainView() {
     setRecovery(null);
   };
 
-  // Events: progress of the running action, and the post-capture panel's hand-over of a result.
-  const itemsRef = useRef(items);
-  itemsRef.current = items;
-  const actRef = useRef(act);
-  actRef.current = act;
+  // Events: the post-capture panel's hand-over of a result.
+  const itemsRef = useRef(libraryState.items);
+  itemsRef.current = libraryState.items;
   useEffect(() => {
-    const byShare = (shareId: string) => itemsRef.current.find((r) => r.shareId === shareId);
+    const byShare = (shareId: string) => itemsRef.current?.find((r) => r.shareId === shareId);
     const offs = [
-      bus.on('mivor:processing-progress', (p) => {
-        const id = processing.current;
-        if (id !== null) update(id, { progress: p.progress === null ? null : Math.min(1, Math.max(0, p.progress)) });
-      }),
       bus.on('mivor:open-share-in-main', (p) => {
         const item = byShare(p.shareId);
         if (!item) return report('That recording is no longer in the list.');
-        setHighlight(item.id);
-        document.getElementById(`recording-${item.id}`)?.scrollIntoView({ block: 'nearest' });
+        setHighlight(item.path);
+        document.querySelector(`[data-path="${CSS.escape(item.path)}"]`)?.scrollIntoView({ block: 'nearest' });
         report(`${fileName(item.path)} is highlighted below.`);
       }),
       bus.on('mivor:discard-share-from-hud', (p) => {
         const item = byShare(p.shareId);
-        if (item) void actRef.current(item.id, 'delete');
+        if (item) void library.discard(item.path);
       }),
     ];
     return () => offs.forEach((off) => off());
@@ -231,8 +147,19 @@ export function MainView() {
           onResume={() => void recording.controller.resumeRecording()}
           onStop={() => void recording.controller.stopRecording('main')}
         />
-        <Recordings items={items} highlight={highlight} onAction={act} />
-        <AccountPanel recordings={items.map((r) => r.path)} />
+        <Recordings
+          state={libraryState}
+          highlight={highlight}
+          on={{
+            onAction: (path, action) => void library.act(path, action),
+            onOpen: (path) => void library.open(path),
+            onReveal: (path) => void library.reveal(path),
+            onConfirmDelete: () => void library.confirmDelete(),
+            onKeep: library.keep,
+            onImport: () => void library.importFile(),
+          }}
+        />
+        <AccountPanel recordings={(libraryState.items ?? []).map((r) => r.path)} />
       </main>
     </div>
   );

@@ -1,26 +1,13 @@
-// The recordings made in this run, with their poster, facts, verification and the actions on them.
-import { fileName, formatBytes, formatDuration } from '../../format';
+// The library: every file the program made, newest first, with its poster, facts, badges and the
+// actions on it. Renders the library flow's state only; every choice goes back as a callback.
+import { fileName, formatBytes } from '../../format';
+import { badgesOf, durationText, hasPicture, isMovie, openLabel } from '../../flows/library/entry';
+import type { Action, Item, LibraryState } from '../../flows/library/machine';
+import './library.css';
 
-export type Action = 'compress' | 'extract-audio' | 'repair-audio' | 'delete';
+export type { Action } from '../../flows/library/machine';
 
-export interface Recording {
-  id: number;
-  path: string;
-  sizeBytes: number;
-  durationMs: number | null;
-  // null: the movie verified; otherwise the defect the stop found.
-  defect: string | null;
-  recovered: boolean;
-  posterUrl: string | null;
-  busy: Action | null;
-  // 0…1 while the running action reports progress.
-  progress: number | null;
-  notes: string[];
-  // The id the post-capture panel knows this recording by.
-  shareId?: string;
-}
-
-const actionLabels: [Exclude<Action, 'delete'>, string][] = [
+const movieActions: [Exclude<Action, 'delete'>, string][] = [
   ['compress', 'Compress'],
   ['extract-audio', 'Extract audio'],
   ['repair-audio', 'Repair quiet audio'],
@@ -33,31 +20,52 @@ const busyLabels: Record<Action, string> = {
   delete: 'Deleting',
 };
 
-function Item({ r, highlighted, onAction }: { r: Recording; highlighted: boolean; onAction: (id: number, action: Action) => void }) {
-  const name = fileName(r.path);
+export interface LibraryHandlers {
+  onAction: (path: string, action: Action) => void;
+  onOpen: (path: string) => void;
+  onReveal: (path: string) => void;
+  onConfirmDelete: () => void;
+  onKeep: () => void;
+  onImport: () => void;
+}
+
+function Confirm({ name, on }: { name: string; on: LibraryHandlers }) {
   return (
-    <li class={highlighted ? 'recording highlighted' : 'recording'} id={`recording-${r.id}`}>
-      <div class="poster" aria-hidden="true">
-        {r.posterUrl ? <img src={r.posterUrl} alt="" /> : <span class="poster-empty" />}
+    <div class="lib-confirm" role="alertdialog" aria-label={`Delete ${name}?`}>
+      <span>Delete {name}? The file is removed from the disk.</span>
+      <button type="button" class="danger" onClick={on.onConfirmDelete}>
+        Delete file
+      </button>
+      <button type="button" class="secondary" onClick={on.onKeep}>
+        Keep
+      </button>
+    </div>
+  );
+}
+
+function Entry({ r, highlighted, confirming, on }: { r: Item; highlighted: boolean; confirming: boolean; on: LibraryHandlers }) {
+  const name = fileName(r.path);
+  const open = openLabel(r);
+  return (
+    <li class={highlighted ? 'lib-item highlighted' : 'lib-item'} data-path={r.path}>
+      <div class="lib-poster" aria-hidden="true">
+        {r.posterUrl ? <img src={r.posterUrl} alt="" /> : <span class={hasPicture(r) ? 'lib-poster-empty' : 'lib-poster-audio'} />}
       </div>
-      <div class="facts">
-        <div class="name" title={r.path}>
+      <div class="lib-facts">
+        <div class="lib-name" title={r.path}>
           {name}
         </div>
-        <div class="meta">
-          <span>{r.durationMs === null ? '—' : formatDuration(r.durationMs)}</span>
-          <span>{formatBytes(r.sizeBytes)}</span>
-          {r.recovered && <span class="badge">Recovered</span>}
-          {r.defect === null ? (
-            <span class="badge good">Verified</span>
-          ) : (
-            <span class="badge warn" title={r.defect}>
-              Check failed
+        <div class="lib-meta">
+          <span class="lib-duration">{durationText(r)}</span>
+          <span class="lib-size">{formatBytes(r.sizeBytes)}</span>
+          {badgesOf(r).map((b) => (
+            <span key={b.text} class={`lib-badge ${b.tone}`} title={b.title}>
+              {b.text}
             </span>
-          )}
+          ))}
         </div>
-        {r.defect !== null && <p class="defect">{r.defect}</p>}
-        <div class="progress" aria-hidden={r.busy === null}>
+        {r.check === 'defect' && r.defect && <p class="lib-defect">{r.defect}</p>}
+        <div class="lib-progress" aria-hidden={r.busy === null}>
           {r.busy !== null && (
             <>
               <span>{busyLabels[r.busy]}…</span>
@@ -66,20 +74,30 @@ function Item({ r, highlighted, onAction }: { r: Recording; highlighted: boolean
           )}
         </div>
         {r.notes.length > 0 && (
-          <ul class="notes">
+          <ul class="lib-notes">
             {r.notes.map((note, i) => (
               <li key={i}>{note}</li>
             ))}
           </ul>
         )}
+        {confirming && <Confirm name={name} on={on} />}
       </div>
-      <div class="actions" role="group" aria-label={`Actions for ${name}`}>
-        {actionLabels.map(([action, label]) => (
-          <button key={action} type="button" class="secondary" disabled={r.busy !== null} onClick={() => onAction(r.id, action)}>
-            {label}
+      <div class="lib-actions" role="group" aria-label={`Actions for ${name}`}>
+        {open && (
+          <button type="button" class="secondary" onClick={() => on.onOpen(r.path)}>
+            {open}
           </button>
-        ))}
-        <button type="button" class="danger subtle" disabled={r.busy !== null} onClick={() => onAction(r.id, 'delete')}>
+        )}
+        <button type="button" class="secondary" onClick={() => on.onReveal(r.path)}>
+          Show in folder
+        </button>
+        {isMovie(r) &&
+          movieActions.map(([action, label]) => (
+            <button key={action} type="button" class="secondary" disabled={r.busy !== null} onClick={() => on.onAction(r.path, action)}>
+              {label}
+            </button>
+          ))}
+        <button type="button" class="danger subtle" disabled={r.busy !== null} onClick={() => on.onAction(r.path, 'delete')}>
           Delete
         </button>
       </div>
@@ -88,23 +106,31 @@ function Item({ r, highlighted, onAction }: { r: Recording; highlighted: boolean
 }
 
 export function Recordings({
-  items,
+  state,
   highlight = null,
-  onAction,
+  on,
 }: {
-  items: Recording[];
-  highlight?: number | null;
-  onAction: (id: number, action: Action) => void;
+  state: LibraryState;
+  highlight?: string | null;
+  on: LibraryHandlers;
 }) {
+  const items = state.items;
   return (
-    <section class="panel recordings" aria-labelledby="recordings-title">
-      <h2 id="recordings-title">Recordings</h2>
-      {items.length === 0 ? (
-        <p class="empty">Recordings you make appear here.</p>
+    <section class="panel lib" aria-labelledby="lib-title" aria-busy={items === null}>
+      <div class="lib-head">
+        <h2 id="lib-title">Recordings</h2>
+        <button type="button" class="secondary" onClick={on.onImport}>
+          Import…
+        </button>
+      </div>
+      {items === null ? (
+        <p class="lib-empty">Looking for your recordings…</p>
+      ) : items.length === 0 ? (
+        <p class="lib-empty">Recordings you make appear here.</p>
       ) : (
-        <ul class="recording-list">
+        <ul class="lib-list">
           {items.map((r) => (
-            <Item key={r.id} r={r} highlighted={r.id === highlight} onAction={onAction} />
+            <Entry key={r.path} r={r} highlighted={r.path === highlight} confirming={state.confirming === r.path} on={on} />
           ))}
         </ul>
       )}

@@ -1,0 +1,256 @@
+// The library in the built front end, in a real web view with the program's own dispatch: two
+// screen recordings made through the main view (each paused for a while), then a second start of
+// the page on the same data folder, as after a restart. The library must list what the first run
+// made with the movies' own durations, leave out a file deleted in between, play a movie in the
+// desktop's player, ask before it deletes, and import a movie chosen in the real dialog.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/json/write.h"
+#include "support/front_end_window.h"
+#include "support/headless_display.h"
+#include "support/media_fixtures.h"
+#include "support/movie_checks.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+#include "support/x11_keyboard.h"
+#include "support/x11_window_facts.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing_front_end;
+
+const fs::path kDist = MIVOR_WEB_DIST;
+
+// Helpers every run's script starts with: waiting, buttons by their text, the listed files.
+const std::string kHelpers = R"JS(
+const sleep = ms => new Promise(r => setTimeout(r, ms));
+const until = async (cond, ms = 60000) => { for (let t = 0; t < ms && !cond(); t += 100) await sleep(100); return !!cond(); };
+const button = (text, root = document) => [...root.querySelectorAll('button')].find(b => b.textContent.trim() === text && !b.disabled);
+const listed = () => [...document.querySelectorAll('.lib-item')].map(li => ({
+  path: li.dataset.path,
+  duration: li.querySelector('.lib-duration').textContent,
+  badges: [...li.querySelectorAll('.lib-badge')].map(b => b.textContent),
+}));
+const ready = () => document.querySelector('section.lib[aria-busy="false"]') &&
+  [...document.querySelectorAll('.target select option')].some(o => o.textContent.includes('primary'));
+const errors = [];
+window.addEventListener('error', e => errors.push(String(e.message)));
+// The library in view for the screenshot taken once the report is in.
+const finish = out => (document.querySelector('section.lib')?.scrollIntoView(), window.__mivorIpc.invoke('report', { ...out, errors, status: document.querySelector('.status-line')?.textContent ?? '' }));
+)JS";
+
+// Two recordings of the primary display: 2 s, a 3 s pause, 1 s more.
+const std::string kRecordTwice = kHelpers + R"JS(
+window.addEventListener('load', async () => {
+  const out = { walls: [] };
+  try {
+    if (!await until(ready)) throw new Error('the main view did not settle');
+    out.before = listed();
+    for (let i = 0; i < 2; ++i) {
+      const started = Date.now();
+      button('Start recording').click();
+      if (!await until(() => button('Pause'))) throw new Error('no Pause while recording');
+      await sleep(2000);
+      button('Pause').click();
+      if (!await until(() => button('Resume'))) throw new Error('no Resume while paused');
+      await sleep(3000);
+      button('Resume').click();
+      await until(() => button('Pause'));
+      await sleep(1000);
+      button('Stop').click();
+      if (!await until(() => listed().length === i + 1)) throw new Error('recording ' + i + ' not listed');
+      out.walls.push(Date.now() - started);
+    }
+    await until(() => document.querySelectorAll('.lib-poster img').length === 2, 20000);
+    out.after = listed();
+  } catch (e) { out.exception = String(e); }
+  await finish(out);
+});
+)JS";
+
+// The second start: what is listed, then a delete that is first kept and then confirmed.
+const std::string kRestartAndDelete = kHelpers + R"JS(
+window.addEventListener('load', async () => {
+  const out = {};
+  try {
+    if (!await until(ready)) throw new Error('the main view did not settle');
+    out.listed = listed();
+    button('Play', document.querySelector('.lib-item')).click();
+    await sleep(500);
+    // A display recording without sound: the check says so, not that the sound is fine.
+    button('Repair quiet audio', document.querySelector('.lib-item')).click();
+    await until(() => document.querySelector('.lib-notes li'), 30000);
+    out.repairNotes = [...document.querySelectorAll('.lib-notes li')].map(li => li.textContent);
+    button('Delete', document.querySelector('.lib-item')).click();
+    await until(() => document.querySelector('.lib-confirm'));
+    out.asked = document.querySelector('.lib-confirm')?.textContent ?? '';
+    out.listedWhileAsking = listed().length;
+    button('Keep').click();
+    await until(() => !document.querySelector('.lib-confirm'));
+    out.listedAfterKeep = listed().length;
+    button('Delete', document.querySelector('.lib-item')).click();
+    await until(() => button('Delete file'));
+    button('Delete file').click();
+    await until(() => listed().length === 0, 20000);
+    out.listedAfterDelete = listed().length;
+    out.empty = document.querySelector('.lib-empty')?.textContent ?? '';
+    // Import: the dialog is answered from the keyboard by the test.
+    button('Import…').click();
+    await until(() => listed().length === 1, 60000);
+    out.imported = listed();
+    out.importedPoster = await until(() => document.querySelector('.lib-poster img'), 20000);
+  } catch (e) { out.exception = String(e); }
+  await finish(out);
+});
+)JS";
+
+std::vector<fs::path> movies(const fs::path& folder) {
+    std::vector<fs::path> found;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error))
+        if (entry.path().extension() == ".mov") found.push_back(entry.path());
+    return found;
+}
+
+// "m:ss" of whole seconds, as the list writes a duration.
+std::string minutes_seconds(double seconds) {
+    const int whole = int(seconds);
+    char text[16];
+    std::snprintf(text, sizeof text, "%d:%02d", whole / 60, whole % 60);
+    return text;
+}
+
+const base::json::Value* member(const base::json::Value& v, std::string_view name) {
+    return v.object() ? base::json::find(*v.object(), name) : nullptr;
+}
+
+std::string text_of(const base::json::Value* v) { return v && v->string() ? *v->string() : ""; }
+
+TEST(LibraryView, ARestartListsWhatThePreviousRunMadeWithTheMoviesOwnDurations) {
+    ASSERT_EQ(testing_x11::outside_headless_session(), "");
+    ASSERT_TRUE(fs::exists(kDist / "index.html")) << "build the mivor_web target first";
+    testing_media::TempDir dir;
+    testing_support::ScopedEnv data_home{"XDG_DATA_HOME", (dir.path() / "data").string()};
+    testing_support::ScopedEnv config_home{"XDG_CONFIG_HOME", (dir.path() / "config").string()};
+    // The desktop's player for movies: a script that writes down what it was given.
+    const fs::path played = dir.path() / "played.txt";
+    fs::create_directories(dir.path() / "data/applications");
+    fs::create_directories(dir.path() / "config");
+    std::ofstream(dir.path() / "player.sh") << "#!/bin/sh\nprintf '%s' \"$1\" > '" << played.string() << "'\n";
+    fs::permissions(dir.path() / "player.sh", fs::perms::owner_all);
+    std::ofstream(dir.path() / "data/applications/test-player.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Test player\nExec=" << (dir.path() / "player.sh").string()
+        << " %f\nMimeType=video/quicktime;\n";
+    std::ofstream(dir.path() / "config/mimeapps.list") << "[Default Applications]\nvideo/quicktime=test-player.desktop\n";
+    const fs::path recordings = dir.path() / "data/com.tarnwick.mivor/recordings";
+    const auto pages = testing_front_end::dist_pages(kDist);
+    const std::string csp = policy_for(pages, dir.path());
+    const fs::path shots = fs::path(MIVOR_BUILD_DIR) / "web-screens";
+    fs::create_directories(shots);
+
+    // The first run: two recordings, each with a pause the movie must not count.
+    std::vector<std::string> first_durations;
+    {
+        FrontEndWindow window(pages, csp, kRecordTwice);
+        window.screenshot = shots / "library-full.png";
+        ASSERT_EQ(window.harness.run(std::chrono::seconds(240)), 0) << base::json::to_compact(window.report);
+        const auto& r = window.report;
+        ASSERT_EQ(member(r, "exception"), nullptr) << base::json::to_compact(r);
+        EXPECT_EQ(field(r, "before"), "[]");
+        EXPECT_EQ(field(r, "errors"), "[]");
+        const auto* after = member(r, "after");
+        ASSERT_TRUE(after && after->array() && after->array()->size() == 2) << base::json::to_compact(r);
+        const auto* walls = member(r, "walls")->array();
+        for (size_t i = 0; i < 2; ++i) {
+            const auto& item = (*after->array())[i];
+            const fs::path path = text_of(member(item, "path"));
+            ASSERT_TRUE(fs::exists(path)) << path;
+            auto probed = testing_media::ffprobe(path);
+            ASSERT_TRUE(probed) << path;
+            const double movie_seconds = probed->duration;
+            const std::string shown = text_of(member(item, "duration"));
+            // The movie's own length (about 3 s), never the wall clock with the pause (about 6 s).
+            EXPECT_TRUE(shown == minutes_seconds(movie_seconds) || shown == minutes_seconds(movie_seconds + 0.5) ||
+                        shown == minutes_seconds(movie_seconds - 0.5))
+                << shown << " for a movie of " << movie_seconds << " s";
+            const double wall_seconds = std::stod(base::json::to_compact((*walls)[1 - i])) / 1000.0;  // newest first
+            EXPECT_LT(movie_seconds + 2, wall_seconds) << "the pause is not in the movie";
+            EXPECT_EQ(base::json::to_compact(*member(item, "badges")), R"(["Verified"])");
+            first_durations.push_back(shown);
+        }
+    }
+    auto made = movies(recordings);
+    ASSERT_EQ(made.size(), 2u);
+    // The index lives on disk, where the next start of the program finds it.
+    bool stored = false;
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path() / "data"))
+        stored = stored || entry.path().extension() == ".localstorage";
+    EXPECT_TRUE(stored) << "no page storage under " << dir.path() / "data";
+
+    // Between the runs one movie goes away, as a user deleting it in the file manager.
+    std::ranges::sort(made);
+    fs::remove(made[0]);
+
+    // A movie of the user's, outside the recordings folder, chosen in the import dialog.
+    const fs::path clip = dir.path() / "Videos/clip.mov";
+    fs::create_directories(clip.parent_path());
+    ASSERT_TRUE(testing_media::make_fixture(clip, {.seconds = 2.5}));
+    std::thread user([&] {
+        testing_x11::Keyboard keyboard;
+        testing_x11::wait_for_window("Import to Mivor", [](const auto& w) { return w.found && w.width > 0; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the dialog maps its widgets
+        keyboard.focus_window("Import to Mivor");
+        keyboard.chord({"Control"}, "l");  // the location entry
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        keyboard.type(clip.string());
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        keyboard.press("Return");
+    });
+    FrontEndWindow window(pages, csp, kRestartAndDelete);
+    window.screenshot = shots / "library-after-delete.png";
+    const int status = window.harness.run(std::chrono::seconds(150));
+    user.join();
+    ASSERT_EQ(status, 0) << base::json::to_compact(window.report);
+    const auto& r = window.report;
+    ASSERT_EQ(member(r, "exception"), nullptr) << base::json::to_compact(r);
+    const auto* listed = member(r, "listed");
+    ASSERT_TRUE(listed && listed->array() && listed->array()->size() == 1) << base::json::to_compact(r);
+    const auto& kept = (*listed->array())[0];
+    EXPECT_EQ(text_of(member(kept, "path")), made[1].string());
+    EXPECT_NE(std::ranges::find(first_durations, text_of(member(kept, "duration"))), first_durations.end())
+        << "the duration survives the restart: " << base::json::to_compact(kept);
+    EXPECT_EQ(base::json::to_compact(*member(kept, "badges")), R"(["Verified"])");
+    EXPECT_NE(text_of(member(r, "asked")).find("Delete " + made[1].filename().string() + "?"), std::string::npos)
+        << text_of(member(r, "asked"));
+    EXPECT_EQ(field(r, "repairNotes"), R"(["This recording has no audio."])");
+    EXPECT_EQ(field(r, "listedWhileAsking"), "1");
+    EXPECT_EQ(field(r, "listedAfterKeep"), "1");
+    EXPECT_EQ(field(r, "listedAfterDelete"), "0");
+    EXPECT_EQ(text_of(member(r, "empty")), "Recordings you make appear here.");
+    EXPECT_FALSE(fs::exists(made[1])) << "the confirmed delete removed the file";
+    const auto* imported = member(r, "imported");
+    ASSERT_TRUE(imported && imported->array() && imported->array()->size() == 1) << base::json::to_compact(r);
+    const auto& copy = (*imported->array())[0];
+    const fs::path copied = text_of(member(copy, "path"));
+    EXPECT_EQ(copied.parent_path(), recordings);
+    EXPECT_TRUE(copied.filename().string().ends_with("-clip.mov")) << copied;
+    EXPECT_EQ(text_of(member(copy, "duration")), "0:02");
+    EXPECT_EQ(base::json::to_compact(*member(copy, "badges")), R"(["Imported"])");
+    EXPECT_TRUE(fs::exists(clip)) << "the user's own file stays";
+    EXPECT_EQ(field(r, "importedPoster"), "true");
+    std::ifstream player_saw(played);
+    const std::string argument((std::istreambuf_iterator<char>(player_saw)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(argument, made[1].string()) << "Play handed the movie to the desktop's player";
+}
+
+}  // namespace

@@ -1,0 +1,145 @@
+// Import into the library: only a file the import dialog answered is copied in, once, as a
+// regular file; the copy's length is read from the movie itself.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "base/json/write.h"
+#include "commands/library_import.h"
+#include "support/media_fixtures.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_media::TempDir;
+
+const base::json::Value* member(const base::json::Value& v, std::string_view key) {
+    return base::json::find(*v.object(), key);
+}
+
+TEST(LibraryImport, CopiesOnlyAFileTheDialogAnsweredAndOnlyOnce) {
+    TempDir dir;
+    const fs::path outside = dir / "Documents/notes.md";
+    fs::create_directories(outside.parent_path());
+    std::ofstream(outside) << "# notes\n";
+    const fs::path recordings = dir / "recordings";
+
+    EXPECT_EQ(commands::import_picked_file(outside.string(), recordings).error(),
+              "import_picked_file: " + outside.string() + " was not chosen in the import dialog");
+    EXPECT_FALSE(fs::exists(recordings));
+
+    commands::grant_import(outside.string());
+    auto imported = commands::import_picked_file(outside.string(), recordings);
+    ASSERT_TRUE(imported) << imported.error();
+    const std::string copy = *member(*imported, "path")->string();
+    EXPECT_EQ(fs::path(copy).parent_path(), recordings);
+    EXPECT_TRUE(fs::path(copy).filename().string().starts_with("imported-"));
+    EXPECT_TRUE(fs::path(copy).filename().string().ends_with("-notes.md"));
+    EXPECT_EQ(base::json::to_compact(*member(*imported, "size_bytes")), "8");
+    EXPECT_TRUE(member(*imported, "duration_ms")->is_null()) << "text has no duration";
+    EXPECT_EQ((fs::status(copy).permissions() & fs::perms::all), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_TRUE(fs::exists(outside)) << "the user's file stays where it was";
+
+    EXPECT_FALSE(commands::import_picked_file(outside.string(), recordings)) << "a grant is used once";
+}
+
+TEST(LibraryImport, RefusesLinksAndSpecialFilesEvenWhenGranted) {
+    TempDir dir;
+    std::ofstream(dir / "secret") << "x";
+    fs::create_symlink(dir / "secret", dir / "link.mov");
+    ASSERT_EQ(::mkfifo((dir / "pipe.mov").c_str(), 0600), 0);
+    fs::create_directory(dir / "folder.mov");
+    for (const char* name : {"link.mov", "pipe.mov", "folder.mov"}) {
+        SCOPED_TRACE(name);
+        const std::string path = (dir / name).string();
+        commands::grant_import(path);
+        auto refused = commands::import_picked_file(path, dir / "recordings");
+        ASSERT_FALSE(refused);
+        EXPECT_TRUE(refused.error().starts_with("open " + path) || refused.error() == path + " is not a file")
+            << refused.error();
+    }
+    EXPECT_FALSE(fs::exists(dir / "recordings")) << "nothing was copied";
+}
+
+TEST(LibraryImport, AMovieComesInWithItsOwnDuration) {
+    TempDir dir;
+    const fs::path movie = dir / "clip.mov";
+    ASSERT_TRUE(testing_media::make_fixture(movie, {.seconds = 1.5}));
+    commands::grant_import(movie.string());
+    auto imported = commands::import_picked_file(movie.string(), dir / "recordings");
+    ASSERT_TRUE(imported) << imported.error();
+    const double ms = std::stod(base::json::to_compact(*member(*imported, "duration_ms")));
+    EXPECT_NEAR(ms, 1500, 100);
+    EXPECT_EQ(fs::file_size(*member(*imported, "path")->string()), fs::file_size(movie));
+}
+
+// The library reads how long a recording plays from the file itself, never from the clock.
+TEST(MediaDuration, ReadsTheRecordingsOwnLengthInsideTheRecordingsFolderOnly) {
+    TempDir dir;
+    testing_support::ScopedEnv data{"XDG_DATA_HOME", (dir / "data").string()};
+    const fs::path recordings = dir / "data/com.tarnwick.mivor/recordings";
+    fs::create_directories(recordings);
+    ASSERT_TRUE(testing_media::make_fixture(recordings / "mivor-1.mov", {.seconds = 2.5}));
+    std::ofstream(recordings / "notes.txt") << "text";
+    ASSERT_TRUE(testing_media::make_fixture(dir / "outside.mov", {.seconds = 1}));
+
+    auto movie = commands::media_duration((recordings / "mivor-1.mov").string());
+    ASSERT_TRUE(movie) << movie.error();
+    EXPECT_NEAR(std::stod(base::json::to_compact(*member(*movie, "duration_ms"))), 2500, 100);
+    auto text = commands::media_duration((recordings / "notes.txt").string());
+    ASSERT_TRUE(text) << text.error();
+    EXPECT_EQ(base::json::to_compact(*text), R"({"duration_ms":null})");
+    const std::string outside = (dir / "outside.mov").string();
+    EXPECT_EQ(commands::media_duration(outside).error(), "stat " + outside + ": outside the folders mivor may read");
+    const std::string missing = (recordings / "gone.mov").string();
+    EXPECT_TRUE(commands::media_duration(missing).error().starts_with("stat " + missing + ": No such file"));
+}
+
+// "Play" hands a recording to the desktop's default application for its type, the path one
+// argument of its own; what is not a movie, sound or picture, or lies outside, is never opened.
+TEST(OpenRecording, PlaysARecordingInTheDefaultPlayerAndOpensNothingElse) {
+    TempDir dir;
+    testing_support::ScopedEnv data{"XDG_DATA_HOME", (dir / "data").string()};
+    testing_support::ScopedEnv config{"XDG_CONFIG_HOME", (dir / "config").string()};
+    const fs::path recordings = dir / "data/com.tarnwick.mivor/recordings";
+    fs::create_directories(recordings);
+    fs::create_directories(dir / "data/applications");
+    fs::create_directories(dir / "config");
+    // A player that writes down what it was asked to play.
+    const fs::path played = dir / "played.txt";
+    const fs::path player = dir / "player.sh";
+    std::ofstream(player) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << played.string() << ".part' && mv '"
+                          << played.string() << ".part' '" << played.string() << "'\n";
+    fs::permissions(player, fs::perms::owner_all);
+    std::ofstream(dir / "data/applications/test-player.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Test player\nExec=" << player.string()
+        << " %f\nMimeType=video/quicktime;\n";
+    std::ofstream(dir / "config/mimeapps.list") << "[Default Applications]\nvideo/quicktime=test-player.desktop\n";
+
+    const fs::path movie = recordings / "mivor 1.mov";
+    ASSERT_TRUE(testing_media::make_fixture(movie, {.seconds = 0.5}));
+    auto opened = commands::open_recording(movie.string());
+    ASSERT_TRUE(opened) << opened.error();
+    for (int i = 0; i < 100 && !fs::exists(played); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::ifstream in(played);
+    const std::string argument((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(argument, movie.string()) << "the path reaches the player whole, spaces and all";
+
+    std::ofstream(recordings / "run.sh") << "#!/bin/sh\ntouch " << (dir / "ran").string() << "\n";
+    fs::permissions(recordings / "run.sh", fs::perms::owner_all);
+    EXPECT_EQ(commands::open_recording((recordings / "run.sh").string()).error(),
+              (recordings / "run.sh").string() + " is not a movie, sound or picture");
+    ASSERT_TRUE(testing_media::make_fixture(dir / "outside.mov", {.seconds = 0.5}));
+    EXPECT_EQ(commands::open_recording((dir / "outside.mov").string()).error(),
+              "stat " + (dir / "outside.mov").string() + ": outside the folders mivor may read");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(fs::exists(dir / "ran"));
+}
+
+}  // namespace

@@ -1,0 +1,101 @@
+// One file of the library as the page keeps it across restarts, and what the views say about it:
+// its kind, its duration, its badges and the result of each post-processing action.
+import { z } from 'zod';
+import { formatDuration } from '../../format';
+
+// A screen recording, an audio-only recording, a file made from one, a movie saved back after
+// a crash, or a file the user imported.
+export const EntryKind = z.enum(['screen', 'voice', 'compressed', 'audio', 'repaired', 'recovered', 'imported']);
+export type EntryKind = z.infer<typeof EntryKind>;
+
+export const LibraryEntry = z.object({
+  path: z.string().min(1),
+  kind: EntryKind,
+  // When the file was made (epoch ms): the list shows the newest first.
+  addedAt: z.number(),
+  sizeBytes: z.number().nonnegative(),
+  // The movie's own length as the recorder wrote it; null when nothing measured it.
+  durationMs: z.number().nonnegative().nullable(),
+  // "intact": a verification of this very file answered intact; "defect": it found `defect`;
+  // "none": the file was never verified (voice notes, derived and recovered files).
+  check: z.enum(['intact', 'defect', 'none']),
+  defect: z.string().nullable(),
+  // Why the recording ended without the user's stop.
+  endedBy: z.string().nullable(),
+  // The id the post-capture panel knows the recording by.
+  shareId: z.string().nullable(),
+});
+export type LibraryEntry = z.infer<typeof LibraryEntry>;
+
+const extension = (path: string) => path.slice(path.lastIndexOf('.') + 1).toLowerCase();
+const movieExtensions = new Set(['mp4', 'm4v', 'mov', 'webm']);
+const audioExtensions = new Set(['mp3', 'm4a', 'wav', 'aac', 'ogg', 'flac']);
+const imageExtensions = new Set(['png', 'jpg', 'jpeg', 'webp', 'gif', 'heic', 'heif', 'avif']);
+
+// Movies get the movie actions (compress, extract and repair audio).
+export function isMovie(entry: Pick<LibraryEntry, 'kind' | 'path'>): boolean {
+  if (entry.kind === 'imported') return movieExtensions.has(extension(entry.path));
+  return entry.kind !== 'voice' && entry.kind !== 'audio';
+}
+
+// What opening the file in the desktop's application is called; null for files it does not open
+// (documents that were imported).
+export function openLabel(entry: Pick<LibraryEntry, 'kind' | 'path'>): string | null {
+  if (entry.kind !== 'imported') return 'Play';
+  const ext = extension(entry.path);
+  if (movieExtensions.has(ext) || audioExtensions.has(ext)) return 'Play';
+  return imageExtensions.has(ext) ? 'Open' : null;
+}
+
+// Movies and images get a poster.
+export const hasPicture = (entry: Pick<LibraryEntry, 'kind' | 'path'>) =>
+  isMovie(entry) || (entry.kind === 'imported' && imageExtensions.has(extension(entry.path)));
+
+export function durationText(entry: Pick<LibraryEntry, 'durationMs'>): string {
+  return entry.durationMs === null ? '—' : formatDuration(entry.durationMs);
+}
+
+export interface Badge {
+  text: string;
+  tone: 'good' | 'warn' | 'plain';
+  // The longer explanation, shown on hover.
+  title: string;
+}
+
+const kindBadges: Partial<Record<EntryKind, Badge>> = {
+  voice: { text: 'Voice', tone: 'plain', title: 'An audio-only recording.' },
+  compressed: { text: 'Compressed', tone: 'plain', title: 'A smaller copy of a recording.' },
+  audio: { text: 'Audio extract', tone: 'plain', title: 'The sound of a recording, on its own.' },
+  repaired: { text: 'Audio raised', tone: 'plain', title: 'A copy with its quiet sound made louder.' },
+  recovered: { text: 'Recovered', tone: 'warn', title: 'Saved after Mivor ended during the recording.' },
+  imported: { text: 'Imported', tone: 'plain', title: 'A copy of a file you imported.' },
+};
+
+export function badgesOf(entry: Pick<LibraryEntry, 'kind' | 'check' | 'defect' | 'endedBy'>): Badge[] {
+  const badges: Badge[] = [];
+  const kind = kindBadges[entry.kind];
+  if (kind) badges.push(kind);
+  if (entry.check === 'intact')
+    badges.push({ text: 'Verified', tone: 'good', title: 'Checked after saving: picture and sound run to the end.' });
+  if (entry.check === 'defect') badges.push({ text: 'Check failed', tone: 'warn', title: entry.defect ?? '' });
+  if (entry.endedBy !== null) badges.push({ text: 'Ended early', tone: 'warn', title: `Ended by itself: ${entry.endedBy}` });
+  return badges;
+}
+
+// What the quiet-audio check found, as the program answers it.
+export type AudioFinding = 'boosted' | 'loud_enough' | 'silent' | 'no_audio' | 'not_checked';
+
+export function repairText(finding: AudioFinding | undefined, gainDb: number | null): string {
+  switch (finding) {
+    case 'boosted':
+      return `Quiet audio raised by ${(gainDb ?? 0).toFixed(1)} dB.`;
+    case 'loud_enough':
+      return 'The audio is loud enough already: nothing changed.';
+    case 'silent':
+      return 'The audio is silent: there is nothing to raise.';
+    case 'no_audio':
+      return 'This recording has no audio.';
+    default:
+      return 'The audio could not be checked: the file is unchanged.';
+  }
+}

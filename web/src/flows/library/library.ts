@@ -1,0 +1,265 @@
+// The library controller: the index read at start and checked against the disk (files moved or
+// deleted drop out), each finished recording added, posters made, and the actions on a file run
+// one at a time with their progress and honest results. Views only render its state.
+import type { Client } from '../../ipc/client';
+import type { EventBus } from '../../ipc/events';
+import { describe, type Result } from '../../ipc/result';
+import type { RecoveryInfo } from '../../ipc/schemas';
+import { fileName, formatBytes } from '../../format';
+import type { Outcome } from '../recording/machine';
+import { hasPicture, repairText, type LibraryEntry } from './entry';
+import { entriesOf, initialLibrary, reduceLibrary, type Action, type LibraryEvent, type LibraryState } from './machine';
+import { loadIndex, saveIndex, type KeyValueStore } from './store';
+
+const POSTER_SIZE = 320;
+
+export interface LibraryDeps {
+  client: Client;
+  bus: EventBus;
+  store: KeyValueStore;
+  report: (message: string) => void;
+  now?: () => number;
+  // A URL the page can show for PNG bytes.
+  imageUrl?: (png: Uint8Array<ArrayBuffer>) => string;
+}
+
+export type Listener = (state: LibraryState) => void;
+
+// The library entry for a finished capture; null for captures that leave no file.
+export function entryOfOutcome(outcome: Outcome, at: number): LibraryEntry | null {
+  if (outcome.kind !== 'movie' && outcome.kind !== 'voice') return null;
+  const verified = outcome.kind === 'movie';
+  return {
+    path: outcome.path,
+    kind: outcome.kind === 'movie' ? 'screen' : 'voice',
+    addedAt: at,
+    sizeBytes: outcome.sizeBytes,
+    // The stop answers the wall-clock time, pauses included: the file's own length is read instead.
+    durationMs: null,
+    // Only the screen recorder's stop verifies its movie; voice notes are never verified.
+    check: !verified ? 'none' : outcome.defect === null ? 'intact' : 'defect',
+    defect: outcome.defect,
+    endedBy: outcome.endedBy,
+    shareId: outcome.shareId,
+  };
+}
+
+export function createLibrary({
+  client,
+  bus,
+  store,
+  report,
+  now = Date.now,
+  imageUrl = (png) => URL.createObjectURL(new Blob([png as Uint8Array<ArrayBuffer>], { type: 'image/png' })),
+}: LibraryDeps) {
+  let state: LibraryState = initialLibrary;
+  const listeners = new Set<Listener>();
+
+  function dispatch(event: LibraryEvent) {
+    const next = reduceLibrary(state, event);
+    if (next === state) return;
+    const entriesChanged = next.items !== state.items && event.type !== 'poster' && event.type !== 'progress';
+    state = next;
+    if (entriesChanged && state.items) {
+      const failed = saveIndex(store, entriesOf(state.items));
+      if (failed) report(`The library could not be saved: ${failed}`);
+    }
+    for (const listener of [...listeners]) listener(state);
+  }
+
+  const find = (path: string) => state.items?.find((i) => i.path === path);
+
+  // The file's size now, or null when it is no longer there (a channel failure counts as there).
+  async function sizeOnDisk(path: string, fallback: number): Promise<number | null> {
+    const meta = await client.fileMetadata({ path });
+    if (meta.ok) return meta.value.size_bytes;
+    return meta.error.kind === 'command' ? null : fallback;
+  }
+
+  async function loadPoster(entry: LibraryEntry) {
+    if (!hasPicture(entry)) return;
+    const poster = await client.generateVideoPoster({ filePath: entry.path, maxDim: POSTER_SIZE });
+    if (poster.ok && poster.value && poster.value.length > 0)
+      dispatch({ type: 'poster', path: entry.path, url: imageUrl(new Uint8Array(poster.value)) });
+  }
+
+  // How long the file plays, read from the file; null when it cannot be read.
+  async function playingTime(path: string): Promise<number | null> {
+    const measured = await client.mediaDuration({ path });
+    return measured.ok ? measured.value.duration_ms : null;
+  }
+
+  async function add(entry: LibraryEntry) {
+    const size = await sizeOnDisk(entry.path, entry.sizeBytes);
+    if (size === null) return report(`${fileName(entry.path)} is not on the disk, so it is not in the library.`);
+    const durationMs = entry.durationMs ?? (await playingTime(entry.path));
+    dispatch({ type: 'added', entry: { ...entry, sizeBytes: size, durationMs } });
+    await loadPoster(entry);
+  }
+
+  const value = <T>(result: Result<T>): T | undefined => {
+    if (result.ok) return result.value;
+    report(describe(result.error));
+    return undefined;
+  };
+
+  // The file a derived file was made from: its duration and its age carry over.
+  const derived = (from: LibraryEntry, path: string, kind: LibraryEntry['kind'], sizeBytes: number): Partial<LibraryEntry> => ({
+    path,
+    kind,
+    sizeBytes,
+    check: 'none',
+    defect: null,
+    addedAt: from.addedAt,
+  });
+
+  async function run(path: string, action: Exclude<Action, 'delete'>) {
+    const item = find(path);
+    if (!item) return;
+    const filePath = item.path;
+    if (action === 'compress') {
+      const done = value(await client.compressRecordingIfLarge({ filePath }));
+      if (!done) return dispatch({ type: 'done', path, note: null });
+      if (!done.compressed) return dispatch({ type: 'done', path, note: 'Small enough already: kept as it is.' });
+      dispatch({
+        type: 'done',
+        path,
+        note: `Compressed from ${formatBytes(item.sizeBytes)} to ${formatBytes(done.size_bytes)}.`,
+        change: derived(item, done.path, 'compressed', done.size_bytes),
+      });
+    } else if (action === 'extract-audio') {
+      const done = value(await client.extractAudioFromRecording({ filePath }));
+      if (done === undefined) return dispatch({ type: 'done', path, note: null });
+      if (done === null) return dispatch({ type: 'done', path, note: 'This recording has no audio.' });
+      dispatch({ type: 'done', path, note: `Audio saved as ${fileName(done)}.` });
+      const [source] = entriesOf([item]);
+      await add({ ...source!, ...derived(item, done, 'audio', 0), addedAt: now(), endedBy: null, shareId: null });
+    } else {
+      const done = value(await client.repairRecordingAudioIfQuiet({ filePath }));
+      if (!done) return dispatch({ type: 'done', path, note: null });
+      const note = repairText(done.finding ?? (done.repaired ? 'boosted' : undefined), done.gain_db);
+      dispatch({
+        type: 'done',
+        path,
+        note,
+        change: done.repaired ? derived(item, done.path, 'repaired', done.size_bytes) : {},
+      });
+    }
+  }
+
+  async function remove(path: string) {
+    const done = await client.discardRecordingFile({ filePath: path });
+    if (!done.ok) {
+      // Already gone from the disk: it leaves the list all the same.
+      if ((await sizeOnDisk(path, 0)) === null) return dispatch({ type: 'gone', path });
+      report(describe(done.error));
+      return dispatch({ type: 'done', path, note: null });
+    }
+    const poster = find(path)?.posterUrl;
+    if (poster?.startsWith('blob:')) URL.revokeObjectURL(poster);
+    dispatch({ type: 'gone', path });
+  }
+
+  const offProgress = bus.on('mivor:processing-progress', (p) => dispatch({ type: 'progress', progress: p.progress }));
+
+  return {
+    getState: () => state,
+    subscribe(listener: Listener) {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
+
+    // Reads the index and keeps what is still on the disk, with its size now.
+    async start() {
+      const kept: LibraryEntry[] = [];
+      for (const entry of loadIndex(store)) {
+        const size = await sizeOnDisk(entry.path, entry.sizeBytes);
+        if (size === null) continue;
+        kept.push({ ...entry, sizeBytes: size, durationMs: entry.durationMs ?? (await playingTime(entry.path)) });
+      }
+      dispatch({ type: 'loaded', entries: kept });
+      // Newest first, as the list shows them.
+      for (const entry of [...(state.items ?? [])]) if (entry.posterUrl === null) await loadPoster(entry);
+    },
+
+    addOutcome: (outcome: Outcome) => {
+      const entry = entryOfOutcome(outcome, now());
+      return entry ? add(entry) : Promise.resolve();
+    },
+
+    // A movie kept from the recovery notice: recovered, never verified, its length unknown.
+    addRecovered: (info: RecoveryInfo) =>
+      add({
+        path: info.path,
+        kind: 'recovered',
+        addedAt: info.started_at_ms,
+        sizeBytes: info.size_bytes,
+        durationMs: null,
+        check: 'none',
+        defect: null,
+        endedBy: null,
+        shareId: info.draft_share_id,
+      }),
+
+    // Starts an action; delete only asks first (`confirmDelete` then deletes).
+    async act(path: string, action: Action) {
+      if (action === 'delete') return dispatch({ type: 'ask-delete', path });
+      const before = state;
+      dispatch({ type: 'busy', path, action });
+      if (state === before) return;
+      await run(path, action);
+    },
+
+    keep: () => dispatch({ type: 'keep' }),
+
+    // The import dialog, then a copy of the chosen file into the recordings folder.
+    async importFile() {
+      const picked = value(await client.pickImportFile());
+      if (!picked) return;
+      const copy = value(await client.importPickedFile({ path: picked }));
+      if (!copy) return;
+      await add({
+        path: copy.path,
+        kind: 'imported',
+        addedAt: now(),
+        sizeBytes: copy.size_bytes,
+        durationMs: copy.duration_ms,
+        check: 'none',
+        defect: null,
+        endedBy: null,
+        shareId: null,
+      });
+      report(`Imported ${fileName(picked)}.`);
+    },
+
+    async confirmDelete() {
+      const path = state.confirming;
+      if (path === null) return;
+      const before = state;
+      dispatch({ type: 'busy', path, action: 'delete' });
+      if (state !== before) await remove(path);
+    },
+
+    // Deletes without asking: the user already chose to discard it elsewhere.
+    async discard(path: string) {
+      const before = state;
+      dispatch({ type: 'busy', path, action: 'delete' });
+      if (state !== before) await remove(path);
+    },
+
+    // Plays the file in the desktop's player.
+    async open(path: string) {
+      const done = await client.openRecording({ filePath: path });
+      if (!done.ok) report(describe(done.error));
+    },
+
+    async reveal(path: string) {
+      const done = await client.revealInFolder({ paths: [path] });
+      if (!done.ok) report(describe(done.error));
+    },
+
+    stop: () => offProgress(),
+  };
+}
+
+export type Library = ReturnType<typeof createLibrary>;

@@ -1,0 +1,344 @@
+import { describe, expect, it } from 'vitest';
+import { createClient } from '../src/ipc/client';
+import { createEventBus } from '../src/ipc/events';
+import type { EventMessage, Transport } from '../src/ipc/transport';
+import { badgesOf, durationText, openLabel, repairText, type AudioFinding, type LibraryEntry } from '../src/flows/library/entry';
+import { createLibrary, entryOfOutcome } from '../src/flows/library/library';
+import { STORAGE_KEY, loadIndex, type KeyValueStore } from '../src/flows/library/store';
+import { reduceLibrary, type Item, type LibraryEvent } from '../src/flows/library/machine';
+import type { Movie } from '../src/flows/recording/machine';
+
+const entry = (change: Partial<LibraryEntry> = {}): LibraryEntry => ({
+  path: '/rec/mivor-1.mov',
+  kind: 'screen',
+  addedAt: 1,
+  sizeBytes: 1000,
+  durationMs: 41300,
+  check: 'intact',
+  defect: null,
+  endedBy: null,
+  shareId: null,
+  ...change,
+});
+
+const movie = (change: Partial<Movie> = {}): Movie => ({
+  kind: 'movie',
+  path: '/rec/mivor-1.mov',
+  contentType: 'video/quicktime',
+  sizeBytes: 1000,
+  durationMs: 41300,
+  defect: null,
+  endedBy: null,
+  shareId: 'local-movie-1',
+  ...change,
+});
+
+describe('badges mean what they say', () => {
+  it.each<[string, Partial<LibraryEntry>, string[]]>([
+    ['a screen recording whose check answered intact', {}, ['Verified']],
+    ['a screen recording with a defect', { check: 'defect', defect: 'The picture stopped 12 s early.' }, ['Check failed']],
+    ['a recording that ended by itself and was checked', { endedBy: 'the window closed' }, ['Verified', 'Ended early']],
+    ['a recovered movie, never checked', { kind: 'recovered', check: 'none' }, ['Recovered']],
+    ['a voice note', { kind: 'voice', check: 'none' }, ['Voice']],
+    ['a compressed copy', { kind: 'compressed', check: 'none' }, ['Compressed']],
+    ['an audio extract', { kind: 'audio', check: 'none' }, ['Audio extract']],
+    ['a copy with raised audio', { kind: 'repaired', check: 'none' }, ['Audio raised']],
+  ])('%s', (_name, change, texts) => {
+    expect(badgesOf(entry(change)).map((b) => b.text)).toEqual(texts);
+  });
+
+  it('takes the verdict from the stop: only a movie without a defect is verified', () => {
+    const rows: [Movie, LibraryEntry['check']][] = [
+      [movie(), 'intact'],
+      [movie({ defect: 'No picture was recorded.' }), 'defect'],
+      [movie({ kind: 'voice', path: '/rec/mivor-audio-2.m4a' }), 'none'],
+    ];
+    for (const [outcome, check] of rows) expect(entryOfOutcome(outcome, 5)?.check).toBe(check);
+    expect(entryOfOutcome({ kind: 'cancelled' }, 5)).toBeNull();
+  });
+});
+
+describe('opening a file', () => {
+  it.each<[LibraryEntry['kind'], string, string | null]>([
+    ['screen', '/rec/mivor-1.mov', 'Play'],
+    ['voice', '/rec/mivor-audio-1.m4a', 'Play'],
+    ['imported', '/rec/imported-1-talk.WEBM', 'Play'],
+    ['imported', '/rec/imported-1-song.flac', 'Play'],
+    ['imported', '/rec/imported-1-photo.png', 'Open'],
+    ['imported', '/rec/imported-1-notes.md', null],
+    ['imported', '/rec/imported-1-slides.pdf', null],
+  ])('%s %s', (kind, path, label) => {
+    expect(openLabel({ kind, path })).toBe(label);
+  });
+});
+
+describe('durations', () => {
+  it.each<[string, number | null, string]>([
+    ['the movie’s own length, not the wall clock', 41300, '0:41'],
+    ['an hour and more', 3723000, '1:02:03'],
+    ['nothing measured it', null, '—'],
+  ])('%s', (_name, ms, text) => {
+    expect(durationText({ durationMs: ms })).toBe(text);
+  });
+
+  it('never takes the stop’s wall-clock time: the file’s own length is read when it is added', async () => {
+    expect(entryOfOutcome(movie({ durationMs: 51_000 }), 99_000)).toMatchObject({ durationMs: null, addedAt: 99_000 });
+    const p = program({ '/rec/mivor-1.mov': 1, '/rec/unreadable.mov': 1 });
+    const { library } = libraryOn(p);
+    await library.start();
+    await library.addOutcome(movie({ durationMs: 51_000 }));
+    await library.addOutcome(movie({ path: '/rec/unreadable.mov', durationMs: 51_000 }));
+    expect(library.getState().items!.map((i) => [i.path, durationText(i)])).toEqual([
+      ['/rec/unreadable.mov', '—'],
+      ['/rec/mivor-1.mov', '0:41'],
+    ]);
+  });
+});
+
+describe('quiet-audio results', () => {
+  it.each<[AudioFinding | undefined, string]>([
+    ['boosted', 'Quiet audio raised by 20.0 dB.'],
+    ['loud_enough', 'The audio is loud enough already: nothing changed.'],
+    ['silent', 'The audio is silent: there is nothing to raise.'],
+    ['no_audio', 'This recording has no audio.'],
+    ['not_checked', 'The audio could not be checked: the file is unchanged.'],
+    [undefined, 'The audio could not be checked: the file is unchanged.'],
+  ])('%s', (finding, text) => {
+    expect(repairText(finding, 20)).toBe(text);
+  });
+});
+
+class MemoryStore implements KeyValueStore {
+  items = new Map<string, string>();
+  getItem = (key: string) => this.items.get(key) ?? null;
+  setItem = (key: string, value: string) => void this.items.set(key, value);
+}
+
+describe('the index', () => {
+  it('keeps every entry that parses and drops the rest', () => {
+    const store = new MemoryStore();
+    store.setItem(STORAGE_KEY, JSON.stringify([entry(), { path: '/rec/x.mov', kind: 'film' }, entry({ path: '/rec/b.mov' })]));
+    expect(loadIndex(store).map((e) => e.path)).toEqual(['/rec/mivor-1.mov', '/rec/b.mov']);
+    store.setItem(STORAGE_KEY, '{not json');
+    expect(loadIndex(store)).toEqual([]);
+    store.setItem(STORAGE_KEY, '{"path":"/rec/a.mov"}');
+    expect(loadIndex(store)).toEqual([]);
+  });
+});
+
+// A program behind the channel: files on a pretend disk, each command logged.
+function program(files: Record<string, number>, answers: Record<string, (args: any) => unknown> = {}) {
+  const calls: [string, unknown][] = [];
+  const listeners = new Map<string, (m: EventMessage) => void>();
+  const transport: Transport = {
+    async invoke(command, args) {
+      calls.push([command, args]);
+      const a = args as any;
+      if (answers[command]) return answers[command]!(a);
+      switch (command) {
+        case 'file_metadata':
+          if (a.path === '/rec/broken-channel.mov') throw new Error('channel closed');
+          if (!(a.path in files)) throw `stat ${a.path}: No such file or directory (os error 2)`;
+          return { size_bytes: files[a.path] };
+        case 'generate_video_poster':
+          return [137, 80, 78, 71];
+        case 'media_duration':
+          return { duration_ms: a.path === '/rec/unreadable.mov' ? null : 41_300 };
+        case 'discard_recording_file':
+          delete files[a.filePath];
+          return null;
+        default:
+          return null;
+      }
+    },
+    async listen(event, handler) {
+      listeners.set(event, handler);
+      return async () => void listeners.delete(event);
+    },
+    emit: async () => null,
+  };
+  return { calls, transport, listeners, files };
+}
+
+function libraryOn(p: ReturnType<typeof program>, store = new MemoryStore()) {
+  const reported: string[] = [];
+  const library = createLibrary({
+    client: createClient(p.transport),
+    bus: createEventBus(p.transport),
+    store,
+    report: (m) => reported.push(m),
+    now: () => 10_000,
+    imageUrl: () => 'blob:poster',
+  });
+  return { library, store, reported };
+}
+
+describe('the library across restarts', () => {
+  it('lists what is still on the disk, newest first, with its size now', async () => {
+    const store = new MemoryStore();
+    store.setItem(
+      STORAGE_KEY,
+      JSON.stringify([
+        entry({ path: '/rec/old.mov', addedAt: 1 }),
+        entry({ path: '/rec/gone.mov', addedAt: 3 }),
+        entry({ path: '/rec/new.m4a', kind: 'voice', check: 'none', addedAt: 5 }),
+        entry({ path: '/rec/broken-channel.mov', addedAt: 2 }),
+      ]),
+    );
+    const p = program({ '/rec/old.mov': 2048, '/rec/new.m4a': 512 });
+    const { library } = libraryOn(p, store);
+    await library.start();
+    const items = library.getState().items!;
+    expect(items.map((i) => [i.path, i.sizeBytes])).toEqual([
+      ['/rec/new.m4a', 512],
+      ['/rec/broken-channel.mov', 1000],
+      ['/rec/old.mov', 2048],
+    ]);
+    expect(loadIndex(store).map((e) => e.path)).not.toContain('/rec/gone.mov');
+    // Posters for movies only.
+    expect(p.calls.filter(([c]) => c === 'generate_video_poster').map(([, a]) => (a as any).filePath)).toEqual([
+      '/rec/broken-channel.mov',
+      '/rec/old.mov',
+    ]);
+    expect(items.find((i) => i.path === '/rec/old.mov')?.posterUrl).toBe('blob:poster');
+  });
+
+  it('adds a finished recording only when its file is there', async () => {
+    const p = program({ '/rec/mivor-1.mov': 4096 });
+    const { library, store, reported } = libraryOn(p);
+    await library.start();
+    await library.addOutcome(movie());
+    await library.addOutcome(movie({ path: '/rec/segments-only.mov' }));
+    expect(loadIndex(store)).toEqual([{ ...entry({ sizeBytes: 4096, addedAt: 10_000, shareId: 'local-movie-1', durationMs: 41_300 }) }]);
+    expect(reported).toEqual(['segments-only.mov is not on the disk, so it is not in the library.']);
+  });
+});
+
+describe('one action at a time', () => {
+  const item = (path: string, busy: Item['busy'] = null): Item => ({
+    ...entry({ path }),
+    posterUrl: null,
+    busy,
+    progress: null,
+    notes: [],
+  });
+  it.each<[string, Item[], LibraryEvent, (string | null)[]]>([
+    ['a second post-processing action waits', [item('/a', 'compress'), item('/b')], { type: 'busy', path: '/b', action: 'repair-audio' }, ['compress', null]],
+    ['a delete of another file goes ahead', [item('/a', 'compress'), item('/b')], { type: 'busy', path: '/b', action: 'delete' }, ['compress', 'delete']],
+    ['a file being deleted takes no action', [item('/a', 'delete')], { type: 'busy', path: '/a', action: 'compress' }, ['delete']],
+    ['a file busy with an action is not deleted under it', [item('/a', 'compress')], { type: 'busy', path: '/a', action: 'delete' }, ['compress']],
+  ])('%s', (_name, items, event, busy) => {
+    const after = reduceLibrary({ items, confirming: null }, event);
+    expect(after.items!.map((i) => i.busy)).toEqual(busy);
+  });
+
+  it('progress reaches the running post-processing action, clamped, never a delete', () => {
+    const after = reduceLibrary({ items: [item('/a', 'compress'), item('/b', 'delete')], confirming: null }, { type: 'progress', progress: 1.4 });
+    expect(after.items!.map((i) => i.progress)).toEqual([1, null]);
+  });
+});
+
+describe('actions', () => {
+  async function started(files: Record<string, number>, answers: Record<string, (a: any) => unknown> = {}) {
+    const p = program(files, answers);
+    const store = new MemoryStore();
+    store.setItem(STORAGE_KEY, JSON.stringify(Object.keys(files).map((path, i) => entry({ path, addedAt: i }))));
+    const made = libraryOn(p, store);
+    await made.library.start();
+    return { p, ...made };
+  }
+  const item = (library: ReturnType<typeof createLibrary>, path: string) => library.getState().items!.find((i) => i.path === path);
+
+  it('asks before it deletes; "Keep" deletes nothing', async () => {
+    const { p, library } = await started({ '/rec/a.mov': 1, '/rec/b.mov': 2 });
+    await library.act('/rec/a.mov', 'delete');
+    expect(library.getState().confirming).toBe('/rec/a.mov');
+    library.keep();
+    expect(library.getState().confirming).toBeNull();
+    expect(p.calls.some(([c]) => c === 'discard_recording_file')).toBe(false);
+    await library.act('/rec/a.mov', 'delete');
+    await library.confirmDelete();
+    expect(p.calls.filter(([c]) => c === 'discard_recording_file')).toEqual([['discard_recording_file', { filePath: '/rec/a.mov' }]]);
+    expect(library.getState().items!.map((i) => i.path)).toEqual(['/rec/b.mov']);
+  });
+
+  it('a compressed copy replaces the movie and is no longer "Verified"', async () => {
+    const { library, store } = await started(
+      { '/rec/a.mov': 200_000_000 },
+      { compress_recording_if_large: () => ({ path: '/rec/a.compressed.mp4', size_bytes: 50_000_000, compressed: true }) },
+    );
+    await library.act('/rec/a.mov', 'compress');
+    const after = item(library, '/rec/a.compressed.mp4')!;
+    expect(after).toMatchObject({ kind: 'compressed', check: 'none', durationMs: 41300, busy: null });
+    expect(after.notes).toEqual(['Compressed from 191 MB to 48 MB.']);
+    expect(badgesOf(after).map((b) => b.text)).toEqual(['Compressed']);
+    expect(loadIndex(store).map((e) => e.path)).toEqual(['/rec/a.compressed.mp4']);
+  });
+
+  it('quiet-audio repair tells loud audio from no audio, and a repair replaces the file', async () => {
+    const answers: Record<string, AudioFinding> = { '/rec/loud.mov': 'loud_enough', '/rec/mute.mov': 'no_audio' };
+    const { library } = await started(
+      { '/rec/loud.mov': 1, '/rec/mute.mov': 1, '/rec/quiet.mov': 1 },
+      {
+        repair_recording_audio_if_quiet: (a) =>
+          a.filePath === '/rec/quiet.mov'
+            ? { path: '/rec/quiet.repaired.mp4', size_bytes: 9, repaired: true, peak_dbfs: -26, gain_db: 20, finding: 'boosted' }
+            : { path: a.filePath, size_bytes: 1, repaired: false, peak_dbfs: null, gain_db: null, finding: answers[a.filePath] },
+      },
+    );
+    for (const path of Object.keys(answers)) await library.act(path, 'repair-audio');
+    await library.act('/rec/quiet.mov', 'repair-audio');
+    expect(item(library, '/rec/loud.mov')!.notes).toEqual(['The audio is loud enough already: nothing changed.']);
+    expect(item(library, '/rec/mute.mov')!.notes).toEqual(['This recording has no audio.']);
+    expect(item(library, '/rec/quiet.repaired.mp4')).toMatchObject({ kind: 'repaired', check: 'none', sizeBytes: 9 });
+  });
+
+  it('an audio extract joins the library beside its movie; progress reaches the running action only', async () => {
+    let progressSeen: (number | null)[] = [];
+    const { p, library } = await started(
+      { '/rec/a.mov': 1, '/rec/b.mov': 1 },
+      {
+        extract_audio_from_recording: (a) => {
+          p.listeners.get('mivor:processing-progress')!({ event: 'mivor:processing-progress', id: 1, payload: { phase: 'x', progress: 1.7, input_size: 1 } });
+          progressSeen = library.getState().items!.map((i) => i.progress);
+          p.files['/rec/a.audio.m4a'] = 300;
+          return a.filePath.replace('.mov', '.audio.m4a');
+        },
+      },
+    );
+    await library.act('/rec/a.mov', 'extract-audio');
+    expect(progressSeen.sort()).toEqual([1, null]);
+    expect(item(library, '/rec/a.audio.m4a')).toMatchObject({ kind: 'audio', sizeBytes: 300, durationMs: 41300, check: 'none' });
+    expect(item(library, '/rec/a.mov')!.notes).toEqual(['Audio saved as a.audio.m4a.']);
+  });
+});
+
+describe('import', () => {
+  it('copies the chosen file in and lists it with its own duration; a cancelled dialog changes nothing', async () => {
+    let chosen: string | null = null;
+    const p = program(
+      {},
+      {
+        pick_import_file: () => chosen,
+        import_picked_file: (a) => {
+          const path = `/rec/imported-7-${a.path.split('/').pop()}`;
+          p.files[path] = 777;
+          return { path, size_bytes: 777, duration_ms: 12_500 };
+        },
+      },
+    );
+    const { library, reported } = libraryOn(p);
+    await library.start();
+    await library.importFile();
+    expect(p.calls.some(([c]) => c === 'import_picked_file')).toBe(false);
+    expect(library.getState().items).toEqual([]);
+
+    chosen = '/home/u/Videos/talk.webm';
+    await library.importFile();
+    const [item] = library.getState().items!;
+    expect(item).toMatchObject({ path: '/rec/imported-7-talk.webm', kind: 'imported', durationMs: 12_500, check: 'none' });
+    expect(badgesOf(item!).map((b) => b.text)).toEqual(['Imported']);
+    expect(durationText(item!)).toBe('0:12');
+    expect(reported).toEqual(['Imported talk.webm.']);
+  });
+});
