@@ -83,9 +83,9 @@ window.addEventListener('load', async () => {
     // The saved shortcut is now the desktop's: pressing it starts the region capture in the main
     // view, which first asks where to capture.
     await ipc.invoke('press', { mods: ['Control', 'Alt'], key: 'r' });
-    seen.fired = (await until('the capture', () => document.querySelector('.phase') &&
-                                                  document.querySelector('.phase').textContent.includes('Choosing') &&
-                                                  document.querySelector('.phase'))).textContent;
+    seen.fired = (await until('the capture', () => document.querySelector('.rp-phase') &&
+                                                  document.querySelector('.rp-phase').textContent.includes('Choosing') &&
+                                                  document.querySelector('.rp-phase'))).textContent;
 
     field('Include computer audio').querySelector('input').click();
     const shape = field('Shape').querySelector('select');

@@ -279,14 +279,22 @@ describe('permissions banner', () => {
     expect(bannerRows(report({ camera: 'unsupported' }))).toEqual([]);
   });
 
+  it('keeps a dismissed row away until its state changes', () => {
+    const dismissed = new Set(['camera:not_determined']);
+    expect(bannerRows(report({ camera: 'not_determined' }), dismissed)).toEqual([]);
+    expect(bannerRows(report({ camera: 'denied' }), dismissed).map((r) => r.text)).toEqual(['not allowed']);
+  });
+
   it.each<[Partial<PermissionReport>, string[]]>([
-    [{ camera: 'not_determined' }, ['camera: not set up yet request']],
+    [{ screen_recording: 'not_determined' }, ['screen_recording: not set up yet request']],
+    // No device: news to give, nothing to ask for.
+    [{ camera: 'not_determined', microphone: 'not_determined' }, ['camera: no camera found on this computer dismiss', 'microphone: no microphone found on this computer dismiss']],
     [{ microphone: 'denied' }, ['microphone: not allowed settings']],
     [{ screen_recording: 'granted_but_broken', camera: 'restricted' }, ['screen_recording: allowed, but capturing fails; try again after restarting the session settings', 'camera: restricted on this computer settings']],
   ])('%o', (change, rows) => {
     expect(
       bannerRows(report(change)).map(
-        (r) => `${r.permission}: ${r.text}${r.canRequest ? ' request' : ''}${r.canOpenSettings ? ' settings' : ''}`,
+        (r) => `${r.permission}: ${r.text}${r.canRequest ? ' request' : ''}${r.canOpenSettings ? ' settings' : ''}${r.canDismiss ? ' dismiss' : ''}`,
       ),
     ).toEqual(rows);
   });

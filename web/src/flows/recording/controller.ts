@@ -24,6 +24,7 @@ import {
 } from './machine';
 import { chooseTarget, type Preset } from './targets';
 import { dataUrl, imageType } from './images';
+import { defaultAudio, recordingDefaults } from '../../views/settings/recordingDefaults';
 
 export type { Origin, Outcome, RecordingState } from './machine';
 export type EntryOrigin = 'main' | 'launcher' | 'hotkey' | 'tray';
@@ -89,21 +90,24 @@ export function createRecordingController({
 
   // The windows of a running recording: the tray's indicator and stop item, the main window
   // parked out of the picture, the camera overlay.
+  let withCamera = false;
   async function prepareWindows(plan: CapturePlan, scope: VideoScope | null) {
     warn(await commands.setRecordingState({ recording: true, kind: plan.trayKind }));
     if (plan.product === 'movie') warn(await commands.setMainWindowVisible(false));
-    if (plan.target === 'camera') warn(await panels.showCameraOverlay(scope));
+    // The camera leaf always shows the camera; other screen recordings when the defaults say so.
+    withCamera = plan.target === 'camera' || (plan.product === 'movie' && recordingDefaults().cameraOnStart);
+    if (withCamera) warn(await panels.showCameraOverlay(scope));
   }
 
   async function releaseWindows(plan: CapturePlan) {
-    if (plan.target === 'camera') warn(await panels.hideCameraOverlay());
+    if (withCamera || plan.target === 'camera') warn(await panels.hideCameraOverlay());
     // Hiding the controls brings back a main window that the recording moved out of the way.
     warn(await panels.hideRecorderControls(true));
     warn(await commands.setRecordingState({ recording: false }));
   }
 
   async function startRecorder(plan: CapturePlan, scope: VideoScope | null, options: CaptureOptions) {
-    const audio: RecordingAudioOptions = options.audio ?? { microphone: plan.microphone, computer: plan.computer };
+    const audio: RecordingAudioOptions = options.audio ?? defaultAudio(plan, recordingDefaults());
     if (plan.product === 'voice') return client.startAudioOnlyRecording({ audio });
     if (audio.computer) {
       const capabilities = await client.recordingCapabilities();

@@ -1,6 +1,7 @@
 // The account part of the main view: sign-in kept across restarts, shared recordings downloaded
 // into Downloads, and this run's recordings uploaded with progress and cancel.
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { ReadableText } from '../main/PageNotice';
 import { createAccountClient, type BackendHosts } from '../../ipc/account';
 import { describe } from '../../ipc/result';
 import { useServices } from '../context';
@@ -30,7 +31,7 @@ function SignIn({ session, busy, onSignIn, onSignOut }: {
         </span>
         <span class="spacer" />
         <button disabled={busy} onClick={onSignOut}>Sign out</button>
-        {session.problem && <p class="account-problem">{session.problem}</p>}
+        {session.problem && <p class="account-problem"><ReadableText raw={session.problem} /></p>}
       </div>
     );
   return (
@@ -51,7 +52,7 @@ function SignIn({ session, busy, onSignIn, onSignOut }: {
         <input name="password" type="password" autocomplete="current-password" value={password} onInput={(e) => setPassword(e.currentTarget.value)} />
       </label>
       <button class="primary" type="submit" disabled={busy}>Sign in</button>
-      {session.problem && <p class="account-problem">{session.problem}</p>}
+      {session.problem && <p class="account-problem"><ReadableText raw={session.problem} /></p>}
     </form>
   );
 }
@@ -79,7 +80,7 @@ function Downloads({ items, onDownload, web }: { items: Download[]; onDownload: 
             <span class="name">{d.filename}</span>
             {d.state === 'running' && <progress aria-label={`Downloading ${d.filename}`} />}
             {d.state === 'saved' && <span class="account-ok">Saved to {d.path}</span>}
-            {d.state === 'failed' && <span class="account-problem">{d.error}</span>}
+            {d.state === 'failed' && <ReadableText class="account-problem" raw={d.error} />}
           </li>
         ))}
       </ul>
@@ -128,7 +129,7 @@ function Uploads({ recordings, uploads, signedIn, discarded, focusedShare, onUpl
                 <span class="account-ok">Uploaded: {u.shareUrl}</span>
               ))}
             {u?.phase === 'cancelled' && <span class="meta">Upload cancelled.</span>}
-            {u?.phase === 'failed' && <span class="account-problem">{u.error}</span>}
+            {u?.phase === 'failed' && <ReadableText class="account-problem" raw={u.error ?? ''} />}
             {!running && (
               <button disabled={!signedIn} title={signedIn ? '' : 'Sign in to upload'} onClick={() => onUpload(path)}>
                 {u ? 'Upload again' : 'Upload'}
