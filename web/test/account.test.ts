@@ -322,3 +322,27 @@ describe('account client', () => {
     expect(!checked.ok && checked.error.kind).toBe('answer');
   });
 });
+
+describe('account export', () => {
+  it('holds who is signed in, the shares and the saved downloads, never a token', async () => {
+    const { accountExport } = await import('../src/views/account/accountExport');
+    const session = { kind: 'signed-in', email: 'ada@test.example', accessToken: 'AT-secret', refreshToken: 'RT-secret', problem: null } as const;
+    const made = accountExport(
+      session,
+      [{ viewerUrl: 'https://web.test.example/v/abc', label: 'clip.mp4', shareId: 'abc', path: '/home/a/clip.mp4' }],
+      [
+        { id: 1, filename: 'talk.mp4', state: 'saved', path: '/home/a/Downloads/talk.mp4' },
+        { id: 2, filename: 'x.mp4', state: 'failed', error: 'boom' },
+      ],
+      new Date('2026-12-14T04:20:00Z'),
+    );
+    expect(made.filename).toBe('mivor-account-2026-12-14.json');
+    expect(made.json).not.toMatch(/secret/);
+    expect(JSON.parse(made.json)).toEqual({
+      exported_at: '2026-12-14T04:20:00.000Z',
+      account: { signed_in: true, email: 'ada@test.example' },
+      shared_recordings: [{ file: 'clip.mp4', link: 'https://web.test.example/v/abc' }],
+      downloads: [{ file: 'talk.mp4', saved_to: '/home/a/Downloads/talk.mp4' }],
+    });
+  });
+});

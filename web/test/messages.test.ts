@@ -27,6 +27,7 @@ describe('what a person reads for a text', () => {
     ['A capture is already under way.', 'A recording is already running. Stop it before starting another.', 'A capture is already under way.'],
     // Developer texts without a known cause: a general sentence, the text behind it.
     ['stat: not a regular file', 'Mivor could not finish that. Try again.', 'stat: not a regular file'],
+    ['main visibility state is not registered', 'Mivor could not finish that. Try again.', 'main visibility state is not registered'],
     ['share “8f2c1e9a-77b0-4c1d” is gone', 'Mivor could not finish that. Try again.', 'share “8f2c1e9a-77b0-4c1d” is gone'],
   ])('%s', (raw, text, detail) => {
     expect(readable(raw)).toEqual({ text, detail });

@@ -11,6 +11,7 @@ import { restoreSession, signIn, signOut, type Session } from './session';
 import { downloadProblem, downloadRequest, type Download } from './downloads';
 import { fraction, isRunning, newUpload, runUpload, withProgress, type Upload } from './uploads';
 import { sharesOf, shareIdOf, trayFactsOf } from './shares';
+import { accountExport } from './accountExport';
 import { createTraySync, sendTo } from '../../flows/tray/trayState';
 import './account.css';
 
@@ -167,6 +168,9 @@ export function AccountPanel({ recordings }: { recordings: string[] }) {
       if (!found.ok) return setSession({ kind: 'signed-out', problem: describe(found.error) });
       setHosts(found.value);
       setSession(await restoreSession({ client, backend: createBackend(client, found.value.backend) }));
+      // The sign-in lives in the keychain now; a file an old version left is removed.
+      const cleaned = await client.cleanupLegacyDeviceToken();
+      if (!cleaned.ok) console.warn(`[account] ${describe(cleaned.error)}`);
     })();
     return bus.on('mivor:upload-progress', (p) => setUploads((list) => list.map((u) => withProgress(u, p))));
   }, [client, bus]);
@@ -222,6 +226,13 @@ export function AccountPanel({ recordings }: { recordings: string[] }) {
 
   const deps = backend ? { client, backend } : null;
 
+  const [exported, setExported] = useState<{ path: string } | { problem: string } | null>(null);
+  const exportAccount = async () => {
+    const { json, filename } = accountExport(session, sharesOf(uploads, discarded), downloads, new Date());
+    const saved = await client.saveAccountExport({ json, filename });
+    setExported(saved.ok ? { path: saved.value } : { problem: describe(saved.error) });
+  };
+
   // Requests from outside the page: the tray's "Sign Out", links, the post-capture panel.
   const outside = useRef({
     signOut: () => {},
@@ -268,6 +279,15 @@ export function AccountPanel({ recordings }: { recordings: string[] }) {
         onSignIn={(email, password) => deps && void step(() => signIn(deps, email, password))}
         onSignOut={() => deps && void step(() => signOut(deps, session))}
       />
+      {(session.kind === 'signed-in' || session.kind === 'offline') && (
+        <div class="field-row account-row">
+          <button disabled={busy} onClick={() => void exportAccount()}>
+            Export account data
+          </button>
+          {exported && 'path' in exported && <span class="account-ok">Saved as {exported.path}</span>}
+          {exported && 'problem' in exported && <ReadableText class="account-problem" raw={exported.problem} />}
+        </div>
+      )}
       <h3>Download a shared recording</h3>
       <Downloads items={downloads} onDownload={(link) => void download(link)} web={hosts?.web ?? null} />
       <h3>Upload</h3>

@@ -51,10 +51,11 @@ const DOING: [RegExp, string][] = [
 
 const GENERAL = 'Mivor could not finish that. Try again.';
 
-// A text meant for developers: a command prefix ("stat: …"), quoted code, a request line, an
-// address, a tag, an id.
+// A text meant for developers: the engine's own words, quoted code, a request line, an address,
+// a tag, an id.
 const TECHNICAL = [
-  /^[a-z_]+(?: [a-z_]+)*(?: [a-z_]+)?: /,
+  // The engine's own texts start in lower case; the page's sentences never do.
+  /^[a-z]/,
   /`/,
   /\b(?:GET|POST|PUT|PATCH|DELETE) (?:https?:\/\/|\/)/,
   /https?:\/\//,

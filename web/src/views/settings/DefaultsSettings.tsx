@@ -128,7 +128,7 @@ export function DefaultsSettings({ settings, onEdited }: { settings: SettingsCli
     if (!saved.ok) return setMessage({ text: describe(saved.error), error: true });
     setEdited(false);
     recordingDefaultsSaved(defaults);
-    setMessage({ text: 'Defaults saved. New recordings start from them.', error: false });
+    setMessage({ text: 'Defaults saved.', error: false });
   };
 
   const video = defaults['video.capture'];

@@ -135,7 +135,7 @@ export function HotkeySettings({
           const here = recording?.index === index ? recording : null;
           const chord = chordLabel(row.binding.mods, row.binding.code);
           return (
-            <li key={index} class={`binding${here ? ' recording' : ''}`} data-leaf={row.binding.leaf_id}>
+            <li key={index} class={`binding${here ? ' binding--recording' : ''}`} data-leaf={row.binding.leaf_id}>
               <div class="binding-title">
                 <span class="name">{title}</span>
                 {description && <span class="binding-description">{description}</span>}
