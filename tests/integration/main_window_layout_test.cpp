@@ -8,22 +8,15 @@
 
 #include <filesystem>
 #include <string>
-
-#include <optional>
 #include <thread>
 
-#include "app_context/app_context.h"
-#include "assets/embedded_table.h"
 #include "base/json/write.h"
 #include "base/process.h"
-#include "dispatch/dispatcher.h"
-#include "dispatch/shell_host.h"
-#include "front_end.h"
 #include "lib/setup_hook.h"
-#include "lib/shell_context.h"
-#include "runtime/runtime.h"
+#include "main_visibility/main_visibility.h"
 #include "support/front_end_window.h"
 #include "support/headless_display.h"
+#include "support/program_front_end.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -126,6 +119,8 @@ window.addEventListener('load', async () => {
 
     await click('Start recording');
     await until('the recording', () => document.querySelector('.rp-timer--recording'));
+    // The recording parks the main window out of the picture; the user opens it again.
+    await ipc.invoke('set_main_window_visible', { visible: true });
     await sleep(1500);
     seen.recording = geometry();
     seen.recordingButtons = buttons();
@@ -189,24 +184,12 @@ TEST_P(MainWindowLayout, ButtonsReadableTimerAndControlsStillAndSettingsAskBefor
     fs::create_directories(shots);
 
     // The program's own front end, policy and setup hook (tray, panels, shortcuts, defaults).
-    auto table = std::make_shared<const assets::EmbeddedTable>(assets::embedded::front_end());
-    auto context = std::make_shared<const app_context::AppContext>(app_context::build_app_context(table));
-    auto bound = lib::shell_config(context);
-    ASSERT_TRUE(bound) << bound.error();
-    runtime::Runtime rt;
-    std::optional<dispatch::Dispatcher> dispatcher;
+    testing_shell::ProgramFrontEnd program;
     testing_shell::ShellHarness harness;
-    harness.adjust = [&](shell::ShellConfig& config) {
-        config.assets = bound->assets;
-        config.content_security_policy = bound->content_security_policy;
-        config.access = bound->access;
-    };
-    harness.fallback = [&](shell::App& app, shell::Invocation& call) {
-        if (!dispatcher) dispatcher.emplace(rt, std::make_shared<dispatch::ShellHost>(app));
-        return (*dispatcher)(call);
-    };
+    ASSERT_TRUE(program.bind(harness));
     const std::string script = "localStorage.setItem('mivor-theme-cache', '" + theme + "');\n" + kUser;
     harness.setups.push_back([&script](shell::App& app) -> base::Status {
+        app.manage(main_visibility::MainHiddenState{});
         auto made = app.create_window({.label = "main", .url = "index.html", .title = "Mivor layout under test",
                                        .inner_size = shell::LogicalSize{900, 760},
                                        .position = shell::LogicalPosition{0, 0}, .init_scripts = {script}});
