@@ -1,11 +1,13 @@
 // The main window's looks, measured in the built front end in a real web view with the program's
 // own dispatch behind it, in both themes: every enabled button's text against what is really
 // behind it (WCAG contrast, at least 4.5:1) in the main view and in Settings; a shortcut row that
-// keeps its layout while it records a key; Settings asking before it drops unsaved edits; and a
+// keeps its layout while it records a key; Settings asking before it drops unsaved edits; a refused
+// start said in the pinned message place, in view however far the page scrolls; and a
 // real recording whose timer box and control row keep their size and place through recording,
 // paused and resumed. Screenshots of each state are kept in <build>/web-screens/.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -26,6 +28,47 @@ namespace fs = std::filesystem;
 using namespace testing_front_end;
 namespace shell = platform::shell;
 
+// The page's own measure of a button: its text colour against what really lies behind it,
+// composed through every translucent layer (WCAG 2 relative luminance and contrast).
+constexpr const char* kContrast = R"JS(
+const rgba = (css) => {
+  const parts = css.match(/rgba?\(([^)]+)\)/)[1].split(/[ ,/]+/).filter(Boolean).map(Number);
+  return [parts[0], parts[1], parts[2], parts.length > 3 ? parts[3] : 1];
+};
+const over = (top, below) => [0, 1, 2].map((i) => top[i] * top[3] + below[i] * (1 - top[3])).concat(1);
+const behind = (el) => {
+  const layers = [];
+  for (let e = el; e; e = e.parentElement) {
+    const c = rgba(getComputedStyle(e).backgroundColor);
+    if (c[3] > 0) layers.push(c);
+    if (c[3] >= 1) break;
+  }
+  return layers.reverse().reduce((below, layer) => over(layer, below), [255, 255, 255, 1]);
+};
+const luminance = (c) => {
+  const f = (v) => { v /= 255; return v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4); };
+  return 0.2126 * f(c[0]) + 0.7152 * f(c[1]) + 0.0722 * f(c[2]);
+};
+const contrast = (el) => {
+  const back = behind(el);
+  const text = over(rgba(getComputedStyle(el).color), back);
+  const [a, b] = [luminance(text), luminance(back)].sort((x, y) => y - x);
+  return (a + 0.05) / (b + 0.05);
+};
+const buttons = () => [...document.querySelectorAll('button')]
+  .filter((b) => !b.disabled && b.getClientRects().length > 0)
+  .map((b) => ({ text: b.textContent.trim(), ratio: Math.round(contrast(b) * 100) / 100 }));
+)JS";
+
+// The display picker's overlay: its buttons, once shown.
+constexpr const char* kPicker = R"JS(
+window.addEventListener('load', async () => {
+  for (let waited = 0; waited < 30000 && !document.querySelector('.monitor-cancel'); waited += 100)
+    await new Promise((r) => setTimeout(r, 100));
+  await window.__mivorIpc.invoke('picker-report', { buttons: buttons() });
+});
+)JS";
+
 // What the user does, with the measurements taken in the page. `shot` asks the test for a
 // screenshot; `report` ends the run.
 constexpr const char* kUser = R"JS(
@@ -42,35 +85,6 @@ window.addEventListener('load', async () => {
   };
   const button = (text, root = document) => [...root.querySelectorAll('button')].find((b) => b.textContent.trim() === text);
   const click = async (text) => (await until('button ' + text, () => { const b = button(text); return b && !b.disabled && b; })).click();
-
-  // Colours as the page computes them, composed over what lies behind (WCAG 2 relative luminance).
-  const rgba = (css) => {
-    const parts = css.match(/rgba?\(([^)]+)\)/)[1].split(/[ ,/]+/).filter(Boolean).map(Number);
-    return [parts[0], parts[1], parts[2], parts.length > 3 ? parts[3] : 1];
-  };
-  const over = (top, below) => [0, 1, 2].map((i) => top[i] * top[3] + below[i] * (1 - top[3])).concat(1);
-  const behind = (el) => {
-    const layers = [];
-    for (let e = el; e; e = e.parentElement) {
-      const c = rgba(getComputedStyle(e).backgroundColor);
-      if (c[3] > 0) layers.push(c);
-      if (c[3] >= 1) break;
-    }
-    return layers.reverse().reduce((below, layer) => over(layer, below), [255, 255, 255, 1]);
-  };
-  const luminance = (c) => {
-    const f = (v) => { v /= 255; return v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4); };
-    return 0.2126 * f(c[0]) + 0.7152 * f(c[1]) + 0.0722 * f(c[2]);
-  };
-  const contrast = (el) => {
-    const back = behind(el);
-    const text = over(rgba(getComputedStyle(el).color), back);
-    const [a, b] = [luminance(text), luminance(back)].sort((x, y) => y - x);
-    return (a + 0.05) / (b + 0.05);
-  };
-  const buttons = () => [...document.querySelectorAll('button')]
-    .filter((b) => !b.disabled && b.getClientRects().length > 0)
-    .map((b) => ({ text: b.textContent.trim(), ratio: Math.round(contrast(b) * 100) / 100 }));
 
   const rect = (el) => { const r = el.getBoundingClientRect(); return [Math.round(r.width), Math.round(r.height)]; };
   const geometry = () => {
@@ -117,6 +131,18 @@ window.addEventListener('load', async () => {
     await click('Close without saving');
     seen.closed = !document.querySelector('.settings-view');
 
+    // A refused start is said where the user looks, and stays in view when the page scrolls.
+    document.querySelector('.rp-source input[value="window"]').click();
+    await click('Start recording');
+    const notice = await until('the refusal', () => document.querySelector('.page-notice--error .page-notice-text'));
+    document.querySelector('.main-view-scroll').scrollTop = 100000;
+    await sleep(200);
+    const box = notice.getBoundingClientRect();
+    seen.refusal = [notice.textContent, box.top >= 0 && box.bottom <= window.innerHeight, document.querySelector('.main-view-scroll').scrollTop > 0];
+    document.querySelector('.main-view-scroll').scrollTop = 0;
+    document.querySelector('.rp-source input[value="display"]').click();
+    await sleep(200);
+
     await click('Start recording');
     await until('the recording', () => document.querySelector('.rp-timer--recording'));
     // The recording parks the main window out of the picture; the user opens it again.
@@ -155,9 +181,9 @@ protected:
     testing_support::ScopedEnv config_home{"XDG_CONFIG_HOME", (dir.path() / "config").string()};
 };
 
-void take_shot(const fs::path& file) {
+void take_shot(const fs::path& file, const std::string& area = "900x760+0+0") {
     (void)base::run({.program = "import",
-                     .args = {"-window", "root", "-crop", "900x760+0+0", "+repage", file.string()},
+                     .args = {"-window", "root", "-crop", area, "+repage", file.string()},
                      .timeout = std::chrono::seconds(30)});
 }
 
@@ -187,12 +213,23 @@ TEST_P(MainWindowLayout, ButtonsReadableTimerAndControlsStillAndSettingsAskBefor
     testing_shell::ProgramFrontEnd program;
     testing_shell::ShellHarness harness;
     ASSERT_TRUE(program.bind(harness));
-    const std::string script = "localStorage.setItem('mivor-theme-cache', '" + theme + "');\n" + kUser;
+    const std::string themed = "localStorage.setItem('mivor-theme-cache', '" + theme + "');\n" + kContrast;
+    const std::string script = themed + kUser;
+    const std::string picker = themed + kPicker;
     harness.setups.push_back([&script](shell::App& app) -> base::Status {
         app.manage(main_visibility::MainHiddenState{});
         auto made = app.create_window({.label = "main", .url = "index.html", .title = "Mivor layout under test",
                                        .inner_size = shell::LogicalSize{900, 760},
                                        .position = shell::LogicalPosition{0, 0}, .init_scripts = {script}});
+        if (!made) return base::fail(made.error());
+        return {};
+    });
+    // Beside it, the first of two display pickers, as a display recording would show it.
+    harness.setups.push_back([&picker](shell::App& app) -> base::Status {
+        auto made = app.create_window({.label = "picker-under-test",
+                                       .url = "index.html?overlay=monitor&id=1&index=1&count=2&purpose=rec",
+                                       .inner_size = shell::LogicalSize{600, 400},
+                                       .position = shell::LogicalPosition{1000, 0}, .init_scripts = {picker}});
         if (!made) return base::fail(made.error());
         return {};
     });
@@ -203,6 +240,19 @@ TEST_P(MainWindowLayout, ButtonsReadableTimerAndControlsStillAndSettingsAskBefor
         take_shot(shots / ("main-" + theme + "-" + text_field(call.args(), "name") + ".png"));
         call.resolver.json(nullptr);
     };
+    Value picker_report;
+    std::atomic<bool> picker_done{false};
+    std::thread picker_shooter;
+    harness.commands["picker-report"] = [&](shell::App&, shell::Invocation& call) {
+        picker_report = call.args();
+        call.resolver.json(nullptr);
+        // Off the main thread, which has to paint the overlay first.
+        picker_shooter = std::thread([&] {
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            take_shot(shots / ("display-picker-" + theme + ".png"), "600x400+1000+0");
+            picker_done = true;
+        });
+    };
     Value report;
     std::thread ender;
     harness.commands["report"] = [&](shell::App& app, shell::Invocation& call) {
@@ -211,11 +261,14 @@ TEST_P(MainWindowLayout, ButtonsReadableTimerAndControlsStillAndSettingsAskBefor
         ender = std::thread([&, handle = app] {
             std::this_thread::sleep_for(std::chrono::seconds(1));
             take_shot(shots / ("main-" + theme + "-stopped.png"));
+            for (int waited = 0; waited < 300 && !picker_done; ++waited) std::this_thread::sleep_for(std::chrono::milliseconds(100));
             handle.exit(0);
         });
     };
     const int code = harness.run(std::chrono::seconds(180));
     if (ender.joinable()) ender.join();
+    if (picker_shooter.joinable()) picker_shooter.join();
+    std::printf("display picker buttons: %s\n", field(picker_report, "buttons").c_str());
     ASSERT_EQ(code, 0) << base::json::to_compact(report);
     const Value& r = report;
     ASSERT_EQ(field(r, "exception"), "<absent>") << base::json::to_compact(r);
@@ -226,6 +279,9 @@ TEST_P(MainWindowLayout, ButtonsReadableTimerAndControlsStillAndSettingsAskBefor
     EXPECT_EQ(below_contrast(member(r, "pausedButtons")), "") << field(r, "pausedButtons");
     EXPECT_NE(field(r, "pausedButtons").find("Resume"), std::string::npos) << field(r, "pausedButtons");
     EXPECT_NE(field(r, "mainButtons").find("Start recording"), std::string::npos) << field(r, "mainButtons");
+    // The display picker's card is dark in both themes; its Cancel must read on it.
+    EXPECT_EQ(field(picker_report, "buttons").find("Cancel") == std::string::npos, false) << field(picker_report, "buttons");
+    EXPECT_EQ(below_contrast(member(picker_report, "buttons")), "") << field(picker_report, "buttons");
 
     // The shortcut row keeps its width and its parts in place while it waits for a key.
     const Value& row = member(r, "rowWhileRecording");
@@ -235,6 +291,8 @@ TEST_P(MainWindowLayout, ButtonsReadableTimerAndControlsStillAndSettingsAskBefor
     EXPECT_NE(text_field(r, "asked").find("Your shortcut changes are not saved."), std::string::npos) << text_field(r, "asked");
     EXPECT_EQ(field(r, "keptOpen"), "true");
     EXPECT_EQ(field(r, "closed"), "true");
+
+    EXPECT_EQ(field(r, "refusal"), R"(["Choose a window to record.",true,true])");
 
     // Recording, paused and resumed: the same timer box, the same row, Stop in the same place.
     const std::string recording = field(r, "recording");
