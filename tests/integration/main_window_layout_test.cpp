@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -181,11 +182,34 @@ protected:
     testing_support::ScopedEnv config_home{"XDG_CONFIG_HOME", (dir.path() / "config").string()};
 };
 
+class MainWindowDefaults : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(testing_x11::outside_headless_session(), ""); }
+    testing_media::TempDir dir;
+    testing_support::ScopedEnv data_home{"XDG_DATA_HOME", (dir.path() / "data").string()};
+    testing_support::ScopedEnv config_home{"XDG_CONFIG_HOME", (dir.path() / "config").string()};
+};
+
 void take_shot(const fs::path& file, const std::string& area = "900x760+0+0") {
     (void)base::run({.program = "import",
                      .args = {"-window", "root", "-crop", area, "+repage", file.string()},
                      .timeout = std::chrono::seconds(30)});
 }
+
+// The program's main window (its visibility state managed, as the program does) with the user's
+// script; the setup hook goes after the windows a test adds.
+void main_window(testing_shell::ShellHarness& harness, const std::string& script) {
+    harness.setups.push_back([&script](shell::App& app) -> base::Status {
+        app.manage(main_visibility::MainHiddenState{});
+        auto made = app.create_window({.label = "main", .url = "index.html", .title = "Mivor layout under test",
+                                       .inner_size = shell::LogicalSize{900, 760},
+                                       .position = shell::LogicalPosition{0, 0}, .init_scripts = {script}});
+        if (!made) return base::fail(made.error());
+        return {};
+    });
+}
+
+base::Status setup_hook(shell::App& app) { return lib::run_setup_hook(app, {.restart_launcher = [] {}}); }
 
 // The buttons of a list of {text, ratio} below 4.5:1.
 std::string below_contrast(const Value& list) {
@@ -216,14 +240,7 @@ TEST_P(MainWindowLayout, ButtonsReadableTimerAndControlsStillAndSettingsAskBefor
     const std::string themed = "localStorage.setItem('mivor-theme-cache', '" + theme + "');\n" + kContrast;
     const std::string script = themed + kUser;
     const std::string picker = themed + kPicker;
-    harness.setups.push_back([&script](shell::App& app) -> base::Status {
-        app.manage(main_visibility::MainHiddenState{});
-        auto made = app.create_window({.label = "main", .url = "index.html", .title = "Mivor layout under test",
-                                       .inner_size = shell::LogicalSize{900, 760},
-                                       .position = shell::LogicalPosition{0, 0}, .init_scripts = {script}});
-        if (!made) return base::fail(made.error());
-        return {};
-    });
+    main_window(harness, script);
     // Beside it, the first of two display pickers, as a display recording would show it.
     harness.setups.push_back([&picker](shell::App& app) -> base::Status {
         auto made = app.create_window({.label = "picker-under-test",
@@ -233,7 +250,7 @@ TEST_P(MainWindowLayout, ButtonsReadableTimerAndControlsStillAndSettingsAskBefor
         if (!made) return base::fail(made.error());
         return {};
     });
-    harness.setups.push_back([](shell::App& app) { return lib::run_setup_hook(app, {.restart_launcher = [] {}}); });
+    harness.setups.push_back(setup_hook);
 
     harness.commands["shot"] = [&](shell::App&, shell::Invocation& call) {
         // The window's pixels are on the X server already: the shot does not need this thread.
@@ -302,6 +319,56 @@ TEST_P(MainWindowLayout, ButtonsReadableTimerAndControlsStillAndSettingsAskBefor
     EXPECT_EQ(field(member(r, "idle"), "timer"), field(member(r, "recording"), "timer"));
     EXPECT_EQ(field(member(r, "idle"), "row"), field(member(r, "recording"), "row"));
     EXPECT_NE(text_field(r, "notice").find("Saved "), std::string::npos) << text_field(r, "notice");
+}
+
+// Reads what the record panel starts from; the first run also turns the microphone on.
+constexpr const char* kStartChoice = R"JS(
+window.addEventListener('load', async () => {
+  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+  for (let waited = 0; waited < 60000 && !document.querySelector('.rp-target option[value]:not([value=""])'); waited += 100) await sleep(100);
+  await sleep(1000);
+  const microphone = () => document.querySelector('.rp-audio input[type=checkbox]');
+  const seen = {
+    source: document.querySelector('.rp-source--selected input').value,
+    microphone: microphone().checked,
+  };
+  if (localStorage.getItem('turn-microphone-on') === 'yes') {
+    microphone().click();
+    await sleep(500);
+    seen.turnedOn = microphone().checked;
+  }
+  await window.__mivorIpc.invoke('report', seen);
+});
+)JS";
+
+TEST_F(MainWindowDefaults, SavedDefaultsApplyAtStartAndTheMicrophoneChoiceSurvivesARestart) {
+    fs::create_directories(dir.path() / "config/com.tarnwick.mivor");
+    std::ofstream(dir.path() / "config/com.tarnwick.mivor/mivo_defaults.json")
+        << R"({"video.capture": {"source": "region"}, "audio.capture": {"mic_on_start": null}})";
+
+    auto run = [&](bool turn_on) {
+        testing_shell::ProgramFrontEnd program;
+        testing_shell::ShellHarness harness;
+        EXPECT_TRUE(program.bind(harness));
+        const std::string script =
+            std::string("localStorage.setItem('turn-microphone-on', '") + (turn_on ? "yes" : "no") + "');\n" + kStartChoice;
+        main_window(harness, script);
+        harness.setups.push_back(setup_hook);
+        Value report;
+        harness.commands["report"] = [&](shell::App& app, shell::Invocation& call) {
+            report = call.args();
+            call.resolver.json(nullptr);
+            app.exit(0);
+        };
+        EXPECT_EQ(harness.run(std::chrono::seconds(120)), 0);
+        return report;
+    };
+    // The saved source; "as last time" with nothing remembered: no microphone. The user turns it on.
+    const Value first = run(true);
+    EXPECT_EQ(base::json::to_compact(first), R"({"source":"region","microphone":false,"turnedOn":true})");
+    // The next start remembers it.
+    const Value second = run(false);
+    EXPECT_EQ(base::json::to_compact(second), R"({"source":"region","microphone":true})");
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, MainWindowLayout, ::testing::Values("light", "dark"),
