@@ -245,7 +245,7 @@ export function AccountPanel({ recordings }: { recordings: string[] }) {
     },
     openShare: (shareId, action) => {
       const share = sharesOf(uploads, discarded).find((m) => m.shareId === shareId);
-      if (!share) return requests.send({ kind: 'notice', text: `The shared recording “${shareId}” is not among this session’s uploads.` });
+      if (!share) return requests.send({ kind: 'notice', text: 'That shared recording is not among the uploads of this session.' });
       setFocusedShare(shareId);
       if (action === 'annotate')
         requests.send({ kind: 'notice', text: 'Annotating is not available in this version; the shared recording is shown in the list.' });
