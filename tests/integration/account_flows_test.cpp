@@ -95,7 +95,7 @@ const panel = () => document.querySelector('.account-panel');
 const shown = () => (panel() ? panel().innerText : '');
 const until = async (what, cond, ms = 45000) => {
   for (let t = 0; t < ms; t += 100) { const v = cond(); if (v) return v; await sleep(100); }
-  const status = document.querySelector('.status-line');
+  const status = document.querySelector('.page-notice');
   throw new Error('no ' + what + ' in: ' + shown() + ' / status: ' + (status ? status.innerText : ''));
 };
 const button = label => [...document.querySelectorAll('button')].find(b => b.textContent.trim() === label && !b.disabled);

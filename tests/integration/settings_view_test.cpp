@@ -25,6 +25,7 @@
 #include "platform/hotkeys/global_shortcuts.h"
 #include "runtime/runtime.h"
 #include "support/headless_display.h"
+#include "support/program_front_end.h"
 #include "support/scoped_env.h"
 #include "support/shell_fixture.h"
 #include "support/temp_dir.h"
@@ -83,9 +84,9 @@ window.addEventListener('load', async () => {
     // The saved shortcut is now the desktop's: pressing it starts the region capture in the main
     // view, which first asks where to capture.
     await ipc.invoke('press', { mods: ['Control', 'Alt'], key: 'r' });
-    seen.fired = (await until('the capture', () => document.querySelector('.phase') &&
-                                                  document.querySelector('.phase').textContent.includes('Choosing') &&
-                                                  document.querySelector('.phase'))).textContent;
+    seen.fired = (await until('the capture', () => document.querySelector('.rp-phase') &&
+                                                  document.querySelector('.rp-phase').textContent.includes('Choosing') &&
+                                                  document.querySelector('.rp-phase'))).textContent;
 
     field('Include computer audio').querySelector('input').click();
     const shape = field('Shape').querySelector('select');
@@ -133,23 +134,9 @@ TEST_F(SettingsView, RecordsAShortcutByKeyPressesAndSavesBothSettingsFiles) {
   {"leaf_id": "image.capture.region", "mods": [], "code": "", "enabled": false}
 ])";
 
-    auto table = std::make_shared<const assets::EmbeddedTable>(assets::embedded::front_end());
-    auto context = std::make_shared<const app_context::AppContext>(app_context::build_app_context(table));
-    auto bound = lib::shell_config(context);
-    ASSERT_TRUE(bound) << bound.error();
-
-    runtime::Runtime rt;
-    std::optional<dispatch::Dispatcher> dispatcher;
+    testing_shell::ProgramFrontEnd program;
     testing_shell::ShellHarness harness;
-    harness.adjust = [&](shell::ShellConfig& config) {
-        config.assets = bound->assets;
-        config.content_security_policy = bound->content_security_policy;
-        config.access = bound->access;
-    };
-    harness.fallback = [&](shell::App& app, shell::Invocation& call) {
-        if (!dispatcher) dispatcher.emplace(rt, std::make_shared<dispatch::ShellHost>(app));
-        return (*dispatcher)(call);
-    };
+    ASSERT_TRUE(program.bind(harness));
     // The main window first, with the user's script; the setup hook keeps it and does the rest.
     harness.setups.push_back([](shell::App& app) -> base::Status {
         auto made = app.create_window({.label = "main", .url = "index.html", .title = kTitle,

@@ -90,7 +90,7 @@ TEST_F(WebFrontEnd, TheMainViewBootsUnderTheProductionPolicyInBothThemes) {
 
     for (const std::string theme : {"light", "dark"}) {
         SCOPED_TRACE(theme);
-        FrontEndWindow window(pages, csp, probe(theme, "", "(() => [...document.querySelectorAll('.target select option')].some(o => o.value !== '' && o.textContent.includes('primary')))"));
+        FrontEndWindow window(pages, csp, probe(theme, "", "(() => [...document.querySelectorAll('.rp-target select option')].some(o => o.value !== '' && o.textContent.includes('primary')))"));
         window.screenshot = shots / ("main-" + theme + ".png");
         fs::remove(window.screenshot);
         ASSERT_EQ(window.harness.run(std::chrono::seconds(90)), 0) << "report: " << base::json::to_compact(window.report);

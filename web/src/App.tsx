@@ -1,8 +1,8 @@
-// The page: services for the views, the view the URL names, and the status line.
+// The page: services for the views, the view the URL names, and the main window's pinned messages.
 import { useEffect, useMemo, useState } from 'preact/hooks';
 import type { Client } from './ipc/client';
 import type { EventBus } from './ipc/events';
-import { describe, type ChannelError } from './ipc/result';
+import type { ChannelError } from './ipc/result';
 import type { Route } from './router';
 import { ServicesContext, type Services } from './views/context';
 import { MainView } from './views/main/MainView';
@@ -17,6 +17,7 @@ import { MonitorView } from './views/monitor/MonitorView';
 import { DebuggerView } from './views/debugger/DebuggerView';
 import { connectPageRequests, createPageRequests } from './flows/links/requests';
 import { PageNotice } from './views/main/PageNotice';
+import { messageOf, type Message } from './views/main/messages';
 
 // Each window's view lives in a folder of its own under views/.
 function WindowView({ route }: { route: Exclude<Route, { view: 'main' }> }) {
@@ -42,25 +43,20 @@ function WindowView({ route }: { route: Exclude<Route, { view: 'main' }> }) {
   }
 }
 
-function StatusLine({ text }: { text: string }) {
-  return (
-    <footer class="status-line" role="status" aria-live="polite">
-      {text}
-    </footer>
-  );
-}
-
 export function App({ route, client, bus }: { route: Route; client: Client; bus: EventBus }) {
-  const [status, setStatus] = useState('');
+  const [message, setMessage] = useState<Message | null>(null);
   const services = useMemo<Services>(
     () => ({
       client,
       bus,
-      report: (p: ChannelError | string) => setStatus(typeof p === 'string' ? p : describe(p)),
+      report: (p: ChannelError | string) => setMessage(messageOf(p, 'error')),
+      inform: (text: string) => setMessage(messageOf(text, 'info')),
       requests: createPageRequests(),
     }),
     [client, bus],
   );
+  // A link or a share the page cannot show: the same pinned place.
+  useEffect(() => services.requests.on('notice', (request) => setMessage(messageOf(request.text, 'info'))), [services]);
   const main = route.view === 'main' && !route.blank;
   // Only the main page takes the tray's events, links and the hand-over of shares.
   useEffect(() => {
@@ -74,9 +70,11 @@ export function App({ route, client, bus }: { route: Route; client: Client; bus:
   if (route.view === 'main' && route.blank) return <div class="blank" />;
   return (
     <ServicesContext.Provider value={services}>
-      {route.view === 'main' && <PageNotice />}
-      {route.view === 'main' ? <MainView /> : <WindowView route={route} />}
-      {route.view === 'main' && <StatusLine text={status} />}
+      {route.view === 'main' ? (
+        <MainView notice={<PageNotice message={message} onDismiss={() => setMessage(null)} />} />
+      ) : (
+        <WindowView route={route} />
+      )}
     </ServicesContext.Provider>
   );
 }

@@ -279,14 +279,22 @@ describe('permissions banner', () => {
     expect(bannerRows(report({ camera: 'unsupported' }))).toEqual([]);
   });
 
+  it('keeps a dismissed row away until its state changes', () => {
+    const dismissed = new Set(['camera:not_determined']);
+    expect(bannerRows(report({ camera: 'not_determined' }), dismissed)).toEqual([]);
+    expect(bannerRows(report({ camera: 'denied' }), dismissed).map((r) => r.text)).toEqual(['not allowed']);
+  });
+
   it.each<[Partial<PermissionReport>, string[]]>([
-    [{ camera: 'not_determined' }, ['camera: not set up yet request']],
+    [{ screen_recording: 'not_determined' }, ['screen_recording: not set up yet request']],
+    // No device: news to give, nothing to ask for.
+    [{ camera: 'not_determined', microphone: 'not_determined' }, ['camera: no camera found on this computer dismiss', 'microphone: no microphone found on this computer dismiss']],
     [{ microphone: 'denied' }, ['microphone: not allowed settings']],
     [{ screen_recording: 'granted_but_broken', camera: 'restricted' }, ['screen_recording: allowed, but capturing fails; try again after restarting the session settings', 'camera: restricted on this computer settings']],
   ])('%o', (change, rows) => {
     expect(
       bannerRows(report(change)).map(
-        (r) => `${r.permission}: ${r.text}${r.canRequest ? ' request' : ''}${r.canOpenSettings ? ' settings' : ''}`,
+        (r) => `${r.permission}: ${r.text}${r.canRequest ? ' request' : ''}${r.canOpenSettings ? ' settings' : ''}${r.canDismiss ? ' dismiss' : ''}`,
       ),
     ).toEqual(rows);
   });
@@ -312,5 +320,29 @@ describe('account client', () => {
     const checked = await side.client.checkPermissions();
     expect(checked.ok).toBe(false);
     expect(!checked.ok && checked.error.kind).toBe('answer');
+  });
+});
+
+describe('account export', () => {
+  it('holds who is signed in, the shares and the saved downloads, never a token', async () => {
+    const { accountExport } = await import('../src/views/account/accountExport');
+    const session = { kind: 'signed-in', email: 'ada@test.example', accessToken: 'AT-secret', refreshToken: 'RT-secret', problem: null } as const;
+    const made = accountExport(
+      session,
+      [{ viewerUrl: 'https://web.test.example/v/abc', label: 'clip.mp4', shareId: 'abc', path: '/home/a/clip.mp4' }],
+      [
+        { id: 1, filename: 'talk.mp4', state: 'saved', path: '/home/a/Downloads/talk.mp4' },
+        { id: 2, filename: 'x.mp4', state: 'failed', error: 'boom' },
+      ],
+      new Date('2026-12-14T04:20:00Z'),
+    );
+    expect(made.filename).toBe('mivor-account-2026-12-14.json');
+    expect(made.json).not.toMatch(/secret/);
+    expect(JSON.parse(made.json)).toEqual({
+      exported_at: '2026-12-14T04:20:00.000Z',
+      account: { signed_in: true, email: 'ada@test.example' },
+      shared_recordings: [{ file: 'clip.mp4', link: 'https://web.test.example/v/abc' }],
+      downloads: [{ file: 'talk.mp4', saved_to: '/home/a/Downloads/talk.mp4' }],
+    });
   });
 });

@@ -3,7 +3,8 @@ import { createPickerClient, newRequestId, pickWindow, selectRegion } from '../s
 import type { EventMessage, Transport } from '../src/ipc/transport';
 import type { MonitorInfo, WindowInfo } from '../src/ipc/schemas';
 import { displayId, monitorCaption } from '../src/views/monitor/monitorText';
-import { flatten, groupWindows, step } from '../src/views/window-picker/pickerList';
+import { flatten, groupWindows, offeredWindows, step } from '../src/views/window-picker/pickerList';
+import { keptWindow } from '../src/views/main/choice';
 
 const monitor = (id: number, name = ''): MonitorInfo => ({
   id,
@@ -54,6 +55,26 @@ describe('window picker list', () => {
       ['Display 2', [1]],
       ['Other windows', [3]],
     ]);
+  });
+
+  it('offers neither Mivor’s own windows nor windows off screen', () => {
+    const listed = [
+      win(1, 1),
+      { ...win(2, 1, 'Mivor Recorder'), app_name: 'Mivor' },
+      { ...win(3, 1, 'Camera overlay') },
+      { ...win(4, 1, 'Some page'), app_name: 'mivor' },
+      { ...win(5, 1), is_on_screen: false },
+      win(6, 1, 'Notes about Mivor'),
+    ];
+    expect(offeredWindows(listed).map((w) => w.id)).toEqual([1, 6]);
+  });
+
+  it.each<[string, number | null, number[], { windowId: number | null; cleared: boolean }]>([
+    ['a chosen window still listed stays', 2, [1, 2], { windowId: 2, cleared: false }],
+    ['a chosen window gone is cleared', 9, [1, 2], { windowId: null, cleared: true }],
+    ['nothing chosen stays so', null, [], { windowId: null, cleared: false }],
+  ])('after a refresh: %s', (_name, chosen, listed, kept) => {
+    expect(keptWindow(chosen, listed.map((id) => win(id, 1)))).toEqual(kept);
   });
 
   it('needs no headings with one display', () => {

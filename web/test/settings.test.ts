@@ -14,6 +14,8 @@ import {
   type RecorderStep,
 } from '../src/views/settings/chord';
 import { chordOwner, cleared, rowsOf, statusOf, titleOf, toggled, withChord } from '../src/views/settings/bindings';
+import { defaultAudio, startChoice, lastMicrophone, rememberMicrophone, LAST_MICROPHONE_KEY } from '../src/views/settings/recordingDefaults';
+import { camerasOf } from '../src/views/settings/cameras';
 import { idValue, micStartChoice, micStartValue, optionsWith, sourceChoice, withField } from '../src/views/settings/defaults';
 
 const up = { ctrlKey: false, altKey: false, shiftKey: false, metaKey: false };
@@ -256,5 +258,73 @@ describe('settings commands', () => {
     const got = await client.getHotkeys();
     expect(got.ok).toBe(false);
     expect(!got.ok && got.error.kind).toBe('answer');
+  });
+});
+
+describe('what a new recording starts from', () => {
+  const saved = (change: { source?: string; mic?: string | null; on?: boolean | null; computer?: boolean; camera?: [boolean, string | null] } = {}): MivoDefaults => ({
+    'video.capture': { source: change.source ?? 'full_screen', camera_device_id: 'cam-video', mic_device_id: change.mic ?? null },
+    'audio.capture': { mic_device_id: null, include_system_audio: change.computer ?? false, mic_on_start: change.on ?? null },
+    'camera.overlay': { shape: 'circle', visible_on_start: change.camera?.[0] ?? false, device_id: change.camera?.[1] ?? null },
+    'main.window': { visible_on_start: false },
+  });
+  const last = { on: true, deviceId: '57' };
+
+  it.each<[string, MivoDefaults | null, typeof last | null, Partial<ReturnType<typeof startChoice>>]>([
+    ['nothing saved, nothing remembered', null, null, { source: 'display', microphone: false, micDeviceId: '', computer: false, mainVisibleOnStart: true }],
+    ['"as last time" takes the remembered microphone', saved(), last, { microphone: true, micDeviceId: '57' }],
+    ['a saved microphone and "off" win over the last one', saved({ mic: '12', on: false }), last, { microphone: false, micDeviceId: '12' }],
+    ['the saved source, computer audio and main window', saved({ source: 'window', computer: true }), null, { source: 'window', computer: true, mainVisibleOnStart: false }],
+    ['an unknown source is a full screen', saved({ source: 'spaceship' }), null, { source: 'display' }],
+    ['the overlay’s own camera first', saved({ camera: [true, 'cam-overlay'] }), null, { cameraOnStart: true, cameraDeviceId: 'cam-overlay' }],
+    ['else the screen recording’s camera', saved({ camera: [false, null] }), null, { cameraOnStart: false, cameraDeviceId: 'cam-video' }],
+  ])('%s', (_name, defaults, remembered, expected) => {
+    expect(startChoice(defaults, remembered)).toMatchObject(expected);
+  });
+
+  it.each<[string, Parameters<typeof defaultAudio>[0], Partial<ReturnType<typeof startChoice>>, unknown]>([
+    ['a silent screen recording stays silent', { product: 'movie', microphone: false, computer: false }, {}, { microphone: false, computer: false }],
+    [
+      'a screen recording takes the default microphone and computer audio',
+      { product: 'movie', microphone: false, computer: false },
+      { microphone: true, micDeviceId: '57', computer: true },
+      { microphone: true, computer: true, mic_device_id: '57' },
+    ],
+    ['a meeting always records both', { product: 'movie', microphone: true, computer: true }, { micDeviceId: '57' }, { microphone: true, computer: true, mic_device_id: '57' }],
+    ['a device without the microphone is not sent', { product: 'movie', microphone: false, computer: false }, { micDeviceId: '57' }, { microphone: false, computer: false }],
+    [
+      'a voice note always has its own microphone',
+      { product: 'voice', microphone: true, computer: false },
+      { microphone: false, micDeviceId: '57', voiceMicDeviceId: '9' },
+      { microphone: true, computer: false, mic_device_id: '9' },
+    ],
+  ])('capture audio: %s', (_name, plan, change, audio) => {
+    expect(defaultAudio(plan, { ...startChoice(null, null), ...change })).toEqual(audio);
+  });
+
+  it('remembers the microphone choice, and ignores what it did not write', () => {
+    const store = new Map<string, string>();
+    const storage = { getItem: (k: string) => store.get(k) ?? null, setItem: (k: string, v: string) => void store.set(k, v) };
+    expect(lastMicrophone(storage)).toBeNull();
+    rememberMicrophone({ on: true, deviceId: '3' }, storage);
+    expect(lastMicrophone(storage)).toEqual({ on: true, deviceId: '3' });
+    for (const junk of ['{', '[]', '{"on":"yes","deviceId":"3"}']) {
+      store.set(LAST_MICROPHONE_KEY, junk);
+      expect(lastMicrophone(storage)).toBeNull();
+    }
+  });
+
+  it('lists cameras only, numbered when the web view hides their names', () => {
+    expect(
+      camerasOf([
+        { kind: 'audioinput', deviceId: 'm', label: 'Mic' },
+        { kind: 'videoinput', deviceId: 'a', label: 'Front camera' },
+        { kind: 'videoinput', deviceId: 'b', label: '' },
+        { kind: 'videoinput', deviceId: '', label: '' },
+      ]),
+    ).toEqual([
+      { id: 'a', label: 'Front camera' },
+      { id: 'b', label: 'Camera 2' },
+    ]);
   });
 });

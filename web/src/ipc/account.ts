@@ -46,6 +46,9 @@ export function createAccountClient(transport: Transport = pageTransport()) {
     clearRefreshToken: () => call('clear_refresh_token'),
 
     saveMivoDownload: (a: { url: string; filename: string }) => call('save_mivo_download', a),
+    saveAccountExport: (a: { json: string; filename: string }) => call('save_account_export', a),
+    // A sign-in file an old version kept beside the keychain entry: removed once the page starts.
+    cleanupLegacyDeviceToken: () => call('cleanup_legacy_device_token'),
 
     fileMetadata: (path: string) => call('file_metadata', { path }),
     uploadFileToStorage: (a: StorageUpload) => call('upload_file_to_storage', a),

@@ -182,6 +182,8 @@ export const commands = {
   save_refresh_token: command({ token: text }, s.Null),
   clear_refresh_token: command(none, s.Null),
   save_mivo_download: command({ url: text, filename: text }, s.Text),
+  save_account_export: command({ json: text, filename: text }, s.Text),
+  cleanup_legacy_device_token: command(none, s.Null),
   file_metadata: command({ path: text }, s.FileMetadata),
   upload_file_to_storage: command(
     { url: text, filePath: text, headers: textMap, tempId: optText, resumable: optBool },

@@ -1,4 +1,4 @@
-// What every view gets: the channel client, the event bus, the status line and the page's
+// What every view gets: the channel client, the event bus, the pinned messages and the page's
 // outside requests.
 import { createContext } from 'preact';
 import { useContext } from 'preact/hooks';
@@ -10,8 +10,10 @@ import type { PageRequests } from '../flows/links/requests';
 export interface Services {
   client: Client;
   bus: EventBus;
-  // Puts a failure (or a plain message) on the status line.
+  // Shows a failure or a refusal in the main window's pinned message place, in plain words.
   report: (problem: ChannelError | string) => void;
+  // Shows news that is no failure there (a file saved, a capture cancelled).
+  inform: (text: string) => void;
   // What the tray, links and the post-capture panel ask of the main page.
   requests: PageRequests;
 }

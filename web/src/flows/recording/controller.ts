@@ -24,6 +24,7 @@ import {
 } from './machine';
 import { chooseTarget, type Preset } from './targets';
 import { dataUrl, imageType } from './images';
+import { defaultAudio, recordingDefaults } from '../../views/settings/recordingDefaults';
 
 export type { Origin, Outcome, RecordingState } from './machine';
 export type EntryOrigin = 'main' | 'launcher' | 'hotkey' | 'tray';
@@ -136,6 +137,7 @@ export function createRecordingController({
 
   // The windows of a running recording: the tray's indicator and stop item, the main window
   // parked out of the picture, the camera overlay.
+  let withCamera = false;
   async function prepareWindows(plan: CapturePlan, scope: VideoScope | null) {
     const seen = await commands.isMainWindowVisibleForRecording();
     mainWasVisible = !seen.ok || seen.value;
@@ -144,11 +146,13 @@ export function createRecordingController({
       warn(await commands.setMainWindowVisible(false));
       warn(await commands.prepareMainWindowForRecording());
     }
-    if (plan.target === 'camera') warn(await panels.showCameraOverlay(scope));
+    // The camera leaf always shows the camera; other screen recordings when the defaults say so.
+    withCamera = plan.target === 'camera' || (plan.product === 'movie' && recordingDefaults().cameraOnStart);
+    if (withCamera) warn(await panels.showCameraOverlay(scope));
   }
 
   async function releaseWindows(plan: CapturePlan) {
-    if (plan.target === 'camera') warn(await panels.hideCameraOverlay());
+    if (withCamera || plan.target === 'camera') warn(await panels.hideCameraOverlay());
     // Hiding the controls brings back a main window that the recording moved out of the way,
     // when the user had it open; else it is hidden again once the tray no longer records.
     warn(await panels.hideRecorderControls(mainWasVisible));
@@ -157,7 +161,7 @@ export function createRecordingController({
   }
 
   async function startRecorder(plan: CapturePlan, scope: VideoScope | null, options: CaptureOptions) {
-    const audio: RecordingAudioOptions = options.audio ?? { microphone: plan.microphone, computer: plan.computer };
+    const audio: RecordingAudioOptions = options.audio ?? defaultAudio(plan, recordingDefaults());
     if (audio.computer) {
       // Computer audio only where this system can record it; the rest of the recording goes on.
       const capabilities =

@@ -1,6 +1,7 @@
 // The account part of the main view: sign-in kept across restarts, shared recordings downloaded
 // into Downloads, and this run's recordings uploaded with progress and cancel.
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { ReadableText } from '../main/PageNotice';
 import { createAccountClient, type BackendHosts } from '../../ipc/account';
 import { describe } from '../../ipc/result';
 import { useServices } from '../context';
@@ -10,6 +11,7 @@ import { restoreSession, signIn, signOut, type Session } from './session';
 import { downloadProblem, downloadRequest, type Download } from './downloads';
 import { fraction, isRunning, newUpload, runUpload, withProgress, type Upload } from './uploads';
 import { sharesOf, shareIdOf, trayFactsOf } from './shares';
+import { accountExport } from './accountExport';
 import { createTraySync, sendTo } from '../../flows/tray/trayState';
 import './account.css';
 
@@ -30,7 +32,7 @@ function SignIn({ session, busy, onSignIn, onSignOut }: {
         </span>
         <span class="spacer" />
         <button disabled={busy} onClick={onSignOut}>Sign out</button>
-        {session.problem && <p class="account-problem">{session.problem}</p>}
+        {session.problem && <p class="account-problem"><ReadableText raw={session.problem} /></p>}
       </div>
     );
   return (
@@ -51,7 +53,7 @@ function SignIn({ session, busy, onSignIn, onSignOut }: {
         <input name="password" type="password" autocomplete="current-password" value={password} onInput={(e) => setPassword(e.currentTarget.value)} />
       </label>
       <button class="primary" type="submit" disabled={busy}>Sign in</button>
-      {session.problem && <p class="account-problem">{session.problem}</p>}
+      {session.problem && <p class="account-problem"><ReadableText raw={session.problem} /></p>}
     </form>
   );
 }
@@ -79,7 +81,7 @@ function Downloads({ items, onDownload, web }: { items: Download[]; onDownload: 
             <span class="name">{d.filename}</span>
             {d.state === 'running' && <progress aria-label={`Downloading ${d.filename}`} />}
             {d.state === 'saved' && <span class="account-ok">Saved to {d.path}</span>}
-            {d.state === 'failed' && <span class="account-problem">{d.error}</span>}
+            {d.state === 'failed' && <ReadableText class="account-problem" raw={d.error} />}
           </li>
         ))}
       </ul>
@@ -128,7 +130,7 @@ function Uploads({ recordings, uploads, signedIn, discarded, focusedShare, onUpl
                 <span class="account-ok">Uploaded: {u.shareUrl}</span>
               ))}
             {u?.phase === 'cancelled' && <span class="meta">Upload cancelled.</span>}
-            {u?.phase === 'failed' && <span class="account-problem">{u.error}</span>}
+            {u?.phase === 'failed' && <ReadableText class="account-problem" raw={u.error ?? ''} />}
             {!running && (
               <button disabled={!signedIn} title={signedIn ? '' : 'Sign in to upload'} onClick={() => onUpload(path)}>
                 {u ? 'Upload again' : 'Upload'}
@@ -166,6 +168,9 @@ export function AccountPanel({ recordings }: { recordings: string[] }) {
       if (!found.ok) return setSession({ kind: 'signed-out', problem: describe(found.error) });
       setHosts(found.value);
       setSession(await restoreSession({ client, backend: createBackend(client, found.value.backend) }));
+      // The sign-in lives in the keychain now; a file an old version left is removed.
+      const cleaned = await client.cleanupLegacyDeviceToken();
+      if (!cleaned.ok) console.warn(`[account] ${describe(cleaned.error)}`);
     })();
     return bus.on('mivor:upload-progress', (p) => setUploads((list) => list.map((u) => withProgress(u, p))));
   }, [client, bus]);
@@ -221,6 +226,13 @@ export function AccountPanel({ recordings }: { recordings: string[] }) {
 
   const deps = backend ? { client, backend } : null;
 
+  const [exported, setExported] = useState<{ path: string } | { problem: string } | null>(null);
+  const exportAccount = async () => {
+    const { json, filename } = accountExport(session, sharesOf(uploads, discarded), downloads, new Date());
+    const saved = await client.saveAccountExport({ json, filename });
+    setExported(saved.ok ? { path: saved.value } : { problem: describe(saved.error) });
+  };
+
   // Requests from outside the page: the tray's "Sign Out", links, the post-capture panel.
   const outside = useRef({
     signOut: () => {},
@@ -233,7 +245,7 @@ export function AccountPanel({ recordings }: { recordings: string[] }) {
     },
     openShare: (shareId, action) => {
       const share = sharesOf(uploads, discarded).find((m) => m.shareId === shareId);
-      if (!share) return requests.send({ kind: 'notice', text: `The shared recording “${shareId}” is not among this session’s uploads.` });
+      if (!share) return requests.send({ kind: 'notice', text: 'That shared recording is not among the uploads of this session.' });
       setFocusedShare(shareId);
       if (action === 'annotate')
         requests.send({ kind: 'notice', text: 'Annotating is not available in this version; the shared recording is shown in the list.' });
@@ -267,6 +279,15 @@ export function AccountPanel({ recordings }: { recordings: string[] }) {
         onSignIn={(email, password) => deps && void step(() => signIn(deps, email, password))}
         onSignOut={() => deps && void step(() => signOut(deps, session))}
       />
+      {(session.kind === 'signed-in' || session.kind === 'offline') && (
+        <div class="field-row account-row">
+          <button disabled={busy} onClick={() => void exportAccount()}>
+            Export account data
+          </button>
+          {exported && 'path' in exported && <span class="account-ok">Saved as {exported.path}</span>}
+          {exported && 'problem' in exported && <ReadableText class="account-problem" raw={exported.problem} />}
+        </div>
+      )}
       <h3>Download a shared recording</h3>
       <Downloads items={downloads} onDownload={(link) => void download(link)} web={hosts?.web ?? null} />
       <h3>Upload</h3>

@@ -3,13 +3,25 @@
 import { useEffect, useMemo, useState } from 'preact/hooks';
 import { createAccountClient, type Permission, type PermissionReport } from '../../ipc/account';
 import { describe } from '../../ipc/result';
-import { bannerRows } from './permissions';
+import { bannerRows, rowKey } from './permissions';
+
+// Rows the user dismissed, kept across restarts.
+const DISMISSED_KEY = 'mivor:permissions-dismissed';
+function readDismissed(): Set<string> {
+  try {
+    const kept = JSON.parse(localStorage.getItem(DISMISSED_KEY) ?? '[]') as unknown;
+    return new Set(Array.isArray(kept) ? kept.filter((k): k is string => typeof k === 'string') : []);
+  } catch {
+    return new Set();
+  }
+}
 import './account.css';
 
 export function PermissionsBanner() {
   const client = useMemo(() => createAccountClient(), []);
   const [report, setReport] = useState<PermissionReport | null>(null);
   const [problem, setProblem] = useState<string | null>(null);
+  const [dismissed, setDismissed] = useState<Set<string>>(readDismissed);
 
   const check = async () => {
     const checked = await client.checkPermissions();
@@ -39,7 +51,17 @@ export function PermissionsBanner() {
     setProblem(opened.ok ? null : describe(opened.error));
   };
 
-  const rows = report ? bannerRows(report) : [];
+  const dismiss = (key: string) => {
+    const next = new Set(dismissed).add(key);
+    setDismissed(next);
+    try {
+      localStorage.setItem(DISMISSED_KEY, JSON.stringify([...next]));
+    } catch {
+      // Storage refused: dismissed for this run.
+    }
+  };
+
+  const rows = report ? bannerRows(report, dismissed) : [];
   if (rows.length === 0 && !problem) return null;
   return (
     <section class="notice permissions-banner" aria-label="Permissions">
@@ -52,6 +74,7 @@ export function PermissionsBanner() {
             <span class="spacer" />
             {row.canRequest && <button onClick={() => void request(row.permission)}>Allow {row.label.toLowerCase()}</button>}
             {row.canOpenSettings && <button onClick={() => void openSettings(row.permission)}>Open settings</button>}
+            {row.canDismiss && <button onClick={() => dismiss(rowKey(row))}>Dismiss</button>}
           </li>
         ))}
       </ul>

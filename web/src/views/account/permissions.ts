@@ -11,7 +11,15 @@ export interface PermissionRow {
   canRequest: boolean;
   // Open the desktop's privacy settings for it.
   canOpenSettings: boolean;
+  // A row that only informs (no device to use): dismissed once, it stays away.
+  canDismiss: boolean;
 }
+
+// The key a dismissed row is remembered by: the same news again stays hidden, a change shows.
+export const rowKey = (row: Pick<PermissionRow, 'permission' | 'status'>) => `${row.permission}:${row.status}`;
+
+// A camera or microphone the system has not decided on means none is connected here: there is
+// nothing to ask for, only news to give once.
 
 const labels: Record<Permission, string> = {
   screen_recording: 'Screen recording',
@@ -28,18 +36,26 @@ const texts: Record<PermissionStatus, string> = {
   unsupported: 'not available on this system',
 };
 
-export function bannerRows(report: PermissionReport): PermissionRow[] {
+const absent: Partial<Record<Permission, string>> = {
+  camera: 'no camera found on this computer',
+  microphone: 'no microphone found on this computer',
+};
+
+export function bannerRows(report: PermissionReport, dismissed: ReadonlySet<string> = new Set()): PermissionRow[] {
   return (Object.keys(labels) as Permission[])
     .filter((p) => report[p] !== 'granted' && report[p] !== 'unsupported')
-    .map((permission) => {
+    .map((permission): PermissionRow => {
       const status = report[permission];
+      const missing = status === 'not_determined' ? absent[permission] : undefined;
       return {
         permission,
         label: labels[permission],
         status,
-        text: texts[status],
-        canRequest: status === 'not_determined',
+        text: missing ?? texts[status],
+        canRequest: status === 'not_determined' && !missing,
         canOpenSettings: status === 'denied' || status === 'restricted' || status === 'granted_but_broken',
+        canDismiss: !!missing,
       };
-    });
+    })
+    .filter((row) => !dismissed.has(rowKey(row)));
 }

@@ -1,5 +1,7 @@
 // The main window: record a display, a window or a region; the recordings of this run with their
-// post-processing; the recovery notices of the start; a theme choice.
+// post-processing; the recovery notices of the start; a theme choice. The header and the pinned
+// message place stay in view; the rest scrolls under them.
+import type { ComponentChildren } from 'preact';
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import type { RecoveryInfo, UnrecoverableNotice } from '../../ipc/schemas';
 import type { Result } from '../../ipc/result';
@@ -15,6 +17,17 @@ import { ThemePicker } from '../ThemePicker';
 import { SettingsEntry } from '../settings/SettingsView';
 import { PermissionsBanner } from '../account/PermissionsBanner';
 import { AccountPanel } from '../account/AccountPanel';
+import { offeredWindows } from '../window-picker/pickerList';
+import { CAMERA_DEVICE_KEY } from '../camera-overlay/camera';
+import {
+  loadRecordingDefaults,
+  onRecordingDefaults,
+  rememberMicrophone,
+  type StartChoice,
+} from '../settings/recordingDefaults';
+import { keptWindow } from './choice';
+import { commandCaller } from '../../ipc/client';
+import { pageTransport } from '../../ipc/transport';
 
 const initialChoice: Choice = {
   source: 'display',
@@ -25,8 +38,38 @@ const initialChoice: Choice = {
   computer: false,
 };
 
-export function MainView() {
-  const { client, bus, report } = useServices();
+// The parts of a choice the recording defaults set.
+const fromDefaults = (d: StartChoice): Partial<Choice> => ({
+  source: d.source,
+  microphone: d.microphone,
+  micDeviceId: d.micDeviceId,
+  computer: d.computer,
+});
+
+// The camera the overlay opens with, where the overlay's window reads it.
+function leaveCamera(deviceId: string | null) {
+  try {
+    if (deviceId) localStorage.setItem(CAMERA_DEVICE_KEY, deviceId);
+    else localStorage.removeItem(CAMERA_DEVICE_KEY);
+  } catch {
+    // Storage refused: the overlay opens the default camera.
+  }
+}
+
+// The first page of a run (not a reload) hides the main window when the defaults say so.
+const STARTED_KEY = 'mivor:page-started';
+function firstPageOfRun(): boolean {
+  try {
+    if (sessionStorage.getItem(STARTED_KEY)) return false;
+    sessionStorage.setItem(STARTED_KEY, '1');
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+export function MainView({ notice }: { notice?: ComponentChildren }) {
+  const { client, bus, report, inform } = useServices();
   const [targets, setTargets] = useState<Targets>({ monitors: [], windows: [], inputs: [], computerAudioSupported: false });
   const [choice, setChoice] = useState<Choice>(initialChoice);
   const { library, state: libraryState } = useLibrary();
@@ -47,12 +90,30 @@ export function MainView() {
   // The recording flow: its state for the record panel, and each result into the list.
   const recording = useRecording((outcome) => {
     void library.addOutcome(outcome);
-    report(outcomeText(outcome));
+    if (outcome.kind === 'failed') report(outcomeText(outcome));
+    else inform(outcomeText(outcome));
   });
 
+  const choiceRef = useRef(choice);
+  choiceRef.current = choice;
+  const choose = (next: Choice) => {
+    const before = choiceRef.current;
+    if (next.microphone !== before.microphone || next.micDeviceId !== before.micDeviceId)
+      rememberMicrophone({ on: next.microphone, deviceId: next.micDeviceId });
+    setChoice(next);
+  };
+
+  // A refresh keeps a window that is still there; a chosen one that went away is cleared, and
+  // the user told.
   const refreshWindows = async () => {
-    const windows = value(await client.listWindows());
-    if (windows) setTargets((t) => ({ ...t, windows }));
+    const listed = value(await client.listWindows());
+    if (!listed) return;
+    const windows = offeredWindows(listed);
+    setTargets((t) => ({ ...t, windows }));
+    const kept = keptWindow(choiceRef.current.windowId, windows);
+    if (!kept.cleared) return;
+    setChoice((c) => ({ ...c, windowId: null }));
+    if (choiceRef.current.source === 'window') report('The window you chose is no longer open. Choose another one.');
   };
 
   // Targets, inputs and what the start of the program found.
@@ -67,17 +128,30 @@ export function MainView() {
       const m = value(monitors) ?? [];
       setTargets({
         monitors: m,
-        windows: value(windows) ?? [],
+        windows: offeredWindows(value(windows) ?? []),
         inputs: value(inputs) ?? [],
         computerAudioSupported: value(capabilities)?.computer_audio_supported ?? false,
       });
       const primary = m.find((d) => d.is_primary) ?? m[0];
       if (primary) setChoice((c) => (c.displayId === null ? { ...c, displayId: primary.id } : c));
     })();
+    // The saved defaults: the choice starts from them, the overlay opens their camera, and the
+    // first page of a run hides the main window when asked to.
+    const applyDefaults = (d: StartChoice) => {
+      if (recording.controller.getState().phase === 'idle') setChoice((c) => ({ ...c, ...fromDefaults(d) }));
+      leaveCamera(d.cameraDeviceId);
+    };
+    const first = firstPageOfRun();
+    void loadRecordingDefaults().then((d) => {
+      applyDefaults(d);
+      if (first && !d.mainVisibleOnStart) void commandCaller(pageTransport())('set_main_window_visible', { visible: false });
+    });
+    const offDefaults = onRecordingDefaults(applyDefaults);
     void (async () => {
       setRecovery(value(await client.getRecordingRecovery()) ?? null);
       setUnrecoverable(value(await client.getUnrecoverableRecordingNotice()) ?? null);
     })();
+    return offDefaults;
   }, []);
 
   const start = () => {
@@ -109,7 +183,7 @@ export function MainView() {
         if (!item) return report('That recording is no longer in the list.');
         setHighlight(item.path);
         document.querySelector(`[data-path="${CSS.escape(item.path)}"]`)?.scrollIntoView({ block: 'nearest' });
-        report(`${fileName(item.path)} is highlighted below.`);
+        inform(`${fileName(item.path)} is highlighted below.`);
       }),
       bus.on('mivor:discard-share-from-hud', (p) => {
         const item = byShare(p.shareId);
@@ -126,7 +200,8 @@ export function MainView() {
         <SettingsEntry />
         <ThemePicker />
       </header>
-      <main class="content">
+      {notice}
+      <main class="content main-view-scroll">
         <PermissionsBanner />
         <Notices
           recovery={recovery}
@@ -138,7 +213,7 @@ export function MainView() {
         <RecordPanel
           targets={targets}
           choice={choice}
-          onChoice={setChoice}
+          onChoice={choose}
           onRefreshWindows={refreshWindows}
           state={recording.state}
           elapsedMs={recording.elapsedMs}

@@ -1,10 +1,12 @@
 // Choosing what to record (a display, a window or a region, with microphone and computer audio)
-// and the controls of the running recording.
+// and the controls of the running recording. Its class names all start with "rp-", so no rule of
+// another view (a list item called "recording", say) reaches the timer or the controls.
 import type { AudioInputDevice, MonitorInfo, WindowInfo } from '../../ipc/schemas';
 import type { RecordingAudioOptions } from '../../ipc/client';
 import { formatDuration } from '../../format';
 import type { CaptureOptions } from '../../flows/recording/controller';
 import { phaseText, type RecordingState } from '../../flows/recording/machine';
+import './record-panel.css';
 
 export type SourceKind = 'display' | 'window' | 'region';
 
@@ -75,21 +77,21 @@ export function RecordPanel(p: Props) {
   const busy = phase !== 'idle';
 
   return (
-    <section class="panel record" aria-labelledby="record-title">
+    <section class="panel rp" aria-labelledby="record-title">
       <h2 id="record-title">New recording</h2>
-      <fieldset class="sources" disabled={busy}>
+      <fieldset class="rp-sources" disabled={busy}>
         <legend>Record</legend>
         {sourceLabels.map(([kind, label]) => (
-          <label key={kind} class={choice.source === kind ? 'source selected' : 'source'}>
+          <label key={kind} class={choice.source === kind ? 'rp-source rp-source--selected' : 'rp-source'}>
             <input type="radio" name="source" value={kind} checked={choice.source === kind} onChange={() => set({ source: kind })} />
             {label}
           </label>
         ))}
       </fieldset>
 
-      <div class="target" data-source={choice.source}>
+      <div class="rp-target" data-source={choice.source}>
         {choice.source === 'display' && (
-          <label class="field">
+          <label class="rp-field">
             <span>Display</span>
             <select
               disabled={busy}
@@ -106,8 +108,8 @@ export function RecordPanel(p: Props) {
           </label>
         )}
         {choice.source === 'window' && (
-          <div class="field-row">
-            <label class="field grow">
+          <div class="rp-row">
+            <label class="rp-field rp-field--grow">
               <span>Window</span>
               <select
                 disabled={busy}
@@ -130,13 +132,13 @@ export function RecordPanel(p: Props) {
             </button>
           </div>
         )}
-        {choice.source === 'region' && <p class="hint">Drag out the region on the screen once you start.</p>}
+        {choice.source === 'region' && <p class="rp-hint">Drag out the region on the screen once you start.</p>}
       </div>
 
-      <fieldset class="audio" disabled={busy}>
+      <fieldset class="rp-audio" disabled={busy}>
         <legend>Audio</legend>
-        <div class="field-row">
-          <label class="check">
+        <div class="rp-row">
+          <label class="rp-check">
             <input type="checkbox" checked={choice.microphone} onChange={(e) => set({ microphone: (e.target as HTMLInputElement).checked })} />
             Microphone
           </label>
@@ -147,6 +149,9 @@ export function RecordPanel(p: Props) {
             onChange={(e) => set({ micDeviceId: (e.target as HTMLSelectElement).value })}
           >
             <option value="">Default microphone</option>
+            {choice.micDeviceId !== '' && !targets.inputs.some((d) => d.id === choice.micDeviceId) && (
+              <option value={choice.micDeviceId}>Saved microphone (not connected)</option>
+            )}
             {targets.inputs.map((d) => (
               <option key={d.id} value={d.id}>
                 {d.label}
@@ -155,7 +160,7 @@ export function RecordPanel(p: Props) {
             ))}
           </select>
         </div>
-        <label class="check" title={targets.computerAudioSupported ? '' : 'Computer audio cannot be recorded on this system.'}>
+        <label class="rp-check" title={targets.computerAudioSupported ? '' : 'Computer audio cannot be recorded on this system.'}>
           <input
             type="checkbox"
             checked={choice.computer && targets.computerAudioSupported}
@@ -166,15 +171,15 @@ export function RecordPanel(p: Props) {
         </label>
       </fieldset>
 
-      <div class="controls" role="group" aria-label="Recording controls">
-        <span class={`elapsed ${phase}`} role="timer" aria-live="off" aria-label="Elapsed time">
-          <span class="dot" aria-hidden="true" />
+      <div class="rp-controls" role="group" aria-label="Recording controls">
+        <span class={`rp-timer rp-timer--${phase}`} role="timer" aria-live="off" aria-label="Elapsed time">
+          <span class="rp-dot" aria-hidden="true" />
           {formatDuration(p.elapsedMs)}
         </span>
-        <span class="phase" aria-live="polite">
+        <span class="rp-phase" aria-live="polite">
           {phaseText(p.state)}
         </span>
-        <span class="spacer" />
+        <span class="rp-actions">
         {phase !== 'recording' && phase !== 'paused' && phase !== 'stopping' ? (
           <button type="button" class="primary" disabled={phase !== 'idle'} onClick={p.onStart}>
             Start recording
@@ -195,6 +200,7 @@ export function RecordPanel(p: Props) {
             </button>
           </>
         )}
+        </span>
       </div>
     </section>
   );

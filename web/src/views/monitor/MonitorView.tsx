@@ -47,6 +47,7 @@ export function MonitorView({ route }: { route: MonitorRoute }) {
         <p class="monitor-action">{caption.action}</p>
         <button
           type="button"
+          class="monitor-cancel"
           onClick={(e) => {
             e.stopPropagation();
             cancel();

@@ -1,4 +1,5 @@
-// The defaults of new recordings, one group per kind, saved as one record.
+// The defaults of new recordings, one group per kind, saved as one record. Microphones and
+// cameras are chosen from the devices this computer has.
 import { useEffect, useState } from 'preact/hooks';
 import type { AudioInputDevice } from '../../ipc/schemas';
 import { describe } from '../../ipc/result';
@@ -16,6 +17,8 @@ import {
   type MicStart,
   type SourceChoice,
 } from './defaults';
+import { recordingDefaultsSaved } from './recordingDefaults';
+import { listCameras, type Camera } from './cameras';
 
 const SOURCES: [SourceChoice, string][] = [
   ['full_screen', 'Full screen'],
@@ -56,34 +59,47 @@ function Check(props: { label: string; checked: boolean; onChange: (checked: boo
   );
 }
 
-// A microphone: the default one (null), one of the inputs, or a saved one no longer listed.
-function Microphone(props: { label: string; id: string | null; inputs: AudioInputDevice[]; onChange: (id: string | null) => void }) {
-  const listed: [string, string][] = [['', 'Default microphone'], ...props.inputs.map((d): [string, string] => [d.id, d.label])];
-  const options = optionsWith(listed, props.id, (id) => `Saved device ${id}`);
+// A device: the default one (null), one of those found, or a saved one no longer found.
+function Device(props: {
+  label: string;
+  id: string | null;
+  devices: { id: string; label: string }[];
+  none: string;
+  gone: string;
+  onChange: (id: string | null) => void;
+}) {
+  const listed: [string, string][] = [['', props.none], ...props.devices.map((d): [string, string] => [d.id, d.label])];
+  const options = optionsWith(listed, props.id, () => props.gone);
   return <Choice label={props.label} value={idText(props.id)} options={options} onChange={(v) => props.onChange(idValue(v))} />;
 }
 
-function DeviceId(props: { label: string; id: string | null; onChange: (id: string | null) => void }) {
-  return (
-    <label class="field">
-      <span>{props.label}</span>
-      <input type="text" placeholder="Default camera" value={idText(props.id)} onChange={(e) => props.onChange(idValue(valueOf(e)))} />
-    </label>
-  );
-}
+const Microphone = (p: { label: string; id: string | null; inputs: AudioInputDevice[]; onChange: (id: string | null) => void }) => (
+  <Device {...p} devices={p.inputs} none="Default microphone" gone="Saved microphone (not connected)" />
+);
 
-export function DefaultsSettings({ settings }: { settings: SettingsClient }) {
+const CameraChoice = (p: { label: string; id: string | null; cameras: Camera[]; onChange: (id: string | null) => void }) => (
+  <Device {...p} devices={p.cameras} none="Default camera" gone="Saved camera (not connected)" />
+);
+
+export function DefaultsSettings({ settings, onEdited }: { settings: SettingsClient; onEdited?: (edited: boolean) => void }) {
   const { client } = useServices();
   const [defaults, setDefaults] = useState<MivoDefaults | null>(null);
   const [inputs, setInputs] = useState<AudioInputDevice[]>([]);
+  const [cameras, setCameras] = useState<Camera[]>([]);
   const [edited, setEdited] = useState(false);
+  useEffect(() => onEdited?.(edited), [edited]);
   const [busy, setBusy] = useState(false);
   const [message, setMessage] = useState<{ text: string; error: boolean } | null>(null);
 
   useEffect(() => {
     void (async () => {
-      const [stored, listed] = await Promise.all([settings.getMivoDefaults(), client.listRecordingAudioInputs()]);
+      const [stored, listed, found] = await Promise.all([
+        settings.getMivoDefaults(),
+        client.listRecordingAudioInputs(),
+        listCameras(),
+      ]);
       if (listed.ok) setInputs(listed.value);
+      setCameras(found);
       if (stored.ok) setDefaults(stored.value);
       else setMessage({ text: describe(stored.error), error: true });
     })();
@@ -111,6 +127,7 @@ export function DefaultsSettings({ settings }: { settings: SettingsClient }) {
     setBusy(false);
     if (!saved.ok) return setMessage({ text: describe(saved.error), error: true });
     setEdited(false);
+    recordingDefaultsSaved(defaults);
     setMessage({ text: 'Defaults saved.', error: false });
   };
 
@@ -130,11 +147,11 @@ export function DefaultsSettings({ settings }: { settings: SettingsClient }) {
             onChange={(v) => set('video.capture', 'source')(v)}
           />
           <Microphone label="Microphone" id={video.mic_device_id} inputs={inputs} onChange={set('video.capture', 'mic_device_id')} />
-          <DeviceId label="Camera device" id={video.camera_device_id} onChange={set('video.capture', 'camera_device_id')} />
+          <CameraChoice label="Camera" id={video.camera_device_id} cameras={cameras} onChange={set('video.capture', 'camera_device_id')} />
         </fieldset>
         <fieldset>
-          <legend>Voice note</legend>
-          <Microphone label="Microphone" id={audio.mic_device_id} inputs={inputs} onChange={set('audio.capture', 'mic_device_id')} />
+          <legend>Audio</legend>
+          <Microphone label="Voice note microphone" id={audio.mic_device_id} inputs={inputs} onChange={set('audio.capture', 'mic_device_id')} />
           <Choice
             label="Microphone at start"
             value={micStartChoice(audio.mic_on_start)}
@@ -151,7 +168,7 @@ export function DefaultsSettings({ settings }: { settings: SettingsClient }) {
             options={optionsWith(SHAPES, overlay.shape, (shape) => shape)}
             onChange={set('camera.overlay', 'shape')}
           />
-          <DeviceId label="Camera device" id={overlay.device_id} onChange={set('camera.overlay', 'device_id')} />
+          <CameraChoice label="Camera" id={overlay.device_id} cameras={cameras} onChange={set('camera.overlay', 'device_id')} />
           <Check label="Show when a recording starts" checked={overlay.visible_on_start} onChange={set('camera.overlay', 'visible_on_start')} />
         </fieldset>
         <fieldset>

@@ -21,7 +21,15 @@ const keyInput = (e: KeyboardEvent): KeyInput => ({
   metaKey: e.metaKey,
 });
 
-export function HotkeySettings({ settings, onRecording }: { settings: SettingsClient; onRecording: (on: boolean) => void }) {
+export function HotkeySettings({
+  settings,
+  onRecording,
+  onEdited,
+}: {
+  settings: SettingsClient;
+  onRecording: (on: boolean) => void;
+  onEdited?: (edited: boolean) => void;
+}) {
   const [presets, setPresets] = useState<PresetInfo[]>([]);
   const [rows, setRows] = useState<BindingRow[] | null>(null);
   const [recording, setRecording] = useState<Recording | null>(null);
@@ -47,6 +55,8 @@ export function HotkeySettings({ settings, onRecording }: { settings: SettingsCl
   useEffect(() => void load(), [settings]);
 
   useEffect(() => onRecording(recording !== null), [recording !== null]);
+  const unsaved = rows !== null && anyEdited(rows);
+  useEffect(() => onEdited?.(unsaved), [unsaved]);
 
   // While a shortcut is recorded every key goes to the recorder, not to the page. A shortcut the
   // program already holds never reaches the page: the desktop hands it to the program, which
@@ -125,7 +135,7 @@ export function HotkeySettings({ settings, onRecording }: { settings: SettingsCl
           const here = recording?.index === index ? recording : null;
           const chord = chordLabel(row.binding.mods, row.binding.code);
           return (
-            <li key={index} class={`binding${here ? ' recording' : ''}`} data-leaf={row.binding.leaf_id}>
+            <li key={index} class={`binding${here ? ' binding--recording' : ''}`} data-leaf={row.binding.leaf_id}>
               <div class="binding-title">
                 <span class="name">{title}</span>
                 {description && <span class="binding-description">{description}</span>}

@@ -8,8 +8,22 @@ export interface WindowGroup {
   windows: WindowInfo[];
 }
 
-// Our own picker window is never offered.
-export const ownTitles: readonly string[] = ['Pick a window'];
+// Mivor's own windows (main window, panels, pickers, overlays) are never offered.
+export const ownTitles: readonly string[] = [
+  'Mivor',
+  'Pick a window',
+  'Camera overlay',
+  'Mivor Recorder',
+  'New Mivo',
+  'Mivor Debugger',
+];
+
+const isOwn = (w: WindowInfo) => w.app_name.trim().toLowerCase() === 'mivor' || ownTitles.includes(w.title.trim());
+
+// The windows a recording may be offered: on screen, with a size, and not Mivor's own.
+export function offeredWindows(windows: readonly WindowInfo[]): WindowInfo[] {
+  return windows.filter((w) => w.is_on_screen && w.width > 0 && w.height > 0 && !isOwn(w));
+}
 
 function label(w: WindowInfo): string {
   return w.title.trim() || w.app_name.trim() || `Window ${w.id}`;
@@ -21,7 +35,7 @@ export function windowLabel(w: WindowInfo): { title: string; app: string } {
 }
 
 export function groupWindows(windows: WindowInfo[], monitors: MonitorInfo[]): WindowGroup[] {
-  const offered = windows.filter((w) => w.width > 0 && w.height > 0 && !ownTitles.includes(w.title));
+  const offered = offeredWindows(windows);
   const several = monitors.length > 1;
   const groups: WindowGroup[] = monitors.map((m, i) => ({
     key: `display-${m.id}`,
