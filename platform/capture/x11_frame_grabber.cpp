@@ -433,7 +433,8 @@ struct FrameGrabber::State {
         return read;
     }
 
-    base::Result<Read> read_window_once(const WindowShot& shot) {
+    // The shot's window as listed now, when it can be read.
+    base::Result<StackWindow> window_to_grab(const WindowShot& shot) {
         auto listed = stack.current();
         if (!listed) return std::unexpected(listed.error());
         const auto& windows = **listed;
@@ -441,9 +442,15 @@ struct FrameGrabber::State {
             return w.client == shot.window_id || w.frame == shot.window_id;
         });
         if (found == windows.end()) return base::fail("no such window on the screen");
-        const StackWindow window = *found;
-        window_not_mapped = !window.viewable;
+        window_not_mapped = !found->viewable;
         if (window_not_mapped) return base::fail("the window is not mapped");
+        return *found;
+    }
+
+    base::Result<Read> read_window_once(const WindowShot& shot) {
+        auto found = window_to_grab(shot);
+        if (!found) return std::unexpected(found.error());
+        const StackWindow window = *found;
         if (window.marked) return Read{black(window.width, window.height), now()};
         auto pixels = read_window_pixels(window);
         if (!pixels) return std::unexpected(pixels.error());
@@ -636,16 +643,9 @@ struct FrameGrabber::State {
     }
 
     base::Result<bool> refresh_window_once(const WindowShot& shot, PixelRect& where) {
-        auto listed = stack.current();
-        if (!listed) return std::unexpected(listed.error());
-        const auto& windows = **listed;
-        const auto found = std::find_if(windows.begin(), windows.end(), [&](const auto& w) {
-            return w.client == shot.window_id || w.frame == shot.window_id;
-        });
-        if (found == windows.end()) return base::fail("no such window on the screen");
+        auto found = window_to_grab(shot);
+        if (!found) return std::unexpected(found.error());
         const StackWindow window = *found;
-        window_not_mapped = !window.viewable;
-        if (window_not_mapped) return base::fail("the window is not mapped");
         where = {window.x, window.y, window.width, window.height};
         if (window.marked) {
             held.valid = false;  // black, never compared

@@ -16,7 +16,8 @@ struct SolidWindow::State {
     }
 };
 
-base::Result<SolidWindow> SolidWindow::show(int32_t x, int32_t y, uint32_t width, uint32_t height, uint32_t rgb) {
+base::Result<SolidWindow> SolidWindow::show(int32_t x, int32_t y, uint32_t width, uint32_t height, uint32_t rgb,
+                                            bool below) {
     auto state = std::make_unique<State>();
     {
         std::lock_guard connect(connecting());
@@ -29,7 +30,12 @@ base::Result<SolidWindow> SolidWindow::show(int32_t x, int32_t y, uint32_t width
     attributes.background_pixel = rgb;  // the default visual of the test displays is 24-bit TrueColor
     state->window = XCreateWindow(d, DefaultRootWindow(d), x, y, width, height, 0, CopyFromParent, InputOutput,
                                   CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
-    XMapRaised(d, state->window);
+    if (below) {
+        XLowerWindow(d, state->window);
+        XMapWindow(d, state->window);
+    } else {
+        XMapRaised(d, state->window);
+    }
     XSync(d, False);
     return SolidWindow(std::move(state));
 }
@@ -38,6 +44,13 @@ SolidWindow::SolidWindow(std::unique_ptr<State> state) : state_(std::move(state)
 SolidWindow::SolidWindow(SolidWindow&&) noexcept = default;
 SolidWindow& SolidWindow::operator=(SolidWindow&&) noexcept = default;
 SolidWindow::~SolidWindow() = default;
+
+void SolidWindow::paint(uint32_t rgb) {
+    if (!state_) return;
+    XSetWindowBackground(state_->display, state_->window, rgb);
+    XClearWindow(state_->display, state_->window);
+    XSync(state_->display, False);
+}
 
 void SolidWindow::hide() {
     if (!state_) return;

@@ -12,12 +12,16 @@ namespace testing_x11 {
 
 class SolidWindow {
 public:
-    // An override-redirect window (no window manager moves or frames it) of colour 0xRRGGBB.
-    static base::Result<SolidWindow> show(int32_t x, int32_t y, uint32_t width, uint32_t height, uint32_t rgb);
+    // An override-redirect window (no window manager moves or frames it) of colour 0xRRGGBB, on
+    // top of the others or, `below`, beneath them all.
+    static base::Result<SolidWindow> show(int32_t x, int32_t y, uint32_t width, uint32_t height, uint32_t rgb,
+                                          bool below = false);
     SolidWindow(SolidWindow&&) noexcept;
     SolidWindow& operator=(SolidWindow&&) noexcept;
     ~SolidWindow();
     void hide();
+    // Paints it in another colour: its pixels change, nothing about the windows does.
+    void paint(uint32_t rgb);
 
 private:
     struct State;
