@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "base/result.h"
 #include "platform/image/pixels.h"
@@ -62,6 +63,8 @@ struct GrabError {
     std::string message;
 };
 using GrabResult = std::expected<media::VideoFrame, GrabError>;
+// A frame, or none when nothing the frame would show changed since the previous one.
+using ChangeResult = std::expected<std::optional<media::VideoFrame>, GrabError>;
 
 // Not thread-safe: open one per capturing thread. Frames stay valid after the grabber goes.
 class FrameGrabber {
@@ -84,6 +87,15 @@ public:
     // connection lost".
     GrabResult grab(const AreaShot& shot);
     GrabResult grab(const WindowShot& shot);
+
+    // The same frame, made only when something it shows changed since this grabber's previous
+    // grab_changes of that shot: the first grab of a shot (or after another shot, a change of
+    // the windows or a failure) reads it all; later ones read only the parts the server reports
+    // changed (DAMAGE), with the marked windows' rectangles, and compare them. A pointer moved
+    // or changed over the shot is a change too. Without DAMAGE every grab reads it all and
+    // compares. Failures as grab's.
+    ChangeResult grab_changes(const AreaShot& shot);
+    ChangeResult grab_changes(const WindowShot& shot);
 
     // The same picture as a view into the grabber's own memory, valid until its next grab or
     // its end: no frame buffer is filled, so a one-off capture that only encodes the picture

@@ -59,15 +59,6 @@ private:
     std::shared_ptr<std::atomic<uint32_t>> out_;
 };
 
-bool same_picture(const media::VideoFrame& a, const media::VideoFrame& b) {
-    if (a.width != b.width || a.height != b.height) return false;
-    const size_t row = size_t(a.width) * 4;
-    for (uint32_t y = 0; y < a.height; ++y)
-        if (std::memcmp(a.bgra.get() + size_t(y) * a.stride, b.bgra.get() + size_t(y) * b.stride, row) != 0)
-            return false;
-    return true;
-}
-
 using Shot = std::variant<AreaShot, WindowShot>;
 
 // The part of the display the configuration names, in the desktop's pixels.
@@ -296,30 +287,30 @@ private:
         return !wake_.wait_until(lock, until, [&] { return stop_requested_; });
     }
 
-    // One grab per frame interval on this thread's own grabber. An unchanged picture is sent as
-    // an idle sample; a tick that finds every lease out grabs nothing.
+    // One grab per frame interval on this thread's own grabber, of what changed since the last:
+    // a tick where nothing changed sends an idle sample and reads, converts and copies no
+    // picture; a tick that finds every lease out grabs nothing.
     void capture_loop(FrameGrabber& grabber, const Shot& shot) {
         const auto interval = std::max(config_.minimum_frame_interval, std::chrono::nanoseconds(1'000'000));
-        std::optional<media::VideoFrame> previous;  // the last picture delivered
         auto next = Clock::now();
         while (wait_until(next)) {
             next += interval;
             if (next < Clock::now()) next = Clock::now() + interval;  // late: no burst to catch up
             if (leases_.full()) continue;
-            auto frame = std::visit([&](const auto& s) { return grabber.grab(s); }, shot);
+            auto frame = std::visit([&](const auto& s) { return grabber.grab_changes(s); }, shot);
             // A window that is minimised or hidden shows nothing for a while; that is no failure.
             if (!frame && frame.error().kind == GrabFailure::WindowNotMapped) {
                 post_screen(ScreenSample{.status = FrameStatus::Blank, .pts = monotonic_now()});
                 continue;
             }
             if (!frame) return fail(frame.error().message);
-            const MediaTime pts = frame->pts.value_or(monotonic_now());
-            if (previous && same_picture(*previous, *frame)) {
-                post_screen(ScreenSample{.status = FrameStatus::Idle, .pts = pts});
+            if (!*frame) {
+                post_screen(ScreenSample{.status = FrameStatus::Idle, .pts = monotonic_now()});
                 continue;
             }
-            previous = leases_.lease(std::move(*frame));
-            post_screen(ScreenSample{.image = *previous, .status = FrameStatus::Complete, .pts = pts});
+            const MediaTime pts = (*frame)->pts.value_or(monotonic_now());
+            auto leased = leases_.lease(std::move(**frame));
+            post_screen(ScreenSample{.image = std::move(leased), .status = FrameStatus::Complete, .pts = pts});
         }
     }
 

@@ -1,9 +1,11 @@
 #include <algorithm>
+#include <cstring>
 #include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "platform/media/frame_buffers.h"
 #include "platform/x11/backdrop.h"
 #include "platform/x11/connection.h"
+#include "platform/x11/damage.h"
 #include "platform/x11/image_reader.h"
 #include "platform/x11/resource.h"
 #include "platform/x11/window_stack.h"
@@ -87,10 +90,11 @@ struct FreeX {
 
 // ---- pixels ------------------------------------------------------------------------------------
 
+using CursorImage = std::unique_ptr<XFixesCursorImage, FreeX>;
+
 // Blends the pointer's image (premultiplied ARGB) into `pixels`, whose top-left corner lies at
 // (origin_x, origin_y) on the screen.
-void draw_cursor(::Display* display, const MutablePixelView& pixels, int origin_x, int origin_y) {
-    std::unique_ptr<XFixesCursorImage, FreeX> cursor(XFixesGetCursorImage(display));
+void draw_cursor(const XFixesCursorImage* cursor, const MutablePixelView& pixels, int origin_x, int origin_y) {
     if (!cursor) return;
     const int left = cursor->x - cursor->xhot - origin_x;
     const int top = cursor->y - cursor->yhot - origin_y;
@@ -111,6 +115,47 @@ void draw_cursor(::Display* display, const MutablePixelView& pixels, int origin_
             }
         }
     }
+}
+
+void draw_cursor(::Display* display, const MutablePixelView& pixels, int origin_x, int origin_y) {
+    const CursorImage cursor(XFixesGetCursorImage(display));
+    draw_cursor(cursor.get(), pixels, origin_x, origin_y);
+}
+
+// Where the pointer was drawn, in screen coordinates: a frame that would draw it elsewhere, or
+// another shape, differs from the last one though no pixel of the screen changed.
+struct CursorMark {
+    int x = 0, y = 0;
+    uint32_t width = 0, height = 0;
+    unsigned long serial = 0;
+    friend bool operator==(const CursorMark&, const CursorMark&) = default;
+};
+
+std::optional<CursorMark> mark_of(const XFixesCursorImage* cursor) {
+    if (!cursor) return std::nullopt;
+    return CursorMark{cursor->x - cursor->xhot, cursor->y - cursor->yhot, cursor->width, cursor->height,
+                      cursor->cursor_serial};
+}
+
+bool overlaps(const std::optional<CursorMark>& m, const PixelRect& r) {
+    return m && m->x < r.x + int64_t(r.width) && r.x < m->x + int64_t(m->width) &&
+           m->y < r.y + int64_t(r.height) && r.y < m->y + int64_t(m->height);
+}
+
+// Copies the rows of `from` into `to` at (x, y), every pixel made opaque, and answers whether any
+// differed from what `to` held there.
+bool copy_changes(const MutablePixelView& from, const MutablePixelView& to, uint32_t x, uint32_t y) {
+    bool differed = false;
+    for (uint32_t row = 0; row < from.height; ++row) {
+        const auto* source = reinterpret_cast<const uint32_t*>(from.data + size_t(row) * from.stride);
+        auto* target = reinterpret_cast<uint32_t*>(to.data + size_t(y + row) * to.stride) + x;
+        for (uint32_t i = 0; i < from.width; ++i) {
+            const uint32_t pixel = source[i] | 0xFF000000u;
+            differed |= target[i] != pixel;
+            target[i] = pixel;
+        }
+    }
+    return differed;
 }
 
 // Copies rows, making every pixel opaque (the screen's fourth byte is undefined).
@@ -320,12 +365,16 @@ struct FrameGrabber::State {
     // windows with alpha). Not read from the window itself: GetImage refuses a window that
     // reaches past the screen's edge, redirected or not.
     base::Result<MutablePixelView> read_window_pixels(const StackWindow& w) {
+        return reader.read(compose_window(w), 0, 0, w.width, w.height);
+    }
+
+    Drawable compose_window(const StackWindow& w) {
         const Pixmap target = surface_of(w.width, w.height);
         OwnedPicture canvas = picture_of(target, root_format);
         const XRenderColor black{0, 0, 0, 0xFFFF};
         XRenderFillRectangle(display(), PictOpSrc, canvas.get(), &black, 0, 0, w.width, w.height);
         paint_window(canvas, w, 0, 0);
-        return reader.read(target, 0, 0, w.width, w.height);
+        return target;
     }
 
     // The pixels of one grab at their source size, read at `pts`.
@@ -384,7 +433,8 @@ struct FrameGrabber::State {
         return read;
     }
 
-    base::Result<Read> read_window_once(const WindowShot& shot) {
+    // The shot's window as listed now, when it can be read.
+    base::Result<StackWindow> window_to_grab(const WindowShot& shot) {
         auto listed = stack.current();
         if (!listed) return std::unexpected(listed.error());
         const auto& windows = **listed;
@@ -392,9 +442,15 @@ struct FrameGrabber::State {
             return w.client == shot.window_id || w.frame == shot.window_id;
         });
         if (found == windows.end()) return base::fail("no such window on the screen");
-        const StackWindow window = *found;
-        window_not_mapped = !window.viewable;
+        window_not_mapped = !found->viewable;
         if (window_not_mapped) return base::fail("the window is not mapped");
+        return *found;
+    }
+
+    base::Result<Read> read_window_once(const WindowShot& shot) {
+        auto found = window_to_grab(shot);
+        if (!found) return std::unexpected(found.error());
+        const StackWindow window = *found;
         if (window.marked) return Read{black(window.width, window.height), now()};
         auto pixels = read_window_pixels(window);
         if (!pixels) return std::unexpected(pixels.error());
@@ -484,6 +540,197 @@ struct FrameGrabber::State {
         return std::unexpected(
             GrabError{window_not_mapped ? GrabFailure::WindowNotMapped : GrabFailure::Failed, std::move(frame.error())});
     }
+    // ---- grabs of what changed ----------------------------------------------------------------
+
+    // The picture the last changes grab made: opaque, at its source size, without the pointer.
+    struct Held {
+        std::string key;  // what it shows: the shot's text
+        uint64_t generation = 0;  // of the window listing it was read under
+        uint32_t width = 0, height = 0;
+        std::vector<uint8_t> pixels;
+        std::optional<CursorMark> cursor;  // the pointer as the last frame showed it
+        bool valid = false;
+        MutablePixelView view() { return {pixels.data(), width, height, width * 4}; }
+    } held;
+    std::optional<x11::Damage> damage;  // of the drawable the last changes grab read
+    bool damage_missing = false;        // the server has no DAMAGE: every grab reads it all
+
+    // The parts of `drawable` changed since its last grab, clipped to width x height from
+    // (x, y) and moved to that origin; none when they are unknown (no DAMAGE, a new drawable).
+    std::optional<std::vector<x11::DamagedRect>> damaged(Drawable drawable, int x, int y, uint32_t width,
+                                                         uint32_t height) {
+        if (damage_missing) return std::nullopt;
+        if (!damage || damage->drawable() != drawable) {
+            damage.reset();
+            damage = x11::Damage::watch(connection, drawable);
+            damage_missing = !damage && drawable == root;
+            return std::nullopt;  // what changed before the watch is not known
+        }
+        auto rects = damage->take();
+        if (!rects) return std::nullopt;
+        std::vector<x11::DamagedRect> inside;
+        for (const auto& r : *rects) {
+            const int64_t left = std::max<int64_t>(r.x, x), top = std::max<int64_t>(r.y, y);
+            const int64_t right = std::min<int64_t>(int64_t(r.x) + r.width, int64_t(x) + width);
+            const int64_t bottom = std::min<int64_t>(int64_t(r.y) + r.height, int64_t(y) + height);
+            if (right > left && bottom > top)
+                inside.push_back({int32_t(left - x), int32_t(top - y), uint32_t(right - left), uint32_t(bottom - top)});
+        }
+        return inside;
+    }
+
+    // Brings the held picture of `key` up to date from width x height of `source` at (x, y):
+    // everything when it held something else or `parts` are unknown, else the box around
+    // `parts`. Answers whether its pixels changed.
+    base::Result<bool> refresh(const std::string& key, Drawable source, int x, int y, uint32_t width,
+                               uint32_t height, const std::optional<std::vector<x11::DamagedRect>>& parts) {
+        const bool same = held.valid && held.key == key && held.width == width && held.height == height &&
+                          held.generation == stack.generation();
+        int32_t left = 0, top = 0, right = int32_t(width), bottom = int32_t(height);
+        if (same && parts) {
+            if (parts->empty()) return false;
+            left = right, top = bottom, right = 0, bottom = 0;
+            for (const auto& r : *parts) {
+                left = std::min(left, r.x);
+                top = std::min(top, r.y);
+                right = std::max(right, r.x + int32_t(r.width));
+                bottom = std::max(bottom, r.y + int32_t(r.height));
+            }
+        }
+        auto pixels = reader.read(source, x + left, y + top, uint32_t(right - left), uint32_t(bottom - top));
+        if (!pixels) return std::unexpected(pixels.error());
+        if (!same) {
+            held.valid = false;
+            held.key = key;
+            held.width = width;
+            held.height = height;
+            held.pixels.assign(size_t(width) * height * 4, 0);
+        }
+        const bool changed = copy_changes(*pixels, held.view(), uint32_t(left), uint32_t(top)) || !same;
+        held.generation = stack.generation();
+        held.valid = true;
+        return changed;
+    }
+
+    // Rectangles (area-relative) of the marked windows in the area: what lies under them comes
+    // from the windows' own pixels, whose changes the screen's damage does not show while they are
+    // covered, so those parts are read for every frame.
+    static void add_marked(std::vector<x11::DamagedRect>& parts, const std::vector<StackWindow>& windows,
+                           const PixelRect& a) {
+        for (const auto& w : windows) {
+            if (!w.viewable || !w.marked || !intersects(w, a)) continue;
+            const int64_t left = std::max<int64_t>(w.x, a.x), top = std::max<int64_t>(w.y, a.y);
+            const int64_t right = std::min<int64_t>(int64_t(w.x) + w.width, int64_t(a.x) + a.width);
+            const int64_t bottom = std::min<int64_t>(int64_t(w.y) + w.height, int64_t(a.y) + a.height);
+            parts.push_back({int32_t(left - a.x), int32_t(top - a.y), uint32_t(right - left), uint32_t(bottom - top)});
+        }
+    }
+
+    // One changes read of an area: the damage is taken before the windows are listed and the
+    // pixels read, so a change made meanwhile is read now or reported by the next take.
+    base::Result<bool> refresh_area_once(const AreaShot& shot) {
+        const PixelRect& a = shot.area;
+        auto parts = damaged(root, a.x, a.y, a.width, a.height);
+        auto listed = stack.current();
+        if (!listed) return std::unexpected(listed.error());
+        const auto& windows = **listed;
+        const bool any_marked = std::any_of(windows.begin(), windows.end(), [&](const auto& w) {
+            return w.viewable && w.marked && intersects(w, a);
+        });
+        if (!any_marked) return refresh(what(shot), root, a.x, a.y, a.width, a.height, parts);
+        if (parts) add_marked(*parts, windows, a);
+        return refresh(what(shot), compose(a, windows), 0, 0, a.width, a.height, parts);
+    }
+
+    base::Result<bool> refresh_window_once(const WindowShot& shot, PixelRect& where) {
+        auto found = window_to_grab(shot);
+        if (!found) return std::unexpected(found.error());
+        const StackWindow window = *found;
+        where = {window.x, window.y, window.width, window.height};
+        if (window.marked) {
+            held.valid = false;  // black, never compared
+            held.key = what(shot);
+            held.width = window.width;
+            held.height = window.height;
+            held.pixels.assign(size_t(window.width) * window.height * 4, 0);
+            held.generation = stack.generation();
+            held.valid = true;
+            return true;
+        }
+        auto parts = damaged(window.frame, 0, 0, window.width, window.height);
+        return refresh(what(shot), compose_window(window), 0, 0, window.width, window.height, parts);
+    }
+
+    // The frame of the held picture with the pointer drawn in, at the output size.
+    base::Result<media::VideoFrame> frame_of_held(PixelSize output, const XFixesCursorImage* cursor,
+                                                  const PixelRect& where) {
+        const uint32_t stride = FrameBuffers::stride_for(output.width);
+        auto buffer = buffers->take(size_t(stride) * output.height);
+        if (!buffer) return base::fail("out of memory for a ", std::to_string(output.width), "x",
+                                       std::to_string(output.height), " frame");
+        auto* target = const_cast<uint8_t*>(buffer.get());
+        const bool scaled_down = held.width != output.width || held.height != output.height;
+        MutablePixelView drawn{target, held.width, held.height, stride};
+        if (scaled_down) {
+            scratch.resize(held.pixels.size());
+            drawn = {scratch.data(), held.width, held.height, held.width * 4};
+        }
+        for (uint32_t y = 0; y < held.height; ++y)
+            std::memcpy(drawn.data + size_t(y) * drawn.stride, held.pixels.data() + size_t(y) * held.width * 4,
+                        size_t(held.width) * 4);
+        draw_cursor(cursor, drawn, where.x, where.y);
+        if (scaled_down) {
+            const MutablePixelView to{target, output.width, output.height, stride};
+            if (auto ok = scaler.scale({drawn.data, drawn.width, drawn.height, drawn.stride}, to); !ok)
+                return std::unexpected(ok.error());
+        }
+        return media::VideoFrame{output.width, output.height, stride, std::move(buffer), now()};
+    }
+
+    template <class Shot>
+    ChangeResult changes(const Shot& shot) {
+        window_not_mapped = false;
+        PixelRect where;
+        auto changed = trapped(what(shot), shot.output, [&]() -> base::Result<bool> {
+            if constexpr (std::is_same_v<Shot, AreaShot>) {
+                if (shot.area.width == 0 || shot.area.height == 0) return base::fail("empty area");
+                where = shot.area;
+                return exact_changes([&] { return refresh_area_once(shot); });
+            } else {
+                return exact_changes([&] { return refresh_window_once(shot, where); });
+            }
+        });
+        if (!changed) {
+            held.valid = false;
+            return std::unexpected(GrabError{window_not_mapped ? GrabFailure::WindowNotMapped : GrabFailure::Failed,
+                                             std::move(changed.error())});
+        }
+        CursorImage cursor;
+        if (shot.cursor && has_cursor_images) cursor.reset(XFixesGetCursorImage(display()));
+        const auto mark = mark_of(cursor.get());
+        const bool pointer_moved = mark != held.cursor && (overlaps(mark, where) || overlaps(held.cursor, where));
+        if (!*changed && !pointer_moved) return std::optional<media::VideoFrame>{};
+        auto frame = frame_of_held(shot.output, overlaps(mark, where) ? cursor.get() : nullptr, where);
+        if (!frame) return std::unexpected(GrabError{GrabFailure::Failed, what(shot) + ": " + frame.error()});
+        held.cursor = mark;
+        return std::optional<media::VideoFrame>(std::move(*frame));
+    }
+
+    // exact() for a changes read: a read that saw the windows change is made again in full (the
+    // new listing starts a new generation).
+    template <class Once>
+    base::Result<bool> exact_changes(Once&& once) {
+        bool changed = false;
+        for (int attempt = 0;; ++attempt) {
+            std::optional<ServerHold> hold;
+            if (attempt == kUnheldAttempts) hold.emplace(display());
+            auto read = once();
+            if (!read) return read;
+            changed |= *read;
+            if (hold || !stack.changed()) return changed;
+        }
+    }
+
     template <class Shot>
     base::Result<image::PixelView> view(const Shot& shot) {
         return shoot<image::PixelView>(
@@ -517,6 +764,14 @@ GrabResult FrameGrabber::grab(const AreaShot& shot) {
 
 GrabResult FrameGrabber::grab(const WindowShot& shot) {
     return state_->frame(shot);
+}
+
+ChangeResult FrameGrabber::grab_changes(const AreaShot& shot) {
+    return state_->changes(shot);
+}
+
+ChangeResult FrameGrabber::grab_changes(const WindowShot& shot) {
+    return state_->changes(shot);
 }
 
 base::Result<image::PixelView> FrameGrabber::grab_view(const AreaShot& shot) {

@@ -37,6 +37,8 @@ void WindowStack::take_events() {
     while (XPending(display) > 0) {
         XEvent event;
         XNextEvent(display, &event);
+        // Extension events (damage reports) say nothing about the windows.
+        if (event.type >= LASTEvent) continue;
         // Titles and other properties change all the time; only the mark matters here.
         if (event.type == PropertyNotify) {
             if (event.xproperty.atom == atoms_->sharing_none) dirty_ = true;
@@ -49,6 +51,7 @@ void WindowStack::take_events() {
 base::Status WindowStack::rebuild() {
     ::Display* display = connection_->display();
     dirty_ = false;
+    ++generation_;
     windows_.clear();
     auto tops = top_levels(*connection_, *atoms_);
     if (!tops) {

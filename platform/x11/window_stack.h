@@ -48,6 +48,9 @@ public:
     // Leaves one window of our own out of the list and its events unheard (the grabber's
     // backdrop).
     void skip(::Window window) { skipped_ = window; }
+    // Counts the listings: a grab that saw the same generation as the one before it saw the
+    // windows as they were then.
+    uint64_t generation() const { return generation_; }
 
 private:
     void take_events();
@@ -56,6 +59,7 @@ private:
     const Connection* connection_;
     const Atoms* atoms_;
     bool dirty_ = true;
+    uint64_t generation_ = 0;
     std::vector<StackWindow> windows_;
     ::Window skipped_ = 0;
     std::unordered_set<::Window> watched_;  // application windows whose properties we follow

@@ -19,6 +19,7 @@ set(mivor_alone_tests
   "RecorderTool\\.RecordsTheDisplayItIsGiven"
   # movie lengths measured against the wall clock, and pauses cut out
   "Backends/ScreenRecording\\.RegionWithToneEndToEnd/.*"
+  "Backends/ScreenRecording\\.AStillScreenIsHeldUntilTheStop/.*"
   "RecorderTool\\.PausedTimeIsCutOut"
   "RecorderTool\\.StopWhilePausedAlwaysCutsThePause"
   "CaptureStreamRecording\\.WindowThatClosesStopsTheFrontEndsRecording"

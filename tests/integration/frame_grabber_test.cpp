@@ -11,6 +11,8 @@
 #include "platform/capture/shareable_content.h"
 #include "capture_fixture.h"
 #include "support/picture_checks.h"
+#include "support/solid_window.h"
+#include "support/x11_window_facts.h"
 
 namespace {
 
@@ -190,6 +192,61 @@ TEST_F(FrameGrabberTest, CursorIsDrawnOnlyWhenAsked) {
     for (uint32_t y = 0; y < 320; y += 7)
         for (uint32_t x = 0; x < 120; x += 7)
             ASSERT_EQ(with.rgb(x, y), testing_x11::pattern_color(3, x, y)) << "cursor far away";
+}
+
+// Grabs of what changed: a frame only when something the frame shows changed (pixels on the
+// screen, pixels under a marked window that the screen does not show, the pointer over the
+// area), and then the same picture a full grab makes.
+TEST_F(FrameGrabberTest, ChangesGrabsMakeAFrameOnlyWhenWhatTheyShowChanged) {
+    auto windows = show({{.x = 100, .y = 100, .width = 400, .height = 300, .seed = 1},
+                         {.x = 300, .y = 200, .width = 300, .height = 200, .seed = 2, .marked = true}},
+                        {.wallpaper = kWallpaper, .pointer = testing_x11::kPointerAside.pointer});
+    ASSERT_TRUE(windows);
+    // Beneath everything, inside the marked window and beside the lower pattern window.
+    auto beneath = testing_x11::SolidWindow::show(540, 300, 40, 40, 0x10C040, true);
+    ASSERT_TRUE(beneath) << beneath.error();
+    const auto shot = area(0, 0, 800, 600, true);
+    const auto next = [&]() -> std::optional<testing_x11::Picture> {
+        auto frame = grabber_->grab_changes(shot);
+        if (!frame) ADD_FAILURE() << frame.error().message;
+        if (!frame || !*frame) return std::nullopt;
+        return picture_of(**frame);
+    };
+    const auto expect_full = [&](const std::optional<testing_x11::Picture>& changed, const char* when) {
+        SCOPED_TRACE(when);
+        ASSERT_TRUE(changed) << "no frame";
+        const auto full = picture_of(grab(shot));
+        for (uint32_t y = 0; y < full.height; ++y)
+            for (uint32_t x = 0; x < full.width; ++x)
+                ASSERT_EQ(changed->rgb(x, y), full.rgb(x, y)) << "at " << x << "," << y;
+    };
+
+    expect_full(next(), "the first grab");
+    EXPECT_FALSE(next().has_value()) << "nothing changed";
+    EXPECT_FALSE(next().has_value()) << "still nothing";
+
+    auto shown = testing_x11::SolidWindow::show(20, 450, 100, 60, 0x2080E0);
+    ASSERT_TRUE(shown) << shown.error();
+    expect_full(next(), "a window shown");
+    shown->paint(0xE02080);
+    auto painted = next();
+    expect_full(painted, "a window painted");
+    EXPECT_EQ(painted->rgb(70, 480), 0xE02080u);
+    EXPECT_FALSE(next().has_value());
+
+    beneath->paint(0xC0C0C0);  // the screen shows the marked window there: no damage
+    auto under = next();
+    expect_full(under, "painted under the marked window");
+    EXPECT_EQ(under->rgb(560, 320), 0xC0C0C0u);
+    EXPECT_FALSE(next().has_value());
+
+    testing_x11::warp_pointer(700, 550);
+    expect_full(next(), "the pointer moved into the area");
+    EXPECT_FALSE(next().has_value());
+    testing_x11::warp_pointer(3830, 1070);
+    expect_full(next(), "the pointer left");
+    testing_x11::warp_pointer(3800, 1000);
+    EXPECT_FALSE(next().has_value()) << "the pointer moved far from the area";
 }
 
 // The views one-off screenshots encode from: the same pictures, in the grabber's memory.

@@ -17,6 +17,7 @@
 #include "support/headless_audio.h"
 #include "support/headless_display.h"
 #include "support/movie_checks.h"
+#include "support/solid_window.h"
 #include "support/file_size_limit.h"
 #include "support/recorder_fixtures.h"
 #include "support/scoped_env.h"
@@ -122,6 +123,50 @@ TEST_P(ScreenRecording, RegionWithToneEndToEnd) {
     if (stream) {
         EXPECT_GT(testing_media::tone_level(*samples, 660), 0.05) << "the computer's audio";
     }
+}
+
+// A still screen is held until the stop: after its last change (a window over the recorded
+// region goes away) the movie runs on for as long as the recording did, though the capture sends
+// no new picture after that change. Measured from the change, so the time the recorder takes to
+// deliver its first picture does not count.
+TEST_P(ScreenRecording, AStillScreenIsHeldUntilTheStop) {
+    using Clock = std::chrono::steady_clock;
+    const auto seconds = [](auto d) { return std::chrono::duration<double>(d).count(); };
+    auto window = testing_x11::SolidWindow::show(1000, 500, 320, 240, 0xE0E0E0);
+    ASSERT_TRUE(window) << window.error();
+    const RecordingAudioOptions options{.computer = GetParam()};  // computer audio: the capture stream
+    ASSERT_TRUE(start_with_stream_failure_handler(data(), VideoScope{VideoScope::Region{1000, 500, 640, 480}}, options));
+    std::this_thread::sleep_for(1500ms);
+    const auto changed = Clock::now();
+    window->hide();  // the last change of the region
+    std::this_thread::sleep_for(3500ms);
+    const auto stopping = Clock::now();
+    auto info = stop();
+    ASSERT_TRUE(info) << info.error();
+
+    auto probe = testing_media::ffprobe(info->path, true);
+    ASSERT_TRUE(probe) << probe.error();
+    const auto video = probe->of_type("video");
+    ASSERT_EQ(video.size(), 1u);
+    const auto packets = probe->packets_of(0);
+    auto frames = testing_media::decode_frames(info->path, 156, 116, 8, 8);  // inside the window
+    ASSERT_TRUE(frames) << frames.error();
+    ASSERT_EQ(frames->size(), packets.size());
+    const auto differs = [&](const testing_media::RgbFrame& f) {
+        for (int shift : {0, 8, 16})
+            if (std::abs(int((f.at(4, 4) >> shift) & 0xFF) - int((frames->front().at(4, 4) >> shift) & 0xFF)) > 40)
+                return true;
+        return false;
+    };
+    const auto gone = std::find_if(frames->begin(), frames->end(), differs);
+    ASSERT_NE(gone, frames->end()) << "the window's going is in the movie";
+    const double held = video[0].duration - packets[size_t(gone - frames->begin())].pts;
+    const double waited = seconds(stopping - changed);
+    // The change reaches the movie with the next frame (60 a second, later on a busy machine).
+    EXPECT_GE(held, waited - 0.2);
+    EXPECT_LE(held, waited + 0.05);
+    // A still picture is repeated about once a second, not at the frame rate.
+    EXPECT_LT(packets.size(), 16u);
 }
 
 // A disk that fills while the recording runs (here a file size limit on the recorder, whichever

@@ -214,6 +214,22 @@ TEST_F(LiveWriterCore, AStillScreenIsRepeatedEverySecondOfSoundOrIdleAndAtTheEnd
     EXPECT_TRUE(client_->messages().empty());
 }
 
+// Without sound the idle samples alone say how long the screen stood still: the movie ends at
+// the last one, not at the last repeat a second before; idle samples before the first frame
+// start nothing.
+TEST_F(LiveWriterCore, AStillScreenWithoutSoundLastsUntilItsLastIdleSample) {
+    auto w = writer();
+    w.note_idle_video(t0 - 500ms);
+    w.append_video_frame(frame(t0));
+    w.note_idle_video(t0 + 1s);
+    w.note_idle_video(t0 + 1700ms);
+    auto stats = w.finish();
+    ASSERT_TRUE(stats.has_value());
+    EXPECT_EQ(script_->video, (std::vector<MediaTime>{t0, t0 + 1s, t0 + 1700ms}));
+    EXPECT_EQ(script_->session_start, t0);
+    EXPECT_EQ(script_->session_end, t0 + 1700ms);
+}
+
 TEST_F(LiveWriterCore, FinishWaitsUpToTwoSecondsForTheVideoInputBeforeTheFinalRepeat) {
     clock_.step = 500ms;
     {

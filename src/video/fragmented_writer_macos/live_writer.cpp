@@ -89,8 +89,11 @@ void Core::append_audio(AudioSource source, const AudioBuffer& buffer) {
     keepalive(*buffer.pts, false);
 }
 
+// A still screen lasts until the last time it was seen still: the stop repeats the last frame
+// there, so a movie of a screen where nothing moves runs from its start to its stop.
 void Core::note_idle_video(MediaTime at) {
-    if (error || finished) return;
+    if (error || finished || !session_start) return;
+    extend_end(at);
     keepalive(at, false);
 }
 

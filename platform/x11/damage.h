@@ -1,0 +1,43 @@
+// What changed in a drawable since it was last asked (the DAMAGE extension), so that a capture
+// reads only that. For the X11 capture back-ends.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "base/result.h"
+#include "platform/x11/connection.h"
+#include "platform/x11/xlib.h"
+
+namespace platform::x11 {
+
+struct DamagedRect {
+    int32_t x = 0, y = 0;
+    uint32_t width = 0, height = 0;
+};
+
+// The changes to one drawable (a window: its inferiors and, when it is the root, everything the
+// screen shows), in the drawable's coordinates. Its notify events go to the connection's queue,
+// which WindowStack drains and leaves alone. Not thread-safe: on the connection's thread.
+class Damage {
+public:
+    // None when the server has no DAMAGE extension (or XFixes regions to fetch it with).
+    static std::optional<Damage> watch(const Connection& connection, Drawable drawable);
+    Damage(Damage&&) noexcept;
+    Damage& operator=(Damage&&) noexcept;
+    ~Damage();
+
+    Drawable drawable() const;
+    // The rectangles changed since the last take (or the watch), emptying the record: one round
+    // trip. A change made after this answer is in the next one.
+    base::Result<std::vector<DamagedRect>> take();
+
+private:
+    struct State;
+    explicit Damage(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace platform::x11
