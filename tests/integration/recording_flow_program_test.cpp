@@ -99,6 +99,18 @@ struct Program {
     }
     std::string log() const { return base::read_file(home.path() / "state/mivor/stderr.log").value_or("<no log>"); }
     fs::path recordings() const { return home.path() / "data/com.tarnwick.mivor/recordings"; }
+    // The bytes in the recordings folder now (a movie being written included).
+    uintmax_t bytes_recorded() const {
+        uintmax_t total = 0;
+        std::error_code error;
+        for (auto it = fs::recursive_directory_iterator(recordings(), error); !error && it != fs::recursive_directory_iterator();
+             it.increment(error)) {
+            std::error_code size_error;
+            const uintmax_t size = it->is_regular_file(size_error) ? it->file_size(size_error) : 0;
+            if (!size_error) total += size;
+        }
+        return total;
+    }
     // The finished movies (files still being written or normalised left out), oldest first.
     std::vector<fs::path> movies() const {
         std::vector<fs::path> found;
@@ -451,7 +463,16 @@ TEST_F(RecordingFlow, ARecordedWindowThatClosesEndsTheRecording) {
     }, 30s)) << mivor.log();
     ASSERT_TRUE(tray.indicates_recording());
     const auto started = std::chrono::steady_clock::now();
-    spin_for(2s);
+    // Pictures are reaching the movie (it grows twice), however slow the machine.
+    uintmax_t last = 0;
+    int grew = 0;
+    ASSERT_TRUE(spin_until([&] {
+        const uintmax_t now = mivor.bytes_recorded();
+        if (now > last && last > 0) ++grew;
+        last = now;
+        return grew >= 2;
+    }, 30s)) << mivor.log();
+    spin_for(1s);
 
     // The window goes; nobody presses Stop: the recording ends by itself and says so.
     recorded->close();
