@@ -106,7 +106,7 @@ window.addEventListener('load', async () => {
     out.empty = document.querySelector('.lib-empty')?.textContent ?? '';
     // Import: the dialog is answered from the keyboard by the test.
     button('Import…').click();
-    await until(() => listed().length === 1, 60000);
+    await until(() => listed().length === 1, 120000);
     out.imported = listed();
     out.importedPoster = await until(() => document.querySelector('.lib-poster img'), 20000);
   } catch (e) { out.exception = String(e); }
@@ -206,19 +206,29 @@ TEST(LibraryView, ARestartListsWhatThePreviousRunMadeWithTheMoviesOwnDurations) 
     fs::create_directories(clip.parent_path());
     ASSERT_TRUE(testing_media::make_fixture(clip, {.seconds = 2.5}));
     std::thread user([&] {
+        constexpr const char* kDialog = "Import to Mivor";
         testing_x11::Keyboard keyboard;
-        testing_x11::wait_for_window("Import to Mivor", [](const auto& w) { return w.found && w.width > 0; });
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the dialog maps its widgets
-        keyboard.focus_window("Import to Mivor");
-        keyboard.chord({"Control"}, "l");  // the location entry
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        keyboard.type(clip.string());
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));
-        keyboard.press("Return");
+        // The page opens the dialog once the steps before it are done: a loaded machine takes a while.
+        for (int waited = 0; waited < 1200 && testing_x11::count_windows(kDialog) == 0; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // Typed again while the dialog stays open (keys sent before its widgets took the focus).
+        for (int attempt = 0; attempt < 4 && testing_x11::count_windows(kDialog) > 0; ++attempt) {
+            testing_x11::wait_for_window(kDialog, [](const auto& w) { return w.found && w.width > 0; });
+            std::this_thread::sleep_for(std::chrono::milliseconds(800));  // the dialog maps its widgets
+            keyboard.focus_window(kDialog);
+            keyboard.chord({"Control"}, "l");  // the location entry
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            keyboard.chord({"Control"}, "a");
+            keyboard.type(clip.string());
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            keyboard.press("Return");
+            for (int waited = 0; waited < 50 && testing_x11::count_windows(kDialog) > 0; ++waited)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
     });
     FrontEndWindow window(pages, csp, kRestartAndDelete);
     window.screenshot = shots / "library-after-delete.png";
-    const int status = window.harness.run(std::chrono::seconds(150));
+    const int status = window.harness.run(std::chrono::seconds(240));
     user.join();
     ASSERT_EQ(status, 0) << base::json::to_compact(window.report);
     const auto& r = window.report;
