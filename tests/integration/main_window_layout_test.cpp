@@ -107,6 +107,11 @@ window.addEventListener('load', async () => {
     await click('Settings');
     const row = await until('the shortcuts', () => document.querySelector('.binding'));
     seen.settingsButtons = buttons();
+    await ipc.invoke('shot', { name: 'settings' });
+    document.querySelector('.defaults').scrollIntoView();
+    await sleep(200);
+    await ipc.invoke('shot', { name: 'settings-defaults' });
+    document.querySelector('.settings-view').scrollTop = 0;
     // The row's width and where its parts sit on its first line (a hint line may follow).
     const parts = () => {
       const box = row.getBoundingClientRect();
