@@ -153,6 +153,8 @@ TEST_F(HostilePage, FilesOutsideTheProgramsFoldersStayOutOfReach) {
             if (linked) (void)base::write_file_atomic(next, "recording");
             else fs::create_symlink(key(), next, ignored);
             fs::rename(next, flip, ignored);
+            // Each state lasts a little, so reads land in both and on the changes between.
+            std::this_thread::sleep_for(1ms);
         }
     });
     type("(async () => { let k = 0, r = 0, x = 0; for (let i = 0; i < 300; i++) { try { const b = await "
