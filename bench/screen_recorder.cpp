@@ -8,6 +8,10 @@
 //       the recorder tool back-end, the capture-stream back-end (which always records computer
 //       audio too, so ffmpeg is also run with the speaker's monitor and AAC, at 60 and at 30 fps).
 //       The X server's CPU is counted apart: it copies every grabbed picture.
+//   bench_screen_recorder still|moving SECONDS X11_SERVER_PID
+//       The same region, by ffmpeg (60 fps, without and with the speaker's monitor) and by both
+//       back-ends, each run's CPU per recorded second also as a line "figure MODE-RUN CPU SERVER"
+//       for bench/still_screen.sh's ratios.
 //   bench_screen_recorder latency ROUNDS
 //       start → first frame in the movie, and stop → answer, for both back-ends (medians).
 //
@@ -62,16 +66,22 @@ Movie measure(const fs::path& path) {
     return movie;
 }
 
-void report(const char* label, double cpu, double server_cpu, const Movie& movie) {
+// Prints the figures of one run and, when a run's figures are wanted for ratios (`figure`),
+// a machine-readable line "figure NAME CPU SERVER_CPU" (both per recorded second).
+void report(const char* label, double cpu, double server_cpu, const Movie& movie, const std::string& figure = {}) {
     std::printf("%-34s %.3f CPU-s per recorded s (+ X server %.3f), %.1f s recorded, %.1f frames/s\n", label,
                 cpu / movie.video_seconds, server_cpu / movie.video_seconds, movie.video_seconds,
                 double(movie.frames) / movie.video_seconds);
+    if (!figure.empty())
+        std::printf("figure %s %.6f %.6f\n", figure.c_str(), cpu / movie.video_seconds,
+                    server_cpu / movie.video_seconds);
     std::fflush(stdout);
 }
 
 // ffmpeg recording the region as the live writer does: 60 fps at most, H.264 ultrafast with
 // zero latency, the writer's bitrate, a key frame at least every 2 s, fragmented QuickTime.
-void run_ffmpeg(const fs::path& dir, int seconds, pid_t server, bool with_audio, int fps = 60) {
+void run_ffmpeg(const fs::path& dir, int seconds, pid_t server, bool with_audio, int fps = 60,
+                const std::string& figure = {}) {
     const auto size = video::fragmented_writer_macos::output_size(kWidth, kHeight);
     const std::string bitrate = std::to_string(video::fragmented_writer_macos::output_bitrate(size));
     std::vector<std::string> args{"-loglevel", "error", "-y", "-f", "x11grab", "-framerate", std::to_string(fps), "-draw_mouse", "1",
@@ -91,10 +101,10 @@ void run_ffmpeg(const fs::path& dir, int seconds, pid_t server, bool with_audio,
     const std::string label = std::string(with_audio ? "ffmpeg x11grab + pulse" : "ffmpeg x11grab") +
                               (fps == 60 ? "" : " at " + std::to_string(fps) + " fps");
     report(label.c_str(), cpu_seconds(RUSAGE_CHILDREN) - before,
-           process_cpu(server) - server_before, measure(dir / "ffmpeg.mov"));
+           process_cpu(server) - server_before, measure(dir / "ffmpeg.mov"), figure);
 }
 
-void run_recorder(const fs::path& dir, int seconds, pid_t server, bool stream) {
+void run_recorder(const fs::path& dir, int seconds, pid_t server, bool stream, const std::string& figure = {}) {
     const RecordingAudioOptions options{.computer = stream};
     const double self = cpu_seconds(RUSAGE_SELF), children = cpu_seconds(RUSAGE_CHILDREN);
     const double server_before = process_cpu(server);
@@ -112,7 +122,7 @@ void run_recorder(const fs::path& dir, int seconds, pid_t server, bool stream) {
     }
     const double cpu = (cpu_seconds(RUSAGE_SELF) - self) + (cpu_seconds(RUSAGE_CHILDREN) - children);
     report(stream ? "capture-stream back-end + audio" : "recorder-tool back-end", cpu, process_cpu(server) - server_before,
-           measure(info->path));
+           measure(info->path), figure);
 }
 
 double median(std::vector<double> values) {
@@ -169,12 +179,21 @@ int main(int argc, char** argv) {
         run_ffmpeg(dir, seconds, server, true);
         run_ffmpeg(dir, seconds, server, true, 30);  // the same inputs at the picture's rate
         run_recorder(dir, seconds, server, true);
+    } else if ((mode == "still" || mode == "moving") && argc == 4) {
+        // The same runs over a screen where nothing moves and over moving content, for ratios.
+        const int seconds = std::atoi(argv[2]);
+        const pid_t server = pid_t(std::atoi(argv[3]));
+        run_ffmpeg(dir, seconds, server, false, 60, mode + "-ffmpeg");
+        run_ffmpeg(dir, seconds, server, true, 60, mode + "-ffmpeg-audio");
+        run_recorder(dir, seconds, server, false, mode + "-tool");
+        run_recorder(dir, seconds, server, true, mode + "-stream");
     } else if (mode == "latency" && argc == 3) {
         const int rounds = std::atoi(argv[2]);
         run_latency(dir, rounds, false);
         run_latency(dir, rounds, true);
     } else {
-        std::fprintf(stderr, "usage: bench_screen_recorder cpu SECONDS X11_SERVER_PID | latency ROUNDS\n");
+        std::fprintf(stderr,
+                     "usage: bench_screen_recorder cpu|still|moving SECONDS X11_SERVER_PID | latency ROUNDS\n");
         return 2;
     }
     fs::remove_all(dir);

@@ -1,5 +1,5 @@
 // Frames of the desktop as BGRA pixels: one screenshot, or frame after frame for a capture
-// stream. Back-end: x11_frame_grabber.cpp (XShm, XComposite, XRender, XFixes; scaling through
+// stream. Back-end: x11_frame_grabber.cpp (XShm, XComposite, XRender, XFixes, XDamage; scaling through
 // platform/image/scaler.h).
 //
 // What a frame shows:

@@ -500,16 +500,20 @@ struct FrameGrabber::State {
     }
 
     // Runs one grab with X errors trapped. A window that goes away halfway fails the grab with
-    // an X error; the grab is then tried once more on a fresh view of the windows.
+    // an X error; the grab is then tried once more on a fresh view of the windows. A grab whose
+    // every request is followed by one with a reply (`answered`) has had all its errors by then:
+    // no round trip is added to collect them.
     template <class Grab>
-    auto trapped(const std::string& what, PixelSize output, Grab&& grab) -> decltype(grab()) {
+    auto trapped(const std::string& what, PixelSize output, Grab&& grab, bool answered = false)
+        -> decltype(grab()) {
         if (output.width == 0 || output.height == 0)
             return base::fail(what, ": empty output size");
         decltype(grab()) result = base::fail(what, ": not grabbed");
         for (int attempt = 0; attempt < 2; ++attempt) {
             x11::ErrorTrap trap(connection);
             result = grab();
-            if (auto ok = trap.check(what); !ok) result = std::unexpected(ok.error());
+            if (auto ok = answered ? trap.take(what) : trap.check(what); !ok)
+                result = std::unexpected(ok.error());
             else if (!result) result = base::fail(what, ": ", result.error());
             if (result || connection.lost()) break;
             stack.invalidate();
@@ -579,13 +583,18 @@ struct FrameGrabber::State {
         return inside;
     }
 
+    // Whether the held picture is the one of `key`, read under the current window listing.
+    bool holds(const std::string& key, uint32_t width, uint32_t height) const {
+        return held.valid && held.key == key && held.width == width && held.height == height &&
+               held.generation == stack.generation();
+    }
+
     // Brings the held picture of `key` up to date from width x height of `source` at (x, y):
     // everything when it held something else or `parts` are unknown, else the box around
     // `parts`. Answers whether its pixels changed.
     base::Result<bool> refresh(const std::string& key, Drawable source, int x, int y, uint32_t width,
                                uint32_t height, const std::optional<std::vector<x11::DamagedRect>>& parts) {
-        const bool same = held.valid && held.key == key && held.width == width && held.height == height &&
-                          held.generation == stack.generation();
+        const bool same = holds(key, width, height);
         int32_t left = 0, top = 0, right = int32_t(width), bottom = int32_t(height);
         if (same && parts) {
             if (parts->empty()) return false;
@@ -658,6 +667,7 @@ struct FrameGrabber::State {
             return true;
         }
         auto parts = damaged(window.frame, 0, 0, window.width, window.height);
+        if (parts && parts->empty() && holds(what(shot), window.width, window.height)) return false;
         return refresh(what(shot), compose_window(window), 0, 0, window.width, window.height, parts);
     }
 
@@ -699,7 +709,7 @@ struct FrameGrabber::State {
             } else {
                 return exact_changes([&] { return refresh_window_once(shot, where); });
             }
-        });
+        }, true);  // damage is fetched, pixels are read: each ends in a reply
         if (!changed) {
             held.valid = false;
             return std::unexpected(GrabError{window_not_mapped ? GrabFailure::WindowNotMapped : GrabFailure::Failed,

@@ -99,7 +99,11 @@ base::Result<std::unique_ptr<H264Encoder>> H264Encoder::open(const VideoInput& i
 base::Status H264Encoder::convert(const VideoFrame& frame) {
     if (!frame.bgra || frame.width == 0 || frame.height == 0 || frame.stride < frame.width * 4)
         return base::fail("screen frame without pixels");
+    // The encoder may still hold the picture: writing it gets a copy of its own first, which keeps
+    // its pixels, so a repeat sends the same picture again without converting it.
     if (const int err = av_frame_make_writable(picture_.get()); err < 0) return base::fail(av_error(err));
+    if (converted_ && converted_ == frame.bgra) return {};
+    converted_.reset();
     AVFrame& out = *picture_;
     // The common case, a frame of the output size, takes the SIMD converter:
     // about a fifth of the scaler's time at 1080p.
@@ -140,6 +144,7 @@ bool H264Encoder::key_frame_due(int64_t ticks) const {
 base::Status H264Encoder::encode(const VideoFrame& frame, int64_t ticks, const PacketSink& sink) {
     if (last_ticks_ && ticks <= *last_ticks_) ticks = *last_ticks_ + 1;
     if (auto converted = convert(frame); !converted) return base::context("encode screen frame: ", converted);
+    converted_ = frame.bgra;
     if (last_ticks_) last_gap_ = ticks - *last_ticks_;
     const bool key = key_frame_due(ticks);
     picture_->pts = ticks;

@@ -51,6 +51,9 @@ private:
     std::optional<int64_t> last_ticks_;
     std::optional<int64_t> last_key_ticks_;
     int64_t last_gap_ = 0;
+    // The pixels the picture was last converted from, held so that they cannot be reused for
+    // another frame meanwhile: a repeat of the same frame (a still screen) is not converted again.
+    std::shared_ptr<const uint8_t> converted_;
 };
 
 }  // namespace platform::media::ffmpeg
