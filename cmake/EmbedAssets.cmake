@@ -48,7 +48,9 @@ function(mivor_add_front_end_table)
     if(NOT MIVOR_WEB_DIST)
       set(MIVOR_WEB_DIST ${CMAKE_BINARY_DIR}/web-dist)
     endif()
-    mivor_embed_assets(mivor_front_end NAME front_end FOLDER ${MIVOR_WEB_DIST} DEPENDS mivor_web)
+    # The build stamp as a file, not only the target: a target alone orders the steps, but the
+    # table would then be made again only on the build after the pages changed.
+    mivor_embed_assets(mivor_front_end NAME front_end FOLDER ${MIVOR_WEB_DIST} DEPENDS mivor_web ${web_build_stamp})
   else()
     mivor_embed_assets(mivor_front_end NAME front_end FOLDER ${PROJECT_SOURCE_DIR}/src/assets/stand_in)
   endif()

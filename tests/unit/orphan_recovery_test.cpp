@@ -464,9 +464,13 @@ TEST_F(OrphanRecovery, AStaleRecorderToolIsToldToFinishAndWaitedFor) {
     {  // One that does not finish is waited for 300 probes of 100 ms and left running.
         sleeper.calls = 0;
         DataDir t;
-        auto tool = start(tools / "screencapture", {"-c", "trap '' INT; while :; do sleep 1; done"});
+        const fs::path trapped = tools / "trapped";
+        auto tool = start(tools / "screencapture",
+                          {"-c", "trap '' INT; : > \"$0\"; while :; do sleep 1; done", trapped.string()});
         ASSERT_TRUE(tool);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the trap is set
+        // The shell marks the moment its trap is set; a busy machine may take a while to get there.
+        for (int i = 0; i < 1000 && !fs::exists(trapped); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(fs::exists(trapped));
         t.screen_breadcrumb(t.bytes_in("mivor-1.mov", 5000), nullptr, uint32_t(tool->child.pid()));
         auto answer = recovery::recover_from_dir(t.path());
         ASSERT_TRUE(answer && answer->has_value());
