@@ -11,7 +11,8 @@
 //   bench_screen_recorder still|moving SECONDS X11_SERVER_PID
 //       The same region, by ffmpeg (60 fps, without and with the speaker's monitor) and by both
 //       back-ends, each run's CPU per recorded second also as a line "figure MODE-RUN CPU SERVER"
-//       for bench/still_screen.sh's ratios.
+//       for bench/still_screen.sh's ratios, and the back-ends' CPU per second while they run
+//       (start and stop left out) as "steady MODE-RUN CPU SERVER".
 //   bench_screen_recorder latency ROUNDS
 //       start → first frame in the movie, and stop → answer, for both back-ends (medians).
 //
@@ -34,6 +35,7 @@
 #include "platform/media/movie_probe.h"
 #include "platform_bindings/bindings.h"
 #include "video/fragmented_writer_macos/output_size.h"
+#include "video/macos/persisted_state.h"
 #include "video/macos/start.h"
 #include "video/macos/stop.h"
 
@@ -114,12 +116,22 @@ void run_recorder(const fs::path& dir, int seconds, pid_t server, bool stream, c
         std::fprintf(stderr, "start: %s\n", started.error().c_str());
         return;
     }
+    // While it runs, without its start and stop: this process (the capture-stream back-end
+    // records in it) and the recorder tool's process.
+    const auto state = video::macos::read_recording_state(dir / (stream ? "stream" : "tool"));
+    const pid_t tool = state && state->pid ? pid_t(*state->pid) : 0;
+    const double running_self = cpu_seconds(RUSAGE_SELF), running_tool = process_cpu(tool);
+    const double running_server = process_cpu(server);
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const double steady = (cpu_seconds(RUSAGE_SELF) - running_self) + (process_cpu(tool) - running_tool);
+    const double steady_server = process_cpu(server) - running_server;
     auto info = video::macos::stop();
     if (!info) {
         std::fprintf(stderr, "stop: %s\n", info.error().c_str());
         return;
     }
+    if (!figure.empty())
+        std::printf("steady %s %.6f %.6f\n", figure.c_str(), steady / seconds, steady_server / seconds);
     const double cpu = (cpu_seconds(RUSAGE_SELF) - self) + (cpu_seconds(RUSAGE_CHILDREN) - children);
     report(stream ? "capture-stream back-end + audio" : "recorder-tool back-end", cpu, process_cpu(server) - server_before,
            measure(info->path), figure);

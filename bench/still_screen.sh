@@ -27,14 +27,19 @@ echo "Moving content over the same region, ${seconds} s each:"
 "$build/bench_screen_recorder" moving "$seconds" "${server:-0}" | tee -a "$work/figures"
 
 echo "Ratios (own CPU; with the X server's):"
+# Whole runs (start and stop included); then the back-ends while they run ("steady"), against
+# the moving runs measured the same way.
 awk '
   $1 == "figure" { own[$2] = $3; all[$2] = $3 + $4 }
+  $1 == "steady" { own["steady-" $2] = $3; all["steady-" $2] = $3 + $4 }
   function ratio(label, a, b) {
-    if (own[b] > 0 && all[b] > 0) printf "%-44s %.3fx; %.3fx\n", label, own[a] / own[b], all[a] / all[b]
+    if (own[b] > 0 && all[b] > 0) printf "%-52s %.3fx; %.3fx\n", label, own[a] / own[b], all[a] / all[b]
   }
   END {
     ratio("recorder tool, still / moving", "still-tool", "moving-tool")
     ratio("capture stream + audio, still / moving", "still-stream", "moving-stream")
     ratio("recorder tool still / ffmpeg x11grab still", "still-tool", "still-ffmpeg")
     ratio("capture stream still / ffmpeg + pulse still", "still-stream", "still-ffmpeg-audio")
+    ratio("while running: recorder tool, still / moving", "steady-still-tool", "steady-moving-tool")
+    ratio("while running: capture stream, still / moving", "steady-still-stream", "steady-moving-stream")
   }' "$work/figures"
