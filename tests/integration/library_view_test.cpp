@@ -42,11 +42,11 @@ const listed = () => [...document.querySelectorAll('.lib-item')].map(li => ({
   badges: [...li.querySelectorAll('.lib-badge')].map(b => b.textContent),
 }));
 const ready = () => document.querySelector('section.lib[aria-busy="false"]') &&
-  [...document.querySelectorAll('.target select option')].some(o => o.textContent.includes('primary'));
+  [...document.querySelectorAll('.rp-target select option')].some(o => o.textContent.includes('primary'));
 const errors = [];
 window.addEventListener('error', e => errors.push(String(e.message)));
 // The library in view for the screenshot taken once the report is in.
-const finish = out => (document.querySelector('section.lib')?.scrollIntoView(), window.__mivorIpc.invoke('report', { ...out, errors, status: document.querySelector('.status-line')?.textContent ?? '' }));
+const finish = out => (document.querySelector('section.lib')?.scrollIntoView(), window.__mivorIpc.invoke('report', { ...out, errors, status: document.querySelector('.page-notice')?.textContent ?? '' }));
 )JS";
 
 // Two recordings of the primary display: 2 s, a 3 s pause, 1 s more.
