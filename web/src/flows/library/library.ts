@@ -220,7 +220,7 @@ export function createLibrary({
     const temp = await client.writeUploadTempFile(picture.bytes, extensionOf(picture.contentType));
     if (!temp.ok) return dispatch({ type: 'done', path: id, note: `Not uploaded: ${describe(temp.error)}` });
     try {
-      const sent = await send(temp.value);
+      const sent = await send(temp.value).catch((thrown: unknown) => ({ error: thrown instanceof Error ? thrown.message : String(thrown) }));
       dispatch({ type: 'done', path: id, note: 'shareUrl' in sent ? `Uploaded: ${sent.shareUrl}` : `Not uploaded: ${sent.error}` });
     } finally {
       const removed = await client.deleteUploadTempFile({ filePath: temp.value });
