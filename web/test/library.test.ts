@@ -363,6 +363,16 @@ describe('screenshots', () => {
   // A 3-byte "picture" as the capture hands it over.
   const shot = { kind: 'image', shareId: 'local-shot-1', contentType: 'image/webp', url: 'data:image/webp;base64,AQID', width: 1280, height: 720 } as const;
 
+  // A started library holding one screenshot.
+  async function withShot(answers: Record<string, (a: any) => unknown> = {}) {
+    const pictures = memoryPictures();
+    const p = program({}, answers);
+    const { library } = libraryOn(p, new MemoryStore(), pictures.store);
+    await library.start();
+    await library.addOutcome(shot);
+    return { p, library, pictures, id: library.getState().items![0]!.path };
+  }
+
   it('are kept with their picture, listed again after a restart, and dropped when the picture is gone', async () => {
     const pictures = memoryPictures();
     const store = new MemoryStore();
@@ -387,12 +397,7 @@ describe('screenshots', () => {
   });
 
   it('are deleted from the picture store after the confirmation, no file command involved', async () => {
-    const pictures = memoryPictures();
-    const p = program({});
-    const { library } = libraryOn(p, new MemoryStore(), pictures.store);
-    await library.start();
-    await library.addOutcome(shot);
-    const id = library.getState().items![0]!.path;
+    const { p, library, id, pictures } = await withShot();
     await library.act(id, 'delete');
     expect(pictures.kept.has(id)).toBe(true);
     await library.confirmDelete();
@@ -405,12 +410,7 @@ describe('screenshots', () => {
     ['uploaded', async () => ({ shareUrl: 'https://share.test/m/abc' }), 'Uploaded: https://share.test/m/abc'],
     ['refused', async () => ({ error: 'Storage answered HTTP 403.' }), 'Not uploaded: Storage answered HTTP 403.'],
   ])('upload through a temporary file that is removed after (%s)', async (_name, answer, note) => {
-    const pictures = memoryPictures();
-    const p = program({}, { write_upload_temp_file: () => '/tmp/mivor-upload-1.webp' });
-    const { library } = libraryOn(p, new MemoryStore(), pictures.store);
-    await library.start();
-    await library.addOutcome(shot);
-    const id = library.getState().items![0]!.path;
+    const { p, library, id } = await withShot({ write_upload_temp_file: () => '/tmp/mivor-upload-1.webp' });
     const sent: string[] = [];
     await library.upload(id, async (path) => {
       sent.push(path);
@@ -424,12 +424,7 @@ describe('screenshots', () => {
   });
 
   it('removes the temporary file and frees the item even when the upload throws', async () => {
-    const pictures = memoryPictures();
-    const p = program({}, { write_upload_temp_file: () => '/tmp/mivor-upload-2.webp' });
-    const { library } = libraryOn(p, new MemoryStore(), pictures.store);
-    await library.start();
-    await library.addOutcome(shot);
-    const id = library.getState().items![0]!.path;
+    const { p, library, id } = await withShot({ write_upload_temp_file: () => '/tmp/mivor-upload-2.webp' });
     await library.upload(id, async () => Promise.reject(new Error('the channel closed')));
     expect(p.calls.filter(([c]) => c === 'delete_upload_temp_file')).toHaveLength(1);
     expect(library.getState().items![0]).toMatchObject({ busy: null, notes: ['Not uploaded: the channel closed'] });
