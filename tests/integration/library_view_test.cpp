@@ -114,6 +114,44 @@ window.addEventListener('load', async () => {
 });
 )JS";
 
+// A full-screen screenshot through the capture the shortcuts use; then a broken picture record
+// and an index entry for it, as a damaged store would leave them.
+const std::string kScreenshot = kHelpers + R"JS(
+const pictures = mode => new Promise((resolve, reject) => {
+  const open = indexedDB.open('mivor-library');
+  open.onerror = () => reject(open.error);
+  open.onsuccess = () => resolve(open.result.transaction('pictures', mode).objectStore('pictures'));
+});
+const shotFacts = () => [...document.querySelectorAll('.lib-item')].map(li => ({
+  path: li.dataset.path,
+  size: li.querySelector('.lib-duration').textContent,
+  badges: [...li.querySelectorAll('.lib-badge')].map(b => b.textContent),
+  thumbnail: !!li.querySelector('.lib-poster img'),
+  buttons: [...li.querySelectorAll('.lib-actions button')].map(b => b.textContent.trim()),
+}));
+window.addEventListener('load', async () => {
+  const out = {};
+  try {
+    if (!await until(() => document.querySelector('section.lib[aria-busy="false"]'))) throw new Error('the library did not load');
+    if (restarted) {
+      out.listed = shotFacts();
+      const store = await pictures('readonly');
+      out.stored = await new Promise(r => { const q = store.getAllKeys(); q.onsuccess = () => r(q.result); });
+    } else {
+      window.__mivorHotkeyCapture('image.capture.full_screen');
+      if (!await until(() => document.querySelector('.lib-item .lib-poster img'))) throw new Error('the screenshot was not listed');
+      out.listed = shotFacts();
+      const store = await pictures('readwrite');
+      await new Promise(r => { store.put({ id: 'screenshot-broken.png', bytes: 'not a picture' }).onsuccess = r; });
+      const index = JSON.parse(localStorage.getItem('mivor.library'));
+      index.push({ ...index[0], path: 'screenshot-broken.png', addedAt: 1 });
+      localStorage.setItem('mivor.library', JSON.stringify(index));
+    }
+  } catch (e) { out.exception = String(e); }
+  await finish(out);
+});
+)JS";
+
 std::vector<fs::path> movies(const fs::path& folder) {
     std::vector<fs::path> found;
     std::error_code error;
@@ -261,6 +299,47 @@ TEST(LibraryView, ARestartListsWhatThePreviousRunMadeWithTheMoviesOwnDurations) 
     std::ifstream player_saw(played);
     const std::string argument((std::istreambuf_iterator<char>(player_saw)), std::istreambuf_iterator<char>());
     EXPECT_EQ(argument, made[1].string()) << "Play handed the movie to the desktop's player";
+}
+
+TEST(LibraryView, AScreenshotIsKeptInThePageAndListedAgainAfterARestart) {
+    ASSERT_EQ(testing_x11::outside_headless_session(), "");
+    ASSERT_TRUE(fs::exists(kDist / "index.html")) << "build the mivor_web target first";
+    testing_media::TempDir dir;
+    testing_support::ScopedEnv data_home{"XDG_DATA_HOME", (dir.path() / "data").string()};
+    testing_support::ScopedEnv config_home{"XDG_CONFIG_HOME", (dir.path() / "config").string()};
+    const auto pages = testing_front_end::dist_pages(kDist);
+    const std::string csp = policy_for(pages, dir.path());
+    const fs::path shots = fs::path(MIVOR_BUILD_DIR) / "web-screens";
+    fs::create_directories(shots);
+
+    std::string first_listed;
+    {
+        FrontEndWindow window(pages, csp, "const restarted = false;\n" + kScreenshot);
+        ASSERT_EQ(window.harness.run(std::chrono::seconds(120)), 0) << base::json::to_compact(window.report);
+        const auto& r = window.report;
+        ASSERT_EQ(member(r, "exception"), nullptr) << base::json::to_compact(r);
+        EXPECT_EQ(field(r, "errors"), "[]");
+        const auto* listed = member(r, "listed");
+        ASSERT_TRUE(listed && listed->array() && listed->array()->size() == 1) << base::json::to_compact(r);
+        const auto& shot = (*listed->array())[0];
+        EXPECT_EQ(base::json::to_compact(*member(shot, "badges")), R"(["Screenshot"])");
+        EXPECT_EQ(field(shot, "thumbnail"), "true");
+        EXPECT_EQ(base::json::to_compact(*member(shot, "buttons")), R"(["Copy","Delete"])") << "no Upload while signed out";
+        EXPECT_NE(text_of(member(shot, "size")).find(" × "), std::string::npos) << base::json::to_compact(shot);
+        first_listed = base::json::to_compact(shot);
+    }
+    FrontEndWindow window(pages, csp, "const restarted = true;\n" + kScreenshot);
+    window.screenshot = shots / "library-screenshot.png";
+    ASSERT_EQ(window.harness.run(std::chrono::seconds(120)), 0) << base::json::to_compact(window.report);
+    const auto& r = window.report;
+    ASSERT_EQ(member(r, "exception"), nullptr) << base::json::to_compact(r);
+    const auto* listed = member(r, "listed");
+    ASSERT_TRUE(listed && listed->array() && listed->array()->size() == 1) << base::json::to_compact(r);
+    EXPECT_EQ(base::json::to_compact((*listed->array())[0]), first_listed) << "the picture is listed as before the restart";
+    // The broken record was met at start and removed with its entry.
+    const auto* stored = member(r, "stored");
+    ASSERT_TRUE(stored && stored->array() && stored->array()->size() == 1) << base::json::to_compact(r);
+    EXPECT_EQ(text_of(&(*stored->array())[0]), text_of(member((*listed->array())[0], "path")));
 }
 
 }  // namespace

@@ -9,7 +9,7 @@ import { fileName, formatBytes } from '../../format';
 import type { Outcome } from '../recording/machine';
 import { copyImage } from '../../views/post-capture/copyImage';
 import { hasPicture, repairText, type LibraryEntry } from './entry';
-import { bytesOfUrl, extensionOf, type PictureStore } from './pictures';
+import { bytesOfUrl, extensionOf, pixelsOf, type PictureStore } from './pictures';
 import { entriesOf, initialLibrary, reduceLibrary, type Action, type LibraryEvent, type LibraryState } from './machine';
 import { loadIndex, saveIndex, type KeyValueStore } from './store';
 
@@ -107,7 +107,8 @@ export function createLibrary({
     const at = now();
     const id = `screenshot-${at}.${extensionOf(outcome.contentType)}`;
     const bytes = await bytesOfUrl(outcome.url);
-    const { width, height } = outcome;
+    const said = outcome.width !== null && outcome.height !== null ? { width: outcome.width, height: outcome.height } : null;
+    const { width = null, height = null } = said ?? (await pixelsOf(bytes, outcome.contentType)) ?? {};
     const failed = await pictures.put({ id, contentType: outcome.contentType, width, height, bytes });
     if (failed) return report(`The screenshot could not be kept in the library: ${failed}`);
     dispatch({

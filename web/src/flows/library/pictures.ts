@@ -79,3 +79,17 @@ export async function bytesOfUrl(url: string): Promise<ArrayBuffer> {
 
 const extensions: Record<string, string> = { 'image/png': 'png', 'image/jpeg': 'jpg', 'image/webp': 'webp' };
 export const extensionOf = (contentType: string) => extensions[contentType] ?? 'png';
+
+// A picture's size in pixels read from the picture itself (the capture does not always say);
+// null where it cannot be decoded.
+export async function pixelsOf(bytes: ArrayBuffer, contentType: string): Promise<{ width: number; height: number } | null> {
+  if (typeof createImageBitmap !== 'function') return null;
+  try {
+    const bitmap = await createImageBitmap(new Blob([bytes], { type: contentType }));
+    const pixels = { width: bitmap.width, height: bitmap.height };
+    bitmap.close();
+    return pixels;
+  } catch {
+    return null;
+  }
+}
