@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,7 +43,7 @@ const listed = () => [...document.querySelectorAll('.lib-item')].map(li => ({
   badges: [...li.querySelectorAll('.lib-badge')].map(b => b.textContent),
 }));
 const ready = () => document.querySelector('section.lib[aria-busy="false"]') &&
-  [...document.querySelectorAll('.target select option')].some(o => o.textContent.includes('primary'));
+  [...document.querySelectorAll('.rp-target select option')].some(o => o.textContent.includes('primary'));
 const errors = [];
 window.addEventListener('error', e => errors.push(String(e.message)));
 // The library in view for the screenshot taken once the report is in.
@@ -152,6 +153,27 @@ window.addEventListener('load', async () => {
 });
 )JS";
 
+// The program's own data and config folders for one test, the built pages with their policy, and
+// where the screenshots of the windows go.
+struct Sandbox {
+    testing_media::TempDir dir;
+    testing_support::ScopedEnv data_home{"XDG_DATA_HOME", (dir.path() / "data").string()};
+    testing_support::ScopedEnv config_home{"XDG_CONFIG_HOME", (dir.path() / "config").string()};
+    struct Pages {
+        std::map<std::string, platform::shell::Asset> pages;
+        std::string csp;
+        fs::path shots;
+    } page = made_pages(dir.path());
+
+    static Pages made_pages(const fs::path& root) {
+        auto pages = testing_front_end::dist_pages(kDist);
+        std::string csp = policy_for(pages, root);
+        const fs::path shots = fs::path(MIVOR_BUILD_DIR) / "web-screens";
+        fs::create_directories(shots);
+        return {std::move(pages), std::move(csp), shots};
+    }
+};
+
 std::vector<fs::path> movies(const fs::path& folder) {
     std::vector<fs::path> found;
     std::error_code error;
@@ -177,9 +199,8 @@ std::string text_of(const base::json::Value* v) { return v && v->string() ? *v->
 TEST(LibraryView, ARestartListsWhatThePreviousRunMadeWithTheMoviesOwnDurations) {
     ASSERT_EQ(testing_x11::outside_headless_session(), "");
     ASSERT_TRUE(fs::exists(kDist / "index.html")) << "build the mivor_web target first";
-    testing_media::TempDir dir;
-    testing_support::ScopedEnv data_home{"XDG_DATA_HOME", (dir.path() / "data").string()};
-    testing_support::ScopedEnv config_home{"XDG_CONFIG_HOME", (dir.path() / "config").string()};
+    Sandbox sandbox;
+    const auto& dir = sandbox.dir;
     // The desktop's player for movies: a script that writes down what it was given.
     const fs::path played = dir.path() / "played.txt";
     fs::create_directories(dir.path() / "data/applications");
@@ -191,10 +212,7 @@ TEST(LibraryView, ARestartListsWhatThePreviousRunMadeWithTheMoviesOwnDurations) 
         << " %f\nMimeType=video/quicktime;\n";
     std::ofstream(dir.path() / "config/mimeapps.list") << "[Default Applications]\nvideo/quicktime=test-player.desktop\n";
     const fs::path recordings = dir.path() / "data/com.tarnwick.mivor/recordings";
-    const auto pages = testing_front_end::dist_pages(kDist);
-    const std::string csp = policy_for(pages, dir.path());
-    const fs::path shots = fs::path(MIVOR_BUILD_DIR) / "web-screens";
-    fs::create_directories(shots);
+    const auto& [pages, csp, shots] = sandbox.page;
 
     // The first run: two recordings, each with a pause the movie must not count.
     std::vector<std::string> first_durations;
@@ -304,13 +322,8 @@ TEST(LibraryView, ARestartListsWhatThePreviousRunMadeWithTheMoviesOwnDurations) 
 TEST(LibraryView, AScreenshotIsKeptInThePageAndListedAgainAfterARestart) {
     ASSERT_EQ(testing_x11::outside_headless_session(), "");
     ASSERT_TRUE(fs::exists(kDist / "index.html")) << "build the mivor_web target first";
-    testing_media::TempDir dir;
-    testing_support::ScopedEnv data_home{"XDG_DATA_HOME", (dir.path() / "data").string()};
-    testing_support::ScopedEnv config_home{"XDG_CONFIG_HOME", (dir.path() / "config").string()};
-    const auto pages = testing_front_end::dist_pages(kDist);
-    const std::string csp = policy_for(pages, dir.path());
-    const fs::path shots = fs::path(MIVOR_BUILD_DIR) / "web-screens";
-    fs::create_directories(shots);
+    Sandbox sandbox;
+    const auto& [pages, csp, shots] = sandbox.page;
 
     std::string first_listed;
     {
