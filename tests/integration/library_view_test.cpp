@@ -138,6 +138,15 @@ window.addEventListener('load', async () => {
       out.listed = shotFacts();
       const store = await pictures('readonly');
       out.stored = await new Promise(r => { const q = store.getAllKeys(); q.onsuccess = () => r(q.result); });
+      // Deleted after the confirmation: gone from the list and from the store.
+      button('Delete', document.querySelector('.lib-item')).click();
+      if (!await until(() => button('Delete picture'))) throw new Error('no confirmation for the delete');
+      out.asked = document.querySelector('.lib-confirm').textContent;
+      button('Delete picture').click();
+      await until(() => listed().length === 0);
+      out.listedAfterDelete = listed().length;
+      const after = await pictures('readonly');
+      out.storedAfterDelete = await new Promise(r => { const q = after.count(); q.onsuccess = () => r(q.result); });
     } else {
       window.__mivorHotkeyCapture('image.capture.full_screen');
       if (!await until(() => document.querySelector('.lib-item .lib-poster img'))) throw new Error('the screenshot was not listed');
@@ -328,6 +337,7 @@ TEST(LibraryView, AScreenshotIsKeptInThePageAndListedAgainAfterARestart) {
     std::string first_listed;
     {
         FrontEndWindow window(pages, csp, "const restarted = false;\n" + kScreenshot);
+        window.screenshot = shots / "library-screenshot.png";
         ASSERT_EQ(window.harness.run(std::chrono::seconds(120)), 0) << base::json::to_compact(window.report);
         const auto& r = window.report;
         ASSERT_EQ(member(r, "exception"), nullptr) << base::json::to_compact(r);
@@ -342,7 +352,6 @@ TEST(LibraryView, AScreenshotIsKeptInThePageAndListedAgainAfterARestart) {
         first_listed = base::json::to_compact(shot);
     }
     FrontEndWindow window(pages, csp, "const restarted = true;\n" + kScreenshot);
-    window.screenshot = shots / "library-screenshot.png";
     ASSERT_EQ(window.harness.run(std::chrono::seconds(120)), 0) << base::json::to_compact(window.report);
     const auto& r = window.report;
     ASSERT_EQ(member(r, "exception"), nullptr) << base::json::to_compact(r);
@@ -353,6 +362,10 @@ TEST(LibraryView, AScreenshotIsKeptInThePageAndListedAgainAfterARestart) {
     const auto* stored = member(r, "stored");
     ASSERT_TRUE(stored && stored->array() && stored->array()->size() == 1) << base::json::to_compact(r);
     EXPECT_EQ(text_of(&(*stored->array())[0]), text_of(member((*listed->array())[0], "path")));
+    EXPECT_NE(text_of(member(r, "asked")).find("The picture is removed from the library."), std::string::npos)
+        << text_of(member(r, "asked"));
+    EXPECT_EQ(field(r, "listedAfterDelete"), "0");
+    EXPECT_EQ(field(r, "storedAfterDelete"), "0") << "the confirmed delete removed the picture";
 }
 
 }  // namespace

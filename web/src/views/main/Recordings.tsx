@@ -48,16 +48,17 @@ function Confirm({ name, picture, on }: { name: string; picture: boolean; on: Li
 }
 
 function Entry({ r, highlighted, confirming, on }: { r: Item; highlighted: boolean; confirming: boolean; on: LibraryHandlers }) {
-  const name = fileName(r.path);
-  const open = openLabel(r);
   const picture = r.kind === 'image';
+  // A screenshot has no file: it is named by when it was taken.
+  const name = picture ? `Screenshot ${new Date(r.addedAt).toLocaleString()}` : fileName(r.path);
+  const open = openLabel(r);
   return (
     <li class={highlighted ? 'lib-item highlighted' : 'lib-item'} data-path={r.path}>
       <div class="lib-poster" aria-hidden="true">
         {r.posterUrl ? <img src={r.posterUrl} alt="" /> : <span class={hasPicture(r) ? 'lib-poster-empty' : 'lib-poster-audio'} />}
       </div>
       <div class="lib-facts">
-        <div class="lib-name" title={r.path}>
+        <div class="lib-name" title={picture ? name : r.path}>
           {name}
         </div>
         <div class="lib-meta">
