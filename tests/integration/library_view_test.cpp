@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -114,6 +115,74 @@ window.addEventListener('load', async () => {
 });
 )JS";
 
+// A full-screen screenshot through the capture the shortcuts use; then a broken picture record
+// and an index entry for it, as a damaged store would leave them.
+const std::string kScreenshot = kHelpers + R"JS(
+const pictures = mode => new Promise((resolve, reject) => {
+  const open = indexedDB.open('mivor-library');
+  open.onerror = () => reject(open.error);
+  open.onsuccess = () => resolve(open.result.transaction('pictures', mode).objectStore('pictures'));
+});
+const shotFacts = () => [...document.querySelectorAll('.lib-item')].map(li => ({
+  path: li.dataset.path,
+  size: li.querySelector('.lib-duration').textContent,
+  badges: [...li.querySelectorAll('.lib-badge')].map(b => b.textContent),
+  thumbnail: !!li.querySelector('.lib-poster img'),
+  buttons: [...li.querySelectorAll('.lib-actions button')].map(b => b.textContent.trim()),
+}));
+window.addEventListener('load', async () => {
+  const out = {};
+  try {
+    if (!await until(() => document.querySelector('section.lib[aria-busy="false"]'))) throw new Error('the library did not load');
+    if (restarted) {
+      out.listed = shotFacts();
+      const store = await pictures('readonly');
+      out.stored = await new Promise(r => { const q = store.getAllKeys(); q.onsuccess = () => r(q.result); });
+      // Deleted after the confirmation: gone from the list and from the store.
+      button('Delete', document.querySelector('.lib-item')).click();
+      if (!await until(() => button('Delete picture'))) throw new Error('no confirmation for the delete');
+      out.asked = document.querySelector('.lib-confirm').textContent;
+      button('Delete picture').click();
+      await until(() => listed().length === 0);
+      out.listedAfterDelete = listed().length;
+      const after = await pictures('readonly');
+      out.storedAfterDelete = await new Promise(r => { const q = after.count(); q.onsuccess = () => r(q.result); });
+    } else {
+      window.__mivorHotkeyCapture('image.capture.full_screen');
+      if (!await until(() => document.querySelector('.lib-item .lib-poster img'))) throw new Error('the screenshot was not listed');
+      out.listed = shotFacts();
+      const store = await pictures('readwrite');
+      await new Promise(r => { store.put({ id: 'screenshot-broken.png', bytes: 'not a picture' }).onsuccess = r; });
+      const index = JSON.parse(localStorage.getItem('mivor.library'));
+      index.push({ ...index[0], path: 'screenshot-broken.png', addedAt: 1 });
+      localStorage.setItem('mivor.library', JSON.stringify(index));
+    }
+  } catch (e) { out.exception = String(e); }
+  await finish(out);
+});
+)JS";
+
+// The program's own data and config folders for one test, the built pages with their policy, and
+// where the screenshots of the windows go.
+struct Sandbox {
+    testing_media::TempDir dir;
+    testing_support::ScopedEnv data_home{"XDG_DATA_HOME", (dir.path() / "data").string()};
+    testing_support::ScopedEnv config_home{"XDG_CONFIG_HOME", (dir.path() / "config").string()};
+    struct Pages {
+        std::map<std::string, platform::shell::Asset> pages;
+        std::string csp;
+        fs::path shots;
+    } page = made_pages(dir.path());
+
+    static Pages made_pages(const fs::path& root) {
+        auto pages = testing_front_end::dist_pages(kDist);
+        std::string csp = policy_for(pages, root);
+        const fs::path shots = fs::path(MIVOR_BUILD_DIR) / "web-screens";
+        fs::create_directories(shots);
+        return {std::move(pages), std::move(csp), shots};
+    }
+};
+
 std::vector<fs::path> movies(const fs::path& folder) {
     std::vector<fs::path> found;
     std::error_code error;
@@ -139,9 +208,8 @@ std::string text_of(const base::json::Value* v) { return v && v->string() ? *v->
 TEST(LibraryView, ARestartListsWhatThePreviousRunMadeWithTheMoviesOwnDurations) {
     ASSERT_EQ(testing_x11::outside_headless_session(), "");
     ASSERT_TRUE(fs::exists(kDist / "index.html")) << "build the mivor_web target first";
-    testing_media::TempDir dir;
-    testing_support::ScopedEnv data_home{"XDG_DATA_HOME", (dir.path() / "data").string()};
-    testing_support::ScopedEnv config_home{"XDG_CONFIG_HOME", (dir.path() / "config").string()};
+    Sandbox sandbox;
+    const auto& dir = sandbox.dir;
     // The desktop's player for movies: a script that writes down what it was given.
     const fs::path played = dir.path() / "played.txt";
     fs::create_directories(dir.path() / "data/applications");
@@ -153,10 +221,7 @@ TEST(LibraryView, ARestartListsWhatThePreviousRunMadeWithTheMoviesOwnDurations) 
         << " %f\nMimeType=video/quicktime;\n";
     std::ofstream(dir.path() / "config/mimeapps.list") << "[Default Applications]\nvideo/quicktime=test-player.desktop\n";
     const fs::path recordings = dir.path() / "data/com.tarnwick.mivor/recordings";
-    const auto pages = testing_front_end::dist_pages(kDist);
-    const std::string csp = policy_for(pages, dir.path());
-    const fs::path shots = fs::path(MIVOR_BUILD_DIR) / "web-screens";
-    fs::create_directories(shots);
+    const auto& [pages, csp, shots] = sandbox.page;
 
     // The first run: two recordings, each with a pause the movie must not count.
     std::vector<std::string> first_durations;
@@ -261,6 +326,46 @@ TEST(LibraryView, ARestartListsWhatThePreviousRunMadeWithTheMoviesOwnDurations) 
     std::ifstream player_saw(played);
     const std::string argument((std::istreambuf_iterator<char>(player_saw)), std::istreambuf_iterator<char>());
     EXPECT_EQ(argument, made[1].string()) << "Play handed the movie to the desktop's player";
+}
+
+TEST(LibraryView, AScreenshotIsKeptInThePageAndListedAgainAfterARestart) {
+    ASSERT_EQ(testing_x11::outside_headless_session(), "");
+    ASSERT_TRUE(fs::exists(kDist / "index.html")) << "build the mivor_web target first";
+    Sandbox sandbox;
+    const auto& [pages, csp, shots] = sandbox.page;
+
+    std::string first_listed;
+    {
+        FrontEndWindow window(pages, csp, "const restarted = false;\n" + kScreenshot);
+        window.screenshot = shots / "library-screenshot.png";
+        ASSERT_EQ(window.harness.run(std::chrono::seconds(120)), 0) << base::json::to_compact(window.report);
+        const auto& r = window.report;
+        ASSERT_EQ(member(r, "exception"), nullptr) << base::json::to_compact(r);
+        EXPECT_EQ(field(r, "errors"), "[]");
+        const auto* listed = member(r, "listed");
+        ASSERT_TRUE(listed && listed->array() && listed->array()->size() == 1) << base::json::to_compact(r);
+        const auto& shot = (*listed->array())[0];
+        EXPECT_EQ(base::json::to_compact(*member(shot, "badges")), R"(["Screenshot"])");
+        EXPECT_EQ(field(shot, "thumbnail"), "true");
+        EXPECT_EQ(base::json::to_compact(*member(shot, "buttons")), R"(["Copy","Delete"])") << "no Upload while signed out";
+        EXPECT_NE(text_of(member(shot, "size")).find(" × "), std::string::npos) << base::json::to_compact(shot);
+        first_listed = base::json::to_compact(shot);
+    }
+    FrontEndWindow window(pages, csp, "const restarted = true;\n" + kScreenshot);
+    ASSERT_EQ(window.harness.run(std::chrono::seconds(120)), 0) << base::json::to_compact(window.report);
+    const auto& r = window.report;
+    ASSERT_EQ(member(r, "exception"), nullptr) << base::json::to_compact(r);
+    const auto* listed = member(r, "listed");
+    ASSERT_TRUE(listed && listed->array() && listed->array()->size() == 1) << base::json::to_compact(r);
+    EXPECT_EQ(base::json::to_compact((*listed->array())[0]), first_listed) << "the picture is listed as before the restart";
+    // The broken record was met at start and removed with its entry.
+    const auto* stored = member(r, "stored");
+    ASSERT_TRUE(stored && stored->array() && stored->array()->size() == 1) << base::json::to_compact(r);
+    EXPECT_EQ(text_of(&(*stored->array())[0]), text_of(member((*listed->array())[0], "path")));
+    EXPECT_NE(text_of(member(r, "asked")).find("The picture is removed from the library."), std::string::npos)
+        << text_of(member(r, "asked"));
+    EXPECT_EQ(field(r, "listedAfterDelete"), "0");
+    EXPECT_EQ(field(r, "storedAfterDelete"), "0") << "the confirmed delete removed the picture";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@ import { createLibrary, entryOfOutcome } from '../src/flows/library/library';
 import { STORAGE_KEY, loadIndex, type KeyValueStore } from '../src/flows/library/store';
 import { reduceLibrary, type Item, type LibraryEvent } from '../src/flows/library/machine';
 import type { Movie } from '../src/flows/recording/machine';
+import type { Picture, PictureStore } from '../src/flows/library/pictures';
 
 const entry = (change: Partial<LibraryEntry> = {}): LibraryEntry => ({
   path: '/rec/mivor-1.mov',
@@ -160,7 +161,7 @@ function program(files: Record<string, number>, answers: Record<string, (args: a
   return { calls, transport, listeners, files };
 }
 
-function libraryOn(p: ReturnType<typeof program>, store = new MemoryStore()) {
+function libraryOn(p: ReturnType<typeof program>, store = new MemoryStore(), pictures?: PictureStore) {
   const reported: string[] = [];
   const library = createLibrary({
     client: createClient(p.transport),
@@ -169,6 +170,7 @@ function libraryOn(p: ReturnType<typeof program>, store = new MemoryStore()) {
     report: (m) => reported.push(m),
     now: () => 10_000,
     imageUrl: () => 'blob:poster',
+    ...(pictures ? { pictures } : {}),
   });
   return { library, store, reported };
 }
@@ -340,5 +342,91 @@ describe('import', () => {
     expect(badgesOf(item!).map((b) => b.text)).toEqual(['Imported']);
     expect(durationText(item!)).toBe('0:12');
     expect(reported).toEqual(['Imported talk.webm.']);
+  });
+});
+
+// The page's picture store, kept in memory (the IndexedDB behind it is checked in a real web view).
+function memoryPictures() {
+  const kept = new Map<string, Picture>();
+  const store: PictureStore = {
+    put: async (p) => {
+      kept.set(p.id, p);
+      return null;
+    },
+    get: async (id) => kept.get(id) ?? null,
+    remove: async (id) => void kept.delete(id),
+  };
+  return { kept, store };
+}
+
+describe('screenshots', () => {
+  // A 3-byte "picture" as the capture hands it over.
+  const shot = { kind: 'image', shareId: 'local-shot-1', contentType: 'image/webp', url: 'data:image/webp;base64,AQID', width: 1280, height: 720 } as const;
+
+  // A started library holding one screenshot.
+  async function withShot(answers: Record<string, (a: any) => unknown> = {}) {
+    const pictures = memoryPictures();
+    const p = program({}, answers);
+    const { library } = libraryOn(p, new MemoryStore(), pictures.store);
+    await library.start();
+    await library.addOutcome(shot);
+    return { p, library, pictures, id: library.getState().items![0]!.path };
+  }
+
+  it('are kept with their picture, listed again after a restart, and dropped when the picture is gone', async () => {
+    const pictures = memoryPictures();
+    const store = new MemoryStore();
+    const first = libraryOn(program({}), store, pictures.store);
+    await first.library.start();
+    await first.library.addOutcome(shot);
+    const [item] = first.library.getState().items!;
+    expect(item).toMatchObject({ kind: 'image', sizeBytes: 3, pixels: { width: 1280, height: 720 }, posterUrl: 'blob:poster' });
+    expect(durationText(item!)).toBe('1280 × 720');
+    expect(openLabel(item!)).toBeNull();
+    expect([...new Uint8Array(pictures.kept.get(item!.path)!.bytes)]).toEqual([1, 2, 3]);
+
+    const again = libraryOn(program({}), store, pictures.store);
+    await again.library.start();
+    expect(again.library.getState().items!.map((i) => [i.path, i.kind, i.posterUrl])).toEqual([[item!.path, 'image', 'blob:poster']]);
+
+    pictures.kept.clear();
+    const emptied = libraryOn(program({}), store, pictures.store);
+    await emptied.library.start();
+    expect(emptied.library.getState().items).toEqual([]);
+    expect(loadIndex(store)).toEqual([]);
+  });
+
+  it('are deleted from the picture store after the confirmation, no file command involved', async () => {
+    const { p, library, id, pictures } = await withShot();
+    await library.act(id, 'delete');
+    expect(pictures.kept.has(id)).toBe(true);
+    await library.confirmDelete();
+    expect(pictures.kept.size).toBe(0);
+    expect(library.getState().items).toEqual([]);
+    expect(p.calls.map(([c]) => c)).not.toContain('discard_recording_file');
+  });
+
+  it.each<[string, (path: string) => Promise<{ shareUrl: string } | { error: string }>, string]>([
+    ['uploaded', async () => ({ shareUrl: 'https://share.test/m/abc' }), 'Uploaded: https://share.test/m/abc'],
+    ['refused', async () => ({ error: 'Storage answered HTTP 403.' }), 'Not uploaded: Storage answered HTTP 403.'],
+  ])('upload through a temporary file that is removed after (%s)', async (_name, answer, note) => {
+    const { p, library, id } = await withShot({ write_upload_temp_file: () => '/tmp/mivor-upload-1.webp' });
+    const sent: string[] = [];
+    await library.upload(id, async (path) => {
+      sent.push(path);
+      return answer(path);
+    });
+    expect(sent).toEqual(['/tmp/mivor-upload-1.webp']);
+    const writes = p.calls.filter(([c]) => c === 'write_upload_temp_file' || c === 'delete_upload_temp_file');
+    expect(writes.map(([c]) => c)).toEqual(['write_upload_temp_file', 'delete_upload_temp_file']);
+    expect(writes[1]![1]).toEqual({ filePath: '/tmp/mivor-upload-1.webp' });
+    expect(library.getState().items![0]).toMatchObject({ busy: null, notes: [note] });
+  });
+
+  it('removes the temporary file and frees the item even when the upload throws', async () => {
+    const { p, library, id } = await withShot({ write_upload_temp_file: () => '/tmp/mivor-upload-2.webp' });
+    await library.upload(id, async () => Promise.reject(new Error('the channel closed')));
+    expect(p.calls.filter(([c]) => c === 'delete_upload_temp_file')).toHaveLength(1);
+    expect(library.getState().items![0]).toMatchObject({ busy: null, notes: ['Not uploaded: the channel closed'] });
   });
 });

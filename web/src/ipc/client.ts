@@ -134,6 +134,7 @@ export function createClient(transport: Transport = pageTransport()) {
 
     // Application.
     cancelUpload: (a: { tempId: string }) => call('cancel_upload', a),
+    deleteUploadTempFile: (a: { filePath: string }) => call('delete_upload_temp_file', a),
     exitAfterRecordingSave: () => call('exit_after_recording_save'),
     launchLinks: () => call('plugin:deep-link|get_current'),
 

@@ -190,6 +190,7 @@ export const commands = {
     s.UploadResult,
   ),
   cancel_upload: command({ tempId: text }, s.Null),
+  delete_upload_temp_file: command({ filePath: text }, s.Null),
 
   // Raw bodies: the bytes travel as they are, their description in request headers.
   http_backend_request_raw: rawCommand(s.BackendHttpResponse),

@@ -4,8 +4,9 @@ import { z } from 'zod';
 import { formatDuration } from '../../format';
 
 // A screen recording, an audio-only recording, a file made from one, a movie saved back after
-// a crash, or a file the user imported.
-export const EntryKind = z.enum(['screen', 'voice', 'compressed', 'audio', 'repaired', 'recovered', 'imported']);
+// a crash, a file the user imported, or a screenshot (kept in the page's picture store, not on the
+// disk: its `path` is the picture's id there).
+export const EntryKind = z.enum(['screen', 'voice', 'compressed', 'audio', 'repaired', 'recovered', 'imported', 'image']);
 export type EntryKind = z.infer<typeof EntryKind>;
 
 export const LibraryEntry = z.object({
@@ -24,6 +25,8 @@ export const LibraryEntry = z.object({
   endedBy: z.string().nullable(),
   // The id the post-capture panel knows the recording by.
   shareId: z.string().nullable(),
+  // A screenshot's size in pixels, when the capture said.
+  pixels: z.object({ width: z.number(), height: z.number() }).optional(),
 });
 export type LibraryEntry = z.infer<typeof LibraryEntry>;
 
@@ -35,12 +38,13 @@ const imageExtensions = new Set(['png', 'jpg', 'jpeg', 'webp', 'gif', 'heic', 'h
 // Movies get the movie actions (compress, extract and repair audio).
 export function isMovie(entry: Pick<LibraryEntry, 'kind' | 'path'>): boolean {
   if (entry.kind === 'imported') return movieExtensions.has(extension(entry.path));
-  return entry.kind !== 'voice' && entry.kind !== 'audio';
+  return entry.kind !== 'voice' && entry.kind !== 'audio' && entry.kind !== 'image';
 }
 
 // What opening the file in the desktop's application is called; null for files it does not open
 // (documents that were imported).
 export function openLabel(entry: Pick<LibraryEntry, 'kind' | 'path'>): string | null {
+  if (entry.kind === 'image') return null;
   if (entry.kind !== 'imported') return 'Play';
   const ext = extension(entry.path);
   if (movieExtensions.has(ext) || audioExtensions.has(ext)) return 'Play';
@@ -49,9 +53,11 @@ export function openLabel(entry: Pick<LibraryEntry, 'kind' | 'path'>): string | 
 
 // Movies and images get a poster.
 export const hasPicture = (entry: Pick<LibraryEntry, 'kind' | 'path'>) =>
-  isMovie(entry) || (entry.kind === 'imported' && imageExtensions.has(extension(entry.path)));
+  isMovie(entry) || entry.kind === 'image' || (entry.kind === 'imported' && imageExtensions.has(extension(entry.path)));
 
-export function durationText(entry: Pick<LibraryEntry, 'durationMs'>): string {
+// A file's playing time; a screenshot's size in pixels instead.
+export function durationText(entry: Pick<LibraryEntry, 'durationMs'> & Partial<Pick<LibraryEntry, 'kind' | 'pixels'>>): string {
+  if (entry.kind === 'image') return entry.pixels ? `${entry.pixels.width} × ${entry.pixels.height}` : '—';
   return entry.durationMs === null ? '—' : formatDuration(entry.durationMs);
 }
 
@@ -69,6 +75,7 @@ const kindBadges: Partial<Record<EntryKind, Badge>> = {
   repaired: { text: 'Audio raised', tone: 'plain', title: 'A copy with its quiet sound made louder.' },
   recovered: { text: 'Recovered', tone: 'warn', title: 'Saved after Mivor ended during the recording.' },
   imported: { text: 'Imported', tone: 'plain', title: 'A copy of a file you imported.' },
+  image: { text: 'Screenshot', tone: 'plain', title: 'A screenshot, kept in Mivor’s library.' },
 };
 
 export function badgesOf(entry: Pick<LibraryEntry, 'kind' | 'check' | 'defect' | 'endedBy'>): Badge[] {

@@ -7,7 +7,9 @@ import { describe, type Result } from '../../ipc/result';
 import type { RecoveryInfo } from '../../ipc/schemas';
 import { fileName, formatBytes } from '../../format';
 import type { Outcome } from '../recording/machine';
+import { copyImage } from '../../views/post-capture/copyImage';
 import { hasPicture, repairText, type LibraryEntry } from './entry';
+import { bytesOfUrl, extensionOf, pixelsOf, type PictureStore } from './pictures';
 import { entriesOf, initialLibrary, reduceLibrary, type Action, type LibraryEvent, type LibraryState } from './machine';
 import { loadIndex, saveIndex, type KeyValueStore } from './store';
 
@@ -19,9 +21,14 @@ export interface LibraryDeps {
   store: KeyValueStore;
   report: (message: string) => void;
   now?: () => number;
-  // A URL the page can show for PNG bytes.
-  imageUrl?: (png: Uint8Array<ArrayBuffer>) => string;
+  // A URL the page can show for picture bytes (PNG unless said).
+  imageUrl?: (bytes: Uint8Array<ArrayBuffer>, contentType?: string) => string;
+  // Where screenshots are kept; without it they are not kept.
+  pictures?: PictureStore;
 }
+
+// Sends a file to the signed-in account; answers the share URL or the failure's text.
+export type UploadFile = (path: string) => Promise<{ shareUrl: string } | { error: string }>;
 
 export type Listener = (state: LibraryState) => void;
 
@@ -50,7 +57,8 @@ export function createLibrary({
   store,
   report,
   now = Date.now,
-  imageUrl = (png) => URL.createObjectURL(new Blob([png as Uint8Array<ArrayBuffer>], { type: 'image/png' })),
+  imageUrl = (bytes, contentType = 'image/png') => URL.createObjectURL(new Blob([bytes], { type: contentType })),
+  pictures,
 }: LibraryDeps) {
   let state: LibraryState = initialLibrary;
   const listeners = new Set<Listener>();
@@ -77,10 +85,48 @@ export function createLibrary({
   }
 
   async function loadPoster(entry: LibraryEntry) {
+    if (entry.kind === 'image') return showPicture(entry.path);
     if (!hasPicture(entry)) return;
     const poster = await client.generateVideoPoster({ filePath: entry.path, maxDim: POSTER_SIZE });
     if (poster.ok && poster.value && poster.value.length > 0)
       dispatch({ type: 'poster', path: entry.path, url: imageUrl(new Uint8Array(poster.value)) });
+  }
+
+  // A screenshot's thumbnail is the picture itself (also what "Copy" copies); false when the
+  // picture is not in the store.
+  async function showPicture(id: string): Promise<boolean> {
+    const picture = await pictures?.get(id);
+    if (!picture) return false;
+    dispatch({ type: 'poster', path: id, url: imageUrl(new Uint8Array(picture.bytes), picture.contentType) });
+    return true;
+  }
+
+  // A screenshot: the picture into the store, then its entry into the index.
+  async function addPicture(outcome: Extract<Outcome, { kind: 'image' }>) {
+    if (!pictures) return;
+    const at = now();
+    const id = `screenshot-${at}.${extensionOf(outcome.contentType)}`;
+    const bytes = await bytesOfUrl(outcome.url);
+    const said = outcome.width !== null && outcome.height !== null ? { width: outcome.width, height: outcome.height } : null;
+    const { width = null, height = null } = said ?? (await pixelsOf(bytes, outcome.contentType)) ?? {};
+    const failed = await pictures.put({ id, contentType: outcome.contentType, width, height, bytes });
+    if (failed) return report(`The screenshot could not be kept in the library: ${failed}`);
+    dispatch({
+      type: 'added',
+      entry: {
+        path: id,
+        kind: 'image',
+        addedAt: at,
+        sizeBytes: bytes.byteLength,
+        durationMs: null,
+        check: 'none',
+        defect: null,
+        endedBy: null,
+        shareId: outcome.shareId,
+        ...(width !== null && height !== null ? { pixels: { width, height } } : {}),
+      },
+    });
+    await showPicture(id);
   }
 
   // How long the file plays, read from the file; null when it cannot be read.
@@ -113,7 +159,7 @@ export function createLibrary({
     addedAt: from.addedAt,
   });
 
-  async function run(path: string, action: Exclude<Action, 'delete'>) {
+  async function run(path: string, action: Exclude<Action, 'delete' | 'upload'>) {
     const item = find(path);
     if (!item) return;
     const filePath = item.path;
@@ -148,6 +194,10 @@ export function createLibrary({
   }
 
   async function remove(path: string) {
+    if (find(path)?.kind === 'image') {
+      await pictures?.remove(path);
+      return gone(path);
+    }
     const done = await client.discardRecordingFile({ filePath: path });
     if (!done.ok) {
       // Already gone from the disk: it leaves the list all the same.
@@ -155,9 +205,28 @@ export function createLibrary({
       report(describe(done.error));
       return dispatch({ type: 'done', path, note: null });
     }
+    gone(path);
+  }
+
+  function gone(path: string) {
     const poster = find(path)?.posterUrl;
     if (poster?.startsWith('blob:')) URL.revokeObjectURL(poster);
     dispatch({ type: 'gone', path });
+  }
+
+  // The screenshot written to a temporary file for the upload, which is always removed after.
+  async function uploadPicture(id: string, send: UploadFile) {
+    const picture = await pictures?.get(id);
+    if (!picture) return dispatch({ type: 'done', path: id, note: 'The picture is no longer in the library.' });
+    const temp = await client.writeUploadTempFile(picture.bytes, extensionOf(picture.contentType));
+    if (!temp.ok) return dispatch({ type: 'done', path: id, note: `Not uploaded: ${describe(temp.error)}` });
+    try {
+      const sent = await send(temp.value).catch((thrown: unknown) => ({ error: thrown instanceof Error ? thrown.message : String(thrown) }));
+      dispatch({ type: 'done', path: id, note: 'shareUrl' in sent ? `Uploaded: ${sent.shareUrl}` : `Not uploaded: ${sent.error}` });
+    } finally {
+      const removed = await client.deleteUploadTempFile({ filePath: temp.value });
+      if (!removed.ok) console.warn(`[library] ${describe(removed.error)}`);
+    }
   }
 
   const offProgress = bus.on('mivor:processing-progress', (p) => dispatch({ type: 'progress', progress: p.progress }));
@@ -173,6 +242,11 @@ export function createLibrary({
     async start() {
       const kept: LibraryEntry[] = [];
       for (const entry of loadIndex(store)) {
+        if (entry.kind === 'image') {
+          // Its picture may be gone (storage cleared, a broken record): then so is the entry.
+          if (await pictures?.get(entry.path)) kept.push(entry);
+          continue;
+        }
         const size = await sizeOnDisk(entry.path, entry.sizeBytes);
         if (size === null) continue;
         kept.push({ ...entry, sizeBytes: size, durationMs: entry.durationMs ?? (await playingTime(entry.path)) });
@@ -183,6 +257,7 @@ export function createLibrary({
     },
 
     addOutcome: (outcome: Outcome) => {
+      if (outcome.kind === 'image') return addPicture(outcome);
       const entry = entryOfOutcome(outcome, now());
       return entry ? add(entry) : Promise.resolve();
     },
@@ -202,7 +277,7 @@ export function createLibrary({
       }),
 
     // Starts an action; delete only asks first (`confirmDelete` then deletes).
-    async act(path: string, action: Action) {
+    async act(path: string, action: Exclude<Action, 'upload'>) {
       if (action === 'delete') return dispatch({ type: 'ask-delete', path });
       const before = state;
       dispatch({ type: 'busy', path, action });
@@ -211,6 +286,21 @@ export function createLibrary({
     },
 
     keep: () => dispatch({ type: 'keep' }),
+
+    // A screenshot as a PNG to the clipboard. Runs within the click, as the clipboard asks.
+    async copy(path: string) {
+      const url = find(path)?.posterUrl;
+      if (!url) return report('The picture is not loaded yet.');
+      const failed = await copyImage(url);
+      if (failed) report(failed);
+      else dispatch({ type: 'done', path, note: 'Copied to the clipboard.' });
+    },
+
+    async upload(path: string, send: UploadFile) {
+      const before = state;
+      dispatch({ type: 'busy', path, action: 'upload' });
+      if (state !== before) await uploadPicture(path, send);
+    },
 
     // The import dialog, then a copy of the chosen file into the recordings folder.
     async importFile() {

@@ -3,7 +3,10 @@
 // events and runs the commands.
 import type { LibraryEntry } from './entry';
 
-export type Action = 'compress' | 'extract-audio' | 'repair-audio' | 'delete';
+export type Action = 'compress' | 'extract-audio' | 'repair-audio' | 'delete' | 'upload';
+
+// Actions that send no progress of their own kind: they only wait for their own file.
+const ownFileOnly = (action: Action) => action === 'delete' || action === 'upload';
 
 export interface Item extends LibraryEntry {
   posterUrl: string | null;
@@ -65,8 +68,8 @@ export function reduceLibrary(state: LibraryState, event: LibraryEvent): Library
       return { ...state, confirming: null };
     case 'busy':
       // One post-processing action at a time (progress events do not say whose they are); a
-      // delete only waits for its own file.
-      if (items.some((i) => i.busy !== null && (event.action !== 'delete' || i.path === event.path))) return state;
+      // delete or an upload only waits for its own file.
+      if (items.some((i) => i.busy !== null && (!ownFileOnly(event.action) || i.path === event.path))) return state;
       return {
         items: edit(items, event.path, (i) => ({ ...i, busy: event.action, progress: null })),
         confirming: null,
@@ -75,7 +78,7 @@ export function reduceLibrary(state: LibraryState, event: LibraryEvent): Library
       return {
         ...state,
         items: items.map((i) =>
-          i.busy === null || i.busy === 'delete' || event.progress === null
+          i.busy === null || ownFileOnly(i.busy) || event.progress === null
             ? i
             : { ...i, progress: Math.min(1, Math.max(0, event.progress)) },
         ),
@@ -96,7 +99,8 @@ export function reduceLibrary(state: LibraryState, event: LibraryEvent): Library
 
 // What the index keeps of the items.
 export function entriesOf(items: Item[]): LibraryEntry[] {
-  return items.map(({ path, kind, addedAt, sizeBytes, durationMs, check, defect, endedBy, shareId }) => ({
+  return items.map(({ path, kind, addedAt, sizeBytes, durationMs, check, defect, endedBy, shareId, pixels }) => ({
+    ...(pixels ? { pixels } : {}),
     path,
     kind,
     addedAt,

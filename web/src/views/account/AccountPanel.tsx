@@ -143,7 +143,11 @@ function Uploads({ recordings, uploads, signedIn, discarded, focusedShare, onUpl
   );
 }
 
-export function AccountPanel({ recordings }: { recordings: string[] }) {
+export function AccountPanel({ recordings, onUploader }: {
+  recordings: string[];
+  // Hands the page a way to upload other files (screenshots) while signed in, null otherwise.
+  onUploader?: (send: ((path: string) => Promise<{ shareUrl: string } | { error: string }>) | null) => void;
+}) {
   const { bus, requests } = useServices();
   const client = useMemo(() => createAccountClient(), []);
   const [hosts, setHosts] = useState<BackendHosts | null>(null);
@@ -202,21 +206,41 @@ export function AccountPanel({ recordings }: { recordings: string[] }) {
     );
   };
 
-  const upload = (path: string) => {
-    if (!backend || session.kind !== 'signed-in') return;
-    const started = newUpload(path, `upload-${Date.now().toString(36)}-${nextId.current++}`);
+  // Answers the upload as it ended.
+  const upload = async (path: string): Promise<Upload | null> => {
+    if (!backend || session.kind !== 'signed-in') return null;
+    let last = newUpload(path, `upload-${Date.now().toString(36)}-${nextId.current++}`);
+    const started = last;
     setUploads((l) => [...l, started]);
-    void runUpload(
+    await runUpload(
       {
         client,
         backend,
         accessToken: session.accessToken,
         cancelled: () => cancels.current.has(started.tempId),
-        onChange: (change) => setUploads((l) => l.map((u) => (u.tempId === started.tempId ? change(u) : u))),
+        onChange: (change) => {
+          last = change(last);
+          setUploads((l) => l.map((u) => (u.tempId === started.tempId ? change(u) : u)));
+        },
       },
       started,
     );
+    return last;
   };
+  const uploadRef = useRef(upload);
+  uploadRef.current = upload;
+  const signedIn = session.kind === 'signed-in' && backend !== null;
+  useEffect(() => {
+    onUploader?.(
+      signedIn
+        ? async (path) => {
+            const u = await uploadRef.current(path);
+            if (u?.phase === 'done' && u.shareUrl) return { shareUrl: u.shareUrl };
+            return { error: u?.error ?? (u?.phase === 'cancelled' ? 'Upload cancelled.' : 'Not signed in.') };
+          }
+        : null,
+    );
+  }, [signedIn]);
 
   const cancel = async (u: Upload) => {
     cancels.current.add(u.tempId);
@@ -297,7 +321,7 @@ export function AccountPanel({ recordings }: { recordings: string[] }) {
         signedIn={session.kind === 'signed-in'}
         discarded={discarded}
         focusedShare={focusedShare}
-        onUpload={upload}
+        onUpload={(path) => void upload(path)}
         onCancel={(u) => void cancel(u)}
       />
     </section>

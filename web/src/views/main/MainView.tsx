@@ -17,6 +17,7 @@ import { ThemePicker } from '../ThemePicker';
 import { SettingsEntry } from '../settings/SettingsView';
 import { PermissionsBanner } from '../account/PermissionsBanner';
 import { AccountPanel } from '../account/AccountPanel';
+import type { UploadFile } from '../../flows/library/library';
 import { offeredWindows } from '../window-picker/pickerList';
 import { CAMERA_DEVICE_KEY } from '../camera-overlay/camera';
 import {
@@ -76,6 +77,8 @@ export function MainView({ notice }: { notice?: ComponentChildren }) {
   const [recovery, setRecovery] = useState<RecoveryInfo | null>(null);
   const [unrecoverable, setUnrecoverable] = useState<UnrecoverableNotice | null>(null);
   const [highlight, setHighlight] = useState<string | null>(null);
+  // How the account panel uploads a file; null while it is not signed in.
+  const [uploadFile, setUploadFile] = useState<UploadFile | null>(null);
 
   // Answers the value, or puts the failure on the status line.
   const value = useCallback(
@@ -232,9 +235,14 @@ export function MainView({ notice }: { notice?: ComponentChildren }) {
             onConfirmDelete: () => void library.confirmDelete(),
             onKeep: library.keep,
             onImport: () => void library.importFile(),
+            onCopy: (path) => void library.copy(path),
+            onUpload: uploadFile ? (path) => void library.upload(path, uploadFile) : undefined,
           }}
         />
-        <AccountPanel recordings={(libraryState.items ?? []).map((r) => r.path)} />
+        <AccountPanel
+          recordings={(libraryState.items ?? []).filter((r) => r.kind !== 'image').map((r) => r.path)}
+          onUploader={(send) => setUploadFile(() => send)}
+        />
       </main>
     </div>
   );

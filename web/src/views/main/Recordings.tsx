@@ -7,7 +7,7 @@ import './library.css';
 
 export type { Action } from '../../flows/library/machine';
 
-const movieActions: [Exclude<Action, 'delete'>, string][] = [
+const movieActions: [Exclude<Action, 'delete' | 'upload'>, string][] = [
   ['compress', 'Compress'],
   ['extract-audio', 'Extract audio'],
   ['repair-audio', 'Repair quiet audio'],
@@ -18,23 +18,27 @@ const busyLabels: Record<Action, string> = {
   'extract-audio': 'Extracting audio',
   'repair-audio': 'Checking audio',
   delete: 'Deleting',
+  upload: 'Uploading',
 };
 
 export interface LibraryHandlers {
-  onAction: (path: string, action: Action) => void;
+  onAction: (path: string, action: Exclude<Action, 'upload'>) => void;
   onOpen: (path: string) => void;
   onReveal: (path: string) => void;
   onConfirmDelete: () => void;
   onKeep: () => void;
   onImport: () => void;
+  onCopy: (path: string) => void;
+  // Present only while the account is signed in.
+  onUpload?: ((path: string) => void) | undefined;
 }
 
-function Confirm({ name, on }: { name: string; on: LibraryHandlers }) {
+function Confirm({ name, picture, on }: { name: string; picture: boolean; on: LibraryHandlers }) {
   return (
     <div class="lib-confirm" role="alertdialog" aria-label={`Delete ${name}?`}>
-      <span>Delete {name}? The file is removed from the disk.</span>
+      <span>Delete {name}? {picture ? 'The picture is removed from the library.' : 'The file is removed from the disk.'}</span>
       <button type="button" class="danger" onClick={on.onConfirmDelete}>
-        Delete file
+        {picture ? 'Delete picture' : 'Delete file'}
       </button>
       <button type="button" class="secondary" onClick={on.onKeep}>
         Keep
@@ -44,7 +48,9 @@ function Confirm({ name, on }: { name: string; on: LibraryHandlers }) {
 }
 
 function Entry({ r, highlighted, confirming, on }: { r: Item; highlighted: boolean; confirming: boolean; on: LibraryHandlers }) {
-  const name = fileName(r.path);
+  const picture = r.kind === 'image';
+  // A screenshot has no file: it is named by when it was taken.
+  const name = picture ? `Screenshot ${new Date(r.addedAt).toLocaleString()}` : fileName(r.path);
   const open = openLabel(r);
   return (
     <li class={highlighted ? 'lib-item highlighted' : 'lib-item'} data-path={r.path}>
@@ -52,7 +58,7 @@ function Entry({ r, highlighted, confirming, on }: { r: Item; highlighted: boole
         {r.posterUrl ? <img src={r.posterUrl} alt="" /> : <span class={hasPicture(r) ? 'lib-poster-empty' : 'lib-poster-audio'} />}
       </div>
       <div class="lib-facts">
-        <div class="lib-name" title={r.path}>
+        <div class="lib-name" title={picture ? name : r.path}>
           {name}
         </div>
         <div class="lib-meta">
@@ -80,7 +86,7 @@ function Entry({ r, highlighted, confirming, on }: { r: Item; highlighted: boole
             ))}
           </ul>
         )}
-        {confirming && <Confirm name={name} on={on} />}
+        {confirming && <Confirm name={name} picture={picture} on={on} />}
       </div>
       <div class="lib-actions" role="group" aria-label={`Actions for ${name}`}>
         {open && (
@@ -88,9 +94,22 @@ function Entry({ r, highlighted, confirming, on }: { r: Item; highlighted: boole
             {open}
           </button>
         )}
-        <button type="button" class="secondary" onClick={() => on.onReveal(r.path)}>
-          Show in folder
-        </button>
+        {picture ? (
+          <>
+            <button type="button" class="secondary" disabled={r.posterUrl === null} onClick={() => on.onCopy(r.path)}>
+              Copy
+            </button>
+            {on.onUpload && (
+              <button type="button" class="secondary" disabled={r.busy !== null} onClick={() => on.onUpload?.(r.path)}>
+                Upload
+              </button>
+            )}
+          </>
+        ) : (
+          <button type="button" class="secondary" onClick={() => on.onReveal(r.path)}>
+            Show in folder
+          </button>
+        )}
         {isMovie(r) &&
           movieActions.map(([action, label]) => (
             <button key={action} type="button" class="secondary" disabled={r.busy !== null} onClick={() => on.onAction(r.path, action)}>

@@ -2,12 +2,13 @@
 // rendered as it changes.
 import { useEffect, useMemo, useState } from 'preact/hooks';
 import { createLibrary, type Library } from '../../flows/library/library';
+import { openPictureStore } from '../../flows/library/pictures';
 import type { LibraryState } from '../../flows/library/machine';
 import { useServices } from '../context';
 
 export function useLibrary(): { library: Library; state: LibraryState } {
   const { client, bus, report } = useServices();
-  const library = useMemo(() => createLibrary({ client, bus, report, store: window.localStorage }), [client, bus]);
+  const library = useMemo(() => createLibrary({ client, bus, report, store: window.localStorage, pictures: openPictureStore() }), [client, bus]);
   const [state, setState] = useState<LibraryState>(library.getState());
   useEffect(() => {
     const off = library.subscribe(setState);
