@@ -135,6 +135,8 @@ window.addEventListener('load', async () => {
   try {
     if (!await until(() => document.querySelector('section.lib[aria-busy="false"]'))) throw new Error('the library did not load');
     if (restarted) {
+      // The thumbnail comes from the stored picture, read after the list is shown.
+      await until(() => document.querySelector('.lib-item .lib-poster img'));
       out.listed = shotFacts();
       const store = await pictures('readonly');
       out.stored = await new Promise(r => { const q = store.getAllKeys(); q.onsuccess = () => r(q.result); });

@@ -52,7 +52,7 @@ window.addEventListener('error', e => seen.errors.push(String(e.message)));
 const consoleError = console.error.bind(console);
 console.error = (...args) => { seen.errors.push(args.map(String).join(' ')); consoleError(...args); };
 const settled = async () => {
-  for (let waited = 0; waited < 60000 && !()JS" + ready + R"JS(); waited += 100) await new Promise(r => setTimeout(r, 100));
+  for (let waited = 0; waited < 60000 && !()JS" + ready + R"JS()(); waited += 100) await new Promise(r => setTimeout(r, 100));
   await new Promise(r => setTimeout(r, 300));
 };
 window.addEventListener('load', () => settled().then(() => {
@@ -90,7 +90,7 @@ TEST_F(WebFrontEnd, TheMainViewBootsUnderTheProductionPolicyInBothThemes) {
 
     for (const std::string theme : {"light", "dark"}) {
         SCOPED_TRACE(theme);
-        FrontEndWindow window(pages, csp, probe(theme, "", "(() => [...document.querySelectorAll('.rp-target select option')].some(o => o.value !== '' && o.textContent.includes('primary')))"));
+        FrontEndWindow window(pages, csp, probe(theme, "", "(() => [...document.querySelectorAll('.rp-target select')].some(s => s.selectedOptions[0]?.textContent.includes('primary')))"));
         window.screenshot = shots / ("main-" + theme + ".png");
         fs::remove(window.screenshot);
         ASSERT_EQ(window.harness.run(std::chrono::seconds(90)), 0) << "report: " << base::json::to_compact(window.report);
