@@ -162,11 +162,7 @@ protected:
     commands::ScopedUploadEnvironment upload_env_{testing_upload::test_environment(upload_clock_, upload_sleeper_)};
     // The first PUT is held unanswered, as a stuck storage service does, for 10 s at most: a cancel
     // ends it at once while its body is still being sent, or else at the retry after the hold.
-    testing_http::StorageServer storage_{{.plan = [](const testing_http::StorageRequest& r) {
-                                              return r.data_index == 0 ? testing_http::StorageFault::stall()
-                                                                       : testing_http::StorageFault{};
-                                          },
-                                          .stall_seconds = 10}};
+    testing_http::StorageServer storage_{testing_http::StorageServer::first_put_held(10)};
     Backend backend_;
     testing_backend::RecordingSleeper backend_sleeper_;
     std::optional<backend::ScopedEnvironment> backend_env_;

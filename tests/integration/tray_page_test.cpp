@@ -231,11 +231,7 @@ protected:
     commands::ScopedUploadEnvironment upload_env_{testing_upload::test_environment(upload_clock_, upload_sleeper_)};
     // The first PUT is held for a few seconds, as a slow storage service does: long enough for the
     // tray to show the upload.
-    testing_http::StorageServer storage_{{.plan = [](const testing_http::StorageRequest& r) {
-                                              return r.data_index == 0 ? testing_http::StorageFault::stall()
-                                                                       : testing_http::StorageFault{};
-                                          },
-                                          .stall_seconds = 4}};
+    testing_http::StorageServer storage_{testing_http::StorageServer::first_put_held(4)};
     Backend backend_;
     testing_backend::RecordingSleeper backend_sleeper_;
     std::optional<backend::ScopedEnvironment> backend_env_;

@@ -56,6 +56,15 @@ public:
         int stall_seconds = 30;
     };
 
+    // A slow or stuck storage service: the first PUT of data is held unanswered for at most
+    // this long; everything after it is answered as usual.
+    static Options first_put_held(int seconds) {
+        return {.plan = [](const StorageRequest& r) {
+                    return r.data_index == 0 ? StorageFault::stall() : StorageFault{};
+                },
+                .stall_seconds = seconds};
+    }
+
     explicit StorageServer(Options options);
     ~StorageServer();
 
