@@ -362,7 +362,11 @@ void Builder::Application::run() {
         base::log_line("[shell] restart: ", base::last_os_error());
     }
     std::fflush(nullptr);
-    std::exit(code);
+    // Not std::exit: the runtime's pool, the shortcut listener and WebKit's and GLib's threads still
+    // run, and static destructors would take objects they use from under them (a crash at exit,
+    // seen now and then on a signal stop). What must happen at exit is registered with
+    // std::at_quick_exit.
+    std::quick_exit(code);
 }
 
 }  // namespace platform::shell

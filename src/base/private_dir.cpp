@@ -68,7 +68,12 @@ Result<PrivateDir> open_made_dir() {
     if (auto parents = make_dirs(parent); !parents) return fail(parent.string(), ": ", parents.error());
     std::string pattern = (parent / "mivor-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) return fail(parent.string(), ": ", last_os_error());
-    if (made.all.empty()) std::atexit(remove_at_exit);
+    if (made.all.empty()) {
+        // Programs that return from main run the atexit list; the desktop program ends with
+        // quick_exit, which runs only its own.
+        std::atexit(remove_at_exit);
+        std::at_quick_exit(remove_at_exit);
+    }
     made.parent = parent;
     made.path = pattern;
     made.all.push_back(made.path);

@@ -1,5 +1,6 @@
 #include "lib/run.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -96,9 +97,13 @@ capture_validation::LaunchSettings validation_launch() {
 
 void run(std::vector<std::string> command_line, const ProgramBindings& bindings) {
     // Logs and crash reporting come before anything else, so every later failure is recorded. The
-    // guard is never dropped: the event loop ends the process.
+    // guard is never dropped: the event loop ends the process with quick_exit, after the reports
+    // still held are sent (2 s at most).
     static auto telemetry_guard =
         telemetry::start_for_program({.dsn = telemetry::build_dsn(), .agent = bindings.crash_report_agent});
+    std::at_quick_exit([] {
+        if (const auto& client = telemetry_guard.client()) client->flush(std::chrono::seconds(2));
+    });
     // GLib's, GTK's and WebKit's warnings and criticals are logged with the other platform errors.
     platform::diagnostics::install_glib_log_writer();
 

@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,11 @@ using namespace std::chrono_literals;
 using testing_program::kMivor;
 using testing_program::private_home;
 using testing_program::wait_until;
+
+std::string text_of(const fs::path& file) {
+    std::ifstream in(file);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 std::vector<fs::path> entries(const fs::path& folder) {
     std::vector<fs::path> found;
@@ -57,7 +64,9 @@ TEST(PrivateFolderAtExit, ASignalStopRemovesTheFolderTheProgramMade) {
         ASSERT_TRUE(program->signal(signal));
         auto ended = program->wait_for(30s);
         ASSERT_TRUE(ended && ended->has_value()) << "still running 30 s after the signal";
-        EXPECT_EQ(base::status_text(**ended), "exit status: 0") << program->take_stderr();
+        EXPECT_EQ(base::status_text(**ended), "exit status: 0")
+            << "crash record:\n" << text_of(home / "state/mivor/crash.pending") << "\nlog:\n"
+            << text_of(home / "state/mivor/stderr.log");
         EXPECT_EQ(entries(temp.path()), std::vector<fs::path>{temp / "someone-elses"});
         ASSERT_TRUE(wait_until([] { return !testing_x11::read_window("Mivor").found; }, 10s));
     }
