@@ -28,7 +28,7 @@ set(mivor_alone_tests
   "AudioCapture\\.MicrophoneToneStampedOnTheMonotonicClock"
   # the exclusion check on one processor: its point is a whole processor, slow but unshared,
   # and pinned beside other tests it gets a share of one (the overlay then misses its 6 s)
-  "Cores/OverlayLeftShared\\.FailsTheExclusionCheckInEveryRun/OneCore"
+  "Cores/OverlayLeftShared\\.FailsTheExclusionCheckInEveryRun/OneCore( .*)?"
   # keys typed into a file dialog at fixed intervals, which a busy machine outruns
   "FilePickers\\.ATypedPathAndEnterAnswerThePath"
 )
