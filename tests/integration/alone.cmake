@@ -19,12 +19,16 @@ set(mivor_alone_tests
   "CaptureStream\\.FramesHeldByTheConsumerFillThePoolAndLaterOnesAreDropped"
   "CaptureStream\\.WindowThatGoesAwayStopsTheStreamOnce"
   "RecorderTool\\.RecordsTheDisplayItIsGiven"
+  # a page that records for 2 s by its own clock: the recorder tool may not have loaded by then
+  # on a busy machine, and the movie then holds one picture
+  "DispatchChannel\\.APageRecordsARegionAndCapturesOneAsRawWebp"
   # the last change of a still screen must reach the movie within a frame (-0.2 s)
   "Backends/ScreenRecording\\.AStillScreenIsHeldUntilTheStop/.*"
   # a recording killed after so many wall-clock seconds must hold all but its last fragment
   "KilledRecording\\..*"
-  # a tone must arrive within a fixed read, its stamps within two seconds of the wall clock
-  "HeadlessSession/ToneTest\\..*"
+  # a tone must arrive within a fixed read, its stamps within two seconds of the wall clock (the
+  # cases where nothing may be heard cannot hear it late, and run beside others)
+  "HeadlessSession/ToneTest\\.IsHeardOnlyWhereItIsPlayed/(MicOnDefaultSource|SpeakerOnItsMonitor|MicConvertedTo44kMono)( .*)?"
   "AudioCapture\\.MicrophoneToneStampedOnTheMonotonicClock"
   # the exclusion check on one processor: its point is a whole processor, slow but unshared,
   # and pinned beside other tests it gets a share of one (the overlay then misses its 6 s)

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "capture_validation/overlay_exclusion.h"
+#include "commands/app_dirs.h"
 #include "commands/camera_overlay.h"
 #include "commands/recording.h"
 #include "commands/recording_emitter.h"
@@ -17,6 +18,7 @@
 #include "platform/image/webp.h"
 #include "platform/shell/panels.h"
 #include "support/headless_display.h"
+#include "support/movie_appears.h"
 #include "support/movie_checks.h"
 #include "support/scoped_env.h"
 #include "support/shell_fixture.h"
@@ -242,8 +244,12 @@ TEST(CameraOverlay, StaysOutOfScreenshotsAndMoviesWhileThePixelsUnderItStayIn) {
 
                           std::this_thread::sleep_for(std::chrono::milliseconds(300));
                           auto emitter = std::make_shared<commands::RecordingEmitter>();
+                          const auto starting = std::chrono::steady_clock::now();
                           started = commands::start_video_recording(
                               emitter, video::VideoScope{video::VideoScope::Region{kX, kY, kW, kH}}, false, std::nullopt);
+                          // The movie holds 1.5 s before the show, however long its recorder took to load.
+                          if (auto data = commands::app_data_dir())
+                              (void)testing_recorder::wait_for_running_movie(*data, starting);
                           std::this_thread::sleep_for(std::chrono::milliseconds(1500));
                           showing = std::chrono::steady_clock::now();
                           shown = commands::show_camera_overlay(app, std::nullopt);
@@ -288,11 +294,11 @@ TEST(CameraOverlay, StaysOutOfScreenshotsAndMoviesWhileThePixelsUnderItStayIn) {
     ASSERT_TRUE(probe) << probe.error();
     ASSERT_EQ(probe->of_type("video").size(), 1u);
     const double length = probe->of_type("video")[0].duration;
-    const auto seconds = [](auto d) { return std::chrono::duration<double>(d).count(); };
-    const double before_show = length - seconds(stopping - showing);
+    using testing_recorder::seconds_between;
+    const double before_show = length - seconds_between(showing, stopping);
     ASSERT_GT(before_show, 0.2) << "the movie holds time before the show";
     movie_without = frame_at(movie, dir.path() / "without.png", before_show / 2);
-    movie_with = frame_at(movie, dir.path() / "with.png", length - seconds(stopping - placed) / 2);
+    movie_with = frame_at(movie, dir.path() / "with.png", length - seconds_between(placed, stopping) / 2);
     ASSERT_EQ(movie_without.width, movie_with.width);
     const double sx = double(movie_with.width) / kW, sy = double(movie_with.height) / kH;
     const capture_validation::OverlayRect rect{uint32_t((kOverlayX - kX) * sx), uint32_t((kOverlayY - kY) * sy),

@@ -146,8 +146,8 @@ TEST(AudioOnlyRecording, AWriteFailureEndsTheRecordingAsAFailure) {
     auto previous = telemetry::bind_client(client);
     auto emitter = std::make_shared<commands::RecordingEmitter>();
 
-    auto tone = play_tone("mic", 15, 440);
-    std::this_thread::sleep_for(800ms);
+    // What reaches the file before the failure is its first second: the tone must be playing.
+    auto tone = testing_recorder::play_heard_tone("mic", 30, 440);
     ASSERT_TRUE(commands::start_audio_only_recording(emitter, {.microphone = true, .computer = true}));
     {
         // About a second of both sources: the failure comes with the first fragments written past

@@ -16,6 +16,7 @@
 #include "support/desktop_fixtures.h"
 #include "support/headless_audio.h"
 #include "support/headless_display.h"
+#include "support/movie_appears.h"
 #include "support/movie_checks.h"
 #include "support/solid_window.h"
 #include "support/file_size_limit.h"
@@ -39,6 +40,7 @@ namespace fs = std::filesystem;
 
 using testing_recorder::play_tone;
 using testing_recorder::require_headless_session;
+using testing_recorder::seconds_between;
 
 class ScreenRecording : public ::testing::TestWithParam<bool> {  // true: the capture stream
 protected:
@@ -88,12 +90,13 @@ TEST_P(ScreenRecording, RegionWithToneEndToEnd) {
     const RecordingAudioOptions options{.microphone = true, .computer = stream};
     const auto starting = Clock::now();
     ASSERT_TRUE(start_with_stream_failure_handler(data(), VideoScope{VideoScope::Region{0, 0, 640, 480}}, options));
-    const auto started = Clock::now();
     auto during = read_recording_state(data());
     ASSERT_TRUE(during) << during.error();
     EXPECT_EQ(during->backend, stream ? "screencapturekit" : "screencapture");
     EXPECT_EQ(during->pid.has_value(), !stream);
     EXPECT_TRUE(during->with_audio);
+    const auto movie = testing_recorder::wait_for_movie(during->path, starting);
+    ASSERT_TRUE(movie) << "the recorder never created its movie";
     std::this_thread::sleep_for(3s);
 
     const auto stopping = Clock::now();
@@ -118,10 +121,10 @@ TEST_P(ScreenRecording, RegionWithToneEndToEnd) {
     EXPECT_EQ(video[0].codec_name, "h264");
     EXPECT_EQ(video[0].width, 640);
     EXPECT_EQ(video[0].height, 480);
-    // The time between the start and the stop as seen here (3 s, longer on a busy machine), less
-    // what the recorder took to deliver its first picture.
-    EXPECT_GT(video[0].duration, std::chrono::duration<double>(stopping - started).count() - 1.5);
-    EXPECT_LT(video[0].duration, std::chrono::duration<double>(stopped - starting).count() + 0.2);
+    // The time between the movie's creation and the stop as seen here (3 s, longer on a busy
+    // machine), less what the recorder took to deliver its first picture.
+    EXPECT_GT(video[0].duration, seconds_between(movie->seen, stopping) - 1.5);
+    EXPECT_LT(video[0].duration, seconds_between(movie->before, stopped) + 0.2);
     ASSERT_EQ(probe->of_type("audio").size(), 1u);
     auto samples = testing_media::decode_audio(info->path);
     ASSERT_TRUE(samples) << samples.error();
@@ -203,23 +206,15 @@ INSTANTIATE_TEST_SUITE_P(Backends, ScreenRecording, ::testing::Values(false, tru
 TEST(RecorderTool, PausedTimeIsCutOut) {
     require_headless_session();
     using Clock = std::chrono::steady_clock;
-    const auto seconds_of = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
     auto window = testing_desktop::MovingWindow::open("mivor paused", 0, 0, 320, 240);
     ASSERT_TRUE(window) << window.error();
     testing_media::TempDir dir;
     auto tone = play_tone("mic", 30, 440);
+    const auto starting = Clock::now();
     ASSERT_TRUE(start_with_stream_failure_handler(dir / "data", VideoScope{VideoScope::Region{0, 0, 320, 240}},
                                                   {.microphone = true}));
-    // The movie is created once the capture runs (loading the tool may take long on a busy
-    // machine): it was made after the last look that did not find it, and before the first that did.
-    const auto state = read_recording_state(dir / "data");
-    ASSERT_TRUE(state) << state.error();
-    auto before_movie = Clock::now();
-    for (int i = 0; i < 3000 && !fs::exists(state->path); ++i) {
-        before_movie = Clock::now();
-        std::this_thread::sleep_for(10ms);
-    }
-    const auto movie_seen = Clock::now();
+    const auto movie = testing_recorder::wait_for_running_movie(dir / "data", starting);
+    ASSERT_TRUE(movie) << "the recorder never created its movie";
     std::this_thread::sleep_for(1500ms);
     const auto pausing = Clock::now();
     ASSERT_TRUE(video::macos::pause());
@@ -240,9 +235,9 @@ TEST(RecorderTool, PausedTimeIsCutOut) {
     // Judged against the moments seen here, however long a busy machine made them: the movie holds
     // what ran before the pause and after the resume (a little less when a signal arrives late),
     // never the pause itself, which a frozen stretch would add in full.
-    const double at_most = seconds_of(paused - before_movie) + seconds_of(stopped - resuming);
-    const double at_least = seconds_of(pausing - movie_seen) + seconds_of(stopping - resumed);
-    ASSERT_GT(seconds_of(resuming - paused), 1.5) << "the pause outlasts the slack, so a kept one shows";
+    const double at_most = seconds_between(movie->before, paused) + seconds_between(resuming, stopped);
+    const double at_least = seconds_between(movie->seen, pausing) + seconds_between(resumed, stopping);
+    ASSERT_GT(seconds_between(paused, resuming), 1.5) << "the pause outlasts the slack, so a kept one shows";
     for (const auto* type : {"video", "audio"}) {
         EXPECT_GT(probe->of_type(type)[0].duration, at_least - 1.2) << type;
         EXPECT_LT(probe->of_type(type)[0].duration, at_most + 0.3) << type;
@@ -399,7 +394,6 @@ std::optional<double> interrupted_movie_seconds(base::Child& tool, const fs::pat
 TEST(RecorderTool, StopWhilePausedAlwaysCutsThePause) {
     require_headless_session();
     using Clock = std::chrono::steady_clock;
-    const auto seconds_of = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
     auto window = testing_desktop::MovingWindow::open("mivor paused stop", 0, 0, 320, 240);
     ASSERT_TRUE(window) << window.error();
     testing_media::TempDir dir;
@@ -410,14 +404,10 @@ TEST(RecorderTool, StopWhilePausedAlwaysCutsThePause) {
     for (int run = 0; run < kRuns; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         const fs::path movie = dir / ("paused-" + std::to_string(run) + ".mov");
-        auto before_movie = Clock::now();
+        const auto starting = Clock::now();
         auto tool = record_region(movie);
-        // The movie is created once the capture runs (loading may take long on a busy machine):
-        // it was made after the last look that did not find it.
-        for (int i = 0; i < 3000 && !fs::exists(movie); ++i) {
-            before_movie = Clock::now();
-            std::this_thread::sleep_for(10ms);
-        }
+        const auto appeared = testing_recorder::wait_for_movie(movie, starting);
+        ASSERT_TRUE(appeared) << "the tool never created its movie";
         std::this_thread::sleep_for(800ms);
         ASSERT_TRUE(tool.signal(SIGSTOP));
         const auto paused = Clock::now();
@@ -427,12 +417,12 @@ TEST(RecorderTool, StopWhilePausedAlwaysCutsThePause) {
         Clock::time_point ended;
         const auto seconds = interrupted_movie_seconds(tool, movie, &ended);
         ASSERT_TRUE(seconds);
-        const double ran = seconds_of(paused - before_movie) + seconds_of(ended - continued);
-        ASSERT_GT(seconds_of(continued - paused), kFrameSlack) << "the pause outlasts the slack, so a kept one shows";
+        const double ran = seconds_between(appeared->before, paused) + seconds_between(continued, ended);
+        ASSERT_GT(seconds_between(paused, continued), kFrameSlack) << "the pause outlasts the slack, so a kept one shows";
         if (*seconds > ran + kFrameSlack) {
             ++frozen;
             ADD_FAILURE() << *seconds << " s of movie from at most " << ran << " s of recording around a "
-                          << seconds_of(continued - paused) << " s pause";
+                          << seconds_between(paused, continued) << " s pause";
         }
     }
     EXPECT_EQ(frozen, 0) << "runs of " << kRuns << " that kept the pause as a frozen stretch";
