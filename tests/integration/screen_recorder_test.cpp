@@ -300,9 +300,8 @@ TEST(CaptureStreamRecording, WindowThatClosesStopsTheFrontEndsRecording) {
     ASSERT_EQ(probe->of_type("video").size(), 1u);
     EXPECT_EQ(probe->of_type("video")[0].width, 320);
     // The window was recorded from the start until it closed (1 s, longer on a busy machine).
-    const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
-    EXPECT_GT(probe->of_type("video")[0].duration, seconds(closing - started) - 0.5);
-    EXPECT_LT(probe->of_type("video")[0].duration, seconds(closed - starting) + 0.5);
+    EXPECT_GT(probe->of_type("video")[0].duration, seconds_between(started, closing) - 0.5);
+    EXPECT_LT(probe->of_type("video")[0].duration, seconds_between(starting, closed) + 0.5);
 }
 
 // The recorder tool opens the microphone before it creates the movie: an audio server it cannot
