@@ -160,9 +160,10 @@ protected:
     testing_upload::RecordingSleeper upload_sleeper_;
     testing_upload::TestClock upload_clock_;
     commands::ScopedUploadEnvironment upload_env_{testing_upload::test_environment(upload_clock_, upload_sleeper_)};
-    // The first PUT is held unanswered, as a stuck storage service does, for 10 s at most: a cancel
-    // ends it at once while its body is still being sent, or else at the retry after the hold.
-    testing_http::StorageServer storage_{testing_http::StorageServer::first_put_held(10)};
+    // The first PUT is held unanswered, as a stuck storage service does, until the cancel ends it
+    // (30 s at most, far longer than a busy machine takes to click "Cancel upload"; a cancel that
+    // never lands shows as the retry after the hold).
+    testing_http::StorageServer storage_{testing_http::StorageServer::first_put_held(30)};
     Backend backend_;
     testing_backend::RecordingSleeper backend_sleeper_;
     std::optional<backend::ScopedEnvironment> backend_env_;

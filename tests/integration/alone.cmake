@@ -4,42 +4,39 @@
 # else runs, and nothing else starts until it is done.
 #
 # Every other integration test runs beside others, each in a headless session of its own. A
-# test belongs here when its verdict depends on the time it gets rather than on what it does:
-# frame counts and movie lengths within a second, a pause that must be cut out to the frame,
-# the frames seen while an overlay shows and hides. A test that merely waits longer on a busy
-# machine does not.
+# test belongs here only when its verdict depends on the time it gets rather than on what it
+# does: frames counted per wall-clock second, a change that must reach the movie within a frame,
+# a tone that must arrive within a fixed read, keys typed at fixed intervals. A test that merely
+# waits longer on a busy machine does not, nor one that judges a movie against the moments it saw
+# itself (start, pause, resume, stop, a window's going) or against the program's own clock:
+# those run beside others, and a few of each were run ten times over on a loaded machine.
 #
 # Entries are regular expressions matched against the whole test name.
 set(mivor_alone_tests
-  # frames per second of a moving picture, a still one that must stay idle, frames counted
-  # before a window goes or while the consumer holds them
+  # frames per wall-clock second of a moving picture, a still one that must stay idle, frames
+  # counted before a window goes or while the consumer holds them
   "CaptureStream\\.RegionFramesAtItsSizeAndIdleWhileStill"
   "CaptureStream\\.FramesHeldByTheConsumerFillThePoolAndLaterOnesAreDropped"
   "CaptureStream\\.WindowThatGoesAwayStopsTheStreamOnce"
   "RecorderTool\\.RecordsTheDisplayItIsGiven"
-  # movie lengths measured against the wall clock, and pauses cut out
-  "Backends/ScreenRecording\\.RegionWithToneEndToEnd/.*"
-  "Backends/ScreenRecording\\.AStillScreenIsHeldUntilTheStop/.*"
-  "RecorderTool\\.PausedTimeIsCutOut"
-  "RecorderTool\\.StopWhilePausedAlwaysCutsThePause"
-  "CaptureStreamRecording\\.WindowThatClosesStopsTheFrontEndsRecording"
+  # a page that records for 2 s by its own clock: the recorder tool may not have loaded by then
+  # on a busy machine, and the movie then holds one picture
   "DispatchChannel\\.APageRecordsARegionAndCapturesOneAsRawWebp"
-  "RollingSegments\\..*"
-  # a recording killed after so many seconds must hold so many seconds of movie
+  # the last change of a still screen must reach the movie within a frame (-0.2 s)
+  "Backends/ScreenRecording\\.AStillScreenIsHeldUntilTheStop/.*"
+  # a recording killed after so many wall-clock seconds must hold all but its last fragment
   "KilledRecording\\..*"
-  # a tone played for a given time must be heard at its level within it
-  "HeadlessSession/ToneTest\\..*"
+  # a tone must arrive within a fixed read, its stamps within two seconds of the wall clock (the
+  # cases where nothing may be heard cannot hear it late, and run beside others)
+  "HeadlessSession/ToneTest\\.IsHeardOnlyWhereItIsPlayed/(MicOnDefaultSource|SpeakerOnItsMonitor|MicConvertedTo44kMono)( .*)?"
   "AudioCapture\\.MicrophoneToneStampedOnTheMonotonicClock"
-  "AudioOnlyRecording\\..*"
-  # the overlay's exclusion judged on the frames recorded while it shows and hides
-  "CameraOverlay\\.StaysOutOfScreenshotsAndMoviesWhileThePixelsUnderItStayIn"
+  # the validation scenario's camera overlay must report its stream within 6 s of each show, and
+  # beside other tests (pinned to one processor, or on a loaded machine) it misses them; the
+  # one-processor run's point is a whole processor, slow but unshared. The run without a camera
+  # in the real program stays out: it passes whether the page's refusal or the 6 s ends the wait.
   "CaptureValidationScenario\\..*"
-  "CaptureValidationProgram\\..*"
+  "CaptureValidationProgram\\.FullRunWithTheMockCameraPassesEveryCheck"
   "Cores/OverlayLeftShared\\..*"
-  # the validator's short recordings, judged on their length and size
-  "ProofshotEndToEnd\\.MainCommandPassesEveryCheck"
-  # a cancel that must land while an upload runs
-  "AccountFlows\\.SignInDownloadUploadWithCancelAndTheSignInKeptForTheNextStart"
   # keys typed into a file dialog at fixed intervals, which a busy machine outruns
   "FilePickers\\.ATypedPathAndEnterAnswerThePath"
 )

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "capture_validation/overlay_exclusion.h"
+#include "commands/app_dirs.h"
 #include "commands/camera_overlay.h"
 #include "commands/recording.h"
 #include "commands/recording_emitter.h"
@@ -17,6 +18,8 @@
 #include "platform/image/webp.h"
 #include "platform/shell/panels.h"
 #include "support/headless_display.h"
+#include "support/movie_appears.h"
+#include "support/movie_checks.h"
 #include "support/scoped_env.h"
 #include "support/shell_fixture.h"
 #include "support/temp_dir.h"
@@ -227,6 +230,8 @@ TEST(CameraOverlay, StaysOutOfScreenshotsAndMoviesWhileThePixelsUnderItStayIn) {
     platform::image::RgbaImage without, with, unmarked, movie_without, movie_with;
     base::Status started, shown;
     std::string movie;
+    // When the overlay's show began, when it stood in place, and when the stop was asked.
+    std::chrono::steady_clock::time_point showing, placed, stopping;
     ASSERT_EQ(run.run(kRedPage, {backdrop},
                       [&](const shell::App& app) {
                           testing_x11::wait_for_window("panels-backdrop", [](const auto& f) { return f.mapped; });
@@ -239,9 +244,14 @@ TEST(CameraOverlay, StaysOutOfScreenshotsAndMoviesWhileThePixelsUnderItStayIn) {
 
                           std::this_thread::sleep_for(std::chrono::milliseconds(300));
                           auto emitter = std::make_shared<commands::RecordingEmitter>();
+                          const auto starting = std::chrono::steady_clock::now();
                           started = commands::start_video_recording(
                               emitter, video::VideoScope{video::VideoScope::Region{kX, kY, kW, kH}}, false, std::nullopt);
+                          // The movie holds 1.5 s before the show, however long its recorder took to load.
+                          if (auto data = commands::app_data_dir())
+                              (void)testing_recorder::wait_for_running_movie(*data, starting);
                           std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                          showing = std::chrono::steady_clock::now();
                           shown = commands::show_camera_overlay(app, std::nullopt);
                           // Where the page would put it.
                           (void)windows::run_on_main_thread_sync(app, [&] {
@@ -249,8 +259,10 @@ TEST(CameraOverlay, StaysOutOfScreenshotsAndMoviesWhileThePixelsUnderItStayIn) {
                                                  shell::SetPosition{{double(kOverlayX), double(kOverlayY)}});
                           });
                           testing_x11::wait_for_window(kOverlayTitle, [](const auto& f) { return f.x == kOverlayX; });
+                          placed = std::chrono::steady_clock::now();
                           std::this_thread::sleep_for(std::chrono::milliseconds(3000));
                           with = screenshot();
+                          stopping = std::chrono::steady_clock::now();
                           auto stopped = commands::stop_video_recording();
                           if (stopped) movie = stopped->path;
 
@@ -275,8 +287,18 @@ TEST(CameraOverlay, StaysOutOfScreenshotsAndMoviesWhileThePixelsUnderItStayIn) {
 
     ASSERT_TRUE(started) << started.error();
     ASSERT_FALSE(movie.empty());
-    movie_without = frame_at(movie, dir.path() / "without.png", 0.7);
-    movie_with = frame_at(movie, dir.path() / "with.png", 3.6);
+    // The movie ends at the stop: its stills are timed back from its end by the moments seen here,
+    // in the middle of the time before the show and of the time the overlay stood in place, so a
+    // slow start or a slow show cannot put either still on the wrong side.
+    auto probe = testing_media::ffprobe(movie);
+    ASSERT_TRUE(probe) << probe.error();
+    ASSERT_EQ(probe->of_type("video").size(), 1u);
+    const double length = probe->of_type("video")[0].duration;
+    using testing_recorder::seconds_between;
+    const double before_show = length - seconds_between(showing, stopping);
+    ASSERT_GT(before_show, 0.2) << "the movie holds time before the show";
+    movie_without = frame_at(movie, dir.path() / "without.png", before_show / 2);
+    movie_with = frame_at(movie, dir.path() / "with.png", length - seconds_between(placed, stopping) / 2);
     ASSERT_EQ(movie_without.width, movie_with.width);
     const double sx = double(movie_with.width) / kW, sy = double(movie_with.height) / kH;
     const capture_validation::OverlayRect rect{uint32_t((kOverlayX - kX) * sx), uint32_t((kOverlayY - kY) * sy),

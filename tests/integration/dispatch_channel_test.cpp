@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstdlib>
 #include <optional>
 
 #include "base/json/write.h"
@@ -41,12 +42,16 @@ TEST(DispatchChannel, APageRecordsARegionAndCapturesOneAsRawWebp) {
       const attempt = async (key, command, args) => {
         try { return await ipc.invoke(command, args); } catch (e) { r[key] = 'error: ' + e; return undefined; }
       };
+      r.starting = performance.now();
       r.started = await attempt('startError', 'start_video_recording',
                                 {scope: {kind: 'region', x: 0, y: 0, w: 320, h: 240}, withAudio: false});
+      r.startedAt = performance.now();
       r.recording = await ipc.invoke('is_video_recording');
       r.active = await ipc.invoke('is_recording_active');
       await new Promise(done => setTimeout(done, 2000));
+      r.stopping = performance.now();
       r.stop = await attempt('stopError', 'stop_video_recording');
+      r.stopped = performance.now();
       r.recordingAfter = await ipc.invoke('is_video_recording');
       const shot = await attempt('captureError', 'capture_region', {x: 10, y: 20, w: 64, h: 48});
       r.shotIsBuffer = shot instanceof ArrayBuffer;
@@ -79,7 +84,11 @@ TEST(DispatchChannel, APageRecordsARegionAndCapturesOneAsRawWebp) {
     ASSERT_TRUE(probe) << probe.error();
     ASSERT_EQ(probe->of_type("video").size(), 1u);
     EXPECT_EQ(probe->of_type("video")[0].width, 320);
-    EXPECT_NEAR(probe->of_type("video")[0].duration, 2.0, 1.0);
+    // As long as the page's own clock says it recorded (2 s, longer on a busy machine), less what
+    // the recorder took to deliver its first picture.
+    const auto ms = [&](const char* key) { return std::strtod(field(r, key).c_str(), nullptr) / 1000.0; };
+    EXPECT_GT(probe->of_type("video")[0].duration, ms("stopping") - ms("startedAt") - 1.0);
+    EXPECT_LT(probe->of_type("video")[0].duration, ms("stopped") - ms("starting") + 0.2);
 
     EXPECT_EQ(field(r, "captureError"), "<absent>");
     EXPECT_EQ(field(r, "shotIsBuffer"), "true");

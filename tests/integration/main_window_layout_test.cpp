@@ -326,12 +326,16 @@ TEST_P(MainWindowLayout, ButtonsReadableTimerAndControlsStillAndSettingsAskBefor
     EXPECT_NE(text_field(r, "notice").find("Saved "), std::string::npos) << text_field(r, "notice");
 }
 
-// Reads what the record panel starts from; the first run also turns the microphone on.
+// Reads what the record panel starts from; the first run also turns the microphone on. The panel
+// starts from the built-in "display" and takes the saved source and microphone in one step once
+// the defaults are read, so a source other than "display" says they have applied (the saved
+// "region" has no target list to wait for).
 constexpr const char* kStartChoice = R"JS(
 window.addEventListener('load', async () => {
   const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-  for (let waited = 0; waited < 60000 && !document.querySelector('.rp-target option[value]:not([value=""])'); waited += 100) await sleep(100);
-  await sleep(1000);
+  const source = () => document.querySelector('.rp-source--selected input')?.value;
+  for (let waited = 0; waited < 60000 && (source() ?? 'display') === 'display'; waited += 100) await sleep(100);
+  await sleep(300);
   const microphone = () => document.querySelector('.rp-audio input[type=checkbox]');
   const seen = {
     source: document.querySelector('.rp-source--selected input').value,

@@ -146,12 +146,14 @@ TEST(AudioOnlyRecording, AWriteFailureEndsTheRecordingAsAFailure) {
     auto previous = telemetry::bind_client(client);
     auto emitter = std::make_shared<commands::RecordingEmitter>();
 
-    auto tone = play_tone("mic", 15, 440);
-    std::this_thread::sleep_for(800ms);
+    // What reaches the file before the failure is its first second: the tone must be playing.
+    auto tone = testing_recorder::play_heard_tone("mic", 30, 440);
     ASSERT_TRUE(commands::start_audio_only_recording(emitter, {.microphone = true, .computer = true}));
     {
-        testing_support::ScopedFileSizeLimit limit(64 * 1024);  // about a second of both sources
-        std::this_thread::sleep_for(12s);
+        // About a second of both sources: the failure comes with the first fragments written past
+        // it. Waited for as the front end hears it, for 12 s at most.
+        testing_support::ScopedFileSizeLimit limit(64 * 1024);
+        for (int i = 0; i < 1200 && emitter->events().empty(); ++i) std::this_thread::sleep_for(10ms);
     }
     auto info = commands::stop_audio_only_recording();
     telemetry::bind_client(previous);

@@ -16,6 +16,7 @@
 #include "support/desktop_fixtures.h"
 #include "support/headless_audio.h"
 #include "support/headless_display.h"
+#include "support/movie_appears.h"
 #include "support/movie_checks.h"
 #include "support/solid_window.h"
 #include "support/file_size_limit.h"
@@ -39,6 +40,7 @@ namespace fs = std::filesystem;
 
 using testing_recorder::play_tone;
 using testing_recorder::require_headless_session;
+using testing_recorder::seconds_between;
 
 class ScreenRecording : public ::testing::TestWithParam<bool> {  // true: the capture stream
 protected:
@@ -84,16 +86,22 @@ TEST_P(ScreenRecording, RegionWithToneEndToEnd) {
     auto speaker_tone = stream ? play_tone("speaker", 6, 660) : std::nullopt;
     std::this_thread::sleep_for(300ms);
 
+    using Clock = std::chrono::steady_clock;
     const RecordingAudioOptions options{.microphone = true, .computer = stream};
+    const auto starting = Clock::now();
     ASSERT_TRUE(start_with_stream_failure_handler(data(), VideoScope{VideoScope::Region{0, 0, 640, 480}}, options));
     auto during = read_recording_state(data());
     ASSERT_TRUE(during) << during.error();
     EXPECT_EQ(during->backend, stream ? "screencapturekit" : "screencapture");
     EXPECT_EQ(during->pid.has_value(), !stream);
     EXPECT_TRUE(during->with_audio);
+    const auto movie = testing_recorder::wait_for_movie(during->path, starting);
+    ASSERT_TRUE(movie) << "the recorder never created its movie";
     std::this_thread::sleep_for(3s);
 
+    const auto stopping = Clock::now();
     auto info = stop_while_asking();
+    const auto stopped = Clock::now();
     ASSERT_TRUE(info) << info.error();
     EXPECT_FALSE(is_recording());
     EXPECT_FALSE(commands::is_video_recording());
@@ -113,9 +121,10 @@ TEST_P(ScreenRecording, RegionWithToneEndToEnd) {
     EXPECT_EQ(video[0].codec_name, "h264");
     EXPECT_EQ(video[0].width, 640);
     EXPECT_EQ(video[0].height, 480);
-    // 3 s, less what the recorder took to start on a busy machine.
-    EXPECT_GT(video[0].duration, 1.5);
-    EXPECT_LT(video[0].duration, 3.7);
+    // The time between the movie's creation and the stop as seen here (3 s, longer on a busy
+    // machine), less what the recorder took to deliver its first picture.
+    EXPECT_GT(video[0].duration, seconds_between(movie->seen, stopping) - 1.5);
+    EXPECT_LT(video[0].duration, seconds_between(movie->before, stopped) + 0.2);
     ASSERT_EQ(probe->of_type("audio").size(), 1u);
     auto samples = testing_media::decode_audio(info->path);
     ASSERT_TRUE(samples) << samples.error();
@@ -196,32 +205,42 @@ INSTANTIATE_TEST_SUITE_P(Backends, ScreenRecording, ::testing::Values(false, tru
 
 TEST(RecorderTool, PausedTimeIsCutOut) {
     require_headless_session();
+    using Clock = std::chrono::steady_clock;
     auto window = testing_desktop::MovingWindow::open("mivor paused", 0, 0, 320, 240);
     ASSERT_TRUE(window) << window.error();
     testing_media::TempDir dir;
-    auto tone = play_tone("mic", 7, 440);
+    auto tone = play_tone("mic", 30, 440);
+    const auto starting = Clock::now();
     ASSERT_TRUE(start_with_stream_failure_handler(dir / "data", VideoScope{VideoScope::Region{0, 0, 320, 240}},
                                                   {.microphone = true}));
-    // The movie is created once the capture runs (loading the tool may take long on a busy machine).
-    const auto state = read_recording_state(dir / "data");
-    ASSERT_TRUE(state) << state.error();
-    for (int i = 0; i < 3000 && !fs::exists(state->path); ++i) std::this_thread::sleep_for(10ms);
+    const auto movie = testing_recorder::wait_for_running_movie(dir / "data", starting);
+    ASSERT_TRUE(movie) << "the recorder never created its movie";
     std::this_thread::sleep_for(1500ms);
+    const auto pausing = Clock::now();
     ASSERT_TRUE(video::macos::pause());
+    const auto paused = Clock::now();
     std::this_thread::sleep_for(4s);
+    const auto resuming = Clock::now();
     ASSERT_TRUE(resume());
+    const auto resumed = Clock::now();
     std::this_thread::sleep_for(1500ms);
+    const auto stopping = Clock::now();
     auto info = stop();
+    const auto stopped = Clock::now();
     ASSERT_TRUE(info) << info.error();
     auto probe = testing_media::ffprobe(info->path);
     ASSERT_TRUE(probe) << probe.error();
     ASSERT_EQ(probe->of_type("video").size(), 1u);
     ASSERT_EQ(probe->of_type("audio").size(), 1u);
-    // 7 s of recording, 4 s of it paused: 3 s (a little less when a signal arrives late); a
-    // frozen stretch would make it 7.
+    // Judged against the moments seen here, however long a busy machine made them: the movie holds
+    // what ran before the pause and after the resume (a little less when a signal arrives late),
+    // never the pause itself, which a frozen stretch would add in full.
+    const double at_most = seconds_between(movie->before, paused) + seconds_between(resuming, stopped);
+    const double at_least = seconds_between(movie->seen, pausing) + seconds_between(resumed, stopping);
+    ASSERT_GT(seconds_between(paused, resuming), 1.5) << "the pause outlasts the slack, so a kept one shows";
     for (const auto* type : {"video", "audio"}) {
-        EXPECT_GT(probe->of_type(type)[0].duration, 1.8) << type;
-        EXPECT_LT(probe->of_type(type)[0].duration, 5.0) << type;
+        EXPECT_GT(probe->of_type(type)[0].duration, at_least - 1.2) << type;
+        EXPECT_LT(probe->of_type(type)[0].duration, at_most + 0.3) << type;
     }
 }
 
@@ -256,10 +275,15 @@ TEST(CaptureStreamRecording, WindowThatClosesStopsTheFrontEndsRecording) {
     testing_media::TempDir dir;
     testing_support::ScopedEnv xdg("XDG_DATA_HOME", dir.path().string());
     auto app = std::make_shared<commands::RecordingEmitter>();
+    using Clock = std::chrono::steady_clock;
+    const auto starting = Clock::now();
     ASSERT_TRUE(commands::start_video_recording(app, VideoScope{VideoScope::Window{window->id()}}, false,
                                                 RecordingAudioOptions{.computer = true}));
+    const auto started = Clock::now();
     std::this_thread::sleep_for(1s);
+    const auto closing = Clock::now();
     window->close();
+    const auto closed = Clock::now();
     for (int i = 0; i < 500 && app->events().empty(); ++i) std::this_thread::sleep_for(10ms);
     const std::string failure =
         "ScreenCaptureKit stopped the stream mid-recording: grab window " + std::to_string(window->id()) +
@@ -275,7 +299,9 @@ TEST(CaptureStreamRecording, WindowThatClosesStopsTheFrontEndsRecording) {
     ASSERT_TRUE(probe) << probe.error();
     ASSERT_EQ(probe->of_type("video").size(), 1u);
     EXPECT_EQ(probe->of_type("video")[0].width, 320);
-    EXPECT_NEAR(probe->of_type("video")[0].duration, 1.0, 0.5);
+    // The window was recorded from the start until it closed (1 s, longer on a busy machine).
+    EXPECT_GT(probe->of_type("video")[0].duration, seconds_between(started, closing) - 0.5);
+    EXPECT_LT(probe->of_type("video")[0].duration, seconds_between(starting, closed) + 0.5);
 }
 
 // The recorder tool opens the microphone before it creates the movie: an audio server it cannot
@@ -345,10 +371,12 @@ base::Child record_region(const fs::path& movie) {
 }
 
 // Interrupts the tool, which must then finish its movie and exit 0: the movie's video seconds,
-// none when it has no video track.
-std::optional<double> interrupted_movie_seconds(base::Child& tool, const fs::path& movie) {
+// none when it has no video track. `exited`, when given, is set to when its end was seen.
+std::optional<double> interrupted_movie_seconds(base::Child& tool, const fs::path& movie,
+                                                std::chrono::steady_clock::time_point* exited = nullptr) {
     EXPECT_TRUE(tool.signal(SIGINT));
     const auto status = tool.wait_for(30s);
+    if (exited) *exited = std::chrono::steady_clock::now();
     EXPECT_TRUE(status && *status);
     EXPECT_EQ(base::status_text(status.value_or(std::nullopt).value_or(-1)), "exit status: 0") << tool.take_stderr();
     auto probe = testing_media::ffprobe(movie);
@@ -358,27 +386,43 @@ std::optional<double> interrupted_movie_seconds(base::Child& tool, const fs::pat
 }
 
 // Stopping a paused recording continues the tool and interrupts it at once, as the stop does;
-// the tool may take the interrupt before the continue, and must still cut the pause out.
+// the tool may take the interrupt before the continue, and must still cut the pause out. Each
+// movie is judged against the moments this test saw: at most the time from the movie's creation
+// to the pause plus the time from the continue to the tool's exit, so a slow machine that
+// stretches either cannot pass for a pause kept as a frozen stretch (which adds the whole pause).
 TEST(RecorderTool, StopWhilePausedAlwaysCutsThePause) {
     require_headless_session();
+    using Clock = std::chrono::steady_clock;
     auto window = testing_desktop::MovingWindow::open("mivor paused stop", 0, 0, 320, 240);
     ASSERT_TRUE(window) << window.error();
     testing_media::TempDir dir;
     int frozen = 0;
     constexpr int kRuns = 16;
+    // A frame's length and the rounding of the movie's end.
+    constexpr double kFrameSlack = 0.25;
     for (int run = 0; run < kRuns; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
         const fs::path movie = dir / ("paused-" + std::to_string(run) + ".mov");
+        const auto starting = Clock::now();
         auto tool = record_region(movie);
-        // The movie is created once the capture runs (loading may take long on a busy machine).
-        for (int i = 0; i < 3000 && !fs::exists(movie); ++i) std::this_thread::sleep_for(10ms);
+        const auto appeared = testing_recorder::wait_for_movie(movie, starting);
+        ASSERT_TRUE(appeared) << "the tool never created its movie";
         std::this_thread::sleep_for(800ms);
         ASSERT_TRUE(tool.signal(SIGSTOP));
+        const auto paused = Clock::now();
         std::this_thread::sleep_for(1200ms);
+        const auto continued = Clock::now();
         ASSERT_TRUE(tool.signal(SIGCONT));
-        const auto seconds = interrupted_movie_seconds(tool, movie);
+        Clock::time_point ended;
+        const auto seconds = interrupted_movie_seconds(tool, movie, &ended);
         ASSERT_TRUE(seconds);
-        // About the 0.8 s before the pause; with the pause kept it would be 2 s.
-        if (*seconds > 1.4) ++frozen;
+        const double ran = seconds_between(appeared->before, paused) + seconds_between(continued, ended);
+        ASSERT_GT(seconds_between(paused, continued), kFrameSlack) << "the pause outlasts the slack, so a kept one shows";
+        if (*seconds > ran + kFrameSlack) {
+            ++frozen;
+            ADD_FAILURE() << *seconds << " s of movie from at most " << ran << " s of recording around a "
+                          << seconds_between(paused, continued) << " s pause";
+        }
     }
     EXPECT_EQ(frozen, 0) << "runs of " << kRuns << " that kept the pause as a frozen stretch";
 }
