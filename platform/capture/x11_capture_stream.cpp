@@ -31,7 +31,10 @@ using Clock = std::chrono::steady_clock;
 
 MediaTime monotonic_now() { return Clock::now().time_since_epoch(); }
 
-// How often a capture thread grabs while nothing is reported to change.
+// How long the picture stays the same before a capture thread stops grabbing at the frame rate
+// (content that moves at its own rate keeps the frame clock's timing), and how often it grabs
+// from then on while nothing is reported to change.
+constexpr auto kStillAfter = std::chrono::milliseconds(100);
 constexpr auto kStillCheck = std::chrono::milliseconds(250);
 
 // A flag the stop raises once, also readable as a file descriptor, so that the capture thread
@@ -328,18 +331,20 @@ private:
 
     // One grab per frame interval on this thread's own grabber, of what changed since the last:
     // a tick where nothing changed sends an idle sample and reads, converts and copies no
-    // picture; a tick that finds every lease out grabs nothing. Once a grab found nothing new,
-    // the thread sleeps until the server reports something that may have changed (the screen,
-    // the pointer, the windows) and grabs then, no sooner than a frame interval after the last
-    // grab; meanwhile it grabs only every kStillCheck, which also sends the idle sample the
-    // writer repeats its picture on and catches a pointer warped without an event. The stop
-    // sends one more idle sample, so a still picture lasts until then.
+    // picture; a tick that finds every lease out grabs nothing. Once the picture stayed the same
+    // for kStillAfter, the thread sleeps until the server reports something that may have
+    // changed (the screen, the pointer, the windows) and grabs then, no sooner than a frame
+    // interval after the last grab; meanwhile it grabs only every kStillCheck, which also sends
+    // the idle sample the writer repeats its picture on and catches a pointer warped without an
+    // event. The stop sends one more idle sample, so a still picture lasts until then.
     void capture_loop(FrameGrabber& grabber, const Shot& shot) {
         const auto interval = std::max(config_.minimum_frame_interval, std::chrono::nanoseconds(1'000'000));
         auto next = Clock::now();
+        auto changed = next;  // when the last grab found a change (or the capture began)
+        auto idle_sent = next;
         bool still = false;
         for (;;) {
-            if (still) {
+            if (still && Clock::now() - changed >= kStillAfter) {
                 const auto check = Clock::now() + kStillCheck;
                 if (grabber.wait_for_change(check, wake_.fd())) next = std::max(next, Clock::now());
                 else next = Clock::now();
@@ -358,10 +363,16 @@ private:
             }
             if (!frame) return fail(frame.error().message);
             if (!*frame) {
-                post_screen(ScreenSample{.status = FrameStatus::Idle, .pts = monotonic_now()});
+                // Once still, only every kStillCheck: a grab woken by a change elsewhere on the
+                // screen sends none.
+                if (grabbed - changed < kStillAfter || grabbed - idle_sent >= kStillCheck) {
+                    post_screen(ScreenSample{.status = FrameStatus::Idle, .pts = monotonic_now()});
+                    idle_sent = grabbed;
+                }
                 still = true;
                 continue;
             }
+            changed = grabbed;
             const MediaTime pts = (*frame)->pts.value_or(monotonic_now());
             auto leased = leases_.lease(std::move(**frame));
             post_screen(ScreenSample{.image = std::move(leased), .status = FrameStatus::Complete, .pts = pts});
