@@ -15,7 +15,10 @@ using namespace std::chrono_literals;
 using media::AudioBuffer;
 using media::MediaTime;
 
-constexpr pa_usec_t kFragmentUsec = 10'000;  // how often the server hands recorded audio over
+// How often the server hands recorded audio over: each hand-over wakes this thread, the
+// delivery queue and the writer's encoder, while the buffers' stamps keep sound in step whatever
+// their size.
+constexpr pa_usec_t kFragmentUsec = 40'000;
 constexpr pa_usec_t kStartTimeoutUsec = 5'000'000;
 // Stamps follow the sample count; a measured time further off than this moves them (a hole,
 // a stall of the server, or the first measurement of the latency).

@@ -13,6 +13,7 @@
 // Frames are opaque (alpha 255) except for the cursor's edges, which are blended in.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -96,6 +97,15 @@ public:
     // compares. Failures as grab's.
     ChangeResult grab_changes(const AreaShot& shot);
     ChangeResult grab_changes(const WindowShot& shot);
+
+    // Waits until the server reports something that may change what the last grab_changes
+    // showed (damage, a move of the pointer or a change of its image, a change of the windows),
+    // until `until`, or until `wake_fd` (-1: none) is readable. True when a grab should follow
+    // now: something was reported, or the last grab cannot be followed by events (no DAMAGE, a
+    // window marked not shared over the area, whose covered changes show no damage, or a grab
+    // that failed), so only a grab can tell. False at `until` or when `wake_fd` is readable.
+    // A pointer warped by a program sends no event: callers grab now and then all the same.
+    bool wait_for_change(std::chrono::steady_clock::time_point until, int wake_fd);
 
     // The same picture as a view into the grabber's own memory, valid until its next grab or
     // its end: no frame buffer is filled, so a one-off capture that only encodes the picture

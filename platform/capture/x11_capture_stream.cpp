@@ -2,10 +2,13 @@
 // (frame_grabber.h), the audio server records the computer's audio (the monitor of the default
 // output) and the microphone (audio_capture.h), and each output type is delivered on a serial
 // queue of its own.
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <system_error>
@@ -27,6 +30,45 @@ using media::MediaTime;
 using Clock = std::chrono::steady_clock;
 
 MediaTime monotonic_now() { return Clock::now().time_since_epoch(); }
+
+// How long the picture stays the same before a capture thread stops grabbing at the frame rate
+// (content that moves at its own rate keeps the frame clock's timing), and how often it grabs
+// from then on while nothing is reported to change.
+constexpr auto kStillAfter = std::chrono::milliseconds(100);
+constexpr auto kStillCheck = std::chrono::milliseconds(250);
+
+// A flag the stop raises once, also readable as a file descriptor, so that the capture thread
+// can sleep on it beside the X connection.
+class WakeSignal {
+public:
+    WakeSignal() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    ~WakeSignal() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    WakeSignal(const WakeSignal&) = delete;
+    WakeSignal& operator=(const WakeSignal&) = delete;
+
+    // Never read back: the descriptor stays readable from here on.
+    void raise() {
+        raised_ = true;
+        const uint64_t one = 1;
+        if (fd_ >= 0) (void)!::write(fd_, &one, sizeof one);
+    }
+    bool raised() const { return raised_; }
+    int fd() const { return fd_; }
+    // Sleeps for up to `time`, less once raised.
+    void wait_for(Clock::duration time) const {
+        if (fd_ < 0) return std::this_thread::sleep_for(std::min<Clock::duration>(time, std::chrono::milliseconds(5)));
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(time).count();
+        const timespec timeout{time_t(ns / 1'000'000'000), long(ns % 1'000'000'000)};
+        pollfd readable{fd_, POLLIN, 0};
+        (void)::ppoll(&readable, 1, &timeout, nullptr);
+    }
+
+private:
+    int fd_;
+    std::atomic<bool> raised_ = false;
+};
 
 // Counts the pictures handed out that someone still holds: at most `depth` may be out at a
 // time, as in a pool of that many buffers; a frame made while all are out is dropped.
@@ -224,11 +266,7 @@ private:
     // Thread-safe and idempotent.
     void stop_producers() {
         std::lock_guard lock(producers_mutex_);
-        {
-            std::lock_guard wake(wake_mutex_);
-            stop_requested_ = true;
-        }
-        wake_.notify_all();
+        wake_.raise();
         if (capture_thread_.joinable()) capture_thread_.join();
         stop_audio();
     }
@@ -283,19 +321,39 @@ private:
 
     // Waits until `until` or a stop; false on a stop.
     bool wait_until(Clock::time_point until) {
-        std::unique_lock lock(wake_mutex_);
-        return !wake_.wait_until(lock, until, [&] { return stop_requested_; });
+        for (;;) {
+            if (wake_.raised()) return false;
+            const auto left = until - Clock::now();
+            if (left <= Clock::duration::zero()) return true;
+            wake_.wait_for(left);
+        }
     }
 
     // One grab per frame interval on this thread's own grabber, of what changed since the last:
     // a tick where nothing changed sends an idle sample and reads, converts and copies no
-    // picture; a tick that finds every lease out grabs nothing.
+    // picture; a tick that finds every lease out grabs nothing. Once the picture stayed the same
+    // for kStillAfter, the thread sleeps until the server reports something that may have
+    // changed (the screen, the pointer, the windows) and grabs then, no sooner than a frame
+    // interval after the last grab; meanwhile it grabs only every kStillCheck, which also sends
+    // the idle sample the writer repeats its picture on and catches a pointer warped without an
+    // event. The stop sends one more idle sample, so a still picture lasts until then.
     void capture_loop(FrameGrabber& grabber, const Shot& shot) {
         const auto interval = std::max(config_.minimum_frame_interval, std::chrono::nanoseconds(1'000'000));
         auto next = Clock::now();
-        while (wait_until(next)) {
+        auto changed = next;  // when the last grab found a change (or the capture began)
+        auto idle_sent = next;
+        bool still = false;
+        for (;;) {
+            if (still && Clock::now() - changed >= kStillAfter) {
+                const auto check = Clock::now() + kStillCheck;
+                if (grabber.wait_for_change(check, wake_.fd())) next = std::max(next, Clock::now());
+                else next = Clock::now();
+            }
+            if (!wait_until(next)) break;
+            const auto grabbed = Clock::now();
             next += interval;
-            if (next < Clock::now()) next = Clock::now() + interval;  // late: no burst to catch up
+            if (next < grabbed) next = grabbed + interval;  // late: no burst to catch up
+            still = false;
             if (leases_.full()) continue;
             auto frame = std::visit([&](const auto& s) { return grabber.grab_changes(s); }, shot);
             // A window that is minimised or hidden shows nothing for a while; that is no failure.
@@ -305,13 +363,21 @@ private:
             }
             if (!frame) return fail(frame.error().message);
             if (!*frame) {
-                post_screen(ScreenSample{.status = FrameStatus::Idle, .pts = monotonic_now()});
+                // Once still, only every kStillCheck: a grab woken by a change elsewhere on the
+                // screen sends none.
+                if (grabbed - changed < kStillAfter || grabbed - idle_sent >= kStillCheck) {
+                    post_screen(ScreenSample{.status = FrameStatus::Idle, .pts = monotonic_now()});
+                    idle_sent = grabbed;
+                }
+                still = true;
                 continue;
             }
+            changed = grabbed;
             const MediaTime pts = (*frame)->pts.value_or(monotonic_now());
             auto leased = leases_.lease(std::move(**frame));
             post_screen(ScreenSample{.image = std::move(leased), .status = FrameStatus::Complete, .pts = pts});
         }
+        post_screen(ScreenSample{.status = FrameStatus::Idle, .pts = monotonic_now()});
     }
 
     const StreamFilter filter_;
@@ -329,14 +395,11 @@ private:
     std::vector<Output> outputs_;
     OutputId last_output_id_ = 0;
 
-    // Lock order: producers_mutex_, then wake_mutex_.
     std::mutex producers_mutex_;
     std::thread capture_thread_;
     std::unique_ptr<audio::AudioCapture> system_audio_;
     std::unique_ptr<audio::AudioCapture> microphone_;
-    std::mutex wake_mutex_;
-    std::condition_variable wake_;
-    bool stop_requested_ = false;
+    WakeSignal wake_;  // raised by the stop
 
     // One serial queue per output type (indexed by OutputType), and one for the delegate.
     // Declared last: they are closed first, while everything their tasks touch still exists.

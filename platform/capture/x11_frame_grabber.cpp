@@ -1,4 +1,7 @@
+#include <poll.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <chrono>
 #include <memory>
@@ -17,6 +20,7 @@
 #include "platform/x11/connection.h"
 #include "platform/x11/damage.h"
 #include "platform/x11/image_reader.h"
+#include "platform/x11/pointer_watch.h"
 #include "platform/x11/resource.h"
 #include "platform/x11/window_stack.h"
 #include "platform/x11/window_tree.h"
@@ -558,6 +562,11 @@ struct FrameGrabber::State {
     } held;
     std::optional<x11::Damage> damage;  // of the drawable the last changes grab read
     bool damage_missing = false;        // the server has no DAMAGE: every grab reads it all
+    uint64_t events_mark = 0;  // the events seen when the damage was last taken
+    bool marked_in_area = false;  // the last area read had marked windows in it
+    // Whether events tell of every change to what the last changes grab showed.
+    bool followed_by_events = false;
+    std::optional<bool> pointer_watched;  // asked for once, on the first grab with the pointer
 
     // The parts of `drawable` changed since its last grab, clipped to width x height from
     // (x, y) and moved to that origin; none when they are unknown (no DAMAGE, a new drawable).
@@ -568,9 +577,12 @@ struct FrameGrabber::State {
             damage.reset();
             damage = x11::Damage::watch(connection, drawable);
             damage_missing = !damage && drawable == root;
+            events_mark = stack.events_seen();
             return std::nullopt;  // what changed before the watch is not known
         }
         auto rects = damage->take();
+        // Whatever the server reports after this take may be a change the take missed.
+        events_mark = stack.events_seen();
         if (!rects) return std::nullopt;
         std::vector<x11::DamagedRect> inside;
         for (const auto& r : *rects) {
@@ -646,6 +658,7 @@ struct FrameGrabber::State {
         const bool any_marked = std::any_of(windows.begin(), windows.end(), [&](const auto& w) {
             return w.viewable && w.marked && intersects(w, a);
         });
+        marked_in_area = any_marked;
         if (!any_marked) return refresh(what(shot), root, a.x, a.y, a.width, a.height, parts);
         if (parts) add_marked(*parts, windows, a);
         return refresh(what(shot), compose(a, windows), 0, 0, a.width, a.height, parts);
@@ -700,6 +713,9 @@ struct FrameGrabber::State {
     template <class Shot>
     ChangeResult changes(const Shot& shot) {
         window_not_mapped = false;
+        followed_by_events = false;
+        marked_in_area = false;
+        if (shot.cursor && has_cursor_images && !pointer_watched) pointer_watched = x11::watch_pointer(connection);
         PixelRect where;
         auto changed = trapped(what(shot), shot.output, [&]() -> base::Result<bool> {
             if constexpr (std::is_same_v<Shot, AreaShot>) {
@@ -715,6 +731,7 @@ struct FrameGrabber::State {
             return std::unexpected(GrabError{window_not_mapped ? GrabFailure::WindowNotMapped : GrabFailure::Failed,
                                              std::move(changed.error())});
         }
+        followed_by_events = damage && !marked_in_area && (!shot.cursor || !has_cursor_images || *pointer_watched);
         CursorImage cursor;
         if (shot.cursor && has_cursor_images) cursor.reset(XFixesGetCursorImage(display()));
         const auto mark = mark_of(cursor.get());
@@ -738,6 +755,24 @@ struct FrameGrabber::State {
             if (!read) return read;
             changed |= *read;
             if (hold || !stack.changed()) return changed;
+        }
+    }
+
+    bool wait_for_change(std::chrono::steady_clock::time_point until, int wake_fd) {
+        if (!followed_by_events || connection.lost()) return true;
+        ::Display* d = display();
+        for (;;) {
+            if (stack.events_seen() != events_mark) return true;
+            XFlush(d);
+            const auto left = until - std::chrono::steady_clock::now();
+            if (left <= decltype(left)::zero()) return false;
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+            const timespec timeout{time_t(ns / 1'000'000'000), long(ns % 1'000'000'000)};
+            pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {wake_fd, POLLIN, 0}};
+            const int ready = ::ppoll(fds, wake_fd >= 0 ? 2 : 1, &timeout, nullptr);
+            if (ready < 0 && errno != EINTR) return true;
+            if (wake_fd >= 0 && fds[1].revents != 0) return false;
+            if ((fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return true;  // the grab tells why
         }
     }
 
@@ -782,6 +817,10 @@ ChangeResult FrameGrabber::grab_changes(const AreaShot& shot) {
 
 ChangeResult FrameGrabber::grab_changes(const WindowShot& shot) {
     return state_->changes(shot);
+}
+
+bool FrameGrabber::wait_for_change(std::chrono::steady_clock::time_point until, int wake_fd) {
+    return state_->wait_for_change(until, wake_fd);
 }
 
 base::Result<image::PixelView> FrameGrabber::grab_view(const AreaShot& shot) {

@@ -37,8 +37,10 @@ void WindowStack::take_events() {
     while (XPending(display) > 0) {
         XEvent event;
         XNextEvent(display, &event);
-        // Extension events (damage reports) say nothing about the windows.
-        if (event.type >= LASTEvent) continue;
+        ++events_seen_;
+        // Extension events (damage reports, cursor changes, pointer motion) say nothing about
+        // the windows.
+        if (event.type >= LASTEvent || event.type == GenericEvent) continue;
         // Titles and other properties change all the time; only the mark matters here.
         if (event.type == PropertyNotify) {
             if (event.xproperty.atom == atoms_->sharing_none) dirty_ = true;

@@ -51,6 +51,13 @@ public:
     // Counts the listings: a grab that saw the same generation as the one before it saw the
     // windows as they were then.
     uint64_t generation() const { return generation_; }
+    // Every event this connection's queue delivered so far, window changes or not (damage,
+    // pointer motion, cursor changes): a grabber that noted the count after it read the screen
+    // knows from a higher count that something may have changed since. Reads what is queued.
+    uint64_t events_seen() {
+        take_events();
+        return events_seen_;
+    }
 
 private:
     void take_events();
@@ -60,6 +67,7 @@ private:
     const Atoms* atoms_;
     bool dirty_ = true;
     uint64_t generation_ = 0;
+    uint64_t events_seen_ = 0;
     std::vector<StackWindow> windows_;
     ::Window skipped_ = 0;
     std::unordered_set<::Window> watched_;  // application windows whose properties we follow

@@ -40,6 +40,9 @@ void SampleSink::screen(const platform::capture::ScreenSample& sample) {
 
 void SampleSink::microphone(const platform::media::AudioBuffer& buffer) {
     cut_pending_pause();
+    // Sound comes all the time, where a still screen sends a sample only now and then: it marks
+    // where a pause begins more closely.
+    if (buffer.pts) timeline_.seen(*buffer.pts);
     const auto at = buffer.pts ? timeline_.map(*buffer.pts) : std::nullopt;
     if (!at) return;
     platform::media::AudioBuffer moved = buffer;

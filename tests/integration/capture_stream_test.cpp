@@ -17,9 +17,13 @@
 #include "platform/capture/capture_stream.h"
 #include "platform/capture/shareable_content.h"
 #include "support/desktop_fixtures.h"
+#include "support/solid_window.h"
 #include "support/movie_checks.h"
 #include "support/recorder_fixtures.h"
 #include "video/macos/system_info.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 namespace {
 
@@ -208,7 +212,7 @@ TEST(CaptureStream, RegionFramesAtItsSizeAndIdleWhileStill) {
         std::this_thread::sleep_for(1s);
         ASSERT_TRUE((*stream)->stop_capture());
         std::lock_guard lock(received.mutex);
-        ASSERT_GT(received.screen.size(), 20u) << c.name;
+        if (c.moving) ASSERT_GT(received.screen.size(), 20u) << c.name;
         ASSERT_TRUE(received.screen.front().image) << c.name << ": the first sample has a picture";
         for (const auto& s : received.screen) {
             EXPECT_GE(s.pts, began);
@@ -224,10 +228,89 @@ TEST(CaptureStream, RegionFramesAtItsSizeAndIdleWhileStill) {
             EXPECT_GT(pictures, 15u) << "a 30 fps picture changes at least 15 times a second";
         } else {
             EXPECT_EQ(pictures, 1u) << "nothing changes after the first picture";
+            // No grab 60 times a second while nothing changes: an idle sample now and then.
+            EXPECT_GE(received.screen.size(), 4u);
+            EXPECT_LE(received.screen.size(), 10u);
             EXPECT_EQ(received.screen.back().status, cap::FrameStatus::Idle);
         }
         EXPECT_TRUE(received.errors.empty());
     }
+}
+
+// The pointer moved as a device moves it (XTest), on the test's own connection; waits until the
+// server has done it.
+void move_pointer(int x, int y) {
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+    XSync(display, False);
+    XCloseDisplay(display);
+}
+
+// While nothing changes the stream sends an idle sample now and then, and when something changes
+// after a long still stretch its picture comes as soon as the server reports the change, not at
+// the next of those looks (a quarter of a second apart): a window painted (damage alone, the
+// windows stay as they were) and the pointer moved over the area. The stop sends one more idle
+// sample, so a still picture lasts until then.
+TEST(CaptureStream, AChangeAfterAStillStretchArrivesAtOnce) {
+    require_headless_session();
+    move_pointer(3700, 1000);
+    auto window = testing_x11::SolidWindow::show(2000, 300, 200, 150, 0x204060);
+    ASSERT_TRUE(window) << window.error();
+    Received received;
+    const cap::StreamConfiguration config{.width = 400, .height = 300,
+                                          .source_rect = cap::SourceRect{1900, 200, 400, 300}};
+    auto stream = cap::create_capture_stream({cap::StreamFilter::Display{first_display()}}, config, nullptr);
+    ASSERT_TRUE(stream) << stream.error();
+    ASSERT_TRUE((*stream)->add_screen_output([&](const cap::ScreenSample& s) { received.note(s); }));
+    ASSERT_TRUE((*stream)->start_capture());
+    std::this_thread::sleep_for(600ms);
+
+    const auto first_picture_after = [&](MediaTime changed) -> std::optional<MediaTime> {
+        for (int i = 0; i < 200; ++i, std::this_thread::sleep_for(10ms)) {
+            std::lock_guard lock(received.mutex);
+            for (const auto& seen : received.screen)
+                if (seen.image && seen.pts > changed) return seen.pts;
+        }
+        return std::nullopt;
+    };
+    std::vector<double> delays_ms;
+    for (int change = 0; change < 8; ++change) {
+        const size_t before = [&] {
+            std::lock_guard lock(received.mutex);
+            return received.screen.size();
+        }();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500 + 37 * change));  // each at another phase
+        {
+            std::lock_guard lock(received.mutex);
+            EXPECT_GE(received.screen.size() - before, 1u) << "idle samples while still, change " << change;
+        }
+        MediaTime changed{};
+        if (change % 2 == 0) {
+            changed = now();
+            window->paint(change % 4 == 0 ? 0xE0C020 : 0x20C0E0);
+        } else {
+            changed = now();
+            move_pointer(1950 + 40 * change, 250 + 20 * change);
+        }
+        const auto shown = first_picture_after(changed);
+        ASSERT_TRUE(shown) << "change " << change << " never came";
+        delays_ms.push_back(std::chrono::duration<double, std::milli>(*shown - changed).count());
+    }
+    std::this_thread::sleep_for(400ms);
+    const MediaTime stopping = now();
+    ASSERT_TRUE((*stream)->stop_capture());
+    move_pointer(3700, 1000);
+
+    std::string delays;
+    for (double d : delays_ms) delays += std::to_string(int(d)) + " ms ";
+    std::printf("from a change to its picture: %s\n", delays.c_str());
+    // One frame interval (17 ms) after the previous look at most, plus the time to wake; a
+    // quarter of a second when only the periodic looks find it.
+    EXPECT_LT(*std::max_element(delays_ms.begin(), delays_ms.end()), 150.0) << delays;
+    std::lock_guard lock(received.mutex);
+    EXPECT_EQ(received.screen.back().status, cap::FrameStatus::Idle);
+    EXPECT_GE(received.screen.back().pts, stopping) << "the stop's own idle sample";
 }
 
 TEST(CaptureStream, FramesHeldByTheConsumerFillThePoolAndLaterOnesAreDropped) {
@@ -260,9 +343,11 @@ TEST(CaptureStream, FramesHeldByTheConsumerFillThePoolAndLaterOnesAreDropped) {
 // counted, and delivery goes on once the handler catches up.
 TEST(CaptureStream, SamplesPastTheBacklogAreDroppedAndCounted) {
     require_headless_session();
+    auto window = testing_desktop::MovingWindow::open("mivor backlog", 0, 0, 320, 240);
+    ASSERT_TRUE(window) << window.error();
     const cap::StreamConfiguration config{.width = 200, .height = 100,
-                                          .source_rect = cap::SourceRect{3000, 700, 200, 100},
-                                          .delivery_backlog = 4};
+                                          .source_rect = cap::SourceRect{0, 0, 200, 100},
+                                          .queue_depth = 16, .delivery_backlog = 4};
     auto stream = cap::create_capture_stream({cap::StreamFilter::Display{first_display()}}, config, nullptr);
     ASSERT_TRUE(stream) << stream.error();
     std::mutex stuck;
@@ -273,7 +358,7 @@ TEST(CaptureStream, SamplesPastTheBacklogAreDroppedAndCounted) {
         ++delivered;
     }));
     ASSERT_TRUE((*stream)->start_capture());
-    std::this_thread::sleep_for(500ms);  // some 30 samples at 60 a second against a backlog of 4
+    std::this_thread::sleep_for(500ms);  // some 15 pictures at 30 a second against a backlog of 4
     const uint64_t while_stuck = (*stream)->dropped_samples().screen;
     EXPECT_GT(while_stuck, 5u);
     hold.unlock();
