@@ -212,7 +212,10 @@ TEST(CaptureStream, RegionFramesAtItsSizeAndIdleWhileStill) {
         std::this_thread::sleep_for(1s);
         ASSERT_TRUE((*stream)->stop_capture());
         std::lock_guard lock(received.mutex);
-        if (c.moving) ASSERT_GT(received.screen.size(), 20u) << c.name;
+        if (c.moving) {
+            ASSERT_GT(received.screen.size(), 20u) << c.name;
+        }
+        ASSERT_FALSE(received.screen.empty()) << c.name;
         ASSERT_TRUE(received.screen.front().image) << c.name << ": the first sample has a picture";
         for (const auto& s : received.screen) {
             EXPECT_GE(s.pts, began);
