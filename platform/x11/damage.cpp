@@ -33,6 +33,9 @@ std::optional<Damage> Damage::watch(const Connection& connection, Drawable drawa
     ErrorTrap trap(connection);
     // One event when the record stops being empty: the takes read the record itself.
     state->damage = XDamageCreate(display, drawable, XDamageReportNonEmpty);
+    // A new record on a window starts out holding all of it; the caller reads everything after
+    // the watch anyway, so that first report would only make the next take read it all again.
+    if (state->damage != 0) XDamageSubtract(display, state->damage, None, None);
     state->region = XFixesCreateRegion(display, nullptr, 0);
     if (!trap.check("watch damage").has_value()) {
         state->damage = 0;  // not made: nothing to destroy
