@@ -625,7 +625,7 @@ struct FrameGrabber::State {
             held.key = key;
             held.width = width;
             held.height = height;
-            held.pixels.assign(size_t(width) * height * 4, 0);
+            held.pixels.resize(size_t(width) * height * 4);  // the read below covers all of it
         }
         const bool changed = copy_changes(*pixels, held.view(), uint32_t(left), uint32_t(top)) || !same;
         held.generation = stack.generation();
