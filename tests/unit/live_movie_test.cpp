@@ -10,6 +10,8 @@
 #include "base/completion.h"
 #include "base/process.h"
 #include "platform/media/movie_probe.h"
+#include "platform/media/movie_writer.h"
+#include "platform/media/pcm_reader.h"
 #include "telemetry/recording_client.h"
 #include "support/file_size_limit.h"
 #include "support/movie_checks.h"
@@ -143,6 +145,67 @@ TEST(LiveMovie, WritesFragmentedH264HighAndOneAacTrackPerSource) {
 std::vector<float> slice(const std::vector<float>& samples, double from, double to) {
     const size_t a = std::min(samples.size(), size_t(from * 48000)), b = std::min(samples.size(), size_t(to * 48000));
     return {samples.begin() + long(a), samples.begin() + long(b)};
+}
+
+// Digital silence between sounds: the encoder sees only the first few silent frames of a stretch
+// and the rest repeat its packet for silence. What a player decodes must not tell: silence stays
+// exactly silent, and the sound after it lies where it was fed, at full level.
+TEST(LiveMovie, SilenceBetweenSoundsDecodesToSilenceWithTheSoundsInPlace) {
+    TempDir dir;
+    const auto path = dir / "sound.mov";
+    constexpr uint64_t kRate = 48000;
+    {
+        platform::media::MovieWriterOptions options{.path = path, .with_video = false, .real_time = false};
+        options.audio.push_back({.name = "system audio"});
+        auto writer = platform::media::open_movie_writer(options);
+        ASSERT_TRUE(writer.has_value()) << writer.error();
+        auto& w = **writer;
+        w.start_session(0s);
+        // 10 ms buffers over 4 s: a tone over [1.0, 1.5) s and [3.0, 3.2) s, digital silence elsewhere.
+        const auto sounding = [](uint64_t at) { return (at >= kRate && at < kRate * 3 / 2) || (at >= 3 * kRate && at < kRate * 16 / 5); };
+        for (uint64_t at = 0; at < 4 * kRate; at += 480) {
+            const ToneShape shape{.amplitude = sounding(at) ? 0.25 : 0.0};
+            ASSERT_TRUE(w.append_audio(0, tone(shape, at, 480, MediaTime(int64_t(at * 1'000'000'000 / kRate)))));
+        }
+        w.end_session(4s);
+        auto done = std::make_shared<base::Completion>();
+        w.finish(base::signaller(done));
+        while (!done->wait_for(base::kCompletionSlice)) {}
+        ASSERT_EQ(w.status(), platform::media::WriterStatus::Completed) << w.error_text();
+    }
+    auto reader = platform::media::open_pcm_reader(path);
+    ASSERT_TRUE(reader.has_value()) << reader.error();
+    ASSERT_TRUE((*reader)->start());
+    std::vector<float> left;  // the first channel
+    while (auto pcm = (*reader)->next())
+        for (size_t i = 0; i < pcm->samples.size(); i += pcm->channels) left.push_back(pcm->samples[i]);
+    ASSERT_EQ((*reader)->status(), platform::media::ReaderStatus::Completed);
+    EXPECT_NEAR(double(left.size()), 4.0 * kRate, 2048);
+
+    // Where each sound begins, and how loud it is while it lasts.
+    const auto onset = [&](size_t from) {
+        for (size_t i = from; i < left.size(); ++i)
+            if (std::fabs(left[i]) > 0.02f) return i;
+        return left.size();
+    };
+    const auto rms = [&](size_t from, size_t count) {
+        double sum = 0;
+        for (size_t i = from; i < from + count && i < left.size(); ++i) sum += double(left[i]) * left[i];
+        return std::sqrt(sum / double(count));
+    };
+    const auto silent = [&](size_t from, size_t to) {
+        for (size_t i = from; i < to && i < left.size(); ++i)
+            if (left[i] != 0.0f) return false;
+        return true;
+    };
+    const size_t first = onset(0), second = onset(first + kRate);
+    ASSERT_LT(second, left.size());
+    EXPECT_NEAR(double(first), double(kRate), 1100);  // the encoder's priming may stay in front
+    EXPECT_NEAR(double(second - first), 2.0 * kRate, 32);
+    EXPECT_NEAR(rms(first + 2048, kRate / 4), 0.25 / std::sqrt(2.0), 0.02);
+    EXPECT_NEAR(rms(second + 2048, kRate / 10), 0.25 / std::sqrt(2.0), 0.02);
+    EXPECT_TRUE(silent(first + kRate / 2 + 2048, second - 2048));
+    EXPECT_TRUE(silent(second + kRate / 5 + 2048, left.size()));
 }
 
 TEST(NormalizeRecording, MixesBothSourcesByTheirTimelinesAndCopiesTheVideo) {

@@ -7,10 +7,21 @@ extern "C" {
 }
 
 namespace platform::media::ffmpeg {
+namespace {
+
+// Silent frames sent in a row before the packet for one counts as silence after silence: the
+// encoder answers a frame later, and its transform overlaps the frame before.
+constexpr int kSilentFramesBeforeRepeat = 3;
+
+}  // namespace
 
 AacEncoder::AacEncoder(CodecContextPtr codec, std::unique_ptr<AudioTimeline> timeline, FramePtr frame,
                        PacketPtr packet)
-    : codec_(std::move(codec)), timeline_(std::move(timeline)), frame_(std::move(frame)), packet_(std::move(packet)) {}
+    : codec_(std::move(codec)),
+      timeline_(std::move(timeline)),
+      frame_(std::move(frame)),
+      packet_(std::move(packet)),
+      silent_packet_(make_packet()) {}
 
 base::Result<std::unique_ptr<AacEncoder>> AacEncoder::open(const AudioInput& input) {
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
@@ -66,9 +77,38 @@ base::Status AacEncoder::encode_whole_frames(const PacketSink& sink) {
             return base::fail("encode audio: ", av_error(err));
         frame_->pts = timeline_->read_position();
         timeline_->read(reinterpret_cast<float* const*>(frame_->extended_data), codec_->frame_size);
+        const bool silent = frame_is_silent();
+        if (silent && silent_packet_->data && silent_frames_sent_ >= kSilentFramesBeforeRepeat) {
+            if (auto repeated = repeat_silence(sink); !repeated) return repeated;
+            continue;
+        }
+        silent_frames_sent_ = silent ? silent_frames_sent_ + 1 : 0;
         if (auto sent = send(frame_.get(), sink); !sent) return sent;
     }
     return {};
+}
+
+bool AacEncoder::frame_is_silent() const {
+    const int channels = frame_->ch_layout.nb_channels;
+    for (int c = 0; c < channels; ++c) {
+        const auto* samples = reinterpret_cast<const float*>(frame_->extended_data[c]);
+        for (int i = 0; i < frame_->nb_samples; ++i)
+            if (samples[i] != 0.0f) return false;
+    }
+    return true;
+}
+
+// The packet made for silence decodes to silence wherever it follows silence: AAC frames share
+// nothing but the overlap of their transforms, which silence leaves at zero. The encoder, not
+// woken meanwhile, still holds the last silent frame it was sent; the packet it gives for that
+// frame once sound comes back fills the next slot (see write).
+base::Status AacEncoder::repeat_silence(const PacketSink& sink) {
+    if (const int err = av_packet_ref(packet_.get(), silent_packet_.get()); err < 0)
+        return base::fail("encode audio: ", av_error(err));
+    packet_->pts = packet_->dts = frame_->pts + silent_offset_;
+    auto written = write(*packet_, sink);
+    av_packet_unref(packet_.get());
+    return written;
 }
 
 base::Status AacEncoder::flush(const PacketSink& sink) {
@@ -88,10 +128,28 @@ base::Status AacEncoder::send(AVFrame* frame, const PacketSink& sink) {
         const int err = avcodec_receive_packet(codec_.get(), packet_.get());
         if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return {};
         if (err < 0) return base::fail("encode audio: ", av_error(err));
-        auto written = sink(*packet_);
+        // Silence after silence: kept, once the encoder's history holds nothing else either.
+        if (frame != nullptr && silent_frames_sent_ >= kSilentFramesBeforeRepeat && !silent_packet_->data &&
+            !(packet_->flags & AV_PKT_FLAG_DISCARD) && packet_->side_data_elems == 0) {
+            if (const int ref = av_packet_ref(silent_packet_.get(), packet_.get()); ref < 0)
+                return base::fail("encode audio: ", av_error(ref));
+            silent_offset_ = packet_->pts - frame->pts;
+        }
+        auto written = write(*packet_, sink);
         av_packet_unref(packet_.get());
         if (!written) return written;
     }
+}
+
+// A packet the encoder stamps before the track's end is the silent frame it held while silence
+// was repeated: it belongs in the next slot.
+base::Status AacEncoder::write(AVPacket& packet, const PacketSink& sink) {
+    if (next_pts_ && packet.pts != AV_NOPTS_VALUE && packet.pts < *next_pts_) {
+        packet.dts = packet.dts - packet.pts + *next_pts_;
+        packet.pts = *next_pts_;
+    }
+    if (packet.pts != AV_NOPTS_VALUE) next_pts_ = packet.pts + packet.duration;
+    return sink(packet);
 }
 
 }  // namespace platform::media::ffmpeg

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "base/result.h"
 #include "platform/media/ffmpeg/audio_timeline.h"
@@ -35,11 +36,20 @@ private:
     AacEncoder(CodecContextPtr codec, std::unique_ptr<AudioTimeline> timeline, FramePtr frame, PacketPtr packet);
     base::Status encode_whole_frames(const PacketSink& sink);
     base::Status send(AVFrame* frame, const PacketSink& sink);
+    base::Status write(AVPacket& packet, const PacketSink& sink);
+    bool frame_is_silent() const;
+    base::Status repeat_silence(const PacketSink& sink);
 
     CodecContextPtr codec_;
     std::unique_ptr<AudioTimeline> timeline_;
     FramePtr frame_;
     PacketPtr packet_;
+    // Digital silence is encoded until the encoder's history is silent too; from then on each
+    // silent frame is the packet it last made for one, and the encoder is not woken for it.
+    int silent_frames_sent_ = 0;  // in a row, up to the one last sent
+    PacketPtr silent_packet_;     // what the encoder made for silence after silence; empty: none yet
+    int64_t silent_offset_ = 0;   // its stamp less the stamp of the frame whose sending gave it
+    std::optional<int64_t> next_pts_;  // where the track's next packet starts
 };
 
 }  // namespace platform::media::ffmpeg
