@@ -46,6 +46,8 @@ shell::WindowOptions camera_overlay_window_options() {
     return options;
 }
 
+// Each picture lets go of its stream before the stream's tracks stop: the page's own teardown
+// (web/src/views/camera-overlay/camera.ts, detachAndStop) says why.
 std::string_view camera_teardown_script() {
     return R"JS((function () {
   try { window.dispatchEvent(new CustomEvent("mivor:camera-overlay:teardown")); } catch (e) {}
@@ -54,13 +56,13 @@ std::string_view camera_teardown_script() {
     for (var i = 0; i < videos.length; i++) {
       var video = videos[i];
       var stream = video.srcObject;
+      try { video.srcObject = null; } catch (e) {}
       if (stream && typeof stream.getTracks === "function") {
         var tracks = stream.getTracks();
         for (var j = 0; j < tracks.length; j++) {
           try { tracks[j].stop(); } catch (e) {}
         }
       }
-      try { video.srcObject = null; } catch (e) {}
     }
   } catch (e) {}
 })();)JS";

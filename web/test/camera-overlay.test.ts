@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   CAMERA_INSET,
+  detachAndStop,
   errorMessage,
   logicalArea,
   overlayPosition,
@@ -43,6 +44,24 @@ describe('camera overlay', () => {
     stopStream(stream([track('a'), track('b', true), track('c')]));
     expect(stopped).toEqual(['a', 'b', 'c']);
     expect(() => stopStream(null)).not.toThrow();
+  });
+
+  it('takes the stream off the picture before any of its tracks stops', () => {
+    const events: string[] = [];
+    const picture = {
+      current: 'stream' as unknown,
+      get srcObject() {
+        return this.current;
+      },
+      set srcObject(value: unknown) {
+        events.push(`picture=${String(value)}`);
+        this.current = value;
+      },
+    };
+    const track = (name: string) => ({ stop: () => events.push(`stop ${name}`) });
+    detachAndStop(picture, stream([track('a'), track('b')]));
+    expect(events).toEqual(['picture=null', 'stop a', 'stop b']);
+    expect(() => detachAndStop(null, null)).not.toThrow();
   });
 
   it.each([

@@ -8,6 +8,7 @@ import type { Route } from '../../router';
 import { createPanelsClient, panelEvents } from '../../ipc/panels';
 import {
   CAMERA_DEVICE_KEY,
+  detachAndStop,
   errorMessage,
   logicalArea,
   overlayPosition,
@@ -48,9 +49,8 @@ export function CameraOverlayView(_props: { route: Extract<Route, { view: 'camer
 
   function stop() {
     generation.current += 1;
-    stopStream(stream.current);
+    detachAndStop(video.current, stream.current);
     stream.current = null;
-    if (video.current) video.current.srcObject = null;
     setPhase({ kind: 'off' });
   }
 

@@ -66,6 +66,20 @@ export function stopStream(stream: StreamLike | null): void {
   }
 }
 
+export interface PictureLike {
+  srcObject: unknown;
+}
+
+// Ends the camera of a picture: the stream comes off the picture first, and only then do its tracks
+// stop. A track stopped while a playing <video> still shows it makes WebKit's media pipeline drop
+// the track's pad on the page's thread, while the picture's streaming thread holds that pad and
+// waits for the same thread to draw its frame: the page hangs for good (seen now and then on a
+// busy machine). Taken off the picture first, the picture lets its frame go before the track ends.
+export function detachAndStop(picture: PictureLike | null, stream: StreamLike | null): void {
+  if (picture) picture.srcObject = null;
+  stopStream(stream);
+}
+
 export interface Rect {
   x: number;
   y: number;
