@@ -6,6 +6,8 @@
 #include <fstream>
 #include <thread>
 #include <iterator>
+#include <set>
+#include <sstream>
 
 #include "base/completion.h"
 #include "base/process.h"
@@ -140,6 +142,105 @@ TEST(LiveMovie, WritesFragmentedH264HighAndOneAacTrackPerSource) {
     EXPECT_NEAR(*durations->video_seconds, video[0].duration, 0.01);
     EXPECT_NEAR(durations->movie_seconds, std::max({video[0].end(), audio[0].end(), audio[1].end()}), 0.01);
     EXPECT_NEAR(video::segment_macos::readable_duration_seconds(path).value_or(0), durations->movie_seconds, 1e-9);
+}
+
+// The IDR pictures' idr_pic_id in decoding order, as FFmpeg's header tracer reads the slice
+// headers; -1 for a picture that is not an IDR.
+std::vector<int> picture_idr_ids(const std::filesystem::path& movie) {
+    auto ran = base::run({.program = "ffmpeg",
+                          .args = {"-v", "trace", "-i", movie.string(), "-map", "0:v:0", "-c", "copy", "-bsf:v",
+                                   "trace_headers", "-f", "null", "-"},
+                          .timeout = 60s});
+    EXPECT_TRUE(ran && ran->success());
+    std::vector<int> ids;
+    if (!ran) return ids;
+    std::istringstream lines(ran->stderr_bytes);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("trace_headers") == std::string::npos) continue;
+        const auto value = [&] { return std::atoi(line.substr(line.rfind('=') + 1).c_str()); };
+        if (line.find(" first_mb_in_slice ") != std::string::npos && value() == 0) ids.push_back(-1);
+        if (line.find(" idr_pic_id ") != std::string::npos && !ids.empty()) ids.back() = value();
+    }
+    return ids;
+}
+
+// A still screen's repeats are key frames (never more than 2 s apart) that x264 makes twice and
+// the writer then sends again in turn. What a decoder gets must stay a valid stream that shows the
+// right pictures: consecutive IDR pictures carry different idr_pic_ids, and the frame after the
+// still stretch, which x264 predicts from the last key frame it made, follows that very key frame.
+// The stretch lasts an odd and an even number of repeats, so it ends once on each kept key frame.
+TEST(LiveMovie, AStillScreenSendsItsKeyFramesAgainAndTheStreamStaysDecodable) {
+    int resynced = 0;
+    for (const int still_seconds : {6, 7}) {
+        SCOPED_TRACE(still_seconds);
+        TempDir dir;
+        const auto path = dir / "still.mov";
+        auto writer = offline_writer(path, 640, 360, false, false);
+        const MediaTime base = 100s, frame = MediaTime(1s) / 30;
+        uint32_t index = 0;
+        MediaTime at = base;
+        for (; index < 15; ++index, at += frame) writer.append_video_frame(moving_frame(640, 360, index, at));
+        const MediaTime still_from = at - frame, moving_again = at + MediaTime(still_seconds * 1s);
+        for (; at < moving_again; at += 250ms) writer.note_idle_video(at);
+        for (int i = 0; i < 15; ++i, at += frame) writer.append_video_frame(moving_frame(640, 360, index++, at));
+        auto stats = writer.finish();
+        ASSERT_TRUE(stats.has_value()) << stats.error();
+
+        auto probe = ffprobe(path, true);
+        ASSERT_TRUE(probe.has_value()) << probe.error();
+        const auto packets = probe->packets_of(0);
+        const auto seconds = [](MediaTime t) { return std::chrono::duration<double>(t).count(); };
+        const double still_start = seconds(still_from - base), still_end = seconds(moving_again - base);
+        std::set<std::string> still_keys, seen;
+        std::string newest_made;  // the packet x264 made last: one not seen before
+        const testing_media::ProbedPacket* previous = nullptr;
+        double last_key = 0;
+        for (const auto& p : packets) {
+            if (p.key) {
+                EXPECT_LE(p.pts - last_key, 2.0 + 1e-6) << "at " << p.pts;
+                last_key = p.pts;
+                if (p.pts > still_start + 0.01 && p.pts < still_end - 0.01) still_keys.insert(p.data_hash);
+            } else if (previous != nullptr) {
+                EXPECT_EQ(previous->data_hash, newest_made) << "the frame at " << p.pts << " follows another picture";
+                if (p.pts - previous->pts < 0.001) ++resynced;
+            }
+            if (seen.insert(p.data_hash).second) newest_made = p.data_hash;
+            previous = &p;
+        }
+        // A repeat every second of the stretch, and all its key frames one of two.
+        EXPECT_EQ(still_keys.size(), 2u);
+        EXPECT_GE(stats->keepalive_frames, uint64_t(still_seconds - 1));
+
+        const auto ids = picture_idr_ids(path);
+        ASSERT_EQ(ids.size(), packets.size());
+        for (size_t i = 1; i < ids.size(); ++i)
+            if (ids[i] >= 0 && ids[i - 1] >= 0) EXPECT_NE(ids[i], ids[i - 1]) << "pictures " << i - 1 << " and " << i;
+
+        // Every picture decodes to what was fed: the last one before the stretch through it, then
+        // the moving ones after it.
+        auto frames = decode_frames(path, 0, 0, 640, 360);
+        ASSERT_TRUE(frames.has_value()) << frames.error();
+        ASSERT_EQ(frames->size(), packets.size());
+        const auto expected_at = [&](double pts) {
+            const uint32_t i = pts < still_end - 5e-6 ? std::min<uint32_t>(uint32_t(std::lround(pts * 30)), 14)
+                                                      : 15 + uint32_t(std::lround((pts - still_end) * 30));
+            return moving_frame(640, 360, i, MediaTime{});
+        };
+        for (size_t i = 0; i < packets.size(); ++i) {
+            const auto want = expected_at(packets[i].pts);
+            double error = 0;
+            for (uint32_t y = 0; y < 360; y += 4)
+                for (uint32_t x = 0; x < 640; x += 4) {
+                    const uint8_t* bgra = want.bgra.get() + size_t(y) * want.stride + size_t(x) * 4;
+                    const uint32_t rgb = (*frames)[i].at(x, y);
+                    error += std::abs(int(rgb >> 16 & 255) - bgra[2]) + std::abs(int(rgb >> 8 & 255) - bgra[1]) +
+                             std::abs(int(rgb & 255) - bgra[0]);
+                }
+            EXPECT_LT(error / (160 * 90 * 3), 6.0) << "picture " << i << " at " << packets[i].pts;
+        }
+    }
+    // One of the two stretches ended on the older key frame and needed the newer one sent again.
+    EXPECT_EQ(resynced, 1);
 }
 
 std::vector<float> slice(const std::vector<float>& samples, double from, double to) {

@@ -53,7 +53,9 @@ base::Status set_option(AVCodecContext& codec, const char* key, const char* valu
 }  // namespace
 
 H264Encoder::H264Encoder(CodecContextPtr codec, FramePtr picture, PacketPtr packet)
-    : codec_(std::move(codec)), picture_(std::move(picture)), packet_(std::move(packet)) {}
+    : codec_(std::move(codec)), picture_(std::move(picture)), packet_(std::move(packet)) {
+    for (auto& p : still_.packets) p.reset(av_packet_alloc());
+}
 
 base::Result<std::unique_ptr<H264Encoder>> H264Encoder::open(const VideoInput& input) {
     const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
@@ -141,32 +143,93 @@ bool H264Encoder::key_frame_due(int64_t ticks) const {
            ticks - *last_key_ticks_ >= kMaxKeyInterval;
 }
 
+// A still screen repeats its last frame about once a second, and most repeats are due for a key
+// frame (key frames are never more than 2 s apart). Encoding a 1080p picture costs x264 several
+// milliseconds whatever it shows; sending a key frame it already made of the same picture costs
+// nothing and decodes to the same picture. So once x264 has made two key frames of a still
+// picture, every later repeat sends one of them again, in turn.
 base::Status H264Encoder::encode(const VideoFrame& frame, int64_t ticks, const PacketSink& sink) {
     if (last_ticks_ && ticks <= *last_ticks_) ticks = *last_ticks_ + 1;
+    if (last_ticks_) last_gap_ = ticks - *last_ticks_;
+    const bool same_picture = converted_ && converted_ == frame.bgra;
+    if (same_picture && still_.count == 2 && still_.newest_made_last)
+        return resend(still_.last_sent == size_t(0) ? 1 : 0, ticks, sink);
+    // x264 predicts from what it made last: the movie gets that again first if it last got the
+    // other one, just before this frame's time.
+    if (still_.last_sent == size_t(0)) {
+        const int64_t at = std::max(*last_ticks_ + 1, ticks - 1);
+        if (auto sent = resend(1, at, sink); !sent) return sent;
+        ticks = std::max(ticks, at + 1);
+    }
+    if (!same_picture) still_.clear();
     if (auto converted = convert(frame); !converted) return base::context("encode screen frame: ", converted);
     converted_ = frame.bgra;
-    if (last_ticks_) last_gap_ = ticks - *last_ticks_;
-    const bool key = key_frame_due(ticks);
+    return encode_picture(key_frame_due(ticks), ticks, sink);
+}
+
+// Has x264 encode the held picture. A key frame that comes out alone, at once, is kept for
+// repeats of this picture, and a lone frame predicted from it keeps the kept ones (they still
+// show this picture) but is now what x264 predicts from; anything else, and the kept ones go.
+base::Status H264Encoder::encode_picture(bool key, int64_t ticks, const PacketSink& sink) {
     picture_->pts = ticks;
     picture_->pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     last_ticks_ = ticks;
     if (key) last_key_ticks_ = ticks;
-    if (const int err = avcodec_send_frame(codec_.get(), picture_.get()); err < 0)
+    if (const int err = avcodec_send_frame(codec_.get(), picture_.get()); err < 0) {
+        still_.clear();
         return base::fail("encode screen frame: ", av_error(err));
-    return drain(sink);
+    }
+    PacketPtr made(av_packet_alloc());
+    int count = 0;
+    bool kept = made != nullptr;
+    auto drained = drain(sink, [&](const AVPacket& p) {
+        if (++count == 1 && kept) kept = av_packet_ref(made.get(), &p) == 0;
+    });
+    if (!drained || count != 1 || !kept) {
+        still_.clear();
+        return drained;
+    }
+    if (!(made->flags & AV_PKT_FLAG_KEY)) {
+        if (still_.count == 0) return {};
+        still_.newest_made_last = false;
+        return {};
+    }
+    if (still_.count == 2) {
+        std::swap(still_.packets[0], still_.packets[1]);
+        av_packet_unref(still_.packets[1].get());
+        still_.count = 1;
+    }
+    av_packet_move_ref(still_.packets[still_.count++].get(), made.get());
+    still_.newest_made_last = true;
+    still_.last_sent.reset();  // x264's own output went last
+    return {};
+}
+
+base::Status H264Encoder::resend(size_t which, int64_t ticks, const PacketSink& sink) {
+    if (const int err = av_packet_ref(packet_.get(), still_.packets[which].get()); err < 0)
+        return base::fail("encode screen frame: ", av_error(err));
+    packet_->pts = packet_->dts = ticks;
+    packet_->duration = 0;
+    last_ticks_ = ticks;
+    last_key_ticks_ = ticks;
+    still_.last_sent = which == 1 ? std::nullopt : std::optional<size_t>(0);
+    auto written = sink(*packet_);
+    av_packet_unref(packet_.get());
+    return written;
 }
 
 base::Status H264Encoder::flush(const PacketSink& sink) {
     if (const int err = avcodec_send_frame(codec_.get(), nullptr); err < 0 && err != AVERROR_EOF)
         return base::fail("encode screen frame: ", av_error(err));
-    return drain(sink);
+    return drain(sink, [](const AVPacket&) {});
 }
 
-base::Status H264Encoder::drain(const PacketSink& sink) {
+base::Status H264Encoder::drain(const PacketSink& sink, const std::function<void(const AVPacket&)>& made) {
     for (;;) {
         const int err = avcodec_receive_packet(codec_.get(), packet_.get());
         if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return {};
         if (err < 0) return base::fail("encode screen frame: ", av_error(err));
+        made(*packet_);
         if (auto written = sink(*packet_); !written) {
             av_packet_unref(packet_.get());
             return written;

@@ -1,6 +1,7 @@
 // H.264 (libx264, High profile) for screen frames: BGRA in, any frame size
 // fitted into the output size, no B-frames, no encoder look-ahead, and IDR
-// frames forced by time because the frame rate follows the screen.
+// frames forced by time because the frame rate follows the screen. A still
+// screen's key frames are made twice and then sent again in turn.
 #pragma once
 
 #include <memory>
@@ -40,7 +41,9 @@ private:
     explicit H264Encoder(CodecContextPtr codec, FramePtr picture, PacketPtr packet);
     base::Status convert(const VideoFrame& frame);
     bool key_frame_due(int64_t ticks) const;
-    base::Status drain(const PacketSink& sink);
+    base::Status drain(const PacketSink& sink, const std::function<void(const AVPacket&)>& made);
+    base::Status resend(size_t which, int64_t ticks, const PacketSink& sink);
+    base::Status encode_picture(bool key, int64_t ticks, const PacketSink& sink);
 
     CodecContextPtr codec_;
     FramePtr picture_;
@@ -54,6 +57,27 @@ private:
     // The pixels the picture was last converted from, held so that they cannot be reused for
     // another frame meanwhile: a repeat of the same frame (a still screen) is not converted again.
     std::shared_ptr<const uint8_t> converted_;
+
+    // Key frames x264 made of the picture it holds, the newest second, and which of them the
+    // movie got last again. While the picture stays, a repeat sends one of them again in turn,
+    // so no two IDR frames in a row share their idr_pic_id (x264 gives consecutive IDR frames
+    // different ones). The next frame x264 makes predicts from its own last output, so that one
+    // must be the last the movie got before it: sending again starts only once the newest is
+    // x264's last output, and a frame x264 makes after the older one went is preceded by the
+    // newest.
+    struct StillKeys {
+        PacketPtr packets[2];
+        size_t count = 0;
+        bool newest_made_last = false;     // x264's last output is packets[count - 1]
+        std::optional<size_t> last_sent;   // set while the movie last got a kept one again
+        void clear() {
+            for (auto& p : packets) av_packet_unref(p.get());
+            count = 0;
+            newest_made_last = false;
+            last_sent.reset();
+        }
+    };
+    StillKeys still_;
 };
 
 }  // namespace platform::media::ffmpeg
