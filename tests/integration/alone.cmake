@@ -30,15 +30,11 @@ set(mivor_alone_tests
   # cases where nothing may be heard cannot hear it late, and run beside others)
   "HeadlessSession/ToneTest\\.IsHeardOnlyWhereItIsPlayed/(MicOnDefaultSource|SpeakerOnItsMonitor|MicConvertedTo44kMono)( .*)?"
   "AudioCapture\\.MicrophoneToneStampedOnTheMonotonicClock"
-  # the real program's camera overlay must report its stream within 6 s of each show, and beside
-  # other tests (pinned to one processor, or on a loaded machine) its second show now and then
-  # misses that; the one-processor run's point is a whole processor, slow but unshared. The
-  # scenario over the real services, with a page of its own, passes beside others since the tests
-  # share GStreamer's plugin registry (scripts/test-session) and its first camera start no longer
-  # scans every plugin. The run without a camera in the real program stays out: it passes whether
-  # the page's refusal or the 6 s ends the wait.
-  "CaptureValidationProgram\\.FullRunWithTheMockCameraPassesEveryCheck"
-  "Cores/OverlayLeftShared\\..*"
+  # the real program's camera overlay must report its stream within 6 s of each show; pinned to one
+  # processor it gets a whole one, slow but unshared, which is that run's point. Over all cores it
+  # passes beside others (5 runs in a row each, the validation run too, beside an -j8 run of the
+  # other integration tests) since the page lets go of the stream before its tracks stop.
+  "Cores/OverlayLeftShared\\..*/OneCore( .*)?"
   # keys typed into a file dialog at fixed intervals, which a busy machine outruns
   "FilePickers\\.ATypedPathAndEnterAnswerThePath"
 )
