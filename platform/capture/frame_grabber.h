@@ -67,6 +67,10 @@ using GrabResult = std::expected<media::VideoFrame, GrabError>;
 // A frame, or none when nothing the frame would show changed since the previous one.
 using ChangeResult = std::expected<std::optional<media::VideoFrame>, GrabError>;
 
+// What a grabber is opened for: a grab or two (a screenshot), or a stream of them, whose reads
+// are set up for reuse from the first.
+enum class Grabs { Few, Stream };
+
 // Not thread-safe: open one per capturing thread. Frames stay valid after the grabber goes.
 class FrameGrabber {
 public:
@@ -75,7 +79,7 @@ public:
     // process runs, so covered windows and what lies under marked windows can be read.
     // Fails with "open X display: ..." or "prepare capture: the X server has no Composite
     // extension".
-    static base::Result<FrameGrabber> open();
+    static base::Result<FrameGrabber> open(Grabs grabs = Grabs::Few);
 
     FrameGrabber(FrameGrabber&&) noexcept;
     FrameGrabber& operator=(FrameGrabber&&) noexcept;

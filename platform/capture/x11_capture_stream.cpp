@@ -193,7 +193,7 @@ public:
         std::lock_guard producers(producers_mutex_);
         auto shot = shot_for(filter_, config_);
         if (!shot) return std::unexpected(shot.error());
-        auto grabber = FrameGrabber::open();
+        auto grabber = FrameGrabber::open(Grabs::Stream);
         if (!grabber) return std::unexpected(grabber.error());
         if (auto ok = start_audio(); !ok) {
             stop_audio();

@@ -228,12 +228,12 @@ struct FrameGrabber::State {
     uint32_t surface_width = 0;
     uint32_t surface_height = 0;
 
-    explicit State(x11::Connection c)
+    State(x11::Connection c, Grabs grabs)
         : connection(std::move(c)),
           atoms(x11::Atoms::intern(connection.display())),
           stack(connection, atoms),
           backdrop(connection, atoms),
-          reader(connection) {
+          reader(connection, grabs == Grabs::Stream ? x11::Reads::Repeated : x11::Reads::MaybeOnce) {
         ::Display* display = connection.display();
         const int screen = DefaultScreen(display);
         const std::string selection = "_NET_WM_CM_S" + std::to_string(screen);
@@ -783,7 +783,7 @@ struct FrameGrabber::State {
     }
 };
 
-base::Result<FrameGrabber> FrameGrabber::open() {
+base::Result<FrameGrabber> FrameGrabber::open(Grabs grabs) {
     auto connection = x11::Connection::open();
     if (!connection) return std::unexpected(connection.error());
     if (auto kept = redirect_keeper().ensure(DisplayString(connection->display())); !kept)
@@ -792,7 +792,7 @@ base::Result<FrameGrabber> FrameGrabber::open() {
     int error_base = 0;
     if (!XRenderQueryExtension(connection->display(), &event_base, &error_base))
         return base::fail("prepare capture: the X server has no RENDER extension");
-    auto state = std::make_unique<State>(std::move(*connection));
+    auto state = std::make_unique<State>(std::move(*connection), grabs);
     if (state->root_format == nullptr)
         return base::fail("prepare capture: the screen's visual has no RENDER format");
     return FrameGrabber(std::move(state));

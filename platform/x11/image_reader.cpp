@@ -83,8 +83,9 @@ struct ImageReader::State {
     ImagePtr image;  // the last read's image: on the segment, or GetImage's own
 };
 
-ImageReader::ImageReader(const Connection& connection) : state_(std::make_unique<State>()) {
+ImageReader::ImageReader(const Connection& connection, Reads reads) : state_(std::make_unique<State>()) {
     state_->connection = &connection;
+    state_->first_read = reads == Reads::MaybeOnce;
     state_->use_shm = XShmQueryExtension(connection.display());
 }
 ImageReader::ImageReader(ImageReader&&) noexcept = default;
