@@ -181,7 +181,10 @@ TEST(LiveMovie, AStillScreenSendsItsKeyFramesAgainAndTheStreamStaysDecodable) {
         MediaTime at = base;
         for (; index < 15; ++index, at += frame) writer.append_video_frame(moving_frame(640, 360, index, at));
         const MediaTime still_from = at - frame, moving_again = at + MediaTime(still_seconds * 1s);
-        for (; at < moving_again; at += 250ms) writer.note_idle_video(at);
+        // Idle samples about every 250 ms (a 250 ms sleep after each grab): repeats a little
+        // over 1 s apart, so each is due for a key frame.
+        for (MediaTime idle = at + 10ms; idle < moving_again; idle += 255ms) writer.note_idle_video(idle);
+        at = moving_again;
         for (int i = 0; i < 15; ++i, at += frame) writer.append_video_frame(moving_frame(640, 360, index++, at));
         auto stats = writer.finish();
         ASSERT_TRUE(stats.has_value()) << stats.error();

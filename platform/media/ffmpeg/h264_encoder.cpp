@@ -147,12 +147,13 @@ bool H264Encoder::key_frame_due(int64_t ticks) const {
 // frame (key frames are never more than 2 s apart). Encoding a 1080p picture costs x264 several
 // milliseconds whatever it shows; sending a key frame it already made of the same picture costs
 // nothing and decodes to the same picture. So once x264 has made two key frames of a still
-// picture, every later repeat sends one of them again, in turn.
+// picture, a later repeat due for a key frame sends one of them again, in turn. A repeat that is
+// not due is left to x264, whose frame predicted from a key frame is a few bytes.
 base::Status H264Encoder::encode(const VideoFrame& frame, int64_t ticks, const PacketSink& sink) {
     if (last_ticks_ && ticks <= *last_ticks_) ticks = *last_ticks_ + 1;
     if (last_ticks_) last_gap_ = ticks - *last_ticks_;
     const bool same_picture = converted_ && converted_ == frame.bgra;
-    if (same_picture && still_.count == 2 && still_.newest_made_last)
+    if (same_picture && still_.count == 2 && still_.newest_made_last && key_frame_due(ticks))
         return resend(still_.last_sent == size_t(0) ? 1 : 0, ticks, sink);
     // x264 predicts from what it made last: the movie gets that again first if it last got the
     // other one, just before this frame's time.
