@@ -38,6 +38,7 @@ using video::RecordingAudioOptions;
 using video::VideoScope;
 namespace fs = std::filesystem;
 
+using testing_recorder::play_heard_tone;
 using testing_recorder::play_tone;
 using testing_recorder::require_headless_session;
 using testing_recorder::seconds_between;
@@ -82,9 +83,10 @@ protected:
 
 TEST_P(ScreenRecording, RegionWithToneEndToEnd) {
     const bool stream = GetParam();
-    auto mic_tone = play_tone("mic", 6, 440);
-    auto speaker_tone = stream ? play_tone("speaker", 6, 660) : std::nullopt;
-    std::this_thread::sleep_for(300ms);
+    // Both tones sound before the start and last past the stop: a busy machine may take a while
+    // to start their players, and the recorder's start may take seconds too.
+    auto mic_tone = play_heard_tone("mic", 15, 440);
+    auto speaker_tone = stream ? play_heard_tone("speaker", 15, 660) : std::nullopt;
 
     using Clock = std::chrono::steady_clock;
     const RecordingAudioOptions options{.microphone = true, .computer = stream};
