@@ -122,6 +122,7 @@ void run_recorder(const fs::path& dir, int seconds, pid_t server, bool stream, c
     const pid_t tool = state && state->pid ? pid_t(*state->pid) : 0;
     const double running_self = cpu_seconds(RUSAGE_SELF), running_tool = process_cpu(tool);
     const double running_server = process_cpu(server);
+    const double start_cpu = (running_self - self) + (cpu_seconds(RUSAGE_CHILDREN) - children) + running_tool;
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     const double steady = (cpu_seconds(RUSAGE_SELF) - running_self) + (process_cpu(tool) - running_tool);
     const double steady_server = process_cpu(server) - running_server;
@@ -133,6 +134,10 @@ void run_recorder(const fs::path& dir, int seconds, pid_t server, bool stream, c
     if (!figure.empty())
         std::printf("steady %s %.6f %.6f\n", figure.c_str(), steady / seconds, steady_server / seconds);
     const double cpu = (cpu_seconds(RUSAGE_SELF) - self) + (cpu_seconds(RUSAGE_CHILDREN) - children);
+    // Where a short still recording's CPU goes: its start and its stop weigh as much as its run.
+    if (!figure.empty())
+        std::printf("phases %s: start %.3f CPU-s, running %.3f CPU-s, stop %.3f CPU-s\n", figure.c_str(), start_cpu,
+                    steady, cpu - start_cpu - steady);
     report(stream ? "capture-stream back-end + audio" : "recorder-tool back-end", cpu, process_cpu(server) - server_before,
            measure(info->path), figure);
 }

@@ -4,6 +4,7 @@
 // main loop, served by PipeWire).
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,8 +25,14 @@ public:
     // time; `on_failure` runs at most once, when the source goes away or the server connection
     // is lost ("audio source \"mivor_mic\" stopped: Entity killed"), and no buffer comes after it.
     // A source that does not exist fails the start ("open audio source \"x\": No such entity").
+    //
+    // The server hands recorded audio over every `hand_over`: each hand-over wakes the capture's
+    // thread and whatever the handler wakes, while the buffers' stamps keep sound in step whatever
+    // their size. A stop still gets the sound up to itself.
     static base::Result<std::unique_ptr<AudioCapture>> start(const std::string& source, SampleFormat format,
-                                                             BufferHandler on_buffer, FailureHandler on_failure);
+                                                             BufferHandler on_buffer, FailureHandler on_failure,
+                                                             std::chrono::milliseconds hand_over = kHandOver);
+    static constexpr std::chrono::milliseconds kHandOver{40};
 
     // Stops and disconnects; see stop().
     ~AudioCapture();

@@ -15,11 +15,12 @@ using namespace std::chrono_literals;
 using media::AudioBuffer;
 using media::MediaTime;
 
-// How often the server hands recorded audio over: each hand-over wakes this thread, the
-// delivery queue and the writer's encoder, while the buffers' stamps keep sound in step whatever
-// their size.
-constexpr pa_usec_t kFragmentUsec = 40'000;
 constexpr pa_usec_t kStartTimeoutUsec = 5'000'000;
+// At the stop the server is asked for fragments this small, which makes it hand over at once
+// what it has gathered of the current one; the stop waits for the sound up to itself that long
+// at most beyond the fragment's own length.
+constexpr pa_usec_t kDrainFragmentUsec = 5'000;
+constexpr pa_usec_t kDrainSlackUsec = 150'000;
 // Stamps follow the sample count; a measured time further off than this moves them (a hole,
 // a stall of the server, or the first measurement of the latency).
 constexpr MediaTime kRestampBeyond = 20ms;
@@ -41,6 +42,7 @@ struct AudioCapture::State {
     BufferHandler on_buffer;
     FailureHandler on_failure;
 
+    std::chrono::microseconds hand_over;
     bool running = false;  // started: failures go to on_failure from now on
     bool timed_out = false;
     bool failed = false;
@@ -51,10 +53,13 @@ struct AudioCapture::State {
     ~State() { close(); }
 
     // Tears everything down in the order libpulse needs: the stream and context under the
-    // loop's lock, then the loop thread, then the loop.
+    // loop's lock, then the loop thread, then the loop. A running capture first hands over the
+    // sound up to the stop.
     void close() {
         if (loop == nullptr) return;
         pa_threaded_mainloop_lock(loop);
+        if (running && !failed && !stopped && stream != nullptr && pa_stream_get_state(stream) == PA_STREAM_READY)
+            drain_locked();
         stopped = true;
         if (deadline != nullptr) {
             pa_threaded_mainloop_get_api(loop)->time_free(deadline);
@@ -80,6 +85,34 @@ struct AudioCapture::State {
     }
 
     std::string context_error() const { return pa_strerror(pa_context_errno(context)); }
+
+    // The stamp just past the last sample handed over; none before the first.
+    std::optional<MediaTime> delivered_end() const {
+        if (!anchor) return std::nullopt;
+        return *anchor + MediaTime(int64_t(frames_since_anchor * 1'000'000'000 / format.rate));
+    }
+
+    // With the lock held: without this the server would keep the part of a fragment it has
+    // gathered, up to a whole fragment of the recording's last sound. Asked for small fragments,
+    // it sends that part at once; the wait ends when the sound up to now has come, or after the
+    // fragment and some slack.
+    void drain_locked() {
+        const MediaTime asked = monotonic_now();
+        const pa_sample_spec* spec = pa_stream_get_sample_spec(stream);
+        const pa_buffer_attr* current = pa_stream_get_buffer_attr(stream);
+        if (spec == nullptr || current == nullptr) return;
+        pa_buffer_attr smaller = *current;
+        smaller.fragsize = uint32_t(pa_usec_to_bytes(kDrainFragmentUsec, spec));
+        if (pa_operation* op = pa_stream_set_buffer_attr(stream, &smaller, nullptr, nullptr)) pa_operation_unref(op);
+        pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop);
+        timeval when{};
+        pa_timeval_add(pa_gettimeofday(&when), pa_usec_t(hand_over.count()) + kDrainSlackUsec);
+        timed_out = false;
+        pa_time_event* limit = api->time_new(api, &when, on_deadline, this);
+        while (!failed && !timed_out && delivered_end().value_or(MediaTime::min()) < asked)
+            pa_threaded_mainloop_wait(loop);
+        api->time_free(limit);
+    }
 
     void fail(const std::string& why) {
         if (failed || stopped) return;
@@ -137,6 +170,7 @@ struct AudioCapture::State {
             pa_stream_drop(stream);
             if (buffer.frames > 0 && on_buffer) on_buffer(std::move(buffer));
         }
+        pa_threaded_mainloop_signal(loop, 0);  // a draining stop waits for these
     }
 
     static void on_context_state(pa_context* context, void* self) {
@@ -215,7 +249,7 @@ struct AudioCapture::State {
         buffer.tlength = uint32_t(-1);
         buffer.prebuf = uint32_t(-1);
         buffer.minreq = uint32_t(-1);
-        buffer.fragsize = uint32_t(pa_usec_to_bytes(kFragmentUsec, &spec));
+        buffer.fragsize = uint32_t(pa_usec_to_bytes(pa_usec_t(hand_over.count()), &spec));
         // DONT_MOVE: when the source goes away the stream fails instead of quietly moving to
         // another source.
         const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
@@ -227,7 +261,8 @@ struct AudioCapture::State {
 };
 
 base::Result<std::unique_ptr<AudioCapture>> AudioCapture::start(const std::string& source, SampleFormat format,
-                                                                BufferHandler on_buffer, FailureHandler on_failure) {
+                                                                BufferHandler on_buffer, FailureHandler on_failure,
+                                                                std::chrono::milliseconds hand_over) {
     const std::string label = source.empty() ? std::string("default audio source") : "audio source \"" + source + "\"";
     if (!source.empty())
         if (auto found = pulse::require_source(source); !found)
@@ -235,6 +270,7 @@ base::Result<std::unique_ptr<AudioCapture>> AudioCapture::start(const std::strin
     auto state = std::make_unique<State>();
     state->label = label;
     state->format = format;
+    state->hand_over = hand_over;
     state->on_buffer = std::move(on_buffer);
     state->on_failure = std::move(on_failure);
     if (auto ok = state->connect(source); !ok) return base::fail("open ", label, ": ", ok.error());

@@ -37,6 +37,12 @@ MediaTime monotonic_now() { return Clock::now().time_since_epoch(); }
 constexpr auto kStillAfter = std::chrono::milliseconds(100);
 constexpr auto kStillCheck = std::chrono::milliseconds(250);
 
+// Computer audio is handed over in longer stretches than the microphone's default, so that
+// the capture, delivery and encoder threads wake less often. It is only recorded in the
+// program's own process, whose recordings do not pause; the recorder tool, stopped and continued
+// by signals, starts a pause at the last sample it saw, so its microphone's stretches stay short.
+constexpr auto kComputerAudioHandOver = std::chrono::milliseconds(100);
+
 // A flag the stop raises once, also readable as a file descriptor, so that the capture thread
 // can sleep on it beside the X connection.
 class WakeSignal {
@@ -244,7 +250,8 @@ private:
         if (config_.captures_audio) {
             auto monitor = audio::default_output_monitor();
             if (!monitor) return base::fail("computer audio: ", monitor.error());
-            auto capture = audio::AudioCapture::start(*monitor, format, audio_sink(OutputType::Audio), failure_sink());
+            auto capture = audio::AudioCapture::start(*monitor, format, audio_sink(OutputType::Audio), failure_sink(),
+                                                      kComputerAudioHandOver);
             if (!capture) return base::fail("computer audio: ", capture.error());
             system_audio_ = std::move(*capture);
         }

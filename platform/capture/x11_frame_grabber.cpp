@@ -16,6 +16,7 @@
 #include "platform/capture/shareable_content.h"
 #include "platform/image/scaler.h"
 #include "platform/media/frame_buffers.h"
+#include "platform/media/pixel_memory.h"
 #include "platform/x11/backdrop.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/damage.h"
@@ -555,10 +556,20 @@ struct FrameGrabber::State {
         std::string key;  // what it shows: the shot's text
         uint64_t generation = 0;  // of the window listing it was read under
         uint32_t width = 0, height = 0;
-        std::vector<uint8_t> pixels;
+        // Not a vector: a new size is always written over in full, and clearing a full screen's
+        // pixels first would be a pass over megabytes for nothing.
+        media::PixelMemory pixels;
+        size_t bytes = 0;
         std::optional<CursorMark> cursor;  // the pointer as the last frame showed it
         bool valid = false;
-        MutablePixelView view() { return {pixels.data(), width, height, width * 4}; }
+        MutablePixelView view() { return {pixels.get(), width, height, width * 4}; }
+        // False when memory runs out.
+        bool resize_for_overwrite(size_t size) {
+            if (size == bytes && pixels) return true;
+            pixels = media::allocate_pixels(size);
+            bytes = pixels ? size : 0;
+            return bool(pixels);
+        }
     } held;
     std::optional<x11::Damage> damage;  // of the drawable the last changes grab read
     bool damage_missing = false;        // the server has no DAMAGE: every grab reads it all
@@ -625,9 +636,13 @@ struct FrameGrabber::State {
             held.key = key;
             held.width = width;
             held.height = height;
-            held.pixels.resize(size_t(width) * height * 4);  // the read below covers all of it
+            // The read above covers all of it.
+            if (!held.resize_for_overwrite(size_t(width) * height * 4)) return out_of_memory(width, height);
         }
-        const bool changed = copy_changes(*pixels, held.view(), uint32_t(left), uint32_t(top)) || !same;
+        // A new picture is taken whole, without comparing it with what the buffer held before.
+        bool changed = true;
+        if (same) changed = copy_changes(*pixels, held.view(), uint32_t(left), uint32_t(top));
+        else copy_opaque(*pixels, held.pixels.get(), width * 4);
         held.generation = stack.generation();
         held.valid = true;
         return changed;
@@ -674,7 +689,9 @@ struct FrameGrabber::State {
             held.key = what(shot);
             held.width = window.width;
             held.height = window.height;
-            held.pixels.assign(size_t(window.width) * window.height * 4, 0);
+            if (!held.resize_for_overwrite(size_t(window.width) * window.height * 4))
+                return out_of_memory(window.width, window.height);
+            std::fill_n(held.pixels.get(), held.bytes, uint8_t(0));
             held.generation = stack.generation();
             held.valid = true;
             return true;
@@ -682,6 +699,10 @@ struct FrameGrabber::State {
         auto parts = damaged(window.frame, 0, 0, window.width, window.height);
         if (parts && parts->empty() && holds(what(shot), window.width, window.height)) return false;
         return refresh(what(shot), compose_window(window), 0, 0, window.width, window.height, parts);
+    }
+
+    static base::Result<bool> out_of_memory(uint32_t width, uint32_t height) {
+        return base::fail("out of memory for a ", std::to_string(width), "x", std::to_string(height), " picture");
     }
 
     // The frame of the held picture with the pointer drawn in, at the output size.
@@ -695,11 +716,11 @@ struct FrameGrabber::State {
         const bool scaled_down = held.width != output.width || held.height != output.height;
         MutablePixelView drawn{target, held.width, held.height, stride};
         if (scaled_down) {
-            scratch.resize(held.pixels.size());
+            scratch.resize(held.bytes);
             drawn = {scratch.data(), held.width, held.height, held.width * 4};
         }
         for (uint32_t y = 0; y < held.height; ++y)
-            std::memcpy(drawn.data + size_t(y) * drawn.stride, held.pixels.data() + size_t(y) * held.width * 4,
+            std::memcpy(drawn.data + size_t(y) * drawn.stride, held.pixels.get() + size_t(y) * held.width * 4,
                         size_t(held.width) * 4);
         draw_cursor(cursor, drawn, where.x, where.y);
         if (scaled_down) {

@@ -1,10 +1,6 @@
 #include "platform/media/frame_buffers.h"
 
-#include <cstdlib>
-
 namespace platform::media {
-
-void FrameBuffers::Free::operator()(uint8_t* bytes) const { std::free(bytes); }
 
 uint32_t FrameBuffers::stride_for(uint32_t width) {
     return uint32_t((size_t(width) * 4 + kAlignment - 1) / kAlignment * kAlignment);
@@ -23,15 +19,13 @@ std::shared_ptr<const uint8_t> FrameBuffers::take(size_t bytes) {
             spare_.pop_back();
         }
     }
-    if (!buffer) {
-        const size_t rounded = (bytes + kAlignment - 1) / kAlignment * kAlignment;
-        buffer.reset(static_cast<uint8_t*>(std::aligned_alloc(kAlignment, rounded)));
-    }
+    if (!buffer) buffer = allocate_pixels(bytes);
     if (!buffer) return nullptr;
     std::weak_ptr<FrameBuffers> pool = weak_from_this();
+    const PixelMemoryRelease release = buffer.get_deleter();
     uint8_t* raw = buffer.release();
-    return std::shared_ptr<const uint8_t>(raw, [pool, bytes](const uint8_t* done) {
-        Buffer returned(const_cast<uint8_t*>(done));
+    return std::shared_ptr<const uint8_t>(raw, [pool, bytes, release](const uint8_t* done) {
+        Buffer returned(const_cast<uint8_t*>(done), release);
         if (auto alive = pool.lock()) alive->give_back(returned, bytes);
     });
 }

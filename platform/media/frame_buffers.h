@@ -9,6 +9,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/media/pixel_memory.h"
+
 namespace platform::media {
 
 // Thread-safe: frames may be dropped on any thread, also after the owner of the pool is gone.
@@ -30,10 +32,7 @@ public:
 
 private:
     FrameBuffers() = default;
-    struct Free {
-        void operator()(uint8_t* bytes) const;
-    };
-    using Buffer = std::unique_ptr<uint8_t, Free>;
+    using Buffer = PixelMemory;
     bool give_back(Buffer& buffer, size_t bytes);
 
     std::mutex mutex_;

@@ -1,6 +1,7 @@
 #include "platform/x11/image_reader.h"
 
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
 
 #include <string>
@@ -32,6 +33,8 @@ public:
             shmctl(segment->info_.shmid, IPC_RMID, nullptr);
             return nullptr;
         }
+        // Mapped in whole now, in one call, rather than by a fault per page on the first read.
+        (void)madvise(address, bytes, MADV_POPULATE_WRITE);
         segment->info_.shmaddr = static_cast<char*>(address);
         segment->info_.readOnly = False;
         segment->bytes_ = bytes;

@@ -165,6 +165,50 @@ TEST(AudioCapture, MicrophoneToneStampedOnTheMonotonicClock) {
     EXPECT_TRUE(received.errors.empty());
 }
 
+// Whatever the length of the stretches the server hands over, a stop gets the sound up to
+// itself: stopped most of a stretch after the last hand-over, the capture would otherwise end
+// that much early.
+TEST(AudioCapture, AStopGetsTheSoundUpToItself) {
+    require_headless_session();
+    auto tone = play_tone("mic", 20, 440);
+    for (const auto hand_over : {40ms, 100ms, 250ms}) {
+        SCOPED_TRACE(std::to_string(hand_over.count()) + " ms stretches");
+        std::mutex mutex;
+        std::vector<AudioBuffer> got;
+        std::optional<MediaTime> last_arrival;
+        auto capture = audio::AudioCapture::start(
+            "mivor_mic", {}, [&](AudioBuffer b) {
+                std::lock_guard lock(mutex);
+                last_arrival = now();
+                got.push_back(std::move(b));
+            },
+            [](std::string e) { ADD_FAILURE() << e; }, hand_over);
+        ASSERT_TRUE(capture) << capture.error();
+        std::this_thread::sleep_for(600ms);
+        // Stop 70% into a stretch: the next hand-over would come after the stop.
+        const size_t before = [&] { std::lock_guard lock(mutex); return got.size(); }();
+        while ([&] { std::lock_guard lock(mutex); return got.size() == before; }()) std::this_thread::sleep_for(1ms);
+        std::this_thread::sleep_for(hand_over * 7 / 10);
+        const MediaTime asked = now();
+        (*capture)->stop();
+        const MediaTime stopped = now();
+        std::lock_guard lock(mutex);
+        ASSERT_FALSE(got.empty());
+        const MediaTime end = *got.back().end();
+        RecordProperty("end_before_stop_ms_" + std::to_string(hand_over.count()),
+                       std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(asked - end).count()));
+        EXPECT_GE(end, asked - 15ms) << "the sound ends "
+                                     << std::chrono::duration<double, std::milli>(asked - end).count()
+                                     << " ms before the stop";
+        EXPECT_LE(end, stopped + 5ms);
+        // Nothing went missing on the way: the stamps follow the samples to the end.
+        MediaTime covered{0};
+        for (const auto& b : got) covered += *b.duration();
+        EXPECT_NEAR(std::chrono::duration<double>(end - *got.front().pts).count(),
+                    std::chrono::duration<double>(covered).count(), 0.06);
+    }
+}
+
 TEST(AudioCapture, SourceThatGoesAwayFailsOnce) {
     require_headless_session();
     const std::string module = pactl({"load-module", "module-null-sink", "sink_name=mivor_vanishing"});
