@@ -18,9 +18,14 @@ cd "$build"
 timed_run() {
   local name=$1 level=$2 began ended status=0
   began=$(date +%s.%N)
-  ctest -L integration -j "$level" --timeout 600 >"$work/$name.log" 2>&1 || status=$?
+  ctest -L integration -j "$level" --timeout 600 --output-on-failure >"$work/$name.log" 2>&1 || status=$?
   ended=$(date +%s.%N)
   grep -E "tests passed|\(Failed\)|\(Timeout\)" "$work/$name.log" | sed "s/^/  $name: /" >&2
+  # A failing run's log (with each failure's output) outlives the work folder.
+  if [ "$status" -ne 0 ]; then
+    cp "$work/$name.log" "$PWD/test-time-$name.log"
+    echo "  $name: its log is $PWD/test-time-$name.log" >&2
+  fi
   awk -v a="$began" -v b="$ended" 'BEGIN { printf "%.0f\n", b - a }'
   return "$status"
 }

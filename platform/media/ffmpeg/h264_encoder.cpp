@@ -55,6 +55,7 @@ base::Status set_option(AVCodecContext& codec, const char* key, const char* valu
 H264Encoder::H264Encoder(CodecContextPtr codec, FramePtr picture, PacketPtr packet)
     : codec_(std::move(codec)), picture_(std::move(picture)), packet_(std::move(packet)) {
     for (auto& p : still_.packets) p.reset(av_packet_alloc());
+    made_.reset(av_packet_alloc());
 }
 
 base::Result<std::unique_ptr<H264Encoder>> H264Encoder::open(const VideoInput& input) {
@@ -180,17 +181,16 @@ base::Status H264Encoder::encode_picture(bool key, int64_t ticks, const PacketSi
         still_.clear();
         return base::fail("encode screen frame: ", av_error(err));
     }
-    PacketPtr made(av_packet_alloc());
     int count = 0;
-    bool kept = made != nullptr;
-    auto drained = drain(sink, [&](const AVPacket& p) {
-        if (++count == 1 && kept) kept = av_packet_ref(made.get(), &p) == 0;
-    });
+    auto drained = drain(sink, made_.get(), &count);
+    const bool kept = made_ && made_->buf != nullptr;
     if (!drained || count != 1 || !kept) {
+        if (made_) av_packet_unref(made_.get());
         still_.clear();
         return drained;
     }
-    if (!(made->flags & AV_PKT_FLAG_KEY)) {
+    if (!(made_->flags & AV_PKT_FLAG_KEY)) {
+        av_packet_unref(made_.get());
         if (still_.count == 0) return {};
         still_.newest_made_last = false;
         return {};
@@ -200,7 +200,7 @@ base::Status H264Encoder::encode_picture(bool key, int64_t ticks, const PacketSi
         av_packet_unref(still_.packets[1].get());
         still_.count = 1;
     }
-    av_packet_move_ref(still_.packets[still_.count++].get(), made.get());
+    av_packet_move_ref(still_.packets[still_.count++].get(), made_.get());
     still_.newest_made_last = true;
     still_.last_sent.reset();  // x264's own output went last
     return {};
@@ -222,15 +222,16 @@ base::Status H264Encoder::resend(size_t which, int64_t ticks, const PacketSink& 
 base::Status H264Encoder::flush(const PacketSink& sink) {
     if (const int err = avcodec_send_frame(codec_.get(), nullptr); err < 0 && err != AVERROR_EOF)
         return base::fail("encode screen frame: ", av_error(err));
-    return drain(sink, [](const AVPacket&) {});
+    return drain(sink);
 }
 
-base::Status H264Encoder::drain(const PacketSink& sink, const std::function<void(const AVPacket&)>& made) {
-    for (;;) {
+base::Status H264Encoder::drain(const PacketSink& sink, AVPacket* first, int* count) {
+    for (int made = 0;; ++made) {
         const int err = avcodec_receive_packet(codec_.get(), packet_.get());
         if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return {};
         if (err < 0) return base::fail("encode screen frame: ", av_error(err));
-        made(*packet_);
+        if (count) *count = made + 1;
+        if (first && made == 0 && av_packet_ref(first, packet_.get()) < 0) av_packet_unref(first);
         if (auto written = sink(*packet_); !written) {
             av_packet_unref(packet_.get());
             return written;

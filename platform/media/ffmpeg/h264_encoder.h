@@ -41,7 +41,9 @@ private:
     explicit H264Encoder(CodecContextPtr codec, FramePtr picture, PacketPtr packet);
     base::Status convert(const VideoFrame& frame);
     bool key_frame_due(int64_t ticks) const;
-    base::Status drain(const PacketSink& sink, const std::function<void(const AVPacket&)>& made);
+    // Hands the packets the encoder has ready to `sink`. With `first`, a reference to the first
+    // of them is also kept there (left empty when that fails); `count` gets their number.
+    base::Status drain(const PacketSink& sink, AVPacket* first = nullptr, int* count = nullptr);
     base::Status resend(size_t which, int64_t ticks, const PacketSink& sink);
     base::Status encode_picture(bool key, int64_t ticks, const PacketSink& sink);
 
@@ -78,6 +80,7 @@ private:
         }
     };
     StillKeys still_;
+    PacketPtr made_;  // the lone packet encode_picture got, on its way to still_
 };
 
 }  // namespace platform::media::ffmpeg
