@@ -152,7 +152,8 @@ base::Result<bool> show_window(WindowOps& window, MainHiddenState& state, const 
     return true;
 }
 
-void restore_window_for_exit(WindowOps& window, const MainHiddenState& state) {
+void restore_window_for_exit(WindowOps& window, MainHiddenState& state) {
+    state.mark_exiting();
     const auto snapshot = state.snapshot();
     if (snapshot.mode != MainHiddenMode::Parked) return;
     if (snapshot.saved_position) (void)window.move_to(*snapshot.saved_position);

@@ -52,8 +52,10 @@ base::Result<bool> hide_window(WindowOps& window, MainHiddenState& state, const 
 base::Result<bool> show_window(WindowOps& window, MainHiddenState& state, const Surroundings& around, bool focus);
 
 // A parked window moves back on screen and becomes opaque and clickable; the mode stays Parked and
-// nothing is shown or published. Failures are dropped: the program is ending.
-void restore_window_for_exit(WindowOps& window, const MainHiddenState& state);
+// nothing is shown or published. The state is marked exiting first, so a focus change that the move
+// brings (the pointer now over the window) does not show it again. Failures are dropped: the program
+// is ending.
+void restore_window_for_exit(WindowOps& window, MainHiddenState& state);
 
 // The centring rule, in logical pixels: half the room left on the primary monitor, never negative.
 platform::shell::LogicalPosition centred_position(const platform::shell::Monitor& monitor,

@@ -113,7 +113,9 @@ void on_main_window_event(App& app, platform::shell::WindowEvent& event) {
     }
     const auto& focus = std::get<platform::shell::FocusChanged>(event);
     if (!focus.focused) return;
-    if (auto state = app.state<MainHiddenState>(); state && state->is_hidden()) {
+    auto state = app.state<MainHiddenState>();
+    if (state && state->is_exiting()) return;
+    if (state && state->is_hidden()) {
         if (auto shown = show_main(app, false); !shown) {
             base::log_line("[window] focused restore failed: ", shown.error());
             return;

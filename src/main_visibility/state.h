@@ -59,9 +59,21 @@ public:
     }
     bool is_normally_hidden_for_recorder() const { return snapshot().mode == MainHiddenMode::HiddenForRecorder; }
 
+    // Set once the program moves the window back before it ends; never cleared. From then on a
+    // focus change must not show the window again nor publish anything.
+    void mark_exiting() {
+        std::lock_guard lock(mutex_);
+        exiting_ = true;
+    }
+    bool is_exiting() const {
+        std::lock_guard lock(mutex_);
+        return exiting_;
+    }
+
 private:
     mutable std::mutex mutex_;
     MainHiddenSnapshot fields_;
+    bool exiting_ = false;
 };
 
 }  // namespace main_visibility

@@ -16,6 +16,7 @@
 #include "lib/main_window.h"
 #include "main_visibility/main_visibility.h"
 #include "support/headless_display.h"
+#include "support/mivor_program.h"
 #include "support/shell_fixture.h"
 #include "support/x11_window_facts.h"
 #include "windows/main_thread.h"
@@ -42,6 +43,7 @@ struct MainWindowRun {
     std::vector<bool> events;        // "visible" of each visibility event, in order
     std::vector<bool> tray_visible;  // what the tray was told
     std::shared_ptr<mv::MainHiddenState> state;
+    std::atomic<int> focus_ins{0};  // focus gains the main window's handlers were given
 
     std::vector<bool> take_events() {
         std::lock_guard lock(mutex);
@@ -53,6 +55,11 @@ struct MainWindowRun {
     }
 
     int run(std::function<void(const shell::App&)> scenario) {
+        // The pointer where no test puts the window: with no window manager the focus follows the
+        // pointer, and a window moved under it gains the focus. That gain may reach the program
+        // only after a park, which a focused parked window undoes on purpose (the user brought it
+        // back), so a test that parks would race it.
+        testing_x11::warp_pointer(3830, 1070);
         harness.page("/index.html", "<!doctype html><body>main</body>");
         harness.setups.push_back([this, scenario](shell::App& app) -> base::Status {
             app.manage(mv::MainHiddenState{});
@@ -70,6 +77,11 @@ struct MainWindowRun {
             });
             auto built = lib::build_main_window(app);
             if (!built) return base::fail(built.error());
+            // After the program's own handler, so a counted focus gain has been handled.
+            auto counted = app.on_window_event(*app.window_by_label("main"), [this](shell::App&, shell::WindowEvent& event) {
+                if (auto* focus = std::get_if<shell::FocusChanged>(&event); focus && focus->focused) ++focus_ins;
+            });
+            if (!counted) return base::fail(counted.error());
             testing_shell::start_scenario(app, scenario);
             return {};
         });
@@ -243,8 +255,14 @@ TEST(MainVisibilityExit, RestoreForExitMovesAParkedWindowBackAndKeepsTheModePark
         run.take_events();
         mv::restore_for_exit(app);
         restored = wait_main([](auto& f) { return f.x == 300 && f.opacity == 1 && f.input_rectangles != 0; });
-        after = run.state->snapshot();
+        // The window now stands where it can gain the focus on the program's way out (with no
+        // window manager the focus follows the pointer): that must not show it again.
+        const int focus_ins = run.focus_ins;
+        testing_x11::focus_window(kTitle);
+        ASSERT_TRUE(testing_program::wait_until([&] { return run.focus_ins > focus_ins; }, std::chrono::seconds(10)))
+            << "the focus gain never came";
         settle(app);
+        after = run.state->snapshot();
         events_after_restore = run.take_events();
     }), 0);
     EXPECT_EQ((std::array{restored.x, restored.y}), (std::array{300, 200}));
