@@ -264,6 +264,7 @@ describe('the library and the recordings folder', () => {
     await library.start();
     expect(await library.offersRecovered(info)).toBe(true);
     await library.addRecovered(info);
+    expect(library.getState().items!.map((i) => i.kind)).toEqual(['voice']);
     expect(p.calls.filter(([c]) => c === 'release_recording_file')).toEqual([['release_recording_file', { filePath: info.path }]]);
 
     // The next start: the breadcrumb an older version left names a file the library holds.

@@ -8,7 +8,7 @@ import type { RecoveryInfo } from '../../ipc/schemas';
 import { fileName, formatBytes } from '../../format';
 import type { Outcome } from '../recording/machine';
 import { copyImage } from '../../views/post-capture/copyImage';
-import { entryOfFile, hasPicture, repairText, type LibraryEntry } from './entry';
+import { entryOfFile, hasPicture, kindOfFileName, repairText, type LibraryEntry } from './entry';
 import { bytesOfUrl, extensionOf, pixelsOf, type PictureStore } from './pictures';
 import {
   asksFirst,
@@ -322,11 +322,12 @@ export function createLibrary({
       return true;
     },
 
-    // A movie kept from the recovery notice: recovered, never verified, its length unknown.
+    // A recording kept from the recovery notice: recovered, never verified, its length unknown; a
+    // voice note stays a voice note (no movie actions on a sound file).
     addRecovered: (info: RecoveryInfo) =>
       add({
         path: info.path,
-        kind: 'recovered',
+        kind: kindOfFileName(fileName(info.path)) === 'voice' ? 'voice' : 'recovered',
         addedAt: info.started_at_ms,
         sizeBytes: info.size_bytes,
         durationMs: null,
