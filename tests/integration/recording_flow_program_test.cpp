@@ -23,6 +23,7 @@
 #include "platform/media/frame_grabber.h"
 #include "support/desktop_fixtures.h"
 #include "support/front_end_window.h"
+#include "support/headless_audio.h"
 #include "support/headless_display.h"
 #include "support/main_loop.h"
 #include "support/mivor_program.h"
@@ -626,8 +627,8 @@ TEST_F(RecordingFlow, AScreenshotShortcutShowsTheImageAndAVoiceNoteGivesAnAudioF
 }
 
 // The page again on the data the runs left, as the next start of the program shows it: what the
-// library lists, whether a recovery is offered, and what "Compress" asks before it replaces a movie
-// (answered "Cancel").
+// library lists, whether a recovery is offered (kept when `keepRecovered`), and what "Compress"
+// asks before it replaces a movie (answered "Cancel"), when one is listed.
 const std::string kNextStart = R"JS(
 const sleep = ms => new Promise(r => setTimeout(r, ms));
 const until = async (cond, ms = 60000) => { for (let t = 0; t < ms && !cond(); t += 100) await sleep(100); return !!cond(); };
@@ -640,19 +641,56 @@ window.addEventListener('load', async () => {
     if (!await until(() => document.querySelector('section.lib[aria-busy="false"]'))) throw new Error('the library did not load');
     // The recovery offer comes from the same start: give it the time the list took.
     await sleep(1500);
-    out.listed = listed();
     out.recoveryOffered = !!document.querySelector('#recovery-title');
+    out.unrecoverable = !!document.querySelector('#unrecoverable-title');
+    out.status = document.querySelector('.page-notice')?.textContent ?? '';
+    if (out.recoveryOffered && window.keepRecovered) {
+      const before = listed().length;
+      button('Keep').click();
+      await until(() => listed().length > before);
+    }
+    out.listed = listed();
     const movie = [...document.querySelectorAll('.lib-item')].find(li => li.dataset.path.endsWith('.mov'));
+    if (!movie) return;
     button('Compress', movie).click();
     await until(() => document.querySelector('.lib-confirm'));
     out.compressAsked = document.querySelector('.lib-confirm')?.textContent ?? '';
     button('Cancel').click();
     await until(() => !document.querySelector('.lib-confirm'));
     out.listedAfterCancel = listed().length;
-  } catch (e) { out.exception = String(e); }
-  await window.__mivorIpc.invoke('report', out);
+  } catch (e) { out.exception = String(e); } finally {
+    await window.__mivorIpc.invoke('report', out);
+  }
 });
 )JS";
+
+// What the page started again on the program's data reports, and the paths it lists, sorted.
+struct NextStart {
+    base::json::Value report;
+    std::vector<std::string> listed;
+};
+
+NextStart next_start(const Program& mivor, const std::string& picture, bool keep_recovered = false) {
+    testing_support::ScopedEnv data_home("XDG_DATA_HOME", (mivor.home.path() / "data").string());
+    testing_support::ScopedEnv config_home("XDG_CONFIG_HOME", (mivor.home.path() / "config").string());
+    auto pages = testing_front_end::dist_pages(MIVOR_WEB_DIST);
+    const std::string csp = testing_front_end::policy_for(pages, mivor.home.path());
+    testing_front_end::FrontEndWindow window(std::move(pages), csp,
+                                             std::string("window.keepRecovered = ") + (keep_recovered ? "true" : "false") +
+                                                 ";\n" + kNextStart);
+    window.screenshot = fs::path(MIVOR_BUILD_DIR) / "web-screens" / (picture + ".png");
+    NextStart next;
+    EXPECT_EQ(window.harness.run(std::chrono::seconds(180)), 0) << base::json::to_compact(window.report);
+    next.report = window.report;
+    EXPECT_EQ(testing_front_end::field(next.report, "exception"), "<absent>") << base::json::to_compact(next.report);
+    const auto* object = next.report.object();
+    if (const auto* items = object ? base::json::find(*object, "listed") : nullptr; items && items->array())
+        for (const auto& item : *items->array())
+            if (const auto* path = item.object() ? base::json::find(*item.object(), "path") : nullptr; path && path->string())
+                next.listed.push_back(*path->string());
+    std::ranges::sort(next.listed);
+    return next;
+}
 
 // Whatever way a recording ends, its file is in the library at the next start, and nothing a user
 // recorded goes without the user's say: two voice notes in a row (the second is not refused), a
@@ -713,26 +751,40 @@ TEST_F(RecordingFlow, EveryEndOfARecordingIsListedAtTheNextStartAndNothingGoesUn
     ASSERT_EQ(mivor.notes().size(), 3u) << "two notes of the first run and one of the second";
     ASSERT_EQ(expected.size(), 5u) << "the notes and two screen recordings";
 
-    // The next start.
-    testing_support::ScopedEnv data_home("XDG_DATA_HOME", (mivor.home.path() / "data").string());
-    testing_support::ScopedEnv config_home("XDG_CONFIG_HOME", (mivor.home.path() / "config").string());
-    auto pages = testing_front_end::dist_pages(MIVOR_WEB_DIST);
-    const std::string csp = testing_front_end::policy_for(pages, mivor.home.path());
-    testing_front_end::FrontEndWindow window(std::move(pages), csp, kNextStart);
-    window.screenshot = fs::path(MIVOR_BUILD_DIR) / "web-screens/library-next-start.png";
-    ASSERT_EQ(window.harness.run(std::chrono::seconds(180)), 0) << base::json::to_compact(window.report);
-    const auto& r = window.report;
-    ASSERT_EQ(testing_front_end::field(r, "exception"), "<absent>") << base::json::to_compact(r);
-    std::vector<std::string> listed;
-    if (const auto* items = base::json::find(*r.object(), "listed"); items && items->array())
-        for (const auto& item : *items->array()) listed.push_back(*base::json::find(*item.object(), "path")->string());
-    std::ranges::sort(listed);
-    EXPECT_EQ(listed, expected);
-    EXPECT_EQ(testing_front_end::field(r, "recoveryOffered"), "false");
-    EXPECT_NE(testing_front_end::text_field(r, "compressAsked").find("the original file is deleted"), std::string::npos)
-        << testing_front_end::text_field(r, "compressAsked");
-    EXPECT_EQ(testing_front_end::field(r, "listedAfterCancel"), "5");
+    const NextStart r = next_start(mivor, "library-next-start");
+    EXPECT_EQ(r.listed, expected);
+    EXPECT_EQ(testing_front_end::field(r.report, "recoveryOffered"), "false");
+    EXPECT_NE(testing_front_end::text_field(r.report, "compressAsked").find("the original file is deleted"), std::string::npos)
+        << testing_front_end::text_field(r.report, "compressAsked");
+    EXPECT_EQ(testing_front_end::field(r.report, "listedAfterCancel"), "5");
     EXPECT_EQ(mivor.movies(), on_disk) << "Cancel compressed nothing";
+}
+
+// A voice note whose program really died (SIGKILL) is offered at the next start; kept, it is
+// listed, its breadcrumb let go, and the start after that offers nothing and lists it still.
+TEST_F(RecordingFlow, AVoiceNoteWhoseProgramDiedIsOfferedAndOnceKeptListedWithoutAnotherOffer) {
+    Program mivor;
+    ASSERT_NO_FATAL_FAILURE(mivor.start());
+    // A tone into the microphone: silence would make a movie too small to be worth recovering.
+    auto tone = testing_recorder::play_heard_tone("mic", 30, 440);
+    ASSERT_TRUE(press_until(kVoiceKeys, [] { return shown(kControls); })) << mivor.log();
+    // The recorder writes its movie in 2-second pieces: a few of them reach the disk first.
+    ASSERT_TRUE(spin_until([&] { return mivor.bytes_recorded() > 16'000; }, 30s)) << mivor.bytes_recorded();
+    ASSERT_TRUE(mivor.child->signal(SIGKILL).has_value());
+    ASSERT_EQ(mivor.ended(30s), "signal: 9");
+    const fs::path breadcrumb = mivor.home.path() / "data/com.tarnwick.mivor/audio-recording-state.json";
+    ASSERT_TRUE(fs::exists(breadcrumb));
+
+    const NextStart kept = next_start(mivor, "library-recovered-kept", true);
+    EXPECT_EQ(testing_front_end::field(kept.report, "recoveryOffered"), "true") << base::json::to_compact(kept.report);
+    ASSERT_EQ(kept.listed.size(), 1u) << base::json::to_compact(kept.report);
+    EXPECT_TRUE(kept.listed[0].ends_with(".audio.m4a")) << kept.listed[0];
+    EXPECT_TRUE(fs::exists(kept.listed[0]));
+    EXPECT_FALSE(fs::exists(breadcrumb)) << "the kept note is still offered as an orphan";
+
+    const NextStart again = next_start(mivor, "library-recovered-again");
+    EXPECT_EQ(testing_front_end::field(again.report, "recoveryOffered"), "false");
+    EXPECT_EQ(again.listed, kept.listed);
 }
 
 }  // namespace
