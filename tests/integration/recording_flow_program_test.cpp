@@ -627,8 +627,9 @@ TEST_F(RecordingFlow, AScreenshotShortcutShowsTheImageAndAVoiceNoteGivesAnAudioF
 }
 
 // The page again on the data the runs left, as the next start of the program shows it: what the
-// library lists, whether a recovery is offered (kept when `keepRecovered`), and what "Compress"
-// asks before it replaces a movie (answered "Cancel"), when one is listed.
+// library lists, whether a recovery is offered (and kept, when asked to), and what "Compress" asks
+// before it replaces a movie (answered "Cancel"), when one is listed. `window.expected` is set
+// before it.
 const std::string kNextStart = R"JS(
 const sleep = ms => new Promise(r => setTimeout(r, ms));
 const until = async (cond, ms = 60000) => { for (let t = 0; t < ms && !cond(); t += 100) await sleep(100); return !!cond(); };
@@ -639,12 +640,14 @@ window.addEventListener('load', async () => {
   const out = {};
   try {
     if (!await until(() => document.querySelector('section.lib[aria-busy="false"]'))) throw new Error('the library did not load');
-    // The recovery offer comes from the same start: give it the time the list took.
+    // The folder is listed once the start's recovery scan has ended; the offer follows that scan.
+    await until(() => listed().length >= window.expected.listed);
+    if (window.expected.offer) await until(() => document.querySelector('#recovery-title'));
     await sleep(1500);
     out.recoveryOffered = !!document.querySelector('#recovery-title');
     out.unrecoverable = !!document.querySelector('#unrecoverable-title');
     out.status = document.querySelector('.page-notice')?.textContent ?? '';
-    if (out.recoveryOffered && window.keepRecovered) {
+    if (out.recoveryOffered && window.expected.keep) {
       const before = listed().length;
       button('Keep').click();
       await until(() => listed().length > before);
@@ -670,14 +673,23 @@ struct NextStart {
     std::vector<std::string> listed;
 };
 
-NextStart next_start(const Program& mivor, const std::string& picture, bool keep_recovered = false) {
+// What the page waits for before it reports: this many files listed, a recovery offered (then
+// kept, when `keep`).
+struct Expected {
+    size_t listed = 0;
+    bool offer = false;
+    bool keep = false;
+};
+
+NextStart next_start(const Program& mivor, const std::string& picture, Expected expected) {
     testing_support::ScopedEnv data_home("XDG_DATA_HOME", (mivor.home.path() / "data").string());
     testing_support::ScopedEnv config_home("XDG_CONFIG_HOME", (mivor.home.path() / "config").string());
     auto pages = testing_front_end::dist_pages(MIVOR_WEB_DIST);
     const std::string csp = testing_front_end::policy_for(pages, mivor.home.path());
     testing_front_end::FrontEndWindow window(std::move(pages), csp,
-                                             std::string("window.keepRecovered = ") + (keep_recovered ? "true" : "false") +
-                                                 ";\n" + kNextStart);
+                                             "window.expected = {listed: " + std::to_string(expected.listed) +
+                                                 ", offer: " + (expected.offer ? "true" : "false") +
+                                                 ", keep: " + (expected.keep ? "true" : "false") + "};\n" + kNextStart);
     window.screenshot = fs::path(MIVOR_BUILD_DIR) / "web-screens" / (picture + ".png");
     NextStart next;
     EXPECT_EQ(window.harness.run(std::chrono::seconds(180)), 0) << base::json::to_compact(window.report);
@@ -751,7 +763,7 @@ TEST_F(RecordingFlow, EveryEndOfARecordingIsListedAtTheNextStartAndNothingGoesUn
     ASSERT_EQ(mivor.notes().size(), 3u) << "two notes of the first run and one of the second";
     ASSERT_EQ(expected.size(), 5u) << "the notes and two screen recordings";
 
-    const NextStart r = next_start(mivor, "library-next-start");
+    const NextStart r = next_start(mivor, "library-next-start", {.listed = expected.size()});
     EXPECT_EQ(r.listed, expected);
     EXPECT_EQ(testing_front_end::field(r.report, "recoveryOffered"), "false");
     EXPECT_NE(testing_front_end::text_field(r.report, "compressAsked").find("the original file is deleted"), std::string::npos)
@@ -775,14 +787,14 @@ TEST_F(RecordingFlow, AVoiceNoteWhoseProgramDiedIsOfferedAndOnceKeptListedWithou
     const fs::path breadcrumb = mivor.home.path() / "data/com.tarnwick.mivor/audio-recording-state.json";
     ASSERT_TRUE(fs::exists(breadcrumb));
 
-    const NextStart kept = next_start(mivor, "library-recovered-kept", true);
+    const NextStart kept = next_start(mivor, "library-recovered-kept", {.offer = true, .keep = true});
     EXPECT_EQ(testing_front_end::field(kept.report, "recoveryOffered"), "true") << base::json::to_compact(kept.report);
     ASSERT_EQ(kept.listed.size(), 1u) << base::json::to_compact(kept.report);
     EXPECT_TRUE(kept.listed[0].ends_with(".audio.m4a")) << kept.listed[0];
     EXPECT_TRUE(fs::exists(kept.listed[0]));
     EXPECT_FALSE(fs::exists(breadcrumb)) << "the kept note is still offered as an orphan";
 
-    const NextStart again = next_start(mivor, "library-recovered-again");
+    const NextStart again = next_start(mivor, "library-recovered-again", {.listed = 1});
     EXPECT_EQ(testing_front_end::field(again.report, "recoveryOffered"), "false");
     EXPECT_EQ(again.listed, kept.listed);
 }

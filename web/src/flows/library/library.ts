@@ -273,8 +273,8 @@ export function createLibrary({
 
     // Reads the index and keeps what is still on the disk, with its size now; then lists the
     // recordings folder's finished files that the index does not hold (a recording ended by a
-    // quit or a logout, whose page never heard its stop). `settled` is what must be over first:
-    // the recovery scan, which turns an orphan into the file it offers.
+    // quit or a logout, whose page never heard its stop). `settled` is what must be over before
+    // the folder is read: the recovery scan, which turns an orphan into the file it offers.
     async start(settled: Promise<unknown> = Promise.resolve()) {
       const kept: LibraryEntry[] = [];
       for (const entry of loadIndex(store)) {
@@ -287,15 +287,17 @@ export function createLibrary({
         if (size === null) continue;
         kept.push({ ...entry, sizeBytes: size, durationMs: entry.durationMs ?? (await playingTime(entry.path)) });
       }
+      dispatch({ type: 'loaded', entries: kept });
       await settled.catch(() => undefined);
       const found = await client.listRecordingFiles();
       if (!found.ok) report(`Some recordings may be missing from the list: ${describe(found.error)}`);
-      const known = new Set([...kept, ...(state.items ?? [])].map((e) => e.path));
+      const known = new Set((state.items ?? []).map((e) => e.path));
+      const missing: LibraryEntry[] = [];
       for (const file of found.ok ? found.value : []) {
         const entry = known.has(file.path) ? null : entryOfFile(file);
-        if (entry) kept.push({ ...entry, durationMs: await playingTime(entry.path) });
+        if (entry) missing.push({ ...entry, durationMs: await playingTime(entry.path) });
       }
-      dispatch({ type: 'loaded', entries: kept });
+      if (missing.length > 0) dispatch({ type: 'loaded', entries: missing });
       // Newest first, as the list shows them.
       for (const entry of [...(state.items ?? [])]) if (entry.posterUrl === null) await loadPoster(entry);
     },
