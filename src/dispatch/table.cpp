@@ -90,6 +90,11 @@ std::vector<Row> recording_engine_rows() {
     rows.push_back(row<A::Json>(
         "get_recording_recovery", M::Blocking, "recording recovery task: ",
         [](Host*) { return commands::get_recording_recovery(); }, App{}));
+    rows.push_back(row<A::Json>("list_recording_files", M::Sync, "", [] { return commands::list_recording_files(); }));
+    rows.push_back(row<A::Null>(
+        "release_recording_file", M::Sync, "",
+        [](Host*, const std::string& path) { return commands::release_recording_file(path); }, App{},
+        Text{"filePath"}));
     rows.push_back(row<A::Json>(
         "get_unrecoverable_recording_notice", M::Sync, "",
         [](Host*) { return commands::get_unrecoverable_recording_notice(); }, App{}));

@@ -90,6 +90,10 @@ window.addEventListener('load', async () => {
     await sleep(500);
     // A display recording without sound: the check says so, not that the sound is fine.
     button('Repair quiet audio', document.querySelector('.lib-item')).click();
+    // It may replace the movie: it asks first.
+    if (!await until(() => button('Check and replace'))) throw new Error('the repair did not ask first');
+    out.repairAsked = document.querySelector('.lib-confirm')?.textContent ?? '';
+    button('Check and replace').click();
     await until(() => document.querySelector('.lib-notes li'), 30000);
     out.repairNotes = [...document.querySelectorAll('.lib-notes li')].map(li => li.textContent);
     button('Delete', document.querySelector('.lib-item')).click();
@@ -310,6 +314,8 @@ TEST(LibraryView, ARestartListsWhatThePreviousRunMadeWithTheMoviesOwnDurations) 
     EXPECT_NE(text_of(member(r, "asked")).find("Delete " + made[1].filename().string() + "?"), std::string::npos)
         << text_of(member(r, "asked"));
     EXPECT_EQ(field(r, "repairNotes"), R"(["This recording has no audio."])");
+    EXPECT_NE(text_of(member(r, "repairAsked")).find("the original file is deleted"), std::string::npos)
+        << text_of(member(r, "repairAsked"));
     EXPECT_EQ(field(r, "listedWhileAsking"), "1");
     EXPECT_EQ(field(r, "listedAfterKeep"), "1");
     EXPECT_EQ(field(r, "listedAfterDelete"), "0");

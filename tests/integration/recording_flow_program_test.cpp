@@ -22,11 +22,14 @@
 #include "hotkey_config/bindings_file.h"
 #include "platform/media/frame_grabber.h"
 #include "support/desktop_fixtures.h"
+#include "support/front_end_window.h"
+#include "support/headless_audio.h"
 #include "support/headless_display.h"
 #include "support/main_loop.h"
 #include "support/mivor_program.h"
 #include "support/movie_checks.h"
 #include "support/picture_checks.h"
+#include "support/scoped_env.h"
 #include "support/status_notifier_host.h"
 #include "support/temp_dir.h"
 #include "support/user_desktop.h"
@@ -66,6 +69,7 @@ struct Program {
     testing_media::TempDir home;
     std::optional<base::Child> child;
 
+    // Starts the program (again, after an earlier run ended: on the same home).
     void start() {
         const fs::path config = home.path() / "config/com.tarnwick.mivor";
         const std::map<std::string, Chord> bound = {{"mivo.new_menu", kLauncherKeys},
@@ -122,6 +126,12 @@ struct Program {
                 found.push_back(entry.path());
         }
         std::ranges::sort(found, {}, [](const fs::path& p) { return fs::last_write_time(p); });
+        return found;
+    }
+    // The finished voice notes (their movies, written while recording, left out).
+    std::vector<fs::path> notes() const {
+        std::vector<fs::path> found = movies();
+        std::erase_if(found, [](const fs::path& p) { return !p.filename().string().ends_with(".audio.m4a"); });
         return found;
     }
     ~Program() {
@@ -235,29 +245,37 @@ void keep_picture(const WindowFacts& w, const std::string& name) {
                      .timeout = 30s});
 }
 
-// Clicks the `index`th blue button (0 first) of the post-capture panel's row of actions.
-bool click_panel_button(int index) {
+constexpr uint32_t kPanelBlue = 0x3d7bfd, kPanelGrey = 0x4a4d55, kPanelRed = 0xc8372b;
+
+// Clicks the `index`th button (0 first) of the lowest row of the post-capture panel that shows
+// buttons of that colour: its actions (blue, Discard grey), or its question before a discard
+// (the red delete, the blue Keep).
+std::optional<std::pair<int, int>> panel_button(int index, uint32_t rgb = kPanelBlue) {
     const WindowFacts panel = Program::panel();
-    if (!panel.mapped) return false;
+    if (!panel.mapped) return std::nullopt;
     const Grab g = grab(panel.x, panel.y, panel.width, panel.height);
-    const auto blue = [&](int x, int y) {
-        return std::abs(g.channel(x, y, 0) - 0x3d) < 24 && std::abs(g.channel(x, y, 1) - 0x7b) < 24 &&
-               std::abs(g.channel(x, y, 2) - 0xfd) < 24;
+    if (g.width == 0) return std::nullopt;
+    const auto matches = [&](int x, int y) {
+        return std::abs(g.channel(x, y, 0) - int(rgb >> 16)) < 24 &&
+               std::abs(g.channel(x, y, 1) - int((rgb >> 8) & 0xff)) < 24 &&
+               std::abs(g.channel(x, y, 2) - int(rgb & 0xff)) < 24;
     };
     for (int y = g.height - 1; y >= g.height / 2; --y) {
-        std::vector<std::pair<int, int>> runs;  // [from, to) of blue along the row
+        std::vector<std::pair<int, int>> runs;  // [from, to) of the colour along the row
         for (int x = 0; x < g.width; ++x) {
-            if (!blue(x, y)) continue;
+            if (!matches(x, y)) continue;
             if (runs.empty() || runs.back().second != x) runs.push_back({x, x});
             runs.back().second = x + 1;
         }
         std::erase_if(runs, [](const auto& r) { return r.second - r.first < 30; });
-        if (int(runs.size()) > index) {
-            const int x = panel.x + (runs[index].first + runs[index].second) / 2, at = panel.y + y - 10;
-            return testing_x11::drag(x, at, x, at, 1);
-        }
+        if (int(runs.size()) > index) return std::pair{panel.x + (runs[index].first + runs[index].second) / 2, panel.y + y - 10};
     }
-    return false;
+    return std::nullopt;
+}
+
+bool click_panel_button(int index, uint32_t rgb = kPanelBlue) {
+    const auto at = panel_button(index, rgb);
+    return at && testing_x11::drag(at->first, at->second, at->first, at->second, 1);
 }
 
 // The clipboard's PNG image as another program pastes it; "" when it holds none.
@@ -295,11 +313,17 @@ struct Tray {
         ASSERT_TRUE(started.has_value()) << started.error();
         host = std::move(*started);
     }
+    // The newest item that shows its icon (a program started again registers anew; the item of
+    // one that ended answers nothing).
     void registered() {
-        ASSERT_TRUE(spin_until([&] { return !host->items().empty(); }, 60s)) << "no status item";
-        service = host->items().front();
-        idle = icon();
-        ASSERT_FALSE(idle.empty());
+        ASSERT_TRUE(spin_until([&] {
+            const auto items = host->items();
+            for (auto it = items.rbegin(); it != items.rend(); ++it) {
+                service = *it;
+                if (!(idle = icon()).empty()) return true;
+            }
+            return false;
+        }, 60s)) << "no status item with an icon";
     }
     std::vector<unsigned char> icon() {
         auto pixmaps = host->icon_pixmaps(service);
@@ -349,6 +373,21 @@ protected:
         ASSERT_TRUE(started.has_value()) << started.error();
         desktop = std::move(*started);
         tray.start();
+    }
+    // "Quit Mivor" from the tray during a recording, the quit dialog answered with `keys`.
+    void quit_from_the_tray(Program& mivor, const std::vector<std::string>& keys) {
+        auto quit = tray.entry("Quit Mivor");
+        ASSERT_TRUE(quit.has_value());
+        ASSERT_TRUE(tray.host->menu_event(tray.service, *quit, "clicked").has_value());
+        ASSERT_TRUE(spin_until([] { return shown("Quit Mivor"); }, 20s)) << mivor.log();
+        testing_x11::Keyboard keyboard;
+        spin_for(300ms);
+        keyboard.focus_window("Quit Mivor");
+        spin_for(100ms);
+        for (const auto& key : keys) {
+            keyboard.press(key);
+            spin_for(150ms);
+        }
     }
     std::unique_ptr<testing_desktop::UserDesktop> desktop;
     Tray tray;
@@ -529,15 +568,7 @@ TEST_F(RecordingFlow, QuitFromTheTrayStopsAndSavesAndSoDoesSigterm) {
         ASSERT_NO_FATAL_FAILURE(tray.registered());
         ASSERT_TRUE(press_until(kScreenKeys, [] { return shown(kControls); })) << mivor.log();
         spin_for(2s);
-        auto quit = tray.entry("Quit Mivor");
-        ASSERT_TRUE(quit.has_value());
-        ASSERT_TRUE(tray.host->menu_event(tray.service, *quit, "clicked").has_value());
-        ASSERT_TRUE(spin_until([] { return shown("Quit Mivor"); }, 20s)) << mivor.log();
-        testing_x11::Keyboard keyboard;
-        spin_for(300ms);
-        keyboard.focus_window("Quit Mivor");
-        spin_for(100ms);
-        keyboard.press("Return");  // "Stop and Save", the dialog's default
+        ASSERT_NO_FATAL_FAILURE(quit_from_the_tray(mivor, {"Return"}));  // "Stop and Save", the dialog's default
         EXPECT_EQ(mivor.ended(60s), "exit status: 0") << mivor.log();
         ASSERT_EQ(mivor.movies().size(), 1u);
         EXPECT_EQ(unplayable(mivor.movies().front()), "");
@@ -593,6 +624,179 @@ TEST_F(RecordingFlow, AScreenshotShortcutShowsTheImageAndAVoiceNoteGivesAnAudioF
     EXPECT_EQ(probe->of_type("audio").size(), 1u);
     EXPECT_TRUE(probe->of_type("video").empty());
     EXPECT_GT(probe->duration, 1.0);
+}
+
+// The page again on the data the runs left, as the next start of the program shows it: what the
+// library lists, whether a recovery is offered (and kept, when asked to), and what "Compress" asks
+// before it replaces a movie (answered "Cancel"), when one is listed. `window.expected` is set
+// before it.
+const std::string kNextStart = R"JS(
+const sleep = ms => new Promise(r => setTimeout(r, ms));
+const until = async (cond, ms = 60000) => { for (let t = 0; t < ms && !cond(); t += 100) await sleep(100); return !!cond(); };
+const button = (text, root = document) => [...root.querySelectorAll('button')].find(b => b.textContent.trim() === text && !b.disabled);
+const listed = () => [...document.querySelectorAll('.lib-item')].map(li => ({
+  path: li.dataset.path, badges: [...li.querySelectorAll('.lib-badge')].map(b => b.textContent) }));
+window.addEventListener('load', async () => {
+  const out = {};
+  try {
+    if (!await until(() => document.querySelector('section.lib[aria-busy="false"]'))) throw new Error('the library did not load');
+    // The folder is listed once the start's recovery scan has ended; the offer follows that scan.
+    await until(() => listed().length >= window.expected.listed);
+    if (window.expected.offer) await until(() => document.querySelector('#recovery-title'));
+    await sleep(1500);
+    out.recoveryOffered = !!document.querySelector('#recovery-title');
+    out.unrecoverable = !!document.querySelector('#unrecoverable-title');
+    out.status = document.querySelector('.page-notice')?.textContent ?? '';
+    if (out.recoveryOffered && window.expected.keep) {
+      const before = listed().length;
+      button('Keep').click();
+      await until(() => listed().length > before);
+    }
+    out.listed = listed();
+    const movie = [...document.querySelectorAll('.lib-item')].find(li => li.dataset.path.endsWith('.mov'));
+    if (!movie) return;
+    button('Compress', movie).click();
+    await until(() => document.querySelector('.lib-confirm'));
+    out.compressAsked = document.querySelector('.lib-confirm')?.textContent ?? '';
+    button('Cancel').click();
+    await until(() => !document.querySelector('.lib-confirm'));
+    out.listedAfterCancel = listed().length;
+  } catch (e) { out.exception = String(e); } finally {
+    await window.__mivorIpc.invoke('report', out);
+  }
+});
+)JS";
+
+// What the page started again on the program's data reports, and the paths it lists, sorted.
+struct NextStart {
+    base::json::Value report;
+    std::vector<std::string> listed;
+};
+
+// What the page waits for before it reports: this many files listed, a recovery offered (then
+// kept, when `keep`).
+struct Expected {
+    size_t listed = 0;
+    bool offer = false;
+    bool keep = false;
+};
+
+NextStart next_start(const Program& mivor, const std::string& picture, Expected expected) {
+    testing_support::ScopedEnv data_home("XDG_DATA_HOME", (mivor.home.path() / "data").string());
+    testing_support::ScopedEnv config_home("XDG_CONFIG_HOME", (mivor.home.path() / "config").string());
+    auto pages = testing_front_end::dist_pages(MIVOR_WEB_DIST);
+    const std::string csp = testing_front_end::policy_for(pages, mivor.home.path());
+    testing_front_end::FrontEndWindow window(std::move(pages), csp,
+                                             "window.expected = {listed: " + std::to_string(expected.listed) +
+                                                 ", offer: " + (expected.offer ? "true" : "false") +
+                                                 ", keep: " + (expected.keep ? "true" : "false") + "};\n" + kNextStart);
+    window.screenshot = fs::path(MIVOR_BUILD_DIR) / "web-screens" / (picture + ".png");
+    NextStart next;
+    EXPECT_EQ(window.harness.run(std::chrono::seconds(180)), 0) << base::json::to_compact(window.report);
+    next.report = window.report;
+    EXPECT_EQ(testing_front_end::field(next.report, "exception"), "<absent>") << base::json::to_compact(next.report);
+    const auto* object = next.report.object();
+    if (const auto* items = object ? base::json::find(*object, "listed") : nullptr; items && items->array())
+        for (const auto& item : *items->array())
+            if (const auto* path = item.object() ? base::json::find(*item.object(), "path") : nullptr; path && path->string())
+                next.listed.push_back(*path->string());
+    std::ranges::sort(next.listed);
+    return next;
+}
+
+// Whatever way a recording ends, its file is in the library at the next start, and nothing a user
+// recorded goes without the user's say: two voice notes in a row (the second is not refused), a
+// third discarded from the post-capture panel only once its question was answered, a screen
+// recording ended by SIGTERM (a logout), a voice note after a restart ended by the quit dialog's
+// "Quit Anyway", and a screen recording ended the same way. The next start lists every file on
+// the disk and offers no recovery (no recording died).
+TEST_F(RecordingFlow, EveryEndOfARecordingIsListedAtTheNextStartAndNothingGoesUnasked) {
+    Program mivor;
+    ASSERT_NO_FATAL_FAILURE(mivor.start());
+    ASSERT_NO_FATAL_FAILURE(tray.registered());
+    const auto voice_note = [&](size_t made) {
+        ASSERT_TRUE(press_until(kVoiceKeys, [] { return shown(kControls); })) << "no voice note " << made << "\n"
+                                                                              << mivor.log();
+        spin_for(1500ms);
+        ASSERT_TRUE(stop_from_the_controls()) << mivor.log();
+        ASSERT_TRUE(spin_until([&] { return mivor.notes().size() == made; }, 30s)) << mivor.log();
+        ASSERT_TRUE(spin_until([] { return Program::panel().mapped; }, 20s)) << mivor.log();
+    };
+    ASSERT_NO_FATAL_FAILURE(voice_note(1));
+    ASSERT_NO_FATAL_FAILURE(voice_note(2));
+    ASSERT_NO_FATAL_FAILURE(voice_note(3));
+    const fs::path third = mivor.notes().back();
+
+    // The panel's Discard asks first: the question's blue "Keep" keeps the file, its red "Delete
+    // file" deletes it.
+    ASSERT_TRUE(spin_until([] { return click_panel_button(0, kPanelGrey); }, 10s)) << "no Discard on the panel";
+    ASSERT_TRUE(spin_until([] { return panel_button(0, kPanelRed).has_value(); }, 10s)) << "Discard did not ask";
+    keep_picture(Program::panel(), "post-capture-discard-asked");
+    EXPECT_TRUE(fs::exists(third)) << "the question came after the delete";
+    ASSERT_TRUE(click_panel_button(0, kPanelBlue));
+    ASSERT_TRUE(spin_until([] { return !panel_button(0, kPanelRed); }, 10s)) << "Keep left the question";
+    EXPECT_TRUE(fs::exists(third)) << "Keep deleted the voice note";
+    ASSERT_TRUE(spin_until([] { return click_panel_button(0, kPanelGrey); }, 10s));
+    ASSERT_TRUE(spin_until([] { return click_panel_button(0, kPanelRed); }, 10s));
+    EXPECT_TRUE(spin_until([&] { return !fs::exists(third); }, 20s)) << mivor.log();
+
+    // A screen recording ended by a logout.
+    ASSERT_TRUE(press_until(kScreenKeys, [] { return shown(kControls); })) << mivor.log();
+    spin_for(2s);
+    ASSERT_TRUE(mivor.child->signal(SIGTERM).has_value());
+    ASSERT_EQ(mivor.ended(60s), "exit status: 0") << mivor.log();
+
+    // After a restart: a voice note starts, and "Quit Anyway" ends it; then the same for a screen
+    // recording. The dialog's second button is "Quit Anyway".
+    for (const Chord& keys : {kVoiceKeys, kScreenKeys}) {
+        ASSERT_NO_FATAL_FAILURE(mivor.start());
+        ASSERT_NO_FATAL_FAILURE(tray.registered());
+        ASSERT_TRUE(press_until(keys, [] { return shown(kControls); })) << mivor.log();
+        spin_for(2s);
+        ASSERT_NO_FATAL_FAILURE(quit_from_the_tray(mivor, {"Tab", "space"}));
+        ASSERT_EQ(mivor.ended(90s), "exit status: 0") << mivor.log();
+    }
+    const auto on_disk = mivor.movies();
+    std::vector<std::string> expected;
+    for (const auto& file : on_disk) expected.push_back(file.string());
+    std::ranges::sort(expected);
+    ASSERT_EQ(mivor.notes().size(), 3u) << "two notes of the first run and one of the second";
+    ASSERT_EQ(expected.size(), 5u) << "the notes and two screen recordings";
+
+    const NextStart r = next_start(mivor, "library-next-start", {.listed = expected.size()});
+    EXPECT_EQ(r.listed, expected);
+    EXPECT_EQ(testing_front_end::field(r.report, "recoveryOffered"), "false");
+    EXPECT_NE(testing_front_end::text_field(r.report, "compressAsked").find("the original file is deleted"), std::string::npos)
+        << testing_front_end::text_field(r.report, "compressAsked");
+    EXPECT_EQ(testing_front_end::field(r.report, "listedAfterCancel"), "5");
+    EXPECT_EQ(mivor.movies(), on_disk) << "Cancel compressed nothing";
+}
+
+// A voice note whose program really died (SIGKILL) is offered at the next start; kept, it is
+// listed, its breadcrumb let go, and the start after that offers nothing and lists it still.
+TEST_F(RecordingFlow, AVoiceNoteWhoseProgramDiedIsOfferedAndOnceKeptListedWithoutAnotherOffer) {
+    Program mivor;
+    ASSERT_NO_FATAL_FAILURE(mivor.start());
+    // A tone into the microphone: silence would make a movie too small to be worth recovering.
+    auto tone = testing_recorder::play_heard_tone("mic", 30, 440);
+    ASSERT_TRUE(press_until(kVoiceKeys, [] { return shown(kControls); })) << mivor.log();
+    // The recorder writes its movie in 2-second pieces: a few of them reach the disk first.
+    ASSERT_TRUE(spin_until([&] { return mivor.bytes_recorded() > 16'000; }, 30s)) << mivor.bytes_recorded();
+    ASSERT_TRUE(mivor.child->signal(SIGKILL).has_value());
+    ASSERT_EQ(mivor.ended(30s), "signal: 9");
+    const fs::path breadcrumb = mivor.home.path() / "data/com.tarnwick.mivor/audio-recording-state.json";
+    ASSERT_TRUE(fs::exists(breadcrumb));
+
+    const NextStart kept = next_start(mivor, "library-recovered-kept", {.offer = true, .keep = true});
+    EXPECT_EQ(testing_front_end::field(kept.report, "recoveryOffered"), "true") << base::json::to_compact(kept.report);
+    ASSERT_EQ(kept.listed.size(), 1u) << base::json::to_compact(kept.report);
+    EXPECT_TRUE(kept.listed[0].ends_with(".audio.m4a")) << kept.listed[0];
+    EXPECT_TRUE(fs::exists(kept.listed[0]));
+    EXPECT_FALSE(fs::exists(breadcrumb)) << "the kept note is still offered as an orphan";
+
+    const NextStart again = next_start(mivor, "library-recovered-again", {.listed = 1});
+    EXPECT_EQ(testing_front_end::field(again.report, "recoveryOffered"), "false");
+    EXPECT_EQ(again.listed, kept.listed);
 }
 
 }  // namespace

@@ -127,7 +127,7 @@ TEST(AudioOnlyRecording, RecordsTheToneAsAudioAlone) {
     EXPECT_EQ(info->size_bytes, fs::file_size(info->path));
     EXPECT_GE(info->duration_ms, 3000u);
     EXPECT_FALSE(info->truncated_by_device_loss);
-    EXPECT_TRUE(testing_recorder::read_text(dir / ao::kStateFileName).starts_with("{\"path\":\"" + info->path + "\""));
+    EXPECT_FALSE(fs::exists(dir / ao::kStateFileName)) << "a finished note is nothing to recover";
     auto samples = testing_media::decode_audio(info->path);
     ASSERT_TRUE(samples) << samples.error();
     EXPECT_GT(testing_media::tone_level(*samples, 440), 0.05);

@@ -1,11 +1,13 @@
 // The audio-only recorder's rules on a scripted session, and the confinement of the commands that
 // read and delete its files.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <fstream>
 #include <future>
-#include <unistd.h>
+#include <thread>
 
 #include "audio_only/macos/recorder.h"
 #include "commands/audio_only.h"
@@ -115,8 +117,16 @@ TEST_F(AudioOnlyRecorder, SecondStartIsRefusedAndFailedCaptureLeavesNoBreadcrumb
     EXPECT_EQ(testing_recorder::error_of(ao::stop()), "Not recording");
 }
 
-TEST_F(AudioOnlyRecorder, StopExtractsDeletesTheMovieAndRepointsTheBreadcrumb) {
-    ao::ScopedEnvironment scoped(env());
+TEST_F(AudioOnlyRecorder, StopExtractsDeletesTheMovieAndReleasesTheBreadcrumbOnceTheNoteIsWhole) {
+    ao::Environment e = env();
+    // While the extracted audio is repaired, the breadcrumb names it: a crash there leaves it
+    // for recovery.
+    std::string named_while_repairing;
+    e.repair_extracted_audio = [&](const fs::path&) -> base::Result<std::optional<float>> {
+        named_while_repairing = read_text(state());
+        return 6.04f;
+    };
+    ao::ScopedEnvironment scoped(e);
     ASSERT_TRUE(ao::start({.microphone = true}, nullptr));
     const std::string started = read_text(state());
     ASSERT_TRUE(started.starts_with("{\"path\":\"" + (dir_ / "recordings" / "mivor-audio-").string())) << started;
@@ -129,10 +139,33 @@ TEST_F(AudioOnlyRecorder, StopExtractsDeletesTheMovieAndRepointsTheBreadcrumb) {
     fs::path movie = info->path;
     movie.replace_extension().replace_extension("mov");
     EXPECT_FALSE(fs::exists(movie));
-    EXPECT_TRUE(read_text(state()).starts_with("{\"path\":\"" + info->path + "\",\"started_at_ms\":"));
+    EXPECT_TRUE(named_while_repairing.starts_with("{\"path\":\"" + info->path + "\",\"started_at_ms\":"))
+        << named_while_repairing;
+    EXPECT_FALSE(fs::exists(state())) << "a finished note is nothing to recover";
     const auto crumbs = telemetry_.client().breadcrumbs();
     ASSERT_EQ(crumbs.size(), 1u);
     EXPECT_EQ(crumbs[0].message, "boosted near-silent audio-only recording (gain_db=6.0)");
+
+    // The next note starts at once and leaves the first one where it was.
+    const auto first_ms = std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
+    while (std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now()) == first_ms) std::this_thread::yield();
+    ASSERT_TRUE(ao::start({.microphone = true}, nullptr));
+    auto second = ao::stop();
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_NE(second->path, info->path);
+    EXPECT_TRUE(fs::exists(info->path));
+    EXPECT_TRUE(fs::exists(second->path));
+    EXPECT_FALSE(fs::exists(state()));
+}
+
+TEST_F(AudioOnlyRecorder, AStopThatCannotExtractLeavesTheBreadcrumbForRecovery) {
+    ao::Environment e = env();
+    e.extract_audio = [](const fs::path&) -> base::Result<fs::path> { return base::fail("no audio track"); };
+    ao::ScopedEnvironment scoped(e);
+    ASSERT_TRUE(ao::start({.microphone = true}, nullptr));
+    const std::string started = read_text(state());
+    EXPECT_EQ(testing_recorder::error_of(ao::stop()), "extract audio track: no audio track");
+    EXPECT_EQ(read_text(state()), started);
     EXPECT_EQ(testing_recorder::error_of(ao::start({.microphone = true}, nullptr)),
               "A previous audio recording is still being saved or awaiting recovery.");
 }

@@ -1,11 +1,14 @@
 // The recovery commands as the front end calls them: the offered orphan and its JSON, the
 // discard that deletes only recordings and only breadcrumbs of recordings that are not running,
-// and the notice taken once.
+// the release that lets go of breadcrumbs and keeps the file, the listing of finished files, and
+// the notice taken once.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "audio_only/macos/persisted_state.h"
 #include "audio_only/macos/recorder.h"
@@ -123,6 +126,66 @@ TEST_F(RecoveryCommands, DiscardKeepsTheBreadcrumbOfARunningRecording) {
     EXPECT_FALSE(audio_breadcrumb());
 }
 
+TEST_F(RecoveryCommands, ReleaseLetsGoOfTheBreadcrumbsNamingTheFileAndKeepsIt) {
+    const auto movie = file(recording("mivor-1.recovered.mov"));
+    const auto audio = file(recording("mivor-audio-2.audio.m4a"));
+    fs::create_symlink(movie, root_ / "link.mov");
+    struct Case {
+        fs::path released;
+        bool screen_kept, audio_kept;
+    };
+    const Case cases[] = {
+        {movie, false, true},
+        {audio, true, false},
+        {root_ / "link.mov", false, true},  // the same file by another name
+        {recording("mivor-9.mov"), true, true},
+        {"", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.released);
+        breadcrumbs(movie, audio);
+        ASSERT_TRUE(commands::release_recording_file(c.released.string()));
+        EXPECT_EQ(screen_breadcrumb(), c.screen_kept);
+        EXPECT_EQ(audio_breadcrumb(), c.audio_kept);
+        EXPECT_TRUE(fs::exists(movie) && fs::exists(audio));
+    }
+    // A running recording keeps its breadcrumb.
+    breadcrumbs(movie, audio);
+    audio_only::macos::RECORDING.lock()->emplace();
+    ASSERT_TRUE(commands::release_recording_file(audio.string()));
+    audio_only::macos::RECORDING.lock()->reset();
+    EXPECT_TRUE(audio_breadcrumb());
+}
+
+TEST_F(RecoveryCommands, TheListingHoldsTheFinishedFilesAndNothingABreadcrumbNames) {
+    auto none = commands::list_recording_files();
+    ASSERT_TRUE(none) << none.error();
+    EXPECT_TRUE(none->empty()) << "no recordings folder yet";
+
+    const auto running = file(recording("mivor-5.mov"));
+    const auto offered = file(recording("mivor-audio-2.audio.m4a"));
+    const auto note = file(recording("mivor-audio-1.audio.m4a"), 700);
+    const auto movie = file(recording("mivor-3.mov"), 900);
+    file(recording(".mivor-4.mov"));
+    file(recording("nested/mivor-6.mov"));
+    fs::create_symlink(movie, recording("mivor-7.mov"));
+    breadcrumbs(running, offered);
+
+    auto listed = commands::list_recording_files();
+    ASSERT_TRUE(listed) << listed.error();
+    std::vector<std::string> seen;
+    for (const auto& f : *listed) seen.push_back(base::json::to_compact(commands::to_json(f)));
+    const auto ms = [](const fs::path& p) {
+        return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::file_clock::to_sys(fs::last_write_time(p)).time_since_epoch())
+                                  .count());
+    };
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        R"({"path":")" + movie.string() + R"(","size_bytes":900,"modified_ms":)" + ms(movie) + "}",
+                        R"({"path":")" + note.string() + R"(","size_bytes":700,"modified_ms":)" + ms(note) + "}",
+                    }));
+}
+
 TEST_F(RecoveryCommands, TheNoticeIsAnsweredOnce) {
     fs::create_directories(data());
     video::write_unrecoverable_notice(data(), "/m.mov", 5, "d");
@@ -142,6 +205,8 @@ TEST_F(RecoveryCommands, AnUnusableDataDirectoryIsEveryCommandsError) {
     const std::string errors[] = {
         commands::get_recording_recovery().error(),
         commands::discard_recording_file("/x").error(),
+        commands::release_recording_file("/x").error(),
+        commands::list_recording_files().error(),
         commands::get_unrecoverable_recording_notice().error(),
     };
     for (const auto& error : errors) EXPECT_EQ(error, "create app_data_dir: Not a directory (os error 20)");

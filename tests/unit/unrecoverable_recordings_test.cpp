@@ -167,7 +167,7 @@ TEST(UnrecoverableRecordings, AFailedNoticeWriteIsReported) {
     EXPECT_TRUE(reports[0].message.starts_with("failed to persist unrecoverable-recording notice: "));
 }
 
-TEST(StaleAudioArtifacts, OnlyOldUnnamedAudioOnlyFilesDirectlyInRecordingsGo) {
+TEST(StaleAudioArtifacts, OnlyOldUnnamedAudioOnlyMoviesDirectlyInRecordingsGo) {
     TempDir data;
     const auto recordings = data / "recordings";
     struct Entry {
@@ -177,29 +177,29 @@ TEST(StaleAudioArtifacts, OnlyOldUnnamedAudioOnlyFilesDirectlyInRecordingsGo) {
     };
     const Entry entries[] = {
         {"mivor-audio-1.mov", 8, true},
-        {"mivor-audio-1.audio.m4a", 8, true},
+        {"mivor-audio-1.audio.m4a", 8, false},  // a finished voice note, the library's
         {"mivor-audio-2.mov", 6, false},
         {"mivor-audio-2.audio.m4a", 6, false},
         {"mivor-audio-3.MOV", 30, false},
         {"mivor-audio-3.wav", 30, false},
         {"mivor-4.mov", 30, false},
         {"sub/mivor-audio-5.mov", 30, false},
-        {"mivor-audio-6.audio.m4a", 30, false},  // the breadcrumb names it
+        {"mivor-audio-6.mov", 30, false},  // the breadcrumb names it
     };
     for (const auto& entry : entries) age(make_file(recordings / entry.name), entry.days_old * kDay);
-    ASSERT_TRUE(audio_only::macos::persist_recovery_state(data.path(), (recordings / "mivor-audio-6.audio.m4a").string(), 1));
+    ASSERT_TRUE(audio_only::macos::persist_recovery_state(data.path(), (recordings / "mivor-audio-6.mov").string(), 1));
     // A folder with the name of an artifact is never deleted.
     fs::create_directory(recordings / "mivor-audio-7.mov");
     age(recordings / "mivor-audio-7.mov", 30 * kDay);
 
-    EXPECT_EQ(audio_only::macos::prune_stale_artifacts(data.path()), 2u);
+    EXPECT_EQ(audio_only::macos::prune_stale_artifacts(data.path()), 1u);
     for (const auto& entry : entries) EXPECT_EQ(fs::exists(recordings / entry.name), !entry.deleted) << entry.name;
     EXPECT_TRUE(fs::exists(recordings / "mivor-audio-7.mov"));
 
     // A breadcrumb that cannot be parsed protects nothing and stays.
     std::ofstream(data / "audio-recording-state.json") << "{\"path\":1}";
     EXPECT_EQ(audio_only::macos::prune_stale_artifacts(data.path()), 1u);
-    EXPECT_FALSE(fs::exists(recordings / "mivor-audio-6.audio.m4a"));
+    EXPECT_FALSE(fs::exists(recordings / "mivor-audio-6.mov"));
     EXPECT_TRUE(fs::exists(data / "audio-recording-state.json"));
 }
 

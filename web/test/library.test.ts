@@ -148,6 +148,8 @@ function program(files: Record<string, number>, answers: Record<string, (args: a
         case 'discard_recording_file':
           delete files[a.filePath];
           return null;
+        case 'list_recording_files':
+          return [];
         default:
           return null;
       }
@@ -216,6 +218,67 @@ describe('the library across restarts', () => {
   });
 });
 
+describe('the library and the recordings folder', () => {
+  const listing = (files: Record<string, number>) => () =>
+    Object.entries(files).map(([path, size_bytes]) => ({ path, size_bytes, modified_ms: 77 }));
+
+  it('lists at start the finished files the index does not hold, by their names, after the recovery scan', async () => {
+    const files: Record<string, number> = {
+      '/rec/mivor-1700000000000.mov': 10, // ended by a logout: the page never heard its stop
+      '/rec/mivor-audio-1700000000500.audio.m4a': 20, // a voice note ended by "Quit Anyway"
+      '/rec/mivor-audio-1700000000900.mov': 30, // a voice note's movie before its sound was taken out
+      '/rec/mivor-1700000000000.compressed.mp4': 40,
+      '/rec/mivor-1700000000000.chunk-0.m4a': 50, // an upload's piece
+      '/rec/mivor-1700000000000.live-segment-0001.mov': 60,
+      '/rec/imported-1700000000700-talk.webm': 70,
+      '/rec/mivor-1.recovered.mov': 80,
+      '/rec/notes.txt': 90, // not the program's
+      '/rec/indexed.mov': 100,
+    };
+    const store = new MemoryStore();
+    store.setItem(STORAGE_KEY, JSON.stringify([entry({ path: '/rec/indexed.mov', addedAt: 5 })]));
+    const p = program(files, { list_recording_files: listing(files) });
+    const { library } = libraryOn(p, store);
+    let scanned!: () => void;
+    const started = library.start(new Promise<void>((resolve) => (scanned = resolve)));
+    await new Promise((r) => setTimeout(r, 0));
+    expect(p.calls.map(([c]) => c)).not.toContain('list_recording_files');
+    scanned();
+    await started;
+    expect(library.getState().items!.map((i) => [i.path, i.kind, i.addedAt, i.check])).toEqual([
+      ['/rec/imported-1700000000700-talk.webm', 'imported', 1700000000700, 'none'],
+      ['/rec/mivor-audio-1700000000500.audio.m4a', 'voice', 1700000000500, 'none'],
+      ['/rec/mivor-1700000000000.compressed.mp4', 'compressed', 1700000000000, 'none'],
+      ['/rec/mivor-1700000000000.mov', 'screen', 1700000000000, 'none'],
+      ['/rec/mivor-1.recovered.mov', 'recovered', 77, 'none'],
+      ['/rec/indexed.mov', 'screen', 5, 'intact'],
+    ]);
+    expect(loadIndex(store)).toHaveLength(6);
+  });
+
+  it('a kept recording is released, one the index holds is not offered again, a discard drops what is listed', async () => {
+    const info = { path: '/rec/mivor-audio-3.audio.m4a', size_bytes: 9, started_at_ms: 3, with_audio: true, draft_share_id: null };
+    const store = new MemoryStore();
+    const p = program({ [info.path]: 9, '/rec/old.m4a': 1 });
+    const { library } = libraryOn(p, store);
+    await library.start();
+    expect(await library.offersRecovered(info)).toBe(true);
+    await library.addRecovered(info);
+    expect(library.getState().items!.map((i) => i.kind)).toEqual(['voice']);
+    expect(p.calls.filter(([c]) => c === 'release_recording_file')).toEqual([['release_recording_file', { filePath: info.path }]]);
+
+    // The next start: the breadcrumb an older version left names a file the library holds.
+    const again = libraryOn(p, store);
+    expect(await again.library.offersRecovered(info)).toBe(false);
+    expect(p.calls.filter(([c]) => c === 'release_recording_file')).toHaveLength(2);
+
+    expect(await library.discardRecovered(info)).toBe(true);
+    expect(p.files[info.path]).toBeUndefined();
+    expect(library.getState().items!.map((i) => i.path)).toEqual([]);
+    expect(loadIndex(store)).toEqual([]);
+  });
+});
+
 describe('one action at a time', () => {
   const item = (path: string, busy: Item['busy'] = null): Item => ({
     ...entry({ path }),
@@ -254,27 +317,54 @@ describe('actions', () => {
   it('asks before it deletes; "Keep" deletes nothing', async () => {
     const { p, library } = await started({ '/rec/a.mov': 1, '/rec/b.mov': 2 });
     await library.act('/rec/a.mov', 'delete');
-    expect(library.getState().confirming).toBe('/rec/a.mov');
+    expect(library.getState().confirming).toEqual({ path: '/rec/a.mov', action: 'delete' });
     library.keep();
     expect(library.getState().confirming).toBeNull();
     expect(p.calls.some(([c]) => c === 'discard_recording_file')).toBe(false);
     await library.act('/rec/a.mov', 'delete');
-    await library.confirmDelete();
+    await library.confirm();
     expect(p.calls.filter(([c]) => c === 'discard_recording_file')).toEqual([['discard_recording_file', { filePath: '/rec/a.mov' }]]);
     expect(library.getState().items!.map((i) => i.path)).toEqual(['/rec/b.mov']);
   });
 
-  it('a compressed copy replaces the movie and is no longer "Verified"', async () => {
-    const { library, store } = await started(
+  it('a compressed copy replaces the movie only once the user agreed, and is no longer "Verified"', async () => {
+    const { p, library, store } = await started(
       { '/rec/a.mov': 200_000_000 },
-      { compress_recording_if_large: () => ({ path: '/rec/a.compressed.mp4', size_bytes: 50_000_000, compressed: true }) },
+      {
+        compress_recording_if_large: () => {
+          delete p.files['/rec/a.mov'];
+          p.files['/rec/a.compressed.mp4'] = 50_000_000;
+          return { path: '/rec/a.compressed.mp4', size_bytes: 50_000_000, compressed: true };
+        },
+      },
     );
     await library.act('/rec/a.mov', 'compress');
+    expect(library.getState().confirming).toEqual({ path: '/rec/a.mov', action: 'compress' });
+    library.keep();
+    expect(p.calls.map(([c]) => c)).not.toContain('compress_recording_if_large');
+    await library.act('/rec/a.mov', 'compress');
+    await library.confirm();
     const after = item(library, '/rec/a.compressed.mp4')!;
     expect(after).toMatchObject({ kind: 'compressed', check: 'none', durationMs: 41300, busy: null });
-    expect(after.notes).toEqual(['Compressed from 191 MB to 48 MB.']);
+    expect(after.notes).toEqual(['Compressed from 191 MB to 48 MB; the smaller copy replaced the original.']);
     expect(badgesOf(after).map((b) => b.text)).toEqual(['Compressed']);
     expect(loadIndex(store).map((e) => e.path)).toEqual(['/rec/a.compressed.mp4']);
+  });
+
+  it('an original the replacing action left on the disk stays listed beside its copy', async () => {
+    // The program deletes only inside its recordings folder.
+    const { library } = await started(
+      { '/home/u/talk.mov': 200_000_000 },
+      {
+        compress_recording_if_large: () => ({ path: '/home/u/talk.compressed.mp4', size_bytes: 9, compressed: true }),
+      },
+    );
+    await library.act('/home/u/talk.mov', 'compress');
+    await library.confirm();
+    expect(library.getState().items!.map((i) => [i.path, i.kind]).sort()).toEqual([
+      ['/home/u/talk.compressed.mp4', 'compressed'],
+      ['/home/u/talk.mov', 'screen'],
+    ]);
   });
 
   it('quiet-audio repair tells loud audio from no audio, and a repair replaces the file', async () => {
@@ -288,8 +378,10 @@ describe('actions', () => {
             : { path: a.filePath, size_bytes: 1, repaired: false, peak_dbfs: null, gain_db: null, finding: answers[a.filePath] },
       },
     );
-    for (const path of Object.keys(answers)) await library.act(path, 'repair-audio');
-    await library.act('/rec/quiet.mov', 'repair-audio');
+    for (const path of [...Object.keys(answers), '/rec/quiet.mov']) {
+      await library.act(path, 'repair-audio');
+      await library.confirm();
+    }
     expect(item(library, '/rec/loud.mov')!.notes).toEqual(['The audio is loud enough already: nothing changed.']);
     expect(item(library, '/rec/mute.mov')!.notes).toEqual(['This recording has no audio.']);
     expect(item(library, '/rec/quiet.repaired.mp4')).toMatchObject({ kind: 'repaired', check: 'none', sizeBytes: 9 });
@@ -400,7 +492,7 @@ describe('screenshots', () => {
     const { p, library, id, pictures } = await withShot();
     await library.act(id, 'delete');
     expect(pictures.kept.has(id)).toBe(true);
-    await library.confirmDelete();
+    await library.confirm();
     expect(pictures.kept.size).toBe(0);
     expect(library.getState().items).toEqual([]);
     expect(p.calls.map(([c]) => c)).not.toContain('discard_recording_file');

@@ -86,7 +86,8 @@ base::Result<std::optional<RecoveryInfo>> recover_orphan(const fs::path& data_di
         base::remove_file_quietly(state_path);
         return std::nullopt;
     }
-    // Extracted already, by a stop or an earlier scan: offered again until it is discarded.
+    // Extracted already, by an earlier scan or by a stop that died before it finished: offered
+    // again until the front end keeps (releases) or discards it.
     if (movie.extension() == ".m4a") return offer(state->path, base::file_size_or(movie, size), *state);
 
     auto media = recover_media(movie);

@@ -1,5 +1,6 @@
-// An audio-only recording left behind: a movie whose process died, or extracted audio the front
-// end has not disposed of yet, named by audio-recording-state.json.
+// An audio-only recording left behind: a movie whose process died, or audio extracted from one
+// (by an earlier scan, or by a stop that died before it finished) that the front end has neither
+// kept nor discarded yet, named by audio-recording-state.json.
 #pragma once
 
 #include <filesystem>

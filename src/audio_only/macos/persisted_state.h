@@ -1,5 +1,6 @@
 // The audio-only recording's breadcrumb, D/audio-recording-state.json: the movie being
-// written, then the extracted audio, until the front end discards it.
+// written, then the extracted audio while the stop finishes it; after a crash, what recovery made
+// of it until the front end keeps or discards that.
 #pragma once
 
 #include <filesystem>

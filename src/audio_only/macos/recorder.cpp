@@ -167,6 +167,9 @@ base::Result<AudioOnlyStopInfo> stop() {
     auto size = base::file_size(*audio);
     if (!size) return base::fail("stat audio output: ", size.error());
     info.size_bytes = *size;
+    // The note is whole: nothing is left to recover, and the next note may start. The front end
+    // takes it from this answer, or finds it in the recordings folder at its next start.
+    base::remove_file_quietly(audio_state_path(active.app_data_dir));
     return info;
 }
 

@@ -1,7 +1,8 @@
 // The audio-only recorder: the computer's audio and/or a microphone recorded into a movie under
 // `recordings`, its audio extracted to "<movie>.audio.m4a" at the stop. The breadcrumb
-// `audio-recording-state.json` names the recording from the start until the front end discards
-// the result, and refuses a new start meanwhile.
+// `audio-recording-state.json` names the recording from the start until its stop has the
+// extracted audio whole (a crash before that leaves it for recovery), and refuses a new start
+// meanwhile.
 //
 // RECORDING is held for a whole start and a whole stop (extraction and repair included). The
 // status query never waits for it: it answers as the slot was last left, so a recording counts

@@ -13,14 +13,13 @@ namespace audio_only::macos {
 namespace fs = std::filesystem;
 namespace {
 
-// The recorder's movies and their extracted audio; nothing else in `recordings` is ours to
-// clear.
+// The recorder's movies, which only carry the sound until it is extracted; the extracted audio
+// is a voice note the library keeps, and nothing else in `recordings` is ours to clear either.
 bool is_audio_artifact(const fs::path& name) {
-    const auto extension = name.extension();
-    return base::utf8::lossy_path(name).starts_with("mivor-audio-") && (extension == ".mov" || extension == ".m4a");
+    return base::utf8::lossy_path(name).starts_with("mivor-audio-") && name.extension() == ".mov";
 }
 
-// The file the breadcrumb names, which the front end has not disposed of yet.
+// The file the breadcrumb names: a recording under way, or one recovery still offers.
 std::optional<fs::path> protected_file(const fs::path& data_dir) {
     auto bytes = base::read_regular_file(audio_state_path(data_dir), base::kStateFileCap);
     if (!bytes) return std::nullopt;

@@ -111,6 +111,8 @@ export function createClient(transport: Transport = pageTransport()) {
     getRecordingRecovery: () => call('get_recording_recovery'),
     getUnrecoverableRecordingNotice: () => call('get_unrecoverable_recording_notice'),
     discardRecordingFile: (a: { filePath: string }) => call('discard_recording_file', a),
+    releaseRecordingFile: (a: { filePath: string }) => call('release_recording_file', a),
+    listRecordingFiles: () => call('list_recording_files'),
 
     // Post-processing of finished movies.
     compressRecordingIfLarge: (a: { filePath: string }) => call('compress_recording_if_large', a),

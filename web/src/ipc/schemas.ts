@@ -180,6 +180,8 @@ export type BackendHosts = z.infer<typeof BackendHosts>;
 export const FileMetadata = z.object({ size_bytes: u64 });
 // How long a movie or sound file plays (null: it holds none).
 export const MediaDuration = z.object({ duration_ms: u64.nullable() });
+export const RecordingFile = z.object({ path: z.string(), size_bytes: u64, modified_ms: u64 });
+export type RecordingFile = z.infer<typeof RecordingFile>;
 // A file copied into the library by the import; its duration null when it holds no movie or sound.
 export const ImportedFile = z.object({ path: z.string(), size_bytes: u64, duration_ms: u64.nullable() });
 export const UploadResult = z.object({ status: z.number().int().min(0).max(65535), body: z.string() });

@@ -100,6 +100,10 @@ export const commands = {
   get_recording_recovery: command(none, s.RecoveryInfo.nullable()),
   get_unrecoverable_recording_notice: command(none, s.UnrecoverableNotice.nullable()),
   discard_recording_file: command({ filePath: text }, s.Null),
+  // The library keeps the file: no breadcrumb offers it again.
+  release_recording_file: command({ filePath: text }, s.Null),
+  // The finished files of the recordings folder, for the library to reconcile with.
+  list_recording_files: command(none, s.RecordingFile.array()),
 
   // Post-processing of finished movies.
   compress_recording_if_large: command({ filePath: text }, s.CompressOutcome),

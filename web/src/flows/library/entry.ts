@@ -30,6 +30,43 @@ export const LibraryEntry = z.object({
 });
 export type LibraryEntry = z.infer<typeof LibraryEntry>;
 
+// What a file found in the recordings folder is, by its name (the recorder, the post-processing
+// and the import name their files); null for pieces that only exist on the way to a file (a voice
+// note's movie before its sound is extracted, upload chunks and segments, a movie being rewritten)
+// and for files the program did not make.
+export function kindOfFileName(name: string): EntryKind | null {
+  if (/\.(chunk|segment|live-segment)-\d+\.(m4a|mov)$/.test(name) || name.endsWith('.normalizing.mov')) return null;
+  if (name.startsWith('mivor-audio-')) return name.endsWith('.audio.m4a') ? 'voice' : null;
+  if (name.startsWith('imported-')) return 'imported';
+  if (!name.startsWith('mivor-')) return null;
+  if (name.endsWith('.compressed.mp4')) return 'compressed';
+  if (name.endsWith('.repaired.mp4')) return 'repaired';
+  if (name.endsWith('.audio.m4a')) return 'audio';
+  if (name.endsWith('.recovered.mov')) return 'recovered';
+  return /^mivor-\d+\.mov$/.test(name) ? 'screen' : null;
+}
+
+// The entry for a file the index did not hold: a recording that ended without the page hearing
+// of it (a quit, a logout, a page that went away), a file made from one, a recovered one kept.
+// It was never verified here; when it was made comes from its name, else from the file.
+export function entryOfFile(file: { path: string; size_bytes: number; modified_ms: number }): LibraryEntry | null {
+  const name = file.path.slice(file.path.lastIndexOf('/') + 1);
+  const kind = kindOfFileName(name);
+  if (kind === null) return null;
+  const stamp = /^(?:mivor-audio-|mivor-|imported-)(\d{10,})/.exec(name);
+  return {
+    path: file.path,
+    kind,
+    addedAt: stamp ? Number(stamp[1]) : file.modified_ms,
+    sizeBytes: file.size_bytes,
+    durationMs: null,
+    check: 'none',
+    defect: null,
+    endedBy: null,
+    shareId: null,
+  };
+}
+
 const extension = (path: string) => path.slice(path.lastIndexOf('.') + 1).toLowerCase();
 const movieExtensions = new Set(['mp4', 'm4v', 'mov', 'webm']);
 const audioExtensions = new Set(['mp3', 'm4a', 'wav', 'aac', 'ogg', 'flac']);

@@ -8,9 +8,17 @@ import type { RecoveryInfo } from '../../ipc/schemas';
 import { fileName, formatBytes } from '../../format';
 import type { Outcome } from '../recording/machine';
 import { copyImage } from '../../views/post-capture/copyImage';
-import { hasPicture, repairText, type LibraryEntry } from './entry';
+import { entryOfFile, hasPicture, kindOfFileName, repairText, type LibraryEntry } from './entry';
 import { bytesOfUrl, extensionOf, pixelsOf, type PictureStore } from './pictures';
-import { entriesOf, initialLibrary, reduceLibrary, type Action, type LibraryEvent, type LibraryState } from './machine';
+import {
+  asksFirst,
+  entriesOf,
+  initialLibrary,
+  reduceLibrary,
+  type Action,
+  type LibraryEvent,
+  type LibraryState,
+} from './machine';
 import { loadIndex, saveIndex, type KeyValueStore } from './store';
 
 const POSTER_SIZE = 320;
@@ -140,7 +148,23 @@ export function createLibrary({
     if (size === null) return report(`${fileName(entry.path)} is not on the disk, so it is not in the library.`);
     const durationMs = entry.durationMs ?? (await playingTime(entry.path));
     dispatch({ type: 'added', entry: { ...entry, sizeBytes: size, durationMs } });
+    await release(entry.path);
     await loadPoster(entry);
+  }
+
+  // The library keeps the file now: no breadcrumb may offer it as an orphan again (a recovered
+  // recording, a voice note), and nothing may delete it behind the list's back.
+  async function release(path: string) {
+    const released = await client.releaseRecordingFile({ filePath: path });
+    if (!released.ok) console.warn(`[library] ${describe(released.error)}`);
+  }
+
+  // After an action that replaced a file: an original still on the disk (the program deletes
+  // only inside its recordings folder) is listed again, so the list shows what is there.
+  async function keepIfStillThere(original: LibraryEntry) {
+    if (find(original.path)) return;
+    const size = await sizeOnDisk(original.path, original.sizeBytes);
+    if (size !== null) dispatch({ type: 'added', entry: { ...original, sizeBytes: size } });
   }
 
   const value = <T>(result: Result<T>): T | undefined => {
@@ -170,9 +194,10 @@ export function createLibrary({
       dispatch({
         type: 'done',
         path,
-        note: `Compressed from ${formatBytes(item.sizeBytes)} to ${formatBytes(done.size_bytes)}.`,
+        note: `Compressed from ${formatBytes(item.sizeBytes)} to ${formatBytes(done.size_bytes)}; the smaller copy replaced the original.`,
         change: derived(item, done.path, 'compressed', done.size_bytes),
       });
+      await keepIfStillThere(entriesOf([item])[0]!);
     } else if (action === 'extract-audio') {
       const done = value(await client.extractAudioFromRecording({ filePath }));
       if (done === undefined) return dispatch({ type: 'done', path, note: null });
@@ -187,10 +212,18 @@ export function createLibrary({
       dispatch({
         type: 'done',
         path,
-        note,
+        note: done.repaired ? `${note} The louder copy replaced the original.` : note,
         change: done.repaired ? derived(item, done.path, 'repaired', done.size_bytes) : {},
       });
+      if (done.repaired) await keepIfStillThere(entriesOf([item])[0]!);
     }
+  }
+
+  async function runNow(path: string, action: Exclude<Action, 'delete' | 'upload'>) {
+    const before = state;
+    dispatch({ type: 'busy', path, action });
+    if (state === before) return;
+    await run(path, action);
   }
 
   async function remove(path: string) {
@@ -238,8 +271,11 @@ export function createLibrary({
       return () => listeners.delete(listener);
     },
 
-    // Reads the index and keeps what is still on the disk, with its size now.
-    async start() {
+    // Reads the index and keeps what is still on the disk, with its size now; then lists the
+    // recordings folder's finished files that the index does not hold (a recording ended by a
+    // quit or a logout, whose page never heard its stop). `settled` is what must be over before
+    // the folder is read: the recovery scan, which turns an orphan into the file it offers.
+    async start(settled: Promise<unknown> = Promise.resolve()) {
       const kept: LibraryEntry[] = [];
       for (const entry of loadIndex(store)) {
         if (entry.kind === 'image') {
@@ -252,6 +288,16 @@ export function createLibrary({
         kept.push({ ...entry, sizeBytes: size, durationMs: entry.durationMs ?? (await playingTime(entry.path)) });
       }
       dispatch({ type: 'loaded', entries: kept });
+      await settled.catch(() => undefined);
+      const found = await client.listRecordingFiles();
+      if (!found.ok) report(`Some recordings may be missing from the list: ${describe(found.error)}`);
+      const known = new Set((state.items ?? []).map((e) => e.path));
+      const missing: LibraryEntry[] = [];
+      for (const file of found.ok ? found.value : []) {
+        const entry = known.has(file.path) ? null : entryOfFile(file);
+        if (entry) missing.push({ ...entry, durationMs: await playingTime(entry.path) });
+      }
+      if (missing.length > 0) dispatch({ type: 'loaded', entries: missing });
       // Newest first, as the list shows them.
       for (const entry of [...(state.items ?? [])]) if (entry.posterUrl === null) await loadPoster(entry);
     },
@@ -262,11 +308,28 @@ export function createLibrary({
       return entry ? add(entry) : Promise.resolve();
     },
 
-    // A movie kept from the recovery notice: recovered, never verified, its length unknown.
+    // Whether a recovered recording is news to the user: one the index holds already (kept before,
+    // its breadcrumb left by an older version) is released quietly instead of offered again.
+    async offersRecovered(info: RecoveryInfo): Promise<boolean> {
+      if (!loadIndex(store).some((e) => e.path === info.path)) return true;
+      await release(info.path);
+      return false;
+    },
+
+    // A recovered recording the user discards: its file goes, and so does its entry if listed.
+    async discardRecovered(info: RecoveryInfo): Promise<boolean> {
+      const done = value(await client.discardRecordingFile({ filePath: info.path }));
+      if (done === undefined) return false;
+      if (find(info.path)) gone(info.path);
+      return true;
+    },
+
+    // A recording kept from the recovery notice: recovered, never verified, its length unknown; a
+    // voice note stays a voice note (no movie actions on a sound file).
     addRecovered: (info: RecoveryInfo) =>
       add({
         path: info.path,
-        kind: 'recovered',
+        kind: kindOfFileName(fileName(info.path)) === 'voice' ? 'voice' : 'recovered',
         addedAt: info.started_at_ms,
         sizeBytes: info.size_bytes,
         durationMs: null,
@@ -276,13 +339,10 @@ export function createLibrary({
         shareId: info.draft_share_id,
       }),
 
-    // Starts an action; delete only asks first (`confirmDelete` then deletes).
+    // Starts an action; one that deletes or replaces the file only asks first (`confirm` runs it).
     async act(path: string, action: Exclude<Action, 'upload'>) {
-      if (action === 'delete') return dispatch({ type: 'ask-delete', path });
-      const before = state;
-      dispatch({ type: 'busy', path, action });
-      if (state === before) return;
-      await run(path, action);
+      if (asksFirst(action)) return dispatch({ type: 'ask', path, action });
+      await runNow(path, action);
     },
 
     keep: () => dispatch({ type: 'keep' }),
@@ -322,9 +382,11 @@ export function createLibrary({
       report(`Imported ${fileName(picked)}.`);
     },
 
-    async confirmDelete() {
-      const path = state.confirming;
-      if (path === null) return;
+    // The user agreed to the action asked about.
+    async confirm() {
+      if (state.confirming === null) return;
+      const { path, action } = state.confirming;
+      if (action !== 'delete') return runNow(path, action);
       const before = state;
       dispatch({ type: 'busy', path, action: 'delete' });
       if (state !== before) await remove(path);

@@ -1,9 +1,14 @@
 // The library's state machine: the files, the one action running on a file with its progress,
-// and the file whose deletion waits for the user's answer. Pure: the library controller feeds it
+// and the file whose deletion or replacement waits for the user's answer. Pure: the library controller feeds it
 // events and runs the commands.
 import type { LibraryEntry } from './entry';
 
 export type Action = 'compress' | 'extract-audio' | 'repair-audio' | 'delete' | 'upload';
+
+// Actions that delete or replace the file: they run only once the user agreed.
+export type AskedAction = 'delete' | 'compress' | 'repair-audio';
+export const asksFirst = (action: Action): action is AskedAction =>
+  action === 'delete' || action === 'compress' || action === 'repair-audio';
 
 // Actions that send no progress of their own kind: they only wait for their own file.
 const ownFileOnly = (action: Action) => action === 'delete' || action === 'upload';
@@ -20,8 +25,8 @@ export interface Item extends LibraryEntry {
 export interface LibraryState {
   // null until the index was read and checked against the disk.
   items: Item[] | null;
-  // The path whose deletion is being confirmed.
-  confirming: string | null;
+  // The file and the action that wait for the user's answer.
+  confirming: { path: string; action: AskedAction } | null;
 }
 
 export type LibraryEvent =
@@ -29,7 +34,7 @@ export type LibraryEvent =
   | { type: 'added'; entry: LibraryEntry }
   | { type: 'gone'; path: string }
   | { type: 'poster'; path: string; url: string }
-  | { type: 'ask-delete'; path: string }
+  | { type: 'ask'; path: string; action: AskedAction }
   | { type: 'keep' }
   | { type: 'busy'; path: string; action: Action }
   | { type: 'progress'; progress: number | null }
@@ -57,13 +62,13 @@ export function reduceLibrary(state: LibraryState, event: LibraryEvent): Library
     case 'gone':
       return {
         items: items.filter((i) => i.path !== event.path),
-        confirming: state.confirming === event.path ? null : state.confirming,
+        confirming: state.confirming?.path === event.path ? null : state.confirming,
       };
     case 'poster':
       return { ...state, items: edit(items, event.path, (i) => ({ ...i, posterUrl: event.url })) };
-    case 'ask-delete':
+    case 'ask':
       if (!items.some((i) => i.path === event.path && i.busy === null)) return state;
-      return { ...state, confirming: event.path };
+      return { ...state, confirming: { path: event.path, action: event.action } };
     case 'keep':
       return { ...state, confirming: null };
     case 'busy':

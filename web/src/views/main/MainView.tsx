@@ -2,7 +2,7 @@
 // post-processing; the recovery notices of the start; a theme choice. The header and the pinned
 // message place stay in view; the rest scrolls under them.
 import type { ComponentChildren } from 'preact';
-import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { RecoveryInfo, UnrecoverableNotice } from '../../ipc/schemas';
 import type { Result } from '../../ipc/result';
 import { useServices } from '../context';
@@ -73,7 +73,10 @@ export function MainView({ notice }: { notice?: ComponentChildren }) {
   const { client, bus, report, inform } = useServices();
   const [targets, setTargets] = useState<Targets>({ monitors: [], windows: [], inputs: [], computerAudioSupported: false });
   const [choice, setChoice] = useState<Choice>(initialChoice);
-  const { library, state: libraryState } = useLibrary();
+  // The recovery scan runs first: the library lists the folder's files once it has turned an
+  // orphan into the file it offers.
+  const recoveryScan = useMemo(() => client.getRecordingRecovery(), [client]);
+  const { library, state: libraryState } = useLibrary(recoveryScan);
   const [recovery, setRecovery] = useState<RecoveryInfo | null>(null);
   const [unrecoverable, setUnrecoverable] = useState<UnrecoverableNotice | null>(null);
   const [highlight, setHighlight] = useState<string | null>(null);
@@ -151,7 +154,8 @@ export function MainView({ notice }: { notice?: ComponentChildren }) {
     });
     const offDefaults = onRecordingDefaults(applyDefaults);
     void (async () => {
-      setRecovery(value(await client.getRecordingRecovery()) ?? null);
+      const found = value(await recoveryScan) ?? null;
+      if (found && (await library.offersRecovered(found))) setRecovery(found);
       setUnrecoverable(value(await client.getUnrecoverableRecordingNotice()) ?? null);
     })();
     return offDefaults;
@@ -171,8 +175,7 @@ export function MainView({ notice }: { notice?: ComponentChildren }) {
 
   const discardRecovered = async () => {
     if (!recovery) return;
-    if (value(await client.discardRecordingFile({ filePath: recovery.path })) === undefined) return;
-    setRecovery(null);
+    if (await library.discardRecovered(recovery)) setRecovery(null);
   };
 
   // Events: the post-capture panel's hand-over of a result.
@@ -232,7 +235,7 @@ export function MainView({ notice }: { notice?: ComponentChildren }) {
             onAction: (path, action) => void library.act(path, action),
             onOpen: (path) => void library.open(path),
             onReveal: (path) => void library.reveal(path),
-            onConfirmDelete: () => void library.confirmDelete(),
+            onConfirm: () => void library.confirm(),
             onKeep: library.keep,
             onImport: () => void library.importFile(),
             onCopy: (path) => void library.copy(path),

@@ -2,7 +2,7 @@
 // actions on it. Renders the library flow's state only; every choice goes back as a callback.
 import { fileName, formatBytes } from '../../format';
 import { badgesOf, durationText, hasPicture, isMovie, openLabel } from '../../flows/library/entry';
-import type { Action, Item, LibraryState } from '../../flows/library/machine';
+import type { Action, AskedAction, Item, LibraryState } from '../../flows/library/machine';
 import './library.css';
 
 export type { Action } from '../../flows/library/machine';
@@ -25,7 +25,8 @@ export interface LibraryHandlers {
   onAction: (path: string, action: Exclude<Action, 'upload'>) => void;
   onOpen: (path: string) => void;
   onReveal: (path: string) => void;
-  onConfirmDelete: () => void;
+  // The user agreed to the delete or replacement asked about.
+  onConfirm: () => void;
   onKeep: () => void;
   onImport: () => void;
   onCopy: (path: string) => void;
@@ -33,21 +34,61 @@ export interface LibraryHandlers {
   onUpload?: ((path: string) => void) | undefined;
 }
 
-function Confirm({ name, picture, on }: { name: string; picture: boolean; on: LibraryHandlers }) {
+// What each question says, and its two answers.
+function question(action: AskedAction, name: string, picture: boolean) {
+  switch (action) {
+    case 'delete':
+      return {
+        title: `Delete ${name}?`,
+        text: picture ? 'The picture is removed from the library.' : 'The file is removed from the disk.',
+        yes: picture ? 'Delete picture' : 'Delete file',
+        no: 'Keep',
+      };
+    case 'compress':
+      return {
+        title: `Compress ${name}?`,
+        text: 'A smaller copy replaces it: the original file is deleted from the disk.',
+        yes: 'Compress and replace',
+        no: 'Cancel',
+      };
+    case 'repair-audio':
+      return {
+        title: `Raise the quiet audio of ${name}?`,
+        text: 'When its audio is quiet, a louder copy replaces it: the original file is deleted from the disk.',
+        yes: 'Check and replace',
+        no: 'Cancel',
+      };
+  }
+}
+
+function Confirm({ action, name, picture, on }: { action: AskedAction; name: string; picture: boolean; on: LibraryHandlers }) {
+  const q = question(action, name, picture);
   return (
-    <div class="lib-confirm" role="alertdialog" aria-label={`Delete ${name}?`}>
-      <span>Delete {name}? {picture ? 'The picture is removed from the library.' : 'The file is removed from the disk.'}</span>
-      <button type="button" class="danger" onClick={on.onConfirmDelete}>
-        {picture ? 'Delete picture' : 'Delete file'}
+    <div class="lib-confirm" role="alertdialog" aria-label={q.title}>
+      <span>
+        {q.title} {q.text}
+      </span>
+      <button type="button" class={action === 'delete' ? 'danger' : 'primary'} onClick={on.onConfirm}>
+        {q.yes}
       </button>
       <button type="button" class="secondary" onClick={on.onKeep}>
-        Keep
+        {q.no}
       </button>
     </div>
   );
 }
 
-function Entry({ r, highlighted, confirming, on }: { r: Item; highlighted: boolean; confirming: boolean; on: LibraryHandlers }) {
+function Entry({
+  r,
+  highlighted,
+  confirming,
+  on,
+}: {
+  r: Item;
+  highlighted: boolean;
+  confirming: AskedAction | null;
+  on: LibraryHandlers;
+}) {
   const picture = r.kind === 'image';
   // A screenshot has no file: it is named by when it was taken.
   const name = picture ? `Screenshot ${new Date(r.addedAt).toLocaleString()}` : fileName(r.path);
@@ -86,7 +127,7 @@ function Entry({ r, highlighted, confirming, on }: { r: Item; highlighted: boole
             ))}
           </ul>
         )}
-        {confirming && <Confirm name={name} picture={picture} on={on} />}
+        {confirming && <Confirm action={confirming} name={name} picture={picture} on={on} />}
       </div>
       <div class="lib-actions" role="group" aria-label={`Actions for ${name}`}>
         {open && (
@@ -149,7 +190,13 @@ export function Recordings({
       ) : (
         <ul class="lib-list">
           {items.map((r) => (
-            <Entry key={r.path} r={r} highlighted={r.path === highlight} confirming={state.confirming === r.path} on={on} />
+            <Entry
+              key={r.path}
+              r={r}
+              highlighted={r.path === highlight}
+              confirming={state.confirming?.path === r.path ? state.confirming.action : null}
+              on={on}
+            />
           ))}
         </ul>
       )}

@@ -9,6 +9,7 @@ import type { Route } from '../../router';
 import {
   autoCloseDelay,
   discardArguments,
+  discardQuestion,
   emptyPanel,
   kindOf,
   newRequestId,
@@ -51,8 +52,8 @@ export function PostCaptureView(_props: { route: Extract<Route, { view: 'post-ca
       action === 'discard'
         ? await hud.discardMivoFromHud(discardArguments(payload, id))
         : await hud.openMivoInMain(openArguments(payload, action, id));
-    if (!done.ok) return setState((s) => ({ ...s, busy: null, error: describe(done.error) }));
-    setState((s) => ({ ...s, busy: null }));
+    if (!done.ok) return setState((s) => ({ ...s, busy: null, confirmingDiscard: false, error: describe(done.error) }));
+    setState((s) => ({ ...s, busy: null, confirmingDiscard: false }));
     await hud.closePostCaptureHud();
   };
 
@@ -106,10 +107,27 @@ export function PostCaptureView(_props: { route: Extract<Route, { view: 'post-ca
             Annotate
           </button>
         )}
-        <button class="danger" onClick={() => void run('discard')} disabled={state.busy !== null}>
+        <button
+          class="danger"
+          onClick={() => setState((s) => ({ ...s, confirmingDiscard: true, error: null }))}
+          disabled={state.busy !== null || state.confirmingDiscard === true}
+        >
           Discard
         </button>
       </div>
+      {state.confirmingDiscard && (
+        <div class="confirm" role="alertdialog" aria-label={discardQuestion(kind).text}>
+          <span>{discardQuestion(kind).text}</span>
+          <div class="actions">
+            <button class="delete" onClick={() => void run('discard')} disabled={state.busy !== null}>
+              {discardQuestion(kind).yes}
+            </button>
+            <button onClick={() => setState((s) => ({ ...s, confirmingDiscard: false }))} disabled={state.busy !== null}>
+              Keep
+            </button>
+          </div>
+        </div>
+      )}
       {state.error && (
         <p class="error" role="alert">
           {state.error}

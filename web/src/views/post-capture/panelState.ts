@@ -9,9 +9,18 @@ export interface PanelState {
   // What the panel is waiting for, or null.
   busy: Action | null;
   error: string | null;
+  // Discard was pressed: the panel asks before the file goes.
+  confirmingDiscard?: boolean;
 }
 
 export const emptyPanel: PanelState = { payload: null, busy: null, error: null };
+
+// What the panel asks before a discard, by what was captured.
+export function discardQuestion(kind: ReturnType<typeof kindOf>): { text: string; yes: string } {
+  if (kind === 'image') return { text: 'Delete this screenshot? It is removed from the library.', yes: 'Delete picture' };
+  const what = kind === 'audio' ? 'voice note' : 'recording';
+  return { text: `Delete this ${what}? The file is removed from the disk.`, yes: 'Delete file' };
+}
 
 // A newer payload replaces the old one; a different recording also clears what the panel was
 // doing for the previous one.
