@@ -116,18 +116,6 @@ gboolean on_signal(gpointer data) {
     return G_SOURCE_CONTINUE;
 }
 
-// Without a GPU render node, WebKit's DMA-BUF renderer runs its GPU path on a software rasteriser:
-// each web process compiles shaders on the CPU before its first frame, over a second on such
-// machines (virtual machines, remote and virtual X servers). Its shared-memory path paints on the
-// CPU directly. A choice the user made in the environment is kept.
-void prefer_shared_memory_frames_without_gpu() {
-    if (std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER") != nullptr) return;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error))
-        if (entry.path().filename().string().starts_with("renderD")) return;
-    ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
-}
-
 }  // namespace
 
 // --- Core -------------------------------------------------------------------------------------
@@ -292,7 +280,6 @@ base::Result<Application> Builder::build() {
         const char* display = std::getenv("DISPLAY");
         return base::fail("open display: cannot open display ", display ? display : "(DISPLAY unset)");
     }
-    prefer_shared_memory_frames_without_gpu();
     core_->web_context = GObjectRef<WebKitWebContext>(webkit_web_context_new());
     register_schemes(core_);
 

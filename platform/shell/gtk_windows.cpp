@@ -1,6 +1,7 @@
 // Windows and their web views: creation with options, requests, queries, monitors and the cursor.
 #include <cmath>
 
+#include "platform/shell/gtk_backdrop.h"
 #include "platform/shell/gtk_internal.h"
 
 namespace platform::shell {
@@ -209,11 +210,7 @@ base::Result<WindowId> App::create_window(const WindowOptions& options) const {
     gtk_window_set_accept_focus(window, options.focused);
     gtk_window_set_focus_on_map(window, options.focused);
     if (options.visible_on_all_workspaces) gtk_window_stick(window);
-    if (options.transparent) {
-        if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_window_get_screen(window)))
-            gtk_widget_set_visual(GTK_WIDGET(window), rgba);
-        gtk_widget_set_app_paintable(GTK_WIDGET(window), TRUE);
-    }
+    if (options.transparent) make_see_through(window);
     if (options.inner_size)
         gtk_window_set_default_size(window, int(std::lround(options.inner_size->width)),
                                     int(std::lround(options.inner_size->height)));
@@ -243,6 +240,7 @@ base::Result<WindowId> App::create_window(const WindowOptions& options) const {
     webkit_web_view_load_uri(view, page_url(options.url).c_str());
     gtk_widget_show(GTK_WIDGET(view));
     if (options.visible) {
+        take_backdrop(window);
         gtk_widget_show(GTK_WIDGET(window));
         core.restack(id);
     } else
@@ -280,6 +278,7 @@ void Core::apply(ShellWindow& window, const WindowRequest& request) {
         [&](const auto& r) {
             using R = std::decay_t<decltype(r)>;
             if constexpr (std::is_same_v<R, Show>) {
+                take_backdrop(gtk);
                 gtk_widget_show(GTK_WIDGET(gtk));
                 if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(gtk))) gdk_window_raise(gdk);
                 restack(window.id);

@@ -1,0 +1,70 @@
+// The still picture under transparent windows when no compositing manager runs.
+#include "platform/shell/gtk_backdrop.h"
+
+#include <algorithm>
+
+namespace platform::shell {
+namespace {
+
+constexpr const char* kBackdropKey = "mivor-backdrop";     // cairo_surface_t*, owned by the window
+constexpr const char* kStillKey = "mivor-still-backdrop";  // set on windows that take one
+
+gboolean paint_backdrop(GtkWidget* widget, cairo_t* cr, gpointer) {
+    auto* picture = static_cast<cairo_surface_t*>(g_object_get_data(G_OBJECT(widget), kBackdropKey));
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    if (picture)
+        cairo_set_source_surface(cr, picture, 0, 0);
+    else
+        cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    return FALSE;  // the page paints over it
+}
+
+}  // namespace
+
+void make_see_through(GtkWindow* window) {
+    GtkWidget* widget = GTK_WIDGET(window);
+    GdkScreen* screen = gtk_window_get_screen(window);
+    // The window paints nothing of its own under the page.
+    gtk_widget_set_app_paintable(widget, TRUE);
+    if (gdk_screen_is_composited(screen)) {
+        if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(widget, rgba);
+        return;
+    }
+    g_object_set_data(G_OBJECT(window), kStillKey, GINT_TO_POINTER(1));
+    g_signal_connect(window, "draw", G_CALLBACK(paint_backdrop), nullptr);
+}
+
+void take_backdrop(GtkWindow* window) {
+    GtkWidget* widget = GTK_WIDGET(window);
+    if (!g_object_get_data(G_OBJECT(window), kStillKey) || gtk_widget_get_visible(widget)) return;
+    // Where the window will map: the place and size last asked for, as GTK keeps them while the
+    // window is unmapped (logical pixels, root coordinates).
+    int x = 0, y = 0, width = 0, height = 0;
+    gtk_window_get_position(window, &x, &y);
+    gtk_window_get_size(window, &width, &height);
+    GdkWindow* root = gdk_screen_get_root_window(gtk_window_get_screen(window));
+    // The screen as the server shows it now; parts outside the screen stay black.
+    const int scale = gtk_widget_get_scale_factor(widget);
+    cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width * scale, height * scale);
+    cairo_surface_set_device_scale(picture, scale, scale);
+    const int left = std::max(x, 0), top = std::max(y, 0);
+    const int right = std::min(x + width, gdk_window_get_width(root));
+    const int bottom = std::min(y + height, gdk_window_get_height(root));
+    if (right > left && bottom > top)
+        if (GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, left, top, right - left, bottom - top)) {
+            // The shot is in the screen's own pixels.
+            cairo_t* cr = cairo_create(picture);
+            cairo_scale(cr, 1.0 / scale, 1.0 / scale);
+            gdk_cairo_set_source_pixbuf(cr, shot, (left - x) * scale, (top - y) * scale);
+            cairo_paint(cr);
+            cairo_destroy(cr);
+            g_object_unref(shot);
+        }
+    g_object_set_data_full(G_OBJECT(window), kBackdropKey, picture,
+                           [](gpointer data) { cairo_surface_destroy(static_cast<cairo_surface_t*>(data)); });
+}
+
+}  // namespace platform::shell

@@ -1,0 +1,22 @@
+// See-through windows on GTK under X11. With a compositing manager a transparent window has an
+// alpha visual and the desktop shows live through whatever its page leaves clear. Without one the
+// X server has nothing to blend with: an alpha visual shows its clear pixels black, and black is
+// all it shows until the page's first paint. Such a window gets the screen's own visual instead
+// and, taken just before each time it maps, a still picture of the screen under it, painted below
+// its page: the page's translucent parts tint that picture, and before its first paint the window
+// shows the desktop it covers rather than a black rectangle.
+#pragma once
+
+#include <gtk/gtk.h>
+
+namespace platform::shell {
+
+// Sets up a transparent window before it is realised: the alpha visual when the screen is
+// composited, else the still picture below its children.
+void make_see_through(GtkWindow* window);
+
+// Takes the still picture of the screen where the window is about to map; a window that is
+// already shown, composited or not transparent is left alone.
+void take_backdrop(GtkWindow* window);
+
+}  // namespace platform::shell
