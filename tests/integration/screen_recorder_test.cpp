@@ -11,6 +11,7 @@
 
 #include "commands/recording.h"
 #include "commands/recording_emitter.h"
+#include "commands/recording_post_processing.h"
 #include "platform/capture/shareable_content.h"
 #include "screencapture_tool/command_line.h"
 #include "support/desktop_fixtures.h"
@@ -178,6 +179,53 @@ TEST_P(ScreenRecording, AStillScreenIsHeldUntilTheStop) {
     EXPECT_LE(held, waited + 0.05);
     // A still picture is repeated about once a second, not at the frame rate.
     EXPECT_LT(packets.size(), 16u);
+}
+
+// Moving content that turns still, three times over: key frames stay at most 2 s apart (a crash
+// loses at most one fragment) though the capture sends no picture for a second after the motion
+// ends, and the movie answers a key frame at every time asked for, the picture on screen then,
+// where a still stretch holds a picture only every second or so.
+TEST_P(ScreenRecording, KeyFramesStayWithinTwoSecondsAndEveryTimeShowsItsPicture) {
+    const RecordingAudioOptions options{.computer = GetParam()};  // computer audio: the capture stream
+    ASSERT_TRUE(start_with_stream_failure_handler(data(), VideoScope{VideoScope::Region{0, 0, 640, 480}}, options));
+    for (int i = 0; i < 3; ++i) {
+        std::this_thread::sleep_for(2300ms);  // the moving window shows
+        auto cover = testing_x11::SolidWindow::show(0, 0, 640, 480, 0x3060C0);
+        ASSERT_TRUE(cover) << cover.error();
+        std::this_thread::sleep_for(2600ms);  // still
+    }
+    auto info = stop();
+    ASSERT_TRUE(info) << info.error();
+
+    auto probe = testing_media::ffprobe(info->path, true);
+    ASSERT_TRUE(probe) << probe.error();
+    ASSERT_EQ(probe->of_type("video").size(), 1u);
+    const double length = probe->of_type("video")[0].end();
+    std::vector<double> keys;
+    for (const auto& packet : probe->packets_of(0))
+        if (packet.key) keys.push_back(packet.pts);
+    ASSERT_FALSE(keys.empty());
+    keys.push_back(length);
+    std::string apart;
+    for (size_t i = 1; i < keys.size(); ++i)
+        if (keys[i] - keys[i - 1] > 2.0 + 1e-3) apart += " " + std::to_string(keys[i - 1]) + "→" + std::to_string(keys[i]);
+    EXPECT_EQ(apart, "") << "key frames further apart than 2 s in a movie of " << length << " s";
+
+    std::vector<double> times;
+    for (double t = 0.25; t < length - 0.1; t += 0.25) times.push_back(t);
+    auto frames = commands::extract_keyframes_at_times(info->path, times);
+    ASSERT_TRUE(frames) << frames.error();
+    std::string missing;
+    for (size_t i = 0, j = 0; i < times.size(); ++i) {
+        if (j < frames->size() && (*frames)[j].idx == i) {
+            const double shown = (*frames)[j++].t_seconds;
+            EXPECT_LE(shown, times[i] + 1e-6) << "a picture from after the time asked for";
+            EXPECT_GT(shown, times[i] - 1.5) << "not the picture on screen at " << times[i];
+        } else {
+            missing += " " + std::to_string(times[i]);
+        }
+    }
+    EXPECT_EQ(missing, "") << "times without a key frame in a movie of " << length << " s";
 }
 
 // A disk that fills while the recording runs (here a file size limit on the recorder, whichever

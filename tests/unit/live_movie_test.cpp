@@ -246,6 +246,34 @@ TEST(LiveMovie, AStillScreenSendsItsKeyFramesAgainAndTheStreamStaysDecodable) {
     EXPECT_EQ(resynced, 1);
 }
 
+// Moving content that turns still just before a key frame is due: the next repeat comes a
+// second after the last new frame, too late for a guess from the frame rate, so a still
+// screen's idle sample makes the key frame in time.
+TEST(LiveMovie, KeyFramesStayWithinTwoSecondsWhereMotionTurnsStill) {
+    for (const double moving : {1.9, 3.7}) {
+        SCOPED_TRACE(moving);
+        TempDir dir;
+        const auto path = dir / "turns-still.mov";
+        auto writer = offline_writer(path, 320, 240, false, false);
+        const MediaTime base = 100s, frame = MediaTime(1s) / 30;
+        MediaTime at = base;
+        for (uint32_t i = 0; at < base + MediaTime(int64_t(moving * 1e9)); ++i, at += frame)
+            writer.append_video_frame(moving_frame(320, 240, i, at));
+        for (MediaTime idle = at + 10ms; idle < base + 7s; idle += 255ms) writer.note_idle_video(idle);
+        auto stats = writer.finish();
+        ASSERT_TRUE(stats.has_value()) << stats.error();
+        auto probe = ffprobe(path, true);
+        ASSERT_TRUE(probe.has_value()) << probe.error();
+        double last_key = 0;
+        for (const auto& p : probe->packets_of(0)) {
+            if (!p.key) continue;
+            EXPECT_LE(p.pts - last_key, 2.0 + 1e-6) << "at " << p.pts;
+            last_key = p.pts;
+        }
+        EXPECT_GT(last_key, 5.0);
+    }
+}
+
 std::vector<float> slice(const std::vector<float>& samples, double from, double to) {
     const size_t a = std::min(samples.size(), size_t(from * 48000)), b = std::min(samples.size(), size_t(to * 48000));
     return {samples.begin() + long(a), samples.begin() + long(b)};

@@ -151,10 +151,28 @@ bool H264Encoder::key_frame_due(int64_t ticks) const {
 // picture, a later repeat due for a key frame sends one of them again, in turn. A repeat that is
 // not due is left to x264, whose frame predicted from a key frame is a few bytes.
 base::Status H264Encoder::encode(const VideoFrame& frame, int64_t ticks, const PacketSink& sink) {
+    return encode(frame, ticks, false, sink);
+}
+
+// The guess of key_frame_due fails where moving content turns still: the last gap was a frame
+// interval, the next is a second or more. The still screen's notes (a few a second) catch that.
+base::Status H264Encoder::note_still(int64_t ticks, const PacketSink& sink) {
+    const auto from = still_key_from();
+    if (!from || !converted_ || ticks <= *last_ticks_ || ticks < *from) return {};
+    return encode(held_, ticks, true, sink);
+}
+
+std::optional<int64_t> H264Encoder::still_key_from() const {
+    if (!last_key_ticks_) return std::nullopt;
+    return *last_key_ticks_ + kMaxKeyInterval - kStillKeyLead;
+}
+
+base::Status H264Encoder::encode(const VideoFrame& frame, int64_t ticks, bool force_key, const PacketSink& sink) {
     if (last_ticks_ && ticks <= *last_ticks_) ticks = *last_ticks_ + 1;
     if (last_ticks_) last_gap_ = ticks - *last_ticks_;
     const bool same_picture = converted_ && converted_ == frame.bgra;
-    if (same_picture && still_.count == 2 && still_.newest_made_last && key_frame_due(ticks))
+    const auto key_due = [&](int64_t at) { return force_key || key_frame_due(at); };
+    if (same_picture && still_.count == 2 && still_.newest_made_last && key_due(ticks))
         return resend(still_.last_sent == size_t(0) ? 1 : 0, ticks, sink);
     // x264 predicts from what it made last: the movie gets that again first if it last got the
     // other one, just before this frame's time.
@@ -164,9 +182,13 @@ base::Status H264Encoder::encode(const VideoFrame& frame, int64_t ticks, const P
         ticks = std::max(ticks, at + 1);
     }
     if (!same_picture) still_.clear();
-    if (auto converted = convert(frame); !converted) return base::context("encode screen frame: ", converted);
+    if (auto converted = convert(frame); !converted) {
+        held_ = {};
+        return base::context("encode screen frame: ", converted);
+    }
     converted_ = frame.bgra;
-    return encode_picture(key_frame_due(ticks), ticks, sink);
+    held_ = frame;
+    return encode_picture(key_due(ticks), ticks, sink);
 }
 
 // Has x264 encode the held picture. A key frame that comes out alone, at once, is kept for

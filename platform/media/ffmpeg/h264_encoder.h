@@ -20,6 +20,10 @@ public:
     static constexpr AVRational kTimeBase{1, 90000};
     // Key frames are never further apart than this.
     static constexpr int64_t kMaxKeyInterval = 2 * 90000;
+    // While the screen is still, a key frame due within this much is made at once: the next
+    // note of a still screen may come that late (one is sent every 250 ms, later on a busy
+    // machine), and the next new frame any time.
+    static constexpr int64_t kStillKeyLead = 90000 / 2;
 
     // The error is FFmpeg's text.
     static base::Result<std::unique_ptr<H264Encoder>> open(const VideoInput& input);
@@ -31,6 +35,12 @@ public:
     // encoder's own failures read "encode screen frame: " and the cause; the
     // sink's pass through.
     base::Status encode(const VideoFrame& frame, int64_t ticks, const PacketSink& sink);
+    // Nothing new on screen at `ticks`: when a key frame is due within kStillKeyLead, the last
+    // frame is sent again there as one, so key frames stay within kMaxKeyInterval however long
+    // the screen then stays still. Otherwise, and before any frame, nothing happens.
+    base::Status note_still(int64_t ticks, const PacketSink& sink);
+    // From this time on a still screen's note makes a key frame; none before the first frame.
+    std::optional<int64_t> still_key_from() const;
     // Hands out the frames the encoder still holds.
     base::Status flush(const PacketSink& sink);
 
@@ -46,6 +56,7 @@ private:
     base::Status drain(const PacketSink& sink, AVPacket* first = nullptr, int* count = nullptr);
     base::Status resend(size_t which, int64_t ticks, const PacketSink& sink);
     base::Status encode_picture(bool key, int64_t ticks, const PacketSink& sink);
+    base::Status encode(const VideoFrame& frame, int64_t ticks, bool key, const PacketSink& sink);
 
     CodecContextPtr codec_;
     FramePtr picture_;
@@ -59,6 +70,7 @@ private:
     // The pixels the picture was last converted from, held so that they cannot be reused for
     // another frame meanwhile: a repeat of the same frame (a still screen) is not converted again.
     std::shared_ptr<const uint8_t> converted_;
+    VideoFrame held_;  // the frame last given, for a still screen's key frame (its pixels are converted_)
 
     // Key frames x264 made of the picture it holds, the newest second, and which of them the
     // movie got last again. While the picture stays, a repeat sends one of them again in turn,
