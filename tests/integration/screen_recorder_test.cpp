@@ -3,6 +3,7 @@
 // stream), the breadcrumb while it runs, and the movie and VideoStopInfo after the stop.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <signal.h>
 
 #include <cstdio>
@@ -316,6 +317,86 @@ TEST(RecorderTool, TargetThatCannotBeRecordedFailsTheStart) {
         EXPECT_FALSE(fs::exists(dir / "data" / "recording-state.json"));
     }
     EXPECT_FALSE(is_recording());
+}
+
+// The longest stretch, in samples, where a steady tone is missing between its first and last
+// appearance: 128-sample windows whose peak stays under a third of the tone's usual one.
+size_t longest_hole(const std::vector<float>& samples) {
+    constexpr size_t kWindow = 128;
+    std::vector<float> peaks;
+    for (size_t at = 0; at + kWindow <= samples.size(); at += kWindow) {
+        float peak = 0;
+        for (size_t i = at; i < at + kWindow; ++i) peak = std::max(peak, std::abs(samples[i]));
+        peaks.push_back(peak);
+    }
+    if (peaks.empty()) return 0;
+    auto sorted = peaks;
+    std::nth_element(sorted.begin(), sorted.begin() + long(sorted.size() / 2), sorted.end());
+    const float level = sorted[sorted.size() / 2];
+    const auto heard = [&](float peak) { return peak > level / 2; };
+    const auto first = std::find_if(peaks.begin(), peaks.end(), heard);
+    const auto last = std::find_if(peaks.rbegin(), peaks.rend(), heard).base();
+    size_t longest = 0, run = 0;
+    for (auto it = first; it < last; ++it) {
+        run = *it < level / 3 ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest * kWindow;
+}
+
+// The computer's audio of a recording whose process shares its processors with a CPU burner (a
+// load of about four on each) is whole: late sound is still sound, kept in line, and no hole
+// longer than one audio packet (1024 samples) opens in a tone that plays all along. The player
+// and the audio server keep the rest of the machine, so the tone itself is never late.
+TEST(CaptureStreamRecording, ComputerAudioStaysWholeUnderLoad) {
+    require_headless_session();
+    struct StopLeftover {
+        ~StopLeftover() {
+            if (is_recording()) (void)stop();
+        }
+    } leftover;
+    auto window = testing_desktop::MovingWindow::open("mivor loaded", 0, 0, 640, 480);
+    ASSERT_TRUE(window) << window.error();
+    // Half a second of the tone buffered in the server: the player keeps up however busy the
+    // machine is (with the usual 20 ms, a busy machine leaves holes in the tone itself).
+    auto tone = play_heard_tone("speaker", 30, 660, 500);
+    ASSERT_TRUE(tone);
+
+    // This thread, and the recording's threads it starts, on the last two processors it may use,
+    // with the burner's six workers.
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    std::vector<int> cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
+    if (cpus.size() < 3) GTEST_SKIP() << "needs three processors: two loaded, one for the tone";
+    cpu_set_t loaded;
+    CPU_ZERO(&loaded);
+    const std::string taskset = std::to_string(cpus[cpus.size() - 2]) + "," + std::to_string(cpus.back());
+    CPU_SET(cpus[cpus.size() - 2], &loaded);
+    CPU_SET(cpus.back(), &loaded);
+    auto burner = base::Child::spawn({.program = "stress-ng",
+                                      .args = {"--cpu", "6", "--taskset", taskset, "--timeout", "40s", "--quiet"}},
+                                     {});
+    ASSERT_TRUE(burner) << burner.error();
+    struct Restore {
+        cpu_set_t cpus;
+        ~Restore() { sched_setaffinity(0, sizeof cpus, &cpus); }
+    } restore{allowed};
+    ASSERT_EQ(sched_setaffinity(0, sizeof loaded, &loaded), 0);
+
+    testing_media::TempDir dir;
+    ASSERT_TRUE(start_with_stream_failure_handler(dir / "data", VideoScope{VideoScope::Region{0, 0, 640, 480}},
+                                                  {.computer = true}));
+    std::this_thread::sleep_for(8s);
+    auto info = stop();
+    burner->kill_and_reap();
+    ASSERT_TRUE(info) << info.error();
+    auto samples = testing_media::decode_audio(info->path);
+    ASSERT_TRUE(samples) << samples.error();
+    EXPECT_GT(testing_media::tone_level(*samples, 660), 0.05);
+    EXPECT_GT(samples->size(), size_t(48000 * 6)) << "the recording holds most of its 8 s of sound";
+    EXPECT_LE(longest_hole(*samples), 1024u) << "a hole in the computer's audio";
 }
 
 TEST(CaptureStreamRecording, WindowThatClosesStopsTheFrontEndsRecording) {
