@@ -1,9 +1,11 @@
 // H.264 (libx264, High profile) for screen frames: BGRA in, any frame size
-// fitted into the output size, no B-frames, no encoder look-ahead, and IDR
+// fitted into the output size, quality-led under a bitrate ceiling kept by
+// time, no B-frames, no encoder look-ahead, and IDR
 // frames forced by time because the frame rate follows the screen. A still
 // screen's key frames are made twice and then sent again in turn.
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <optional>
 
@@ -55,6 +57,8 @@ private:
     // of them is also kept there (left empty when that fails); `count` gets their number.
     base::Status drain(const PacketSink& sink, AVPacket* first = nullptr, int* count = nullptr);
     base::Status resend(size_t which, int64_t ticks, const PacketSink& sink);
+    void count_sent(int64_t ticks, int bytes);
+    void keep_under_ceiling(int64_t ticks);
     base::Status encode_picture(bool key, int64_t ticks, const PacketSink& sink);
     base::Status encode(const VideoFrame& frame, int64_t ticks, bool key, const PacketSink& sink);
 
@@ -92,6 +96,13 @@ private:
         }
     };
     StillKeys still_;
+    // The bitrate ceiling (bits per second), the packets sent in the last second (time, bytes)
+    // and x264's present aim.
+    int64_t ceiling_bits_ = 0;
+    std::deque<std::pair<int64_t, int>> sent_;
+    int64_t sent_bytes_ = 0;
+    int crf_ = 0;
+    std::optional<int64_t> aimed_at_;  // when crf_ last changed
     PacketPtr made_;  // the lone packet encode_picture got, on its way to still_
 };
 
