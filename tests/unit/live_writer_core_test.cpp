@@ -43,7 +43,6 @@ struct Script {
     bool failed() const { return status == WriterStatus::Failed; }
 
     std::vector<MediaTime> video;
-    std::vector<MediaTime> still;
     std::vector<std::pair<size_t, MediaTime>> audio;
     bool finish_called = false, cancelled = false, abandoned = false;
 };
@@ -64,7 +63,7 @@ public:
         s_->video.push_back(pts);
         return {};
     }
-    void note_still(MediaTime at) override { s_->still.push_back(at); }
+    void note_still(MediaTime) override {}
     bool audio_ready(size_t) const override { return s_->audio_ready && !s_->failed(); }
     base::Status append_audio(size_t input, const media::AudioBuffer& buffer) override {
         if (s_->failed() || s_->fail_appends) return fail();

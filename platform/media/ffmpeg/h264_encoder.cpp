@@ -108,7 +108,8 @@ base::Result<std::unique_ptr<H264Encoder>> H264Encoder::open(const VideoInput& i
     picture->width = c.width;
     picture->height = c.height;
     if (const int err = av_frame_get_buffer(picture.get(), 0); err < 0) return base::fail(av_error(err));
-    auto encoder = std::unique_ptr<H264Encoder>(new H264Encoder(std::move(context), std::move(picture), std::move(packet)));
+    auto encoder =
+        std::unique_ptr<H264Encoder>(new H264Encoder(std::move(context), std::move(picture), std::move(packet)));
     encoder->ceiling_bits_ = int64_t(std::min<uint64_t>(input.bitrate, INT64_MAX / 16));
     encoder->crf_ = kCrf;
     return encoder;
@@ -124,6 +125,7 @@ void H264Encoder::count_sent(int64_t ticks, int bytes) {
 // (six steps halve the bits); well below it (half), one step finer again, back to the quality it
 // aims at. x264 takes a new aim at its next frame; the next change waits a quarter second.
 void H264Encoder::keep_under_ceiling(int64_t ticks) {
+    if (ceiling_bits_ <= 0) return;  // no bitrate given: quality alone
     while (!sent_.empty() && sent_.front().first <= ticks - kTimeBase.den) {
         sent_bytes_ -= sent_.front().second;
         sent_.pop_front();
