@@ -21,9 +21,15 @@ constexpr pa_usec_t kStartTimeoutUsec = 5'000'000;
 // at most beyond the fragment's own length.
 constexpr pa_usec_t kDrainFragmentUsec = 5'000;
 constexpr pa_usec_t kDrainSlackUsec = 150'000;
-// Stamps follow the sample count; a measured time further off than this moves them (a hole,
-// a stall of the server, or the first measurement of the latency).
-constexpr MediaTime kRestampBeyond = 20ms;
+// Stamps follow the sample count, so that sound stays continuous: the writer places it where
+// its stamps say and fills whatever lies between with silence. The measured time (now less
+// what waits between the source and us) moves them only when it is further off than this: a
+// gap the server did not mark as a hole (a source that was suspended, a stall that lost sound).
+// On a busy machine the measurement wanders by tens of milliseconds, and the sound server's own
+// clock may fall behind the monotonic one (0.6 % was seen at a load of three per core): moving the
+// stamps at every 20 ms of that opened 20–40 ms holes in continuous sound. Sound and picture
+// stay within this of each other.
+constexpr MediaTime kRestampBeyond = 100ms;
 
 MediaTime monotonic_now() { return std::chrono::steady_clock::now().time_since_epoch(); }
 

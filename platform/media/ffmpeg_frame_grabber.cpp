@@ -1,5 +1,5 @@
 // The frame-grabber role on FFmpeg: a seek to the key frame before the
-// time, decoding forward to the frame nearest the time, then
+// time, decoding forward to the last frame at or before the time, then
 // conversion to RGBA and the display rotation.
 #include <cmath>
 #include <cstring>
@@ -64,10 +64,10 @@ public:
 
     base::Result<std::optional<GrabbedFrame>> frame_at(double seconds) override {
         if (!std::isfinite(seconds)) return std::nullopt;
-        // The nearest frame lies at or after the key frame at or before the
+        // The frame on screen lies at or after the key frame at or before the
         // time: decoding starts there, however wide the tolerance. Only when
-        // that finds nothing (the frames there are damaged, or the time lies
-        // past the last one) does the search go back to the tolerance's start.
+        // that finds nothing (the frames there are damaged) does the search go
+        // back to the tolerance's start.
         auto found = search(seconds, seconds);
         if (found && !best_ && tolerance_ > 0) found = search(seconds, seconds - tolerance_);
         if (!found) return std::unexpected(found.error());
@@ -84,14 +84,13 @@ public:
     }
 
 private:
-    // Decodes from the key frame at or before `from` until a frame at or
-    // after `seconds` (or the end), keeping the nearest within the tolerance.
+    // Decodes from the key frame at or before `from` until a frame after
+    // `seconds` (or the end), keeping the last one at or before it.
     base::Status search(double seconds, double from) {
         const AVRational time_base = input_->streams[video_]->time_base;
         av_seek_frame(input_.get(), video_, int64_t(std::max(0.0, from) / av_q2d(time_base)), AVSEEK_FLAG_BACKWARD);
         decoder_->reset();
         best_.reset();
-        best_distance_ = tolerance_;
         done_ = false;
         PacketPtr packet = make_packet();
         if (!packet) return base::fail(av_error(AVERROR(ENOMEM)));
@@ -107,24 +106,20 @@ private:
         return {};
     }
 
-    // Keeps the frame when it is the nearest so far; frames come in time
-    // order, so one at or after the time ends the search.
+    // Keeps each frame at or before the time, so the last one stays; frames
+    // come in time order, so one after the time ends the search, and is kept
+    // only when none came before it and it lies within the tolerance.
     base::Status consider(AVFrame& frame, double seconds) {
         const int64_t time = frame_time(frame);
         if (time == AV_NOPTS_VALUE) return {};
         const double at = double(time) * av_q2d(input_->streams[video_]->time_base);
-        if (at > seconds + tolerance_) {
+        if (at > seconds) {
             done_ = true;
-            return {};
+            if (best_ || at > seconds + tolerance_) return {};
         }
-        const double distance = std::fabs(at - seconds);
-        if (distance <= best_distance_) {
-            best_.reset(av_frame_clone(&frame));
-            if (!best_) return base::fail(av_error(AVERROR(ENOMEM)));
-            best_distance_ = distance;
-            best_seconds_ = at;
-        }
-        if (at >= seconds) done_ = true;
+        best_.reset(av_frame_clone(&frame));
+        if (!best_) return base::fail(av_error(AVERROR(ENOMEM)));
+        best_seconds_ = at;
         return {};
     }
 
@@ -134,7 +129,6 @@ private:
     double tolerance_;
     int turns_;
     FramePtr best_;
-    double best_distance_ = 0;
     double best_seconds_ = 0;
     bool done_ = false;
 };

@@ -69,6 +69,17 @@ public:
         return enqueue(lock, Item{.input = 0, .ticks = ticks, .frame = frame});
     }
 
+    void note_still(MediaTime at) override {
+        if (!encoders_.video) return;
+        std::unique_lock lock(mutex_);
+        const int64_t ticks = ticks_at(at - session_start_, H264Encoder::kTimeBase);
+        if (!still_key_from_ || ticks < *still_key_from_) return;
+        if (!accepting_ || error_ || (real_time_ && queued_[0] >= capacity(0))) return;
+        // One note asks for the key frame; the next ones wait for the encoder's answer.
+        still_key_from_.reset();
+        (void)enqueue(lock, Item{.input = 0, .ticks = ticks, .still = true});
+    }
+
     base::Status append_audio(size_t input, const AudioBuffer& buffer) override {
         std::unique_lock lock(mutex_);
         if (input >= encoders_.audio.size()) return base::fail("no audio input ", std::to_string(input));
@@ -132,6 +143,7 @@ private:
         int64_t ticks = 0; // video: 1/90000 s; audio: samples; both from the session start
         VideoFrame frame;
         AudioBuffer audio;
+        bool still = false;  // video: a still screen's note, no frame
         bool finish = false;
     };
 
@@ -188,7 +200,12 @@ private:
     base::Status process(const Item& item) {
         if (item.input == 0) {
             if (!encoders_.video) return base::fail("the movie has no video input");
-            return encoders_.video->encode(item.frame, item.ticks, [this](AVPacket& p) { return hold_video(p); });
+            auto& encoder = *encoders_.video;
+            const auto sink = [this](AVPacket& p) { return hold_video(p); };
+            auto encoded = item.still ? encoder.note_still(item.ticks, sink) : encoder.encode(item.frame, item.ticks, sink);
+            std::lock_guard lock(mutex_);
+            still_key_from_ = encoder.still_key_from();
+            return encoded;
         }
         return encoders_.audio[item.input - 1]->add(item.audio, item.ticks, audio_sink(item.input - 1));
     }
@@ -290,6 +307,9 @@ private:
     std::deque<Item> queue_;
     std::vector<size_t> queued_;  // per input: queued or being encoded
     MediaTime session_start_{};
+    // The encoder's H264Encoder::still_key_from as of the last video item it took: until then a
+    // still screen's note asks for nothing.
+    std::optional<int64_t> still_key_from_;
     std::optional<MediaTime> end_;
     std::optional<std::string> error_;
     WriterStatus status_ = WriterStatus::Writing;

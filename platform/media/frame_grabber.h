@@ -21,8 +21,10 @@ struct GrabbedFrame {
 class FrameGrabber {
 public:
     virtual ~FrameGrabber() = default;
-    // The frame whose time is nearest `seconds` among those no more than
-    // the tolerance before or after it; none when no frame lies that close.
+    // The picture a viewer shows at `seconds`: the latest frame at or before
+    // it, however long ago it came (a still screen's movie has a picture
+    // only every second or so). For a time before the first frame, that frame
+    // when it lies no more than the tolerance after; none otherwise.
     // The error is the decoder's text.
     virtual base::Result<std::optional<GrabbedFrame>> frame_at(double seconds) = 0;
     // The video track's length as the movie's header gives it (0 when it
@@ -31,7 +33,7 @@ public:
 };
 
 inline constexpr double kGrabTolerance = 0.25;
-// A tolerance under which the nearest frame of the whole movie is taken.
+// A tolerance under which a time before the first frame takes that frame.
 inline constexpr double kAnyFrame = std::numeric_limits<double>::infinity();
 
 // The error is why the movie cannot be read, or "no video track".

@@ -67,6 +67,13 @@ public:
     // the stored failure once encoding or writing has failed.
     virtual base::Status append_video(const VideoFrame& frame, MediaTime pts) = 0;
 
+    // Nothing new on screen at `at` (a still screen's sample): the last frame lasts on, and is
+    // sent again there as a key frame when one is about due, so that key frames (and with them
+    // a fragmented movie's fragments) stay at most 2 s apart however long the screen then stays
+    // still. A still screen's samples are expected a few times a second. Costs nothing when no
+    // key frame is due; skipped while the video input is not ready.
+    virtual void note_still(MediaTime at) = 0;
+
     virtual bool audio_ready(size_t input) const = 0;
     // Queues audio for input `input` (index into MovieWriterOptions::audio).
     virtual base::Status append_audio(size_t input, const AudioBuffer& buffer) = 0;

@@ -24,6 +24,11 @@ set(mivor_alone_tests
   "DispatchChannel\\.APageRecordsARegionAndCapturesOneAsRawWebp"
   # the last change of a still screen must reach the movie within a frame (-0.2 s)
   "Backends/ScreenRecording\\.AStillScreenIsHeldUntilTheStop/.*"
+  # key frames within 2 s rest on a still screen's samples coming a few times a second
+  "Backends/ScreenRecording\\.KeyFramesStayWithinTwoSecondsAndEveryTimeShowsItsPicture/.*"
+  # sound recorded beside a CPU burner on the same processors: how late it comes depends on the
+  # rest of the machine too
+  "CaptureStreamRecording\\.ComputerAudioStaysWholeUnderLoad"
   # a recording killed after so many wall-clock seconds must hold all but its last fragment
   "KilledRecording\\..*"
   # a tone must arrive within a fixed read, its stamps within two seconds of the wall clock (the

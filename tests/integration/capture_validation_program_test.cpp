@@ -142,6 +142,32 @@ TEST(CaptureValidationProgram, FullRunWithTheMockCameraPassesEveryCheck) {
     EXPECT_TRUE(fs::is_regular_file(run.artifacts / "camera-toggle-region-with-mic.mov"));
 }
 
+// On a hard-edged wallpaper (the root painted by `xsetroot -mod 13 11`: one-pixel lines on white)
+// the movie's first picture, the check's "off" still, is as sharp as the later ones: a clean run
+// passes the exclusion check, and one with the overlay left in the pixels still fails it.
+TEST(CaptureValidationProgram, OnAHardEdgedWallpaperTheExclusionCheckTellsBothWays) {
+    testing_recorder::require_headless_session();
+    auto painted = base::run({.program = "xsetroot", .args = {"-mod", "13", "11"}, .timeout = 10s});
+    ASSERT_TRUE(painted && painted->success()) << "xsetroot could not paint the root";
+    for (const bool shared : {false, true}) {
+        SCOPED_TRACE(shared ? "overlay shared" : "clean");
+        testing_media::TempDir root;
+        Env env = {{"MIVOR_CAMERA", "mock"}};
+        if (shared) env.emplace_back("MIVOR_CAPTURE_VALIDATION_TEST_SHARE_OVERLAY", "1");
+        const ValidationRun run = run_validation(root.path(), env);
+        if (overlay_missing(run)) GTEST_SKIP() << "mivor binds no camera overlay command bodies yet";
+        // The scenario ran to its end in both runs: status 0, the verdict is the manifest's.
+        ASSERT_EQ(run.status, 0) << run.stderr_text << base::json::to_compact(run.manifest);
+        const std::string details = text_of(run.details("camera_overlay_excluded_from_recording"));
+        EXPECT_EQ(run.status_of("camera_overlay_excluded_from_recording"), shared ? R"("failed")" : R"("passed")")
+            << details;
+        EXPECT_EQ(text_of(member(&run.manifest, "passed")), shared ? "false" : "true") << details;
+        EXPECT_LT(inside_delta(run, "camera_hidden_vs_initial_off"), 4.0) << details;
+        if (shared) EXPECT_GE(inside_delta(run, "camera_on_vs_initial_off"), 4.0) << details;
+        else EXPECT_LT(inside_delta(run, "camera_on_vs_initial_off"), 4.0) << details;
+    }
+}
+
 TEST(CaptureValidationProgram, WithoutACameraTheRunAbortsStopsItsRecordingAndExitsWithOne) {
     testing_recorder::require_headless_session();
     testing_media::TempDir root;

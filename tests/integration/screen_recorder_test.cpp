@@ -3,6 +3,7 @@
 // stream), the breadcrumb while it runs, and the movie and VideoStopInfo after the stop.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <signal.h>
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 
 #include "commands/recording.h"
 #include "commands/recording_emitter.h"
+#include "commands/recording_post_processing.h"
 #include "platform/capture/shareable_content.h"
 #include "screencapture_tool/command_line.h"
 #include "support/desktop_fixtures.h"
@@ -180,6 +182,53 @@ TEST_P(ScreenRecording, AStillScreenIsHeldUntilTheStop) {
     EXPECT_LT(packets.size(), 16u);
 }
 
+// Moving content that turns still, three times over: key frames stay at most 2 s apart (a crash
+// loses at most one fragment) though the capture sends no picture for a second after the motion
+// ends, and the movie answers a key frame at every time asked for, the picture on screen then,
+// where a still stretch holds a picture only every second or so.
+TEST_P(ScreenRecording, KeyFramesStayWithinTwoSecondsAndEveryTimeShowsItsPicture) {
+    const RecordingAudioOptions options{.computer = GetParam()};  // computer audio: the capture stream
+    ASSERT_TRUE(start_with_stream_failure_handler(data(), VideoScope{VideoScope::Region{0, 0, 640, 480}}, options));
+    for (int i = 0; i < 3; ++i) {
+        std::this_thread::sleep_for(2300ms);  // the moving window shows
+        auto cover = testing_x11::SolidWindow::show(0, 0, 640, 480, 0x3060C0);
+        ASSERT_TRUE(cover) << cover.error();
+        std::this_thread::sleep_for(2600ms);  // still
+    }
+    auto info = stop();
+    ASSERT_TRUE(info) << info.error();
+
+    auto probe = testing_media::ffprobe(info->path, true);
+    ASSERT_TRUE(probe) << probe.error();
+    ASSERT_EQ(probe->of_type("video").size(), 1u);
+    const double length = probe->of_type("video")[0].end();
+    std::vector<double> keys;
+    for (const auto& packet : probe->packets_of(0))
+        if (packet.key) keys.push_back(packet.pts);
+    ASSERT_FALSE(keys.empty());
+    keys.push_back(length);
+    std::string apart;
+    for (size_t i = 1; i < keys.size(); ++i)
+        if (keys[i] - keys[i - 1] > 2.0 + 1e-3) apart += " " + std::to_string(keys[i - 1]) + "→" + std::to_string(keys[i]);
+    EXPECT_EQ(apart, "") << "key frames further apart than 2 s in a movie of " << length << " s";
+
+    std::vector<double> times;
+    for (double t = 0.25; t < length - 0.1; t += 0.25) times.push_back(t);
+    auto frames = commands::extract_keyframes_at_times(info->path, times);
+    ASSERT_TRUE(frames) << frames.error();
+    std::string missing;
+    for (size_t i = 0, j = 0; i < times.size(); ++i) {
+        if (j < frames->size() && (*frames)[j].idx == i) {
+            const double shown = (*frames)[j++].t_seconds;
+            EXPECT_LE(shown, times[i] + 1e-6) << "a picture from after the time asked for";
+            EXPECT_GT(shown, times[i] - 1.5) << "not the picture on screen at " << times[i];
+        } else {
+            missing += " " + std::to_string(times[i]);
+        }
+    }
+    EXPECT_EQ(missing, "") << "times without a key frame in a movie of " << length << " s";
+}
+
 // A disk that fills while the recording runs (here a file size limit on the recorder, whichever
 // process writes): the stop keeps the movie and says in its defect that it was not written in
 // full, where it used to answer a clean stop of the whole recorded time.
@@ -268,6 +317,86 @@ TEST(RecorderTool, TargetThatCannotBeRecordedFailsTheStart) {
         EXPECT_FALSE(fs::exists(dir / "data" / "recording-state.json"));
     }
     EXPECT_FALSE(is_recording());
+}
+
+// The longest stretch, in samples, where a steady tone is missing between its first and last
+// appearance: 128-sample windows whose peak stays under a third of the tone's usual one.
+size_t longest_hole(const std::vector<float>& samples) {
+    constexpr size_t kWindow = 128;
+    std::vector<float> peaks;
+    for (size_t at = 0; at + kWindow <= samples.size(); at += kWindow) {
+        float peak = 0;
+        for (size_t i = at; i < at + kWindow; ++i) peak = std::max(peak, std::abs(samples[i]));
+        peaks.push_back(peak);
+    }
+    if (peaks.empty()) return 0;
+    auto sorted = peaks;
+    std::nth_element(sorted.begin(), sorted.begin() + long(sorted.size() / 2), sorted.end());
+    const float level = sorted[sorted.size() / 2];
+    const auto heard = [&](float peak) { return peak > level / 2; };
+    const auto first = std::find_if(peaks.begin(), peaks.end(), heard);
+    const auto last = std::find_if(peaks.rbegin(), peaks.rend(), heard).base();
+    size_t longest = 0, run = 0;
+    for (auto it = first; it < last; ++it) {
+        run = *it < level / 3 ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest * kWindow;
+}
+
+// The computer's audio of a recording whose process shares its processors with a CPU burner (a
+// load of about four on each) is whole: late sound is still sound, kept in line, and no hole
+// longer than one audio packet (1024 samples) opens in a tone that plays all along. The player
+// and the audio server keep the rest of the machine, so the tone itself is never late.
+TEST(CaptureStreamRecording, ComputerAudioStaysWholeUnderLoad) {
+    require_headless_session();
+    struct StopLeftover {
+        ~StopLeftover() {
+            if (is_recording()) (void)stop();
+        }
+    } leftover;
+    auto window = testing_desktop::MovingWindow::open("mivor loaded", 0, 0, 640, 480);
+    ASSERT_TRUE(window) << window.error();
+    // Half a second of the tone buffered in the server: the player keeps up however busy the
+    // machine is (with the usual 20 ms, a busy machine leaves holes in the tone itself).
+    auto tone = play_heard_tone("speaker", 30, 660, 500);
+    ASSERT_TRUE(tone);
+
+    // This thread, and the recording's threads it starts, on the last two processors it may use,
+    // with the burner's six workers.
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    std::vector<int> cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
+    if (cpus.size() < 3) GTEST_SKIP() << "needs three processors: two loaded, one for the tone";
+    cpu_set_t loaded;
+    CPU_ZERO(&loaded);
+    const std::string taskset = std::to_string(cpus[cpus.size() - 2]) + "," + std::to_string(cpus.back());
+    CPU_SET(cpus[cpus.size() - 2], &loaded);
+    CPU_SET(cpus.back(), &loaded);
+    auto burner = base::Child::spawn({.program = "stress-ng",
+                                      .args = {"--cpu", "6", "--taskset", taskset, "--timeout", "40s", "--quiet"}},
+                                     {});
+    ASSERT_TRUE(burner) << burner.error();
+    struct Restore {
+        cpu_set_t cpus;
+        ~Restore() { sched_setaffinity(0, sizeof cpus, &cpus); }
+    } restore{allowed};
+    ASSERT_EQ(sched_setaffinity(0, sizeof loaded, &loaded), 0);
+
+    testing_media::TempDir dir;
+    ASSERT_TRUE(start_with_stream_failure_handler(dir / "data", VideoScope{VideoScope::Region{0, 0, 640, 480}},
+                                                  {.computer = true}));
+    std::this_thread::sleep_for(8s);
+    auto info = stop();
+    burner->kill_and_reap();
+    ASSERT_TRUE(info) << info.error();
+    auto samples = testing_media::decode_audio(info->path);
+    ASSERT_TRUE(samples) << samples.error();
+    EXPECT_GT(testing_media::tone_level(*samples, 660), 0.05);
+    EXPECT_GT(samples->size(), size_t(48000 * 6)) << "the recording holds most of its 8 s of sound";
+    EXPECT_LE(longest_hole(*samples), 1024u) << "a hole in the computer's audio";
 }
 
 TEST(CaptureStreamRecording, WindowThatClosesStopsTheFrontEndsRecording) {

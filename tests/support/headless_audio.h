@@ -21,10 +21,12 @@ inline void require_headless_session() {
         << "run the integration tests inside scripts/headless-session";
 }
 
-// `target` "mic" or "speaker"; the tone plays while the child runs.
-inline std::optional<base::Child> play_tone(const char* target, double seconds, int frequency) {
+// `target` "mic" or "speaker"; the tone plays while the child runs, with `latency_ms` of it
+// buffered in the audio server.
+inline std::optional<base::Child> play_tone(const char* target, double seconds, int frequency, int latency_ms = 20) {
     auto child = base::Child::spawn({.program = std::string(MIVOR_SOURCE_DIR) + "/scripts/play-tone",
-                                     .args = {target, std::to_string(seconds), std::to_string(frequency)}},
+                                     .args = {target, std::to_string(seconds), std::to_string(frequency),
+                                              std::to_string(latency_ms)}},
                                     {});
     EXPECT_TRUE(child) << child.error();
     if (!child) return std::nullopt;
@@ -49,8 +51,9 @@ inline bool wait_until_heard(const char* target, int frequency,
 }
 
 // A tone played on `target`, once it is heard there.
-inline std::optional<base::Child> play_heard_tone(const char* target, double seconds, int frequency) {
-    auto tone = play_tone(target, seconds, frequency);
+inline std::optional<base::Child> play_heard_tone(const char* target, double seconds, int frequency,
+                                                  int latency_ms = 20) {
+    auto tone = play_tone(target, seconds, frequency, latency_ms);
     EXPECT_TRUE(tone && wait_until_heard(target, frequency)) << "the " << target << " tone was never heard";
     return tone;
 }

@@ -86,7 +86,8 @@ base::Result<Probe> ffprobe(const std::filesystem::path& movie, bool with_packet
     }
     for (const auto& p : doc.value("packets", nlohmann::json::array())) {
         probe.packets.push_back({int(number(p, "stream_index")), number(p, "pts_time"), number(p, "duration_time"),
-                                 text(p, "flags").find('K') != std::string::npos, text(p, "data_hash")});
+                                 text(p, "flags").find('K') != std::string::npos, text(p, "data_hash"),
+                                 int64_t(number(p, "size"))});
     }
     if (doc.contains("format")) probe.duration = number(doc["format"], "duration");
     return probe;

@@ -31,6 +31,7 @@ struct ProbedPacket {
     double duration = 0;
     bool key = false;
     std::string data_hash;
+    int64_t size = 0;  // bytes
 };
 
 struct Probe {

@@ -79,9 +79,25 @@ TEST_F(KeyframesOfAMovie, SkippedTimesLeaveGapsInTheIndices) {
     EXPECT_EQ((*frames)[1].index, 2u);
     EXPECT_EQ((*frames)[2].index, 6u);
     EXPECT_DOUBLE_EQ((*frames)[0].t_seconds, 1.0);
-    EXPECT_DOUBLE_EQ((*frames)[1].t_seconds, 2.1) << "the nearest frame, not the one asked for";
+    EXPECT_DOUBLE_EQ((*frames)[1].t_seconds, 2.0) << "the picture on screen then, not the nearest";
     EXPECT_DOUBLE_EQ((*frames)[2].t_seconds, 9.9);
     EXPECT_EQ(decoded_size((*frames)[0].bytes), (Size{320, 240}));
+}
+
+// A still screen's movie has a picture about once a second: every time asked for answers the
+// picture on screen then, however long ago it came.
+TEST(KeyframesOfAStillMovie, EveryTimeAnswersThePictureOnScreen) {
+    TempDir dir;
+    ASSERT_TRUE(make_fixture(dir / "still.mov", {.seconds = 10, .fps = 1, .key_interval = 2}));
+    std::vector<double> times;
+    for (double t = 0; t < 10; t += 0.5) times.push_back(t);
+    auto frames = kf::extract_at_times(dir / "still.mov", times);
+    ASSERT_TRUE(frames) << frames.error();
+    ASSERT_EQ(frames->size(), times.size());
+    for (size_t i = 0; i < times.size(); ++i) {
+        EXPECT_EQ((*frames)[i].index, i);
+        EXPECT_DOUBLE_EQ((*frames)[i].t_seconds, std::floor(times[i])) << "asked for " << times[i];
+    }
 }
 
 TEST_F(KeyframesOfAMovie, EvenlySpacedAndAsTheFrontEndReadsThem) {

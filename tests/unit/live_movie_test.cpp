@@ -6,6 +6,7 @@
 #include <fstream>
 #include <thread>
 #include <iterator>
+#include <random>
 #include <set>
 #include <sstream>
 
@@ -246,6 +247,106 @@ TEST(LiveMovie, AStillScreenSendsItsKeyFramesAgainAndTheStreamStaysDecodable) {
     EXPECT_EQ(resynced, 1);
 }
 
+// Moving content that turns still just before a key frame is due: the next repeat comes a
+// second after the last new frame, too late for a guess from the frame rate, so a still
+// screen's idle sample makes the key frame in time.
+TEST(LiveMovie, KeyFramesStayWithinTwoSecondsWhereMotionTurnsStill) {
+    for (const double moving : {1.9, 3.7}) {
+        SCOPED_TRACE(moving);
+        TempDir dir;
+        const auto path = dir / "turns-still.mov";
+        auto writer = offline_writer(path, 320, 240, false, false);
+        const MediaTime base = 100s, frame = MediaTime(1s) / 30;
+        MediaTime at = base;
+        for (uint32_t i = 0; at < base + MediaTime(int64_t(moving * 1e9)); ++i, at += frame)
+            writer.append_video_frame(moving_frame(320, 240, i, at));
+        for (MediaTime idle = at + 10ms; idle < base + 7s; idle += 255ms) writer.note_idle_video(idle);
+        auto stats = writer.finish();
+        ASSERT_TRUE(stats.has_value()) << stats.error();
+        auto probe = ffprobe(path, true);
+        ASSERT_TRUE(probe.has_value()) << probe.error();
+        double last_key = 0;
+        for (const auto& p : probe->packets_of(0)) {
+            if (!p.key) continue;
+            EXPECT_LE(p.pts - last_key, 2.0 + 1e-6) << "at " << p.pts;
+            last_key = p.pts;
+        }
+        EXPECT_GT(last_key, 5.0);
+    }
+}
+
+// A still hard-edged picture (one-pixel lines of a 13 x 11 grid, as `xsetroot -mod 13 11`
+// paints the root) over a still stretch: the first picture, which the stretch's repeats send
+// again, is as close to the screen as the key frames made of it later, and close to it.
+TEST(LiveMovie, AStillHardEdgedPictureIsAsSharpFirstAsLater) {
+    constexpr uint32_t kWidth = 1920, kHeight = 1080;
+    auto pixels = std::make_shared<std::vector<uint8_t>>(size_t(kWidth) * kHeight * 4);
+    for (uint32_t y = 0; y < kHeight; ++y)
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            const uint8_t v = (x % 16 % 13 == 0 || y % 16 % 11 == 0) ? 0 : 255;
+            uint8_t* p = pixels->data() + (size_t(y) * kWidth + x) * 4;
+            p[0] = p[1] = p[2] = v;
+            p[3] = 255;
+        }
+    const std::shared_ptr<const uint8_t> bgra(pixels, pixels->data());
+    TempDir dir;
+    const auto path = dir / "grid.mov";
+    auto writer = offline_writer(path, kWidth, kHeight, false, false);
+    const MediaTime base = 100s;
+    writer.append_video_frame({.width = kWidth, .height = kHeight, .stride = kWidth * 4, .bgra = bgra, .pts = base});
+    for (MediaTime idle = base + 250ms; idle < base + 6s; idle += 250ms) writer.note_idle_video(idle);
+    auto stats = writer.finish();
+    ASSERT_TRUE(stats.has_value()) << stats.error();
+
+    auto frames = decode_frames(path, 0, 0, kWidth, kHeight);
+    ASSERT_TRUE(frames.has_value()) << frames.error();
+    ASSERT_GE(frames->size(), 4u);
+    std::vector<double> errors;
+    for (const auto& frame : *frames) {
+        double error = 0;
+        for (uint32_t y = 0; y < kHeight; y += 2)
+            for (uint32_t x = 0; x < kWidth; ++x)
+                error += std::abs(int(frame.at(x, y) & 255) - int(pixels->at((size_t(y) * kWidth + x) * 4)));
+        errors.push_back(error / (kWidth * kHeight / 2));
+    }
+    const double later = *std::min_element(errors.begin() + 1, errors.end());
+    std::string each;
+    for (double e : errors) each += " " + std::to_string(e);
+    EXPECT_LE(errors.front(), later + 1.0) << "mean error of each picture:" << each;
+    EXPECT_LT(errors.front(), 8.0) << "mean error of each picture:" << each;
+}
+
+// Quality-led, the encoder still keeps the movie's bitrate (2 Mbit/s for 320 x 240) as a
+// ceiling: pictures of noise, which no quality fits into it, come out coarse enough that after
+// the first second no second of the movie carries more than the ceiling allows (a quarter of
+// slack: the aim changes only after a second that went over).
+TEST(LiveMovie, QualityLedPicturesStayUnderTheBitrateCeiling) {
+    TempDir dir;
+    const auto path = dir / "noise.mov";
+    auto writer = offline_writer(path, 320, 240, false, false);
+    std::minstd_rand random(7);
+    const MediaTime base = 100s, frame = MediaTime(1s) / 30;
+    for (int i = 0; i < 150; ++i) {
+        auto pixels = std::make_shared<std::vector<uint8_t>>(320 * 240 * 4);
+        for (auto& p : *pixels) p = uint8_t(random());
+        writer.append_video_frame({.width = 320, .height = 240, .stride = 320 * 4,
+                                   .bgra = std::shared_ptr<const uint8_t>(pixels, pixels->data()),
+                                   .pts = base + i * frame});
+    }
+    auto stats = writer.finish();
+    ASSERT_TRUE(stats.has_value()) << stats.error();
+    auto probe = ffprobe(path, true);
+    ASSERT_TRUE(probe.has_value()) << probe.error();
+    const auto packets = probe->packets_of(0);
+    ASSERT_EQ(packets.size(), 150u);
+    for (double from = 1.0; from + 1.0 <= 5.0; from += 0.5) {
+        double bits = 0;
+        for (const auto& p : packets)
+            if (p.pts >= from && p.pts < from + 1.0) bits += double(p.size) * 8;
+        EXPECT_LE(bits, 2'000'000 * 1.25) << "the second from " << from;
+    }
+}
+
 std::vector<float> slice(const std::vector<float>& samples, double from, double to) {
     const size_t a = std::min(samples.size(), size_t(from * 48000)), b = std::min(samples.size(), size_t(to * 48000));
     return {samples.begin() + long(a), samples.begin() + long(b)};
@@ -397,7 +498,7 @@ TEST(MovieProbe, ACutMovieLastsAsFarAsItsPacketsCanBeRead) {
 
     std::ifstream in(whole, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    for (const double fraction : {0.3, 0.55, 0.8, 0.97}) {
+    for (const double fraction : {0.3, 0.55, 0.8, 0.93}) {
         SCOPED_TRACE(fraction);
         const auto cut = dir / "cut.mov";
         std::ofstream(cut, std::ios::binary | std::ios::trunc).write(bytes.data(), long(bytes.size() * fraction));

@@ -63,6 +63,7 @@ public:
         s_->video.push_back(pts);
         return {};
     }
+    void note_still(MediaTime) override {}
     bool audio_ready(size_t) const override { return s_->audio_ready && !s_->failed(); }
     base::Status append_audio(size_t input, const media::AudioBuffer& buffer) override {
         if (s_->failed() || s_->fail_appends) return fail();

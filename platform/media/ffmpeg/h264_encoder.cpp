@@ -44,6 +44,11 @@ int encoder_threads() {
     return std::clamp(usable, 1, 4);
 }
 
+// The quality the encoder aims at (screen text stays crisp at it), and the coarsest it goes to
+// under the bitrate ceiling.
+constexpr int kCrf = 20;
+constexpr int kCoarsestCrf = 51;
+
 base::Status set_option(AVCodecContext& codec, const char* key, const char* value) {
     if (const int err = av_opt_set(codec.priv_data, key, value, 0); err < 0)
         return base::fail("set ", key, ": ", av_error(err));
@@ -70,7 +75,13 @@ base::Result<std::unique_ptr<H264Encoder>> H264Encoder::open(const VideoInput& i
     c.pix_fmt = AV_PIX_FMT_YUV420P;
     c.time_base = kTimeBase;
     c.framerate = {60, 1};  // the rate screens deliver at most; timing comes from the timestamps
-    c.bit_rate = int64_t(std::min<uint64_t>(input.bitrate, INT64_MAX));
+    // Quality-led (constant rate factor) under a ceiling of the input's bitrate, see
+    // keep_under_ceiling: a picture is encoded as well as the one before it whatever came first,
+    // so the movie's first picture (which a still screen's repeats send again) is as sharp as
+    // later ones. An average-bitrate control has no history at the first frame and made it
+    // coarse. x264's own ceiling (VBV) counts a frame interval of the declared 60 per second for
+    // every frame, so a still screen's key frames, a second apart, drained it and came out ever
+    // coarser; its variable-rate timing would hold each frame back until the next one came.
     c.max_b_frames = 0;
     c.thread_count = encoder_threads();
     c.gop_size = 1 << 30;  // key frames are forced by time, see key_frame_due
@@ -89,14 +100,47 @@ base::Result<std::unique_ptr<H264Encoder>> H264Encoder::open(const VideoInput& i
                                      {"x264-params", "8x8dct=1:scenecut=0:bframes=0"}}) {
         if (auto set = set_option(c, key, value); !set) return std::unexpected(set.error());
     }
+    if (const int err = av_opt_set_int(c.priv_data, "crf", kCrf, 0); err < 0)
+        return base::fail("set crf: ", av_error(err));
     if (const int err = avcodec_open2(&c, codec, nullptr); err < 0) return base::fail(av_error(err));
 
     picture->format = c.pix_fmt;
     picture->width = c.width;
     picture->height = c.height;
     if (const int err = av_frame_get_buffer(picture.get(), 0); err < 0) return base::fail(av_error(err));
-    return std::unique_ptr<H264Encoder>(
-        new H264Encoder(std::move(context), std::move(picture), std::move(packet)));
+    auto encoder =
+        std::unique_ptr<H264Encoder>(new H264Encoder(std::move(context), std::move(picture), std::move(packet)));
+    encoder->ceiling_bits_ = int64_t(std::min<uint64_t>(input.bitrate, INT64_MAX / 16));
+    encoder->crf_ = kCrf;
+    return encoder;
+}
+
+void H264Encoder::count_sent(int64_t ticks, int bytes) {
+    sent_.push_back({ticks, bytes});
+    sent_bytes_ += bytes;
+}
+
+// The bitrate's ceiling, kept by time: over the last second of the movie, what went out stays
+// under it. Above it, x264 aims coarser for the next frame by as much as should bring it under
+// (six steps halve the bits); well below it (half), one step finer again, back to the quality it
+// aims at. x264 takes a new aim at its next frame; the next change waits a quarter second.
+void H264Encoder::keep_under_ceiling(int64_t ticks) {
+    if (ceiling_bits_ <= 0) return;  // no bitrate given: quality alone
+    while (!sent_.empty() && sent_.front().first <= ticks - kTimeBase.den) {
+        sent_bytes_ -= sent_.front().second;
+        sent_.pop_front();
+    }
+    // A new aim shows in the second's bits only as frames come: it waits a quarter second.
+    if (aimed_at_ && ticks - *aimed_at_ < kTimeBase.den / 4) return;
+    const int64_t bits = sent_bytes_ * 8;
+    int crf = crf_;
+    if (bits > ceiling_bits_)
+        crf = std::min(crf_ + int(std::ceil(6 * std::log2(double(bits) / double(ceiling_bits_)))), kCoarsestCrf);
+    else if (bits < ceiling_bits_ / 2) crf = std::max(crf_ - 1, kCrf);
+    if (crf == crf_) return;
+    if (av_opt_set_int(codec_->priv_data, "crf", crf, 0) < 0) return;
+    crf_ = crf;
+    aimed_at_ = ticks;
 }
 
 base::Status H264Encoder::convert(const VideoFrame& frame) {
@@ -151,10 +195,28 @@ bool H264Encoder::key_frame_due(int64_t ticks) const {
 // picture, a later repeat due for a key frame sends one of them again, in turn. A repeat that is
 // not due is left to x264, whose frame predicted from a key frame is a few bytes.
 base::Status H264Encoder::encode(const VideoFrame& frame, int64_t ticks, const PacketSink& sink) {
+    return encode(frame, ticks, false, sink);
+}
+
+// The guess of key_frame_due fails where moving content turns still: the last gap was a frame
+// interval, the next is a second or more. The still screen's notes (a few a second) catch that.
+base::Status H264Encoder::note_still(int64_t ticks, const PacketSink& sink) {
+    const auto from = still_key_from();
+    if (!from || !converted_ || ticks <= *last_ticks_ || ticks < *from) return {};
+    return encode(held_, ticks, true, sink);
+}
+
+std::optional<int64_t> H264Encoder::still_key_from() const {
+    if (!last_key_ticks_) return std::nullopt;
+    return *last_key_ticks_ + kMaxKeyInterval - kStillKeyLead;
+}
+
+base::Status H264Encoder::encode(const VideoFrame& frame, int64_t ticks, bool force_key, const PacketSink& sink) {
     if (last_ticks_ && ticks <= *last_ticks_) ticks = *last_ticks_ + 1;
     if (last_ticks_) last_gap_ = ticks - *last_ticks_;
     const bool same_picture = converted_ && converted_ == frame.bgra;
-    if (same_picture && still_.count == 2 && still_.newest_made_last && key_frame_due(ticks))
+    const auto key_due = [&](int64_t at) { return force_key || key_frame_due(at); };
+    if (same_picture && still_.count == 2 && still_.newest_made_last && key_due(ticks))
         return resend(still_.last_sent == size_t(0) ? 1 : 0, ticks, sink);
     // x264 predicts from what it made last: the movie gets that again first if it last got the
     // other one, just before this frame's time.
@@ -164,15 +226,20 @@ base::Status H264Encoder::encode(const VideoFrame& frame, int64_t ticks, const P
         ticks = std::max(ticks, at + 1);
     }
     if (!same_picture) still_.clear();
-    if (auto converted = convert(frame); !converted) return base::context("encode screen frame: ", converted);
+    if (auto converted = convert(frame); !converted) {
+        held_ = {};
+        return base::context("encode screen frame: ", converted);
+    }
     converted_ = frame.bgra;
-    return encode_picture(key_frame_due(ticks), ticks, sink);
+    held_ = frame;
+    return encode_picture(key_due(ticks), ticks, sink);
 }
 
 // Has x264 encode the held picture. A key frame that comes out alone, at once, is kept for
 // repeats of this picture, and a lone frame predicted from it keeps the kept ones (they still
 // show this picture) but is now what x264 predicts from; anything else, and the kept ones go.
 base::Status H264Encoder::encode_picture(bool key, int64_t ticks, const PacketSink& sink) {
+    keep_under_ceiling(ticks);
     picture_->pts = ticks;
     picture_->pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     last_ticks_ = ticks;
@@ -211,6 +278,7 @@ base::Status H264Encoder::resend(size_t which, int64_t ticks, const PacketSink& 
         return base::fail("encode screen frame: ", av_error(err));
     packet_->pts = packet_->dts = ticks;
     packet_->duration = 0;
+    count_sent(ticks, packet_->size);
     last_ticks_ = ticks;
     last_key_ticks_ = ticks;
     still_.last_sent = which == 1 ? std::nullopt : std::optional<size_t>(0);
@@ -231,6 +299,7 @@ base::Status H264Encoder::drain(const PacketSink& sink, AVPacket* first, int* co
         if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return {};
         if (err < 0) return base::fail("encode screen frame: ", av_error(err));
         if (count) *count = made + 1;
+        count_sent(packet_->pts, packet_->size);
         if (first && made == 0 && av_packet_ref(first, packet_.get()) < 0) av_packet_unref(first);
         if (auto written = sink(*packet_); !written) {
             av_packet_unref(packet_.get());

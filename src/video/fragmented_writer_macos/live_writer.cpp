@@ -95,6 +95,9 @@ void Core::note_idle_video(MediaTime at) {
     if (error || finished || !session_start) return;
     extend_end(at);
     keepalive(at, false);
+    // Key frames stay within 2 s where moving content turns still, though the next repeat may
+    // come a second after the last new frame.
+    if (!error && last_video_pts && at > *last_video_pts) writer->note_still(at);
 }
 
 // A repeat is the last frame itself with a new time: the pixels are shared,
