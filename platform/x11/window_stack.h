@@ -26,8 +26,10 @@ struct StackWindow {
 };
 
 // The root's children, bottom of the stack first. Listens to the root's structure events
-// (windows made, destroyed, mapped, moved, restacked, reparented) and to property changes of
-// each application window (the sharing mark), and lists the windows again only after one came.
+// (windows made, destroyed, mapped, moved, restacked, reparented), to property changes of
+// each application window (the sharing mark) and of the root (the published wallpapers), and to
+// a compositing manager's coming and going, and lists the windows again only after one came: a
+// new listing (generation) is when the grabber looks at the wallpaper and the compositor again.
 // Uses its connection's event queue: one stack per connection, on the connection's thread.
 class WindowStack {
 public:
@@ -70,6 +72,8 @@ private:
     uint64_t events_seen_ = 0;
     std::vector<StackWindow> windows_;
     ::Window skipped_ = 0;
+    ::Window root_ = 0;
+    int fixes_event_base_ = -1;  // XFixes' events: the compositing manager's selection changed
     std::unordered_set<::Window> watched_;  // application windows whose properties we follow
 };
 
