@@ -99,6 +99,13 @@ struct FreeX {
 
 using CursorImage = std::unique_ptr<XFixesCursorImage, FreeX>;
 
+// Client-side regions (Xlib's), for clipping RENDER pictures.
+struct FreeRegion {
+    void operator()(Region region) const { XDestroyRegion(region); }
+};
+using OwnedRegion = std::unique_ptr<std::remove_pointer_t<Region>, FreeRegion>;
+OwnedRegion new_region() { return OwnedRegion(XCreateRegion()); }
+
 // Blends the pointer's image (premultiplied ARGB) into `pixels`, whose top-left corner lies at
 // (origin_x, origin_y) on the screen.
 void draw_cursor(const XFixesCursorImage* cursor, const MutablePixelView& pixels, int origin_x, int origin_y) {
@@ -208,6 +215,9 @@ constexpr uint32_t kShadowMargin = 48;
 // How long a compositing manager may go on showing a marked window that left (its lag behind the
 // server, a fade-out of some 300 ms), with room for a busy machine.
 constexpr auto kLinger = std::chrono::milliseconds(1500);
+// How long a newly mapped window may keep the screen's old pixels before its program's first
+// paint; after that it counts as painted, whatever it shows.
+constexpr auto kFirstPaintLimit = std::chrono::milliseconds(1500);
 
 std::string area_text(const PixelRect& r) {
     return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + "x" +
@@ -298,6 +308,16 @@ struct FrameGrabber::State {
         std::chrono::steady_clock::time_point until;
     };
     std::vector<Lingering> lingering;
+    // Windows mapped since this grabber began whose program may not have painted them yet: the
+    // server filled them with the screen's pixels as they were, marked windows included. Only the
+    // parts their program painted since (reported by DAMAGE after the map) count as beneath,
+    // until all of it was painted or kFirstPaintLimit passed.
+    struct Fresh {
+        x11::Damage damage;
+        OwnedRegion painted = new_region();
+        std::chrono::steady_clock::time_point since;
+    };
+    std::unordered_map<::Window, Fresh> fresh;
     std::vector<StackWindow> shown_marked;  // the marked windows shown in the listing looked at last
     uint64_t followed_generation = 0;
 
@@ -316,9 +336,11 @@ struct FrameGrabber::State {
         const size_t before = lingering.size();
         std::erase_if(lingering, [&](const Lingering& l) { return l.until <= now; });
         const bool expired = lingering.size() != before;
+        std::erase_if(fresh, [&](const auto& entry) { return now - entry.second.since >= kFirstPaintLimit; });
         if (followed_generation == stack.generation()) return expired;
         const bool first = followed_generation == 0;
         followed_generation = stack.generation();
+        follow_maps(windows, first, now);
         look_at_compositor();
         if (composited()) {
             auto still_shown = [&](const StackWindow& was) {
@@ -341,6 +363,51 @@ struct FrameGrabber::State {
         for (const auto& w : windows)
             if (w.viewable && w.marked) shown_marked.push_back(w);
         return expired;
+    }
+
+    // Starts watching the windows mapped since the last listing for their first paint (those of
+    // the first listing were there before this grabber, and count as painted), and forgets the
+    // ones gone.
+    void follow_maps(const std::vector<StackWindow>& windows, bool first,
+                     std::chrono::steady_clock::time_point now) {
+        auto listed = [&](::Window frame) -> const StackWindow* {
+            for (const auto& w : windows)
+                if (w.frame == frame) return &w;
+            return nullptr;
+        };
+        std::erase_if(fresh, [&](const auto& entry) {
+            const StackWindow* w = listed(entry.first);
+            return w == nullptr || !w->viewable;
+        });
+        for (const ::Window frame : stack.take_mapped()) {
+            const StackWindow* w = listed(frame);
+            if (first || w == nullptr || !w->viewable || w->marked) continue;
+            fresh.erase(frame);  // mapped again: what was painted before is gone
+            // The watch starts empty: a paint between the map and the watch is missed, and the
+            // window waits for the next one (or kFirstPaintLimit).
+            if (auto watch = x11::Damage::watch(connection, frame))
+                fresh.emplace(frame, Fresh{.damage = std::move(*watch), .since = now});
+        }
+    }
+
+    // Whether the window counts as painted all over; else `painted` holds (window coordinates)
+    // the parts its program painted since it was mapped.
+    bool painted_all(const StackWindow& w, Region& painted) {
+        auto found = fresh.find(w.frame);
+        if (found == fresh.end()) return true;
+        Fresh& f = found->second;
+        if (auto rects = f.damage.take()) {
+            for (const auto& r : *rects) {
+                XRectangle rect{short(r.x), short(r.y), (unsigned short)r.width, (unsigned short)r.height};
+                XUnionRectWithRegion(&rect, f.painted.get(), f.painted.get());
+            }
+        }
+        if (XRectInRegion(f.painted.get(), 0, 0, w.width, w.height) == RectangleIn) {
+            fresh.erase(found);
+            return true;
+        }
+        painted = f.painted.get();
+        return false;
     }
 
     void look_at_compositor() {
@@ -470,7 +537,21 @@ struct FrameGrabber::State {
         paint_background(canvas, area, windows, holes);
         for (const auto& w : windows) {
             if (!w.viewable || w.marked || !intersects(w, area)) continue;
+            Region painted = nullptr;
+            if (painted_all(w, painted)) {
+                paint_window(canvas, w, w.x - area.x, w.y - area.y);
+                continue;
+            }
+            // Only what its program painted, inside the holes.
+            const OwnedRegion clip = new_region();
+            for (auto& h : holes) XUnionRectWithRegion(&h, clip.get(), clip.get());
+            const OwnedRegion moved = new_region();
+            XUnionRegion(painted, moved.get(), moved.get());
+            XOffsetRegion(moved.get(), w.x - area.x, w.y - area.y);
+            XIntersectRegion(clip.get(), moved.get(), clip.get());
+            XRenderSetPictureClipRegion(d, canvas.get(), clip.get());
             paint_window(canvas, w, w.x - area.x, w.y - area.y);
+            XRenderSetPictureClipRectangles(d, canvas.get(), 0, 0, holes.data(), int(holes.size()));
         }
         return target;
     }

@@ -56,6 +56,8 @@ void WindowStack::take_events() {
         // the windows.
         if (event.type >= LASTEvent || event.type == GenericEvent) continue;
         // Titles and other properties change all the time; only the mark matters here.
+        if (event.type == MapNotify && event.xmap.event == root_ && event.xmap.window != skipped_)
+            if (mapped_.size() < 1024) mapped_.push_back(event.xmap.window);  // nobody asks: keep a bound
         if (event.type == PropertyNotify) {
             const Atom atom = event.xproperty.atom;
             if (event.xproperty.window == root_) {

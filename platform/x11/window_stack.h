@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -60,6 +61,10 @@ public:
         take_events();
         return events_seen_;
     }
+    // The root's children mapped since the last call, as their map events came (a window may
+    // have gone again since). The server fills a newly mapped window's pixels with the screen's
+    // as they were (marked windows included) until its program paints it.
+    std::vector<::Window> take_mapped() { return std::exchange(mapped_, {}); }
 
 private:
     void take_events();
@@ -73,6 +78,7 @@ private:
     std::vector<StackWindow> windows_;
     ::Window skipped_ = 0;
     ::Window root_ = 0;
+    std::vector<::Window> mapped_;
     int fixes_event_base_ = -1;  // XFixes' events: the compositing manager's selection changed
     std::unordered_set<::Window> watched_;  // application windows whose properties we follow
 };
