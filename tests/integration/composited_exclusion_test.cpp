@@ -44,6 +44,7 @@ struct Desktop {
     const char* name;
     DesktopKind kind;
 };
+void PrintTo(const Desktop& desktop, std::ostream* out) { *out << desktop.name; }
 const Desktop kDesktops[] = {
     {"PicomOverSolid", {kSolid, kPicom, false}},
     {"PicomFadingOverPlaid", {kPlaid, kPicomFading, false}},
