@@ -659,6 +659,7 @@ struct FrameGrabber::State {
         follow(windows);
         const PixelRect& a = shot.area;
         const auto holes = holes_in(a, windows);
+        if (holes.empty()) backdrop.drop();
         auto pixels = !holes.empty() ? reader.read(compose(a, windows, holes), 0, 0, a.width, a.height)
                                      : reader.read(root, a.x, a.y, a.width, a.height);
         if (!pixels) return std::unexpected(pixels.error());
@@ -818,6 +819,7 @@ struct FrameGrabber::State {
     bool marked_in_area = false;  // the last area read had holes in it
     std::unordered_map<::Window, x11::Damage> beneath;  // damage watches of the windows in the holes
     bool beneath_followed = false;  // every window in the holes is watched
+    uint64_t holes_mark = 0;        // the events seen when the holes were last read
     // Whether events tell of every change to what the last changes grab showed.
     bool followed_by_events = false;
     std::optional<bool> pointer_watched;  // asked for once, on the first grab with the pointer
@@ -899,6 +901,18 @@ struct FrameGrabber::State {
         for (const auto& h : holes) parts.push_back({h.x - a.x, h.y - a.y, h.width, h.height});
     }
 
+    // Leaves out the parts wholly inside a hole (area-relative parts, holes in root coordinates).
+    static void drop_inside(std::vector<x11::DamagedRect>& parts, const std::vector<PixelRect>& holes,
+                            const PixelRect& a) {
+        std::erase_if(parts, [&](const x11::DamagedRect& r) {
+            return std::any_of(holes.begin(), holes.end(), [&](const PixelRect& h) {
+                const int64_t x = int64_t(r.x) + a.x, y = int64_t(r.y) + a.y;
+                return x >= h.x && y >= h.y && x + r.width <= int64_t(h.x) + h.width &&
+                       y + r.height <= int64_t(h.y) + h.height;
+            });
+        });
+    }
+
     // The unmarked windows that show in the holes, each with a damage watch: a still screen with a
     // marked window on it then waits for their changes like for the screen's, rather than
     // composing again every frame. False when one cannot be watched (no DAMAGE).
@@ -940,10 +954,21 @@ struct FrameGrabber::State {
         marked_in_area = !holes.empty();
         if (holes.empty()) {
             beneath.clear();
+            backdrop.drop();  // nothing of ours stays on the screen (the root may change later)
             return refresh(what(shot), root, a.x, a.y, a.width, a.height, parts);
         }
         beneath_followed = watch_beneath(windows, holes);
-        if (parts) add_holes(*parts, holes, a);
+        // No event since the holes were last read but the screen's damage (no damage beneath
+        // them, no window change): they show what they showed, and are not composed again. The
+        // screen's damage inside them is the marked windows' own painting (a camera picture),
+        // which changes nothing beneath.
+        const uint64_t events = stack.events_seen() - stack.root_damage_seen();
+        const bool holes_quiet = beneath_followed && holds(what(shot), a.width, a.height) && events == holes_mark;
+        // Noted before the holes are read: whatever comes during the read is read again next time.
+        holes_mark = events;
+        if (parts && beneath_followed) drop_inside(*parts, holes, a);
+        if (parts && !holes_quiet) add_holes(*parts, holes, a);
+        if (parts && parts->empty() && holds(what(shot), a.width, a.height)) return false;
         return refresh(what(shot), compose(a, windows, holes), 0, 0, a.width, a.height, parts);
     }
 
