@@ -292,8 +292,7 @@ struct FrameGrabber::State {
     // The compositing manager as the current listing of the windows found it (a manager's coming
     // and going, and a new published wallpaper, make a new listing).
     struct Compositor {
-        uint64_t generation = 0;  // of the listing it was looked at with
-        ::Window owner = 0;       // of its selection; 0: none runs
+        ::Window owner = 0;  // of its selection; 0: none runs
         std::optional<Pixmap> wallpaper;  // the published pixmap it paints, when there is one
         // The colour it fills the screen with where no wallpaper is published (each manager has
         // its own), read from the screen where no window is.
@@ -329,15 +328,18 @@ struct FrameGrabber::State {
     }
 
     // Looks at the compositing manager and the marked windows again when the listing is new, and
-    // lets lingering rectangles go once their time is up. Answers whether the rectangles to leave
-    // out changed without a new listing (a held picture read with them is then read again whole).
+    // lets lingering rectangles go once their time is up. Answers whether what the holes show may
+    // have changed without an event (a lingering rectangle went, a window counts as painted now):
+    // a held picture read before is then read again whole.
     bool follow(const std::vector<StackWindow>& windows) {
         const auto now = std::chrono::steady_clock::now();
         const size_t before = lingering.size();
         std::erase_if(lingering, [&](const Lingering& l) { return l.until <= now; });
         const bool expired = lingering.size() != before;
-        std::erase_if(fresh, [&](const auto& entry) { return now - entry.second.since >= kFirstPaintLimit; });
-        if (followed_generation == stack.generation()) return expired;
+        // A window that counts as painted from now on shows in the holes without an event.
+        const bool trusted =
+            std::erase_if(fresh, [&](const auto& entry) { return now - entry.second.since >= kFirstPaintLimit; }) > 0;
+        if (followed_generation == stack.generation()) return expired || trusted;
         const bool first = followed_generation == 0;
         followed_generation = stack.generation();
         follow_maps(windows, first, now);
@@ -362,7 +364,7 @@ struct FrameGrabber::State {
         shown_marked.clear();
         for (const auto& w : windows)
             if (w.viewable && w.marked) shown_marked.push_back(w);
-        return expired;
+        return expired || trusted;
     }
 
     // Starts watching the windows mapped since the last listing for their first paint (those of
@@ -414,7 +416,6 @@ struct FrameGrabber::State {
         ::Display* d = display();
         const ::Window owner = XGetSelectionOwner(d, compositing_manager);
         compositor.owner = owner;
-        compositor.generation = stack.generation();
         compositor.wallpaper.reset();
         if (owner == None) return;
         backdrop.drop();  // a compositing manager would show it (see backdrop.h)
@@ -536,7 +537,10 @@ struct FrameGrabber::State {
         XRenderSetPictureClipRectangles(d, canvas.get(), 0, 0, holes.data(), int(holes.size()));
         paint_background(canvas, area, windows, holes);
         for (const auto& w : windows) {
-            if (!w.viewable || w.marked || !intersects(w, area)) continue;
+            if (!w.viewable || w.marked) continue;
+            if (std::none_of(holes_on_screen.begin(), holes_on_screen.end(),
+                             [&](const PixelRect& h) { return intersects(w, h); }))
+                continue;
             Region painted = nullptr;
             if (painted_all(w, painted)) {
                 paint_window(canvas, w, w.x - area.x, w.y - area.y);
