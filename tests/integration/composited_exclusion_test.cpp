@@ -158,9 +158,10 @@ protected:
     std::unique_ptr<testing_desktop::CompositedDesktop> desktop_;
 };
 
-// Shown before the recording starts, then hidden and shown again every 120 ms (a compositing
-// manager's fade takes longer than that) and left hidden: no frame shows it, its shadow or a
-// fade of it, and once it is gone the user's screen shows what it showed before.
+// Shown before the recording starts (a screenshot then leaves it out), then hidden and shown
+// again every 120 ms (a compositing manager's fade takes longer than that) and left hidden: no
+// frame shows it, its shadow or a fade of it, and once it is gone the user's screen shows what
+// it showed before.
 TEST_P(ComposedDesktop, AMarkedWindowShownAndHiddenNeverShowsAndLeavesNoTrace) {
     const auto before = settled(kAround);
     ASSERT_TRUE(before);
@@ -170,6 +171,14 @@ TEST_P(ComposedDesktop, AMarkedWindowShownAndHiddenNeverShowsAndLeavesNoTrace) {
                                         .height = kMarked.height, .seed = kMarkedSeed, .override_redirect = true,
                                         .marked = true, .toggles = 9, .toggle_ms = 120}});
         ASSERT_TRUE(windows);
+        {
+            SCOPED_TRACE("screenshot");  // a grabber of its own, as a screenshot opens
+            auto grabber = platform::capture::FrameGrabber::open();
+            ASSERT_TRUE(grabber) << grabber.error();
+            const auto shot = grabber->grab({.area = kArea, .output = {kArea.width, kArea.height}, .cursor = false});
+            ASSERT_TRUE(shot) << shot.error().message;
+            EXPECT_EQ(differing_block(shot_of(testing_x11::picture_of(*shot), kAround), *before), "");
+        }
         auto moving = testing_desktop::MovingWindow::open("moving beside", 0, 240, 320, 240);
         ASSERT_TRUE(moving) << moving.error();
         frames = record(kAround, [&] {
