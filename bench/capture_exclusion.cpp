@@ -8,8 +8,9 @@
 //       of the movie is checked inside the window's rectangle. Prints the frames that show anything but the background.
 //   bench_capture_exclusion cpu SECONDS SERVER_PID
 //       CPU per recorded second (this process and its children, and the X server apart) of a
-//       1280x720 region over a moving picture, with no window marked and with a marked window
-//       over the region's corner, for both back-ends, and the ratio of the two.
+//       1280x720 region over a moving picture, then over a still desktop (a textured root that
+//       nothing repaints), with no window marked and with a marked window over the region's
+//       corner, for both back-ends, and the ratio of the two.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -128,29 +129,48 @@ std::optional<Cost> cost(const fs::path& dir, bool stream, int seconds, pid_t se
 }
 
 int cpu(const fs::path& dir, int seconds, pid_t server) {
-    auto moving = testing_desktop::MovingWindow::open("bench moving", 0, 0, 1280, 720);
-    if (!moving) {
-        std::fprintf(stderr, "%s\n", moving.error().c_str());
-        return 1;
-    }
-    std::this_thread::sleep_for(1s);
-    for (bool stream : {true, false}) {
-        auto plain = cost(dir / "plain", stream, seconds, server);
-        std::optional<Cost> excluded;
-        {
-            auto windows = testing_x11::PatternWindows::show({kMarked}, {.pointer = {{3830, 1070}}});
-            if (!windows) {
-                std::fprintf(stderr, "%s\n", windows.error().c_str());
+    for (bool still : {false, true}) {
+        // A still desktop: the textured root alone, which nothing repaints.
+        std::optional<testing_desktop::MovingWindow> moving;
+        if (!still) {
+            auto opened = testing_desktop::MovingWindow::open("bench moving", 0, 0, 1280, 720);
+            if (!opened) {
+                std::fprintf(stderr, "%s\n", opened.error().c_str());
                 return 1;
             }
-            excluded = cost(dir / "excluded", stream, seconds, server);
+            moving.emplace(std::move(*opened));
+            std::this_thread::sleep_for(1s);
         }
-        if (!plain || !excluded) return 1;
-        std::printf("%-24s CPU-s per recorded s: none marked %.3f (+ X server %.3f), one marked %.3f (+ X server "
-                    "%.3f); ratio %.2fx (%.2fx with the X server)\n",
-                    backend(stream), plain->own, plain->server, excluded->own, excluded->server,
-                    excluded->own / plain->own, (excluded->own + excluded->server) / (plain->own + plain->server));
-        std::fflush(stdout);
+        const testing_x11::Desktop desktop{.root_pattern = still ? std::optional<uint32_t>(kRootSeed) : std::nullopt,
+                                           .pointer = {{3830, 1070}}};
+        for (bool stream : {true, false}) {
+            std::optional<Cost> plain;
+            {
+                // The same desktop without the window.
+                auto root = testing_x11::PatternWindows::show({}, desktop);
+                if (!root) {
+                    std::fprintf(stderr, "%s\n", root.error().c_str());
+                    return 1;
+                }
+                plain = cost(dir / "plain", stream, seconds, server);
+            }
+            std::optional<Cost> excluded;
+            {
+                auto windows = testing_x11::PatternWindows::show({kMarked}, desktop);
+                if (!windows) {
+                    std::fprintf(stderr, "%s\n", windows.error().c_str());
+                    return 1;
+                }
+                excluded = cost(dir / "excluded", stream, seconds, server);
+            }
+            if (!plain || !excluded) return 1;
+            std::printf("%-24s %-6s CPU-s per recorded s: none marked %.3f (+ X server %.3f), one marked %.3f (+ X "
+                        "server %.3f); ratio %.2fx (%.2fx with the X server)\n",
+                        backend(stream), still ? "still" : "moving", plain->own, plain->server, excluded->own,
+                        excluded->server, excluded->own / plain->own,
+                        (excluded->own + excluded->server) / (plain->own + plain->server));
+            std::fflush(stdout);
+        }
     }
     return 0;
 }

@@ -7,7 +7,9 @@
 //   (kSharingNoneProperty, see shareable_content.h) are left out: what lies under them (the
 //   windows below, else the root's own background as the server paints it) shows in their
 //   place, in every frame: a window shown, moved or hidden while a frame is read makes the
-//   grabber read that frame again;
+//   grabber read that frame again; under a compositing manager its shadow and the manager's
+//   lingering pictures of it are left out too, and what lies beneath is what the manager paints
+//   there; a window mapped since the grabber began shows there only where its program painted;
 // - a window shows that window alone, whatever covers it, frame decorations included; a marked
 //   window shows as black.
 // Frames are opaque (alpha 255) except for the cursor's edges, which are blended in.
@@ -106,8 +108,8 @@ public:
     // showed (damage, a move of the pointer or a change of its image, a change of the windows),
     // until `until`, or until `wake_fd` (-1: none) is readable. True when a grab should follow
     // now: something was reported, or the last grab cannot be followed by events (no DAMAGE, a
-    // window marked not shared over the area, whose covered changes show no damage, or a grab
-    // that failed), so only a grab can tell. False at `until` or when `wake_fd` is readable.
+    // window under a marked one that cannot be watched, or a grab that failed), so only a grab
+    // can tell. False at `until` or when `wake_fd` is readable.
     // A pointer warped by a program sends no event: callers grab now and then all the same.
     bool wait_for_change(std::chrono::steady_clock::time_point until, int wake_fd);
 

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -96,6 +98,13 @@ struct FreeX {
 // ---- pixels ------------------------------------------------------------------------------------
 
 using CursorImage = std::unique_ptr<XFixesCursorImage, FreeX>;
+
+// Client-side regions (Xlib's), for clipping RENDER pictures.
+struct FreeRegion {
+    void operator()(Region region) const { XDestroyRegion(region); }
+};
+using OwnedRegion = std::unique_ptr<std::remove_pointer_t<Region>, FreeRegion>;
+OwnedRegion new_region() { return OwnedRegion(XCreateRegion()); }
 
 // Blends the pointer's image (premultiplied ARGB) into `pixels`, whose top-left corner lies at
 // (origin_x, origin_y) on the screen.
@@ -199,6 +208,17 @@ private:
 // Grabs whose windows changed while they were read before the server is held for one.
 constexpr int kUnheldAttempts = 2;
 
+// How far a compositing manager's shadow of a window may reach past the window's edges (the
+// common managers' default shadows reach 15 to 25 pixels): while one runs, that much around a
+// marked window is left out too.
+constexpr uint32_t kShadowMargin = 48;
+// How long a compositing manager may go on showing a marked window that left (its lag behind the
+// server, a fade-out of some 300 ms), with room for a busy machine.
+constexpr auto kLinger = std::chrono::milliseconds(1500);
+// How long a newly mapped window may keep the screen's old pixels before its program's first
+// paint; after that it counts as painted, whatever it shows.
+constexpr auto kFirstPaintLimit = std::chrono::milliseconds(1500);
+
 std::string area_text(const PixelRect& r) {
     return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + "x" +
            std::to_string(r.height);
@@ -267,11 +287,153 @@ struct FrameGrabber::State {
                                                             CPSubwindowMode, &attributes));
     }
 
-    // The wallpaper pixmap that wallpaper setters publish on the root, when it is still there.
-    std::optional<OwnedPicture> wallpaper() {
-        const auto property = x11::read_property(display(), root, atoms.root_pixmap);
-        if (!property || property->type != XA_PIXMAP || property->items < 1) return std::nullopt;
-        const auto pixmap = Pixmap(property->longs().front());
+    // ---- what covers the marked windows --------------------------------------------------------
+
+    // The compositing manager as the current listing of the windows found it (a manager's coming
+    // and going, and a new published wallpaper, make a new listing).
+    struct Compositor {
+        ::Window owner = 0;  // of its selection; 0: none runs
+        std::optional<Pixmap> wallpaper;  // the published pixmap it paints, when there is one
+        // The colour it fills the screen with where no wallpaper is published (each manager has
+        // its own), read from the screen where no window is.
+        std::optional<XRenderColor> fill;
+        ::Window fill_owner = 0;
+    } compositor;
+    // Where a marked window was shown while a compositing manager ran, until kLinger after it
+    // left (unmapped, moved, resized, destroyed): the manager still shows it for a while (its
+    // next repaint, a fade), so frames leave that rectangle out too.
+    struct Lingering {
+        PixelRect rect;  // grown by kShadowMargin, root coordinates
+        std::chrono::steady_clock::time_point until;
+    };
+    std::vector<Lingering> lingering;
+    // Windows mapped since this grabber began whose program may not have painted them yet: the
+    // server filled them with the screen's pixels as they were, marked windows included. Only the
+    // parts their program painted since (reported by DAMAGE after the map) count as beneath,
+    // until all of it was painted or kFirstPaintLimit passed.
+    struct Fresh {
+        x11::Damage damage;
+        OwnedRegion painted = new_region();
+        std::chrono::steady_clock::time_point since;
+    };
+    std::unordered_map<::Window, Fresh> fresh;
+    std::vector<StackWindow> shown_marked;  // the marked windows shown in the listing looked at last
+    uint64_t followed_generation = 0;
+
+    bool composited() const { return compositor.owner != 0; }
+
+    static PixelRect grown(const StackWindow& w, uint32_t margin) {
+        return {int32_t(w.x - int64_t(margin)), int32_t(w.y - int64_t(margin)), w.width + 2 * margin,
+                w.height + 2 * margin};
+    }
+
+    // Looks at the compositing manager and the marked windows again when the listing is new, and
+    // lets lingering rectangles go once their time is up. Answers whether what the holes show may
+    // have changed without an event (a lingering rectangle went, a window counts as painted now):
+    // a held picture read before is then read again whole.
+    bool follow(const std::vector<StackWindow>& windows) {
+        const auto now = std::chrono::steady_clock::now();
+        const size_t before = lingering.size();
+        std::erase_if(lingering, [&](const Lingering& l) { return l.until <= now; });
+        const bool expired = lingering.size() != before;
+        // A window that counts as painted from now on shows in the holes without an event.
+        const bool trusted =
+            std::erase_if(fresh, [&](const auto& entry) { return now - entry.second.since >= kFirstPaintLimit; }) > 0;
+        if (followed_generation == stack.generation()) return expired || trusted;
+        const bool first = followed_generation == 0;
+        followed_generation = stack.generation();
+        follow_maps(windows, first, now);
+        look_at_compositor();
+        if (composited()) {
+            auto still_shown = [&](const StackWindow& was) {
+                return std::any_of(windows.begin(), windows.end(), [&](const StackWindow& w) {
+                    return w.frame == was.frame && w.viewable && w.marked && w.x == was.x && w.y == was.y &&
+                           w.width == was.width && w.height == was.height;
+                });
+            };
+            for (const auto& was : shown_marked)
+                if (!still_shown(was)) lingering.push_back({grown(was, kShadowMargin), now + kLinger});
+            // A grabber that has just opened cannot know when a hidden marked window left the
+            // screen: it may have been a moment ago.
+            if (first)
+                for (const auto& w : windows)
+                    if (w.marked && !w.viewable) lingering.push_back({grown(w, kShadowMargin), now + kLinger});
+        } else {
+            lingering.clear();
+        }
+        shown_marked.clear();
+        for (const auto& w : windows)
+            if (w.viewable && w.marked) shown_marked.push_back(w);
+        return expired || trusted;
+    }
+
+    // Starts watching the windows mapped since the last listing for their first paint (those of
+    // the first listing were there before this grabber, and count as painted), and forgets the
+    // ones gone.
+    void follow_maps(const std::vector<StackWindow>& windows, bool first,
+                     std::chrono::steady_clock::time_point now) {
+        auto listed = [&](::Window frame) -> const StackWindow* {
+            for (const auto& w : windows)
+                if (w.frame == frame) return &w;
+            return nullptr;
+        };
+        std::erase_if(fresh, [&](const auto& entry) {
+            const StackWindow* w = listed(entry.first);
+            return w == nullptr || !w->viewable;
+        });
+        for (const ::Window frame : stack.take_mapped()) {
+            const StackWindow* w = listed(frame);
+            if (first || w == nullptr || !w->viewable || w->marked) continue;
+            fresh.erase(frame);  // mapped again: what was painted before is gone
+            // The watch starts empty: a paint between the map and the watch is missed, and the
+            // window waits for the next one (or kFirstPaintLimit).
+            if (auto watch = x11::Damage::watch(connection, frame))
+                fresh.emplace(frame, Fresh{.damage = std::move(*watch), .since = now});
+        }
+    }
+
+    // Whether the window counts as painted all over; else `painted` holds (window coordinates)
+    // the parts its program painted since it was mapped.
+    bool painted_all(const StackWindow& w, Region& painted) {
+        auto found = fresh.find(w.frame);
+        if (found == fresh.end()) return true;
+        Fresh& f = found->second;
+        if (auto rects = f.damage.take()) {
+            for (const auto& r : *rects) {
+                XRectangle rect{short(r.x), short(r.y), (unsigned short)r.width, (unsigned short)r.height};
+                XUnionRectWithRegion(&rect, f.painted.get(), f.painted.get());
+            }
+        }
+        if (XRectInRegion(f.painted.get(), 0, 0, w.width, w.height) == RectangleIn) {
+            fresh.erase(found);
+            return true;
+        }
+        painted = f.painted.get();
+        return false;
+    }
+
+    void look_at_compositor() {
+        ::Display* d = display();
+        const ::Window owner = XGetSelectionOwner(d, compositing_manager);
+        compositor.owner = owner;
+        compositor.wallpaper.reset();
+        if (owner == None) return;
+        backdrop.drop();  // a compositing manager would show it (see backdrop.h)
+        for (const Atom property : {atoms.root_pixmap, atoms.setroot_id}) {
+            if (auto pixmap = live_pixmap(property)) {
+                compositor.wallpaper = *pixmap;
+                break;
+            }
+        }
+    }
+
+    // The pixmap a wallpaper setter published on the root under `property`, when it is still
+    // there and of the root's depth.
+    std::optional<Pixmap> live_pixmap(Atom property) {
+        const auto value = x11::read_property(display(), root, property);
+        if (!value || value->type != XA_PIXMAP || value->items < 1) return std::nullopt;
+        const auto pixmap = Pixmap(value->longs().front());
+        if (pixmap == None) return std::nullopt;
         x11::ErrorTrap trap(connection);  // a pixmap id left behind by a wallpaper setter that quit
         ::Window ignored_root = 0;
         int x = 0;
@@ -284,13 +446,81 @@ struct FrameGrabber::State {
                                         &border, &depth);
         if (!trap.take("read wallpaper").has_value() || !alive || int(depth) != root_depth)
             return std::nullopt;
-        return picture_of(pixmap, root_format);
+        return pixmap;
     }
 
-    // The area as the screen shows it, with the marked windows painted over by what lies under
-    // them: the wallpaper (or black) and the unmarked windows in stacking order, all within the
-    // marked windows' rectangles only.
-    Drawable compose(const PixelRect& area, const std::vector<StackWindow>& windows) {
+    // The compositing manager's fill colour, read from the screen at a point no window (nor its
+    // shadow, nor a marked window's lingering rectangle) comes near; black while there is none.
+    XRenderColor compositor_fill(const std::vector<StackWindow>& windows) {
+        if (compositor.fill && compositor.fill_owner == compositor.owner) return *compositor.fill;
+        ::Display* d = display();
+        const int screen = DefaultScreen(d);
+        const int width = DisplayWidth(d, screen), height = DisplayHeight(d, screen);
+        constexpr int kStep = 16;
+        constexpr int64_t kClear = 2 * kShadowMargin;
+        auto near = [&](int x, int y, int64_t rx, int64_t ry, int64_t rw, int64_t rh) {
+            return x >= rx - kClear && x < rx + rw + kClear && y >= ry - kClear && y < ry + rh + kClear;
+        };
+        for (int y = kStep / 2; y < height; y += kStep) {
+            for (int x = kStep / 2; x < width; x += kStep) {
+                const bool covered =
+                    std::any_of(windows.begin(), windows.end(),
+                                [&](const StackWindow& w) {
+                                    return w.viewable && near(x, y, w.x, w.y, w.width, w.height);
+                                }) ||
+                    std::any_of(lingering.begin(), lingering.end(), [&](const Lingering& l) {
+                        return near(x, y, l.rect.x, l.rect.y, l.rect.width, l.rect.height);
+                    });
+                if (covered) continue;
+                XImage* image = XGetImage(d, root, x, y, 1, 1, AllPlanes, ZPixmap);
+                if (image == nullptr) return black_color();
+                const unsigned long pixel = XGetPixel(image, 0, 0);
+                XDestroyImage(image);
+                const Visual* visual = DefaultVisual(d, screen);
+                compositor.fill = XRenderColor{channel(pixel, visual->red_mask), channel(pixel, visual->green_mask),
+                                               channel(pixel, visual->blue_mask), 0xFFFF};
+                compositor.fill_owner = compositor.owner;
+                return *compositor.fill;
+            }
+        }
+        return black_color();
+    }
+
+    static XRenderColor black_color() { return {0, 0, 0, 0xFFFF}; }
+
+    // One colour channel of a TrueColor pixel, widened to 16 bits.
+    static unsigned short channel(unsigned long pixel, unsigned long mask) {
+        if (mask == 0) return 0;
+        int shift = 0;
+        while (((mask >> shift) & 1) == 0) ++shift;
+        const unsigned long top = mask >> shift;
+        const unsigned long value = (pixel & mask) >> shift;
+        return (unsigned short)(value * 0xFFFF / top);
+    }
+
+    // The rectangles to leave out of the area (root coordinates, clipped to it): the marked
+    // windows shown (with their shadows' margin while a compositing manager runs) and the
+    // lingering ones.
+    std::vector<PixelRect> holes_in(const PixelRect& area, const std::vector<StackWindow>& windows) const {
+        std::vector<PixelRect> holes;
+        auto add = [&](const PixelRect& r) {
+            const int64_t left = std::max<int64_t>(r.x, area.x), top = std::max<int64_t>(r.y, area.y);
+            const int64_t right = std::min<int64_t>(int64_t(r.x) + r.width, int64_t(area.x) + area.width);
+            const int64_t bottom = std::min<int64_t>(int64_t(r.y) + r.height, int64_t(area.y) + area.height);
+            if (right > left && bottom > top)
+                holes.push_back({int32_t(left), int32_t(top), uint32_t(right - left), uint32_t(bottom - top)});
+        };
+        for (const auto& w : windows)
+            if (w.viewable && w.marked) add(grown(w, composited() ? kShadowMargin : 0));
+        for (const auto& l : lingering) add(l.rect);
+        return holes;
+    }
+
+    // The area as the screen shows it, with the holes (root coordinates, inside the area) painted
+    // over by what lies under the marked windows: the desktop's background and the unmarked
+    // windows in stacking order.
+    Drawable compose(const PixelRect& area, const std::vector<StackWindow>& windows,
+                     const std::vector<PixelRect>& holes_on_screen) {
         ::Display* d = display();
         const Pixmap target = surface_of(area.width, area.height);
         OwnedPicture canvas = picture_of(target, root_format);
@@ -300,40 +530,56 @@ struct FrameGrabber::State {
                              0, 0, area.width, area.height);
         }
         std::vector<XRectangle> holes;
-        for (const auto& w : windows) {
-            if (!w.viewable || !w.marked || !intersects(w, area)) continue;
-            // The part inside the area, relative to it (X's 16-bit coordinates fit from there).
-            const int64_t left = std::max<int64_t>(w.x, area.x) - area.x;
-            const int64_t top = std::max<int64_t>(w.y, area.y) - area.y;
-            const int64_t right = std::min<int64_t>(int64_t(w.x) + w.width,
-                                                    int64_t(area.x) + area.width) - area.x;
-            const int64_t bottom = std::min<int64_t>(int64_t(w.y) + w.height,
-                                                     int64_t(area.y) + area.height) - area.y;
-            holes.push_back(XRectangle{short(left), short(top), (unsigned short)(right - left),
-                                       (unsigned short)(bottom - top)});
-        }
+        holes.reserve(holes_on_screen.size());
+        for (const auto& h : holes_on_screen)  // relative to the area: X's 16-bit numbers fit
+            holes.push_back(XRectangle{short(h.x - area.x), short(h.y - area.y), (unsigned short)h.width,
+                                       (unsigned short)h.height});
         XRenderSetPictureClipRectangles(d, canvas.get(), 0, 0, holes.data(), int(holes.size()));
-        paint_background(canvas, area, holes);
+        paint_background(canvas, area, windows, holes);
         for (const auto& w : windows) {
-            if (!w.viewable || w.marked || !intersects(w, area)) continue;
+            if (!w.viewable || w.marked) continue;
+            if (std::none_of(holes_on_screen.begin(), holes_on_screen.end(),
+                             [&](const PixelRect& h) { return intersects(w, h); }))
+                continue;
+            Region painted = nullptr;
+            if (painted_all(w, painted)) {
+                paint_window(canvas, w, w.x - area.x, w.y - area.y);
+                continue;
+            }
+            // Only what its program painted, inside the holes.
+            const OwnedRegion clip = new_region();
+            for (auto& h : holes) XUnionRectWithRegion(&h, clip.get(), clip.get());
+            const OwnedRegion moved = new_region();
+            XUnionRegion(painted, moved.get(), moved.get());
+            XOffsetRegion(moved.get(), w.x - area.x, w.y - area.y);
+            XIntersectRegion(clip.get(), moved.get(), clip.get());
+            XRenderSetPictureClipRegion(d, canvas.get(), clip.get());
             paint_window(canvas, w, w.x - area.x, w.y - area.y);
+            XRenderSetPictureClipRectangles(d, canvas.get(), 0, 0, holes.data(), int(holes.size()));
         }
         return target;
     }
 
-    // What lies under every window, inside the holes (area-relative): the root's background as
-    // the server paints it, read through the backdrop. A compositing manager paints the screen's
-    // background itself, from the wallpaper setters' pixmap, so that one counts while it runs.
-    // Black when neither can be read.
+    // What lies under every window, inside the holes (area-relative). Without a compositing
+    // manager: the root's background as the server paints it, read through the backdrop. With
+    // one: what the manager paints there, the wallpaper it was handed (tiled from the root's
+    // corner) or else its own fill colour. Black when none can be read.
     void paint_background(const OwnedPicture& canvas, const PixelRect& area,
-                          const std::vector<XRectangle>& holes) {
+                          const std::vector<StackWindow>& windows, const std::vector<XRectangle>& holes) {
         ::Display* d = display();
-        if (XGetSelectionOwner(d, compositing_manager) != None) {
-            if (auto background = wallpaper()) {
-                XRenderComposite(d, PictOpSrc, background->get(), None, canvas.get(), area.x,
-                                 area.y, 0, 0, 0, 0, area.width, area.height);
+        if (composited()) {
+            if (compositor.wallpaper) {
+                XRenderPictureAttributes attributes{};
+                attributes.repeat = RepeatNormal;
+                OwnedPicture background(d, XRenderCreatePicture(d, *compositor.wallpaper, root_format, CPRepeat,
+                                                                &attributes));
+                XRenderComposite(d, PictOpSrc, background.get(), None, canvas.get(), area.x, area.y, 0, 0, 0, 0,
+                                 area.width, area.height);
                 return;
             }
+            const XRenderColor fill = compositor_fill(windows);
+            XRenderFillRectangle(d, PictOpSrc, canvas.get(), &fill, 0, 0, area.width, area.height);
+            return;
         }
         int left = area.width, top = area.height, right = 0, bottom = 0;
         for (const auto& h : holes) {
@@ -353,7 +599,7 @@ struct FrameGrabber::State {
                 return;
             }
         }
-        const XRenderColor black{0, 0, 0, 0xFFFF};
+        const XRenderColor black = black_color();
         XRenderFillRectangle(d, PictOpSrc, canvas.get(), &black, 0, 0, area.width, area.height);
     }
 
@@ -414,12 +660,12 @@ struct FrameGrabber::State {
         auto listed = stack.current();
         if (!listed) return std::unexpected(listed.error());
         const auto& windows = **listed;
-        const bool any_marked = std::any_of(windows.begin(), windows.end(), [&](const auto& w) {
-            return w.viewable && w.marked && intersects(w, shot.area);
-        });
+        follow(windows);
         const PixelRect& a = shot.area;
-        auto pixels = any_marked ? reader.read(compose(a, windows), 0, 0, a.width, a.height)
-                                 : reader.read(root, a.x, a.y, a.width, a.height);
+        const auto holes = holes_in(a, windows);
+        if (holes.empty()) backdrop.drop();
+        auto pixels = !holes.empty() ? reader.read(compose(a, windows, holes), 0, 0, a.width, a.height)
+                                     : reader.read(root, a.x, a.y, a.width, a.height);
         if (!pixels) return std::unexpected(pixels.error());
         return Read{*pixels, now()};
     }
@@ -574,7 +820,10 @@ struct FrameGrabber::State {
     std::optional<x11::Damage> damage;  // of the drawable the last changes grab read
     bool damage_missing = false;        // the server has no DAMAGE: every grab reads it all
     uint64_t events_mark = 0;  // the events seen when the damage was last taken
-    bool marked_in_area = false;  // the last area read had marked windows in it
+    bool marked_in_area = false;  // the last area read had holes in it
+    std::unordered_map<::Window, x11::Damage> beneath;  // damage watches of the windows in the holes
+    bool beneath_followed = false;  // every window in the holes is watched
+    uint64_t holes_mark = 0;        // the events seen when the holes were last read
     // Whether events tell of every change to what the last changes grab showed.
     bool followed_by_events = false;
     std::optional<bool> pointer_watched;  // asked for once, on the first grab with the pointer
@@ -648,18 +897,52 @@ struct FrameGrabber::State {
         return changed;
     }
 
-    // Rectangles (area-relative) of the marked windows in the area: what lies under them comes
-    // from the windows' own pixels, whose changes the screen's damage does not show while they are
+    // The holes (root coordinates) as parts of the area to read: what lies under them comes from
+    // the windows' own pixels, whose changes the screen's damage does not show while they are
     // covered, so those parts are read for every frame.
-    static void add_marked(std::vector<x11::DamagedRect>& parts, const std::vector<StackWindow>& windows,
-                           const PixelRect& a) {
+    static void add_holes(std::vector<x11::DamagedRect>& parts, const std::vector<PixelRect>& holes,
+                          const PixelRect& a) {
+        for (const auto& h : holes) parts.push_back({h.x - a.x, h.y - a.y, h.width, h.height});
+    }
+
+    // Leaves out the parts wholly inside a hole (area-relative parts, holes in root coordinates).
+    static void drop_inside(std::vector<x11::DamagedRect>& parts, const std::vector<PixelRect>& holes,
+                            const PixelRect& a) {
+        std::erase_if(parts, [&](const x11::DamagedRect& r) {
+            return std::any_of(holes.begin(), holes.end(), [&](const PixelRect& h) {
+                const int64_t x = int64_t(r.x) + a.x, y = int64_t(r.y) + a.y;
+                return x >= h.x && y >= h.y && x + r.width <= int64_t(h.x) + h.width &&
+                       y + r.height <= int64_t(h.y) + h.height;
+            });
+        });
+    }
+
+    // The unmarked windows that show in the holes, each with a damage watch: a still screen with a
+    // marked window on it then waits for their changes like for the screen's, rather than
+    // composing again every frame. False when one cannot be watched (no DAMAGE).
+    bool watch_beneath(const std::vector<StackWindow>& windows, const std::vector<PixelRect>& holes) {
+        std::unordered_set<::Window> wanted;
         for (const auto& w : windows) {
-            if (!w.viewable || !w.marked || !intersects(w, a)) continue;
-            const int64_t left = std::max<int64_t>(w.x, a.x), top = std::max<int64_t>(w.y, a.y);
-            const int64_t right = std::min<int64_t>(int64_t(w.x) + w.width, int64_t(a.x) + a.width);
-            const int64_t bottom = std::min<int64_t>(int64_t(w.y) + w.height, int64_t(a.y) + a.height);
-            parts.push_back({int32_t(left - a.x), int32_t(top - a.y), uint32_t(right - left), uint32_t(bottom - top)});
+            if (!w.viewable || w.marked) continue;
+            const bool shows = std::any_of(holes.begin(), holes.end(), [&](const PixelRect& h) { return intersects(w, h); });
+            if (shows) wanted.insert(w.frame);
         }
+        std::erase_if(beneath, [&](const auto& entry) { return !wanted.contains(entry.first); });
+        bool all = true;
+        for (const ::Window frame : wanted) {
+            auto found = beneath.find(frame);
+            if (found == beneath.end()) {
+                auto watch = x11::Damage::watch(connection, frame);
+                if (!watch) {
+                    all = false;
+                    continue;
+                }
+                found = beneath.emplace(frame, std::move(*watch)).first;
+            }
+            // Emptied after the screen's damage was taken: a change from here on sends an event.
+            found->second.clear();
+        }
+        return all;
     }
 
     // One changes read of an area: the damage is taken before the windows are listed and the
@@ -670,13 +953,27 @@ struct FrameGrabber::State {
         auto listed = stack.current();
         if (!listed) return std::unexpected(listed.error());
         const auto& windows = **listed;
-        const bool any_marked = std::any_of(windows.begin(), windows.end(), [&](const auto& w) {
-            return w.viewable && w.marked && intersects(w, a);
-        });
-        marked_in_area = any_marked;
-        if (!any_marked) return refresh(what(shot), root, a.x, a.y, a.width, a.height, parts);
-        if (parts) add_marked(*parts, windows, a);
-        return refresh(what(shot), compose(a, windows), 0, 0, a.width, a.height, parts);
+        if (follow(windows)) held.valid = false;  // a rectangle left out until now is read again
+        const auto holes = holes_in(a, windows);
+        marked_in_area = !holes.empty();
+        if (holes.empty()) {
+            beneath.clear();
+            backdrop.drop();  // nothing of ours stays on the screen (the root may change later)
+            return refresh(what(shot), root, a.x, a.y, a.width, a.height, parts);
+        }
+        beneath_followed = watch_beneath(windows, holes);
+        // No event since the holes were last read but the screen's damage (no damage beneath
+        // them, no window change): they show what they showed, and are not composed again. The
+        // screen's damage inside them is the marked windows' own painting (a camera picture),
+        // which changes nothing beneath.
+        const uint64_t events = stack.events_seen() - stack.root_damage_seen();
+        const bool holes_quiet = beneath_followed && holds(what(shot), a.width, a.height) && events == holes_mark;
+        // Noted before the holes are read: whatever comes during the read is read again next time.
+        holes_mark = events;
+        if (parts && beneath_followed) drop_inside(*parts, holes, a);
+        if (parts && !holes_quiet) add_holes(*parts, holes, a);
+        if (parts && parts->empty() && holds(what(shot), a.width, a.height)) return false;
+        return refresh(what(shot), compose(a, windows, holes), 0, 0, a.width, a.height, parts);
     }
 
     base::Result<bool> refresh_window_once(const WindowShot& shot, PixelRect& where) {
@@ -752,7 +1049,8 @@ struct FrameGrabber::State {
             return std::unexpected(GrabError{window_not_mapped ? GrabFailure::WindowNotMapped : GrabFailure::Failed,
                                              std::move(changed.error())});
         }
-        followed_by_events = damage && !marked_in_area && (!shot.cursor || !has_cursor_images || *pointer_watched);
+        followed_by_events = damage && (!marked_in_area || beneath_followed) &&
+                             (!shot.cursor || !has_cursor_images || *pointer_watched);
         CursorImage cursor;
         if (shot.cursor && has_cursor_images) cursor.reset(XFixesGetCursorImage(display()));
         const auto mark = mark_of(cursor.get());

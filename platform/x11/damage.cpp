@@ -52,6 +52,10 @@ Damage::~Damage() = default;
 
 Drawable Damage::drawable() const { return state_->drawable; }
 
+void Damage::clear() {
+    XDamageSubtract(state_->connection->display(), state_->damage, None, None);
+}
+
 base::Result<std::vector<DamagedRect>> Damage::take() {
     ::Display* display = state_->connection->display();
     ErrorTrap trap(*state_->connection);

@@ -33,6 +33,9 @@ public:
     // The rectangles changed since the last take (or the watch), emptying the record: one round
     // trip. A change made after this answer is in the next one.
     base::Result<std::vector<DamagedRect>> take();
+    // Empties the record without asking what it held (no round trip): the next change sends a
+    // notify event again, which is all a watcher of "anything changed" needs.
+    void clear();
 
 private:
     struct State;

@@ -1,13 +1,24 @@
 #include "platform/x11/window_stack.h"
 
 #include <algorithm>
+#include <string>
 
 namespace platform::x11 {
 
 WindowStack::WindowStack(const Connection& connection, const Atoms& atoms)
-    : connection_(&connection), atoms_(&atoms) {
-    XSelectInput(connection.display(), DefaultRootWindow(connection.display()),
-                 SubstructureNotifyMask);
+    : connection_(&connection), atoms_(&atoms), root_(DefaultRootWindow(connection.display())) {
+    ::Display* display = connection.display();
+    XSelectInput(display, root_, SubstructureNotifyMask | PropertyChangeMask);
+    int error_base = 0;
+    if (!XDamageQueryExtension(display, &damage_event_base_, &error_base)) damage_event_base_ = -1;
+    if (XFixesQueryExtension(display, &fixes_event_base_, &error_base)) {
+        const std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(display));
+        XFixesSelectSelectionInput(display, root_, XInternAtom(display, name.c_str(), False),
+                                   XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
+                                       XFixesSelectionClientCloseNotifyMask);
+    } else {
+        fixes_event_base_ = -1;
+    }
 }
 
 base::Result<const std::vector<StackWindow>*> WindowStack::current() {
@@ -38,12 +49,26 @@ void WindowStack::take_events() {
         XEvent event;
         XNextEvent(display, &event);
         ++events_seen_;
+        if (damage_event_base_ >= 0 && event.type == damage_event_base_ + XDamageNotify &&
+            reinterpret_cast<const XDamageNotifyEvent&>(event).drawable == root_)
+            ++root_damage_seen_;
+        if (fixes_event_base_ >= 0 && event.type == fixes_event_base_ + XFixesSelectionNotify) {
+            dirty_ = true;  // a compositing manager came or went
+            continue;
+        }
         // Extension events (damage reports, cursor changes, pointer motion) say nothing about
         // the windows.
         if (event.type >= LASTEvent || event.type == GenericEvent) continue;
         // Titles and other properties change all the time; only the mark matters here.
+        if (event.type == MapNotify && event.xmap.event == root_ && event.xmap.window != skipped_)
+            if (mapped_.size() < 1024) mapped_.push_back(event.xmap.window);  // nobody asks: keep a bound
         if (event.type == PropertyNotify) {
-            if (event.xproperty.atom == atoms_->sharing_none) dirty_ = true;
+            const Atom atom = event.xproperty.atom;
+            if (event.xproperty.window == root_) {
+                if (atom == atoms_->root_pixmap || atom == atoms_->setroot_id) dirty_ = true;
+            } else if (atom == atoms_->sharing_none) {
+                dirty_ = true;
+            }
         } else if (skipped_ == 0 || subject(event) != skipped_) {
             dirty_ = true;
         }

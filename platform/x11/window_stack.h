@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -26,8 +27,10 @@ struct StackWindow {
 };
 
 // The root's children, bottom of the stack first. Listens to the root's structure events
-// (windows made, destroyed, mapped, moved, restacked, reparented) and to property changes of
-// each application window (the sharing mark), and lists the windows again only after one came.
+// (windows made, destroyed, mapped, moved, restacked, reparented), to property changes of
+// each application window (the sharing mark) and of the root (the published wallpapers), and to
+// a compositing manager's coming and going, and lists the windows again only after one came: a
+// new listing (generation) is when the grabber looks at the wallpaper and the compositor again.
 // Uses its connection's event queue: one stack per connection, on the connection's thread.
 class WindowStack {
 public:
@@ -58,6 +61,15 @@ public:
         take_events();
         return events_seen_;
     }
+    // Of events_seen, the damage reports on the root (the screen changed where it shows).
+    uint64_t root_damage_seen() {
+        take_events();
+        return root_damage_seen_;
+    }
+    // The root's children mapped since the last call, as their map events came (a window may
+    // have gone again since). The server fills a newly mapped window's pixels with the screen's
+    // as they were (marked windows included) until its program paints it.
+    std::vector<::Window> take_mapped() { return std::exchange(mapped_, {}); }
 
 private:
     void take_events();
@@ -70,6 +82,11 @@ private:
     uint64_t events_seen_ = 0;
     std::vector<StackWindow> windows_;
     ::Window skipped_ = 0;
+    ::Window root_ = 0;
+    std::vector<::Window> mapped_;
+    int fixes_event_base_ = -1;
+    int damage_event_base_ = -1;
+    uint64_t root_damage_seen_ = 0;  // XFixes' events: the compositing manager's selection changed
     std::unordered_set<::Window> watched_;  // application windows whose properties we follow
 };
 

@@ -80,12 +80,14 @@ Atoms Atoms::intern(::Display* display) {
         "_NET_WM_WINDOW_TYPE_DND",
         capture::kSharingNoneProperty,
         "_XROOTPMAP_ID",
+        "_XSETROOT_ID",
+        "_NET_WM_WINDOW_OPACITY",
     };
     Atom atoms[std::size(names)] = {};
     XInternAtoms(display, const_cast<char**>(names), int(std::size(names)), False, atoms);
     return Atoms{atoms[0],  atoms[1],  atoms[2],  atoms[3],  atoms[4],  atoms[5],
                  atoms[6],  atoms[7],  atoms[8],  atoms[9],  atoms[10], atoms[11],
-                 atoms[12], atoms[13], atoms[14], atoms[15]};
+                 atoms[12], atoms[13], atoms[14], atoms[15], atoms[16], atoms[17]};
 }
 
 std::vector<unsigned long> Property::longs() const {

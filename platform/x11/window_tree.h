@@ -32,6 +32,8 @@ struct Atoms {
     Atom type_dnd;
     Atom sharing_none;  // kSharingNoneProperty
     Atom root_pixmap;   // _XROOTPMAP_ID, the wallpaper setters' background pixmap
+    Atom setroot_id;    // _XSETROOT_ID, the older setters' pixmap, which compositors also paint
+    Atom window_opacity;  // _NET_WM_WINDOW_OPACITY, honoured by compositing managers
 
     static Atoms intern(::Display* display);
 };

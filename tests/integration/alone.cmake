@@ -40,6 +40,9 @@ set(mivor_alone_tests
   # passes beside others (5 runs in a row each, the validation run too, beside an -j8 run of the
   # other integration tests) since the page lets go of the stream before its tracks stop.
   "Cores/OverlayLeftShared\\..*/OneCore( .*)?"
+  # a compositing manager's lag and fades are bounded by the time the grabber leaves a marked
+  # window's rectangle out after it went, and late painters paint at fixed moments after their map
+  "Desktops/ComposedDesktop\\..*"
   # keys typed into a file dialog at fixed intervals, which a busy machine outruns
   "FilePickers\\.ATypedPathAndEnterAnswerThePath"
 )

@@ -68,23 +68,9 @@ std::vector<TestWindow> windows_for(const Beneath& beneath, uint32_t toggles = 0
 
 const testing_x11::Desktop kTexturedRoot{.root_pattern = kRootSeed, .pointer = testing_x11::kPointerAside.pointer};
 
-// Records the area with the recorder's capture stream (`stream`) or its recorder tool while
-// `during` runs, and answers every frame of the movie inside the marked rectangle.
+// Every frame of a recording of the area (see record_frames) inside the marked rectangle.
 std::vector<testing_media::RgbFrame> record(bool stream, const std::function<void()>& during) {
-    testing_media::TempDir dir;
-    const video::RecordingAudioOptions audio{.microphone = false, .computer = stream};
-    const video::VideoScope scope{video::VideoScope::Region{kArea.x, kArea.y, kArea.width, kArea.height}};
-    auto started = video::macos::start_with_stream_failure_handler(dir.path() / "data", scope, audio);
-    EXPECT_TRUE(started) << started.error();
-    if (!started) return {};
-    during();
-    auto stopped = video::macos::stop();
-    EXPECT_TRUE(stopped) << stopped.error();
-    if (!stopped) return {};
-    auto frames = testing_media::decode_frames(stopped->path, uint32_t(kMarked.x), uint32_t(kMarked.y),
-                                               kMarked.width, kMarked.height);
-    EXPECT_TRUE(frames) << frames.error();
-    return frames ? std::move(*frames) : std::vector<testing_media::RgbFrame>{};
+    return testing_x11::record_frames(kArea, stream, kMarked, during);
 }
 
 // The frames that do not show what lies beneath, as "frame N: <mismatch>" lines.

@@ -48,6 +48,7 @@ std::vector<std::string> arguments(const std::vector<TestWindow>& windows, const
         if (w.framed) args.push_back("--framed");
         if (w.argb) args.push_back("--argb");
         if (w.marked) args.push_back("--marked");
+        if (w.late_paint_ms > 0) args.insert(args.end(), {"--late", std::to_string(w.late_paint_ms)});
         if (w.toggles > 0)
             args.insert(args.end(),
                         {"--toggle", std::to_string(w.toggles), std::to_string(w.toggle_ms)});

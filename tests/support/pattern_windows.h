@@ -56,6 +56,10 @@ struct TestWindow {
     // (PatternWindows::toggle_and_wait): unmapped, then mapped off screen and moved into place.
     uint32_t toggles = 0;
     uint32_t toggle_ms = 40;
+    // Painted only this long after each map, as a toolkit's first frame comes; until then the
+    // window (whose background is None) holds what the server put there. Its toggles map it in
+    // place.
+    uint32_t late_paint_ms = 0;
 };
 
 struct Desktop {

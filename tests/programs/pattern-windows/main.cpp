@@ -7,6 +7,7 @@
 //                            [--class INSTANCE CLASS] [--no-pid] [--type dock|desktop|...]
 //                            [--override-redirect] [--unmapped] [--framed] [--argb] [--marked]
 //                            [--toggle COUNT PERIOD_MS]   (on each SIGUSR1; "toggled" when done)
+//                            [--late MS]   (background None, painted MS after each map)
 //                   [--window ...]
 #include <poll.h>
 #include <signal.h>
@@ -53,6 +54,8 @@ struct Shown {
     GC gc = nullptr;
     GC frame_gc = nullptr;
     bool argb = false;
+    // A late painter's next paint, after its map; none once painted.
+    std::optional<std::chrono::steady_clock::time_point> paint_at;
 };
 
 struct Args {
@@ -105,6 +108,7 @@ Args parse(int argc, char** argv) {
         else if (option == "--framed") current().framed = true;
         else if (option == "--argb") current().argb = true;
         else if (option == "--marked") current().marked = true;
+        else if (option == "--late") current().late_paint_ms = uint32_t(number());
         else if (option == "--toggle") {
             current().toggles = uint32_t(number());
             current().toggle_ms = uint32_t(number());
@@ -152,6 +156,10 @@ Shown create(Display* d, const TestWindow& w) {
     attributes.override_redirect = w.override_redirect;
     attributes.background_pixel = pixel(0, w.argb);
     attributes.border_pixel = 0;
+    if (w.late_paint_ms > 0) {
+        mask = (mask & ~CWBackPixel) | CWBackPixmap;
+        attributes.background_pixmap = None;  // nothing painted by the server on map
+    }
     Visual* visual = DefaultVisual(d, screen);
     int depth = DefaultDepth(d, screen);
     if (w.argb) {
@@ -192,7 +200,7 @@ Shown create(Display* d, const TestWindow& w) {
                                         }())
                                            .c_str(),
                                        False))});
-    XSelectInput(d, s.client, ExposureMask);
+    XSelectInput(d, s.client, ExposureMask | (w.late_paint_ms > 0 ? StructureNotifyMask : 0));
     if (s.frame != s.client) XSelectInput(d, s.frame, ExposureMask);
     if (w.mapped) XMapWindow(d, s.frame);
     return s;
@@ -247,6 +255,8 @@ void toggle(Display* d, Toggling& t) {
     const TestWindow& w = t.shown->wanted;
     if (t.visible) {
         XUnmapWindow(d, t.shown->frame);
+    } else if (w.late_paint_ms > 0) {
+        XMapWindow(d, t.shown->frame);  // in place: the server fills it with the screen there
     } else {
         XMoveWindow(d, t.shown->frame, -20000, -20000);
         XMapWindow(d, t.shown->frame);
@@ -339,14 +349,27 @@ int main(int argc, char** argv) {
         while (XPending(d) > 0) {
             XEvent event;
             XNextEvent(d, &event);
+            if (event.type == MapNotify) {
+                for (auto& s : shown)
+                    if (s.client == event.xmap.window && s.wanted.late_paint_ms > 0)
+                        s.paint_at = now + std::chrono::milliseconds(s.wanted.late_paint_ms);
+                continue;
+            }
             if (event.type != Expose || event.xexpose.count != 0) continue;
             for (const auto& s : shown) {
                 const Window exposed = event.xexpose.window;
-                if (s.client == exposed || s.frame == exposed) paint(d, s);
+                if ((s.client == exposed || s.frame == exposed) && !s.paint_at) paint(d, s);
+            }
+        }
+        for (auto& s : shown) {
+            if (s.paint_at && std::chrono::steady_clock::now() >= *s.paint_at) {
+                s.paint_at.reset();
+                paint(d, s);
             }
         }
         XFlush(d);
-        const timespec tick{0, toggling_now ? 2'000'000 : 100'000'000};
+        const bool painting_soon = std::any_of(shown.begin(), shown.end(), [](const Shown& s) { return bool(s.paint_at); });
+        const timespec tick{0, toggling_now || painting_soon ? 2'000'000 : 100'000'000};
         ppoll(&connection, 1, &tick, &waiting);
     }
     if (wallpaper) XDeleteProperty(d, root, XInternAtom(d, "_XROOTPMAP_ID", False));

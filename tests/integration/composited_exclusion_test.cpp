@@ -1,0 +1,242 @@
+// Windows marked not shared stay out of every frame on the desktops users run: a root painted by
+// xsetroot (a solid colour or its plaid, published nowhere), with or without openbox, and with a
+// compositing manager that paints the screen itself (picom and xcompmgr, with shadows and
+// fades) or none. What shows in their place is what the screen showed there without them, their
+// shadows and fades included, and nothing the grabber keeps stays on the user's screen. A window
+// whose program paints it only a while after its map (as a toolkit's first frame comes) holds the
+// screen's old pixels until then, marked window included: those never reach a frame either.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "capture_fixture.h"
+#include "support/composited_desktop.h"
+#include "support/desktop_fixtures.h"
+#include "support/movie_checks.h"
+#include "support/picture_checks.h"
+#include "support/temp_dir.h"
+#include "video/macos/control.h"
+#include "video/macos/start.h"
+#include "video/macos/stop.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_desktop::DesktopKind;
+using testing_x11::Region;
+using testing_x11::TestWindow;
+
+constexpr platform::capture::PixelRect kArea{0, 0, 640, 480};
+// The marked window, on the pattern's cell grid, and around it the reach of a compositing
+// manager's shadow.
+constexpr Region kMarked{416, 64, 160, 192};
+constexpr uint32_t kMarkedSeed = 2;
+constexpr Region kAround{368, 16, 256, 288};
+
+const std::vector<std::string> kSolid = {"-solid", "#c03060"};
+const std::vector<std::string> kPlaid = {"-mod", "16", "16", "-fg", "#2f6f8f", "-bg", "#e8dcc0"};
+const std::vector<std::string> kPicom = {"picom", "--backend", "xrender", "-c"};
+const std::vector<std::string> kPicomFading = {"picom", "--backend", "xrender", "-c", "-f"};
+const std::vector<std::string> kXcompmgr = {"xcompmgr", "-c", "-f"};
+
+struct Desktop {
+    const char* name;
+    DesktopKind kind;
+};
+void PrintTo(const Desktop& desktop, std::ostream* out) { *out << desktop.name; }
+const Desktop kDesktops[] = {
+    {"PicomOverSolid", {kSolid, kPicom, false}},
+    {"PicomFadingOverPlaid", {kPlaid, kPicomFading, false}},
+    {"PicomFadingOverSolidWithOpenbox", {kSolid, kPicomFading, true}},
+    {"XcompmgrOverSolid", {kSolid, kXcompmgr, false}},
+    {"XcompmgrOverPlaidWithOpenbox", {kPlaid, kXcompmgr, true}},
+    {"OpenboxOverPlaid", {kPlaid, {}, true}},
+    {"BareOverSolid", {kSolid, {}, false}},
+};
+
+// A picture of a region as 0xRRGGBB per pixel.
+struct Shot {
+    uint32_t width = 0, height = 0;
+    std::vector<uint32_t> rgb;
+    uint32_t at(uint32_t x, uint32_t y) const { return rgb[size_t(y) * width + x]; }
+};
+
+Shot shot_of(const testing_x11::Picture& picture, const Region& r) {
+    Shot s{r.width, r.height, {}};
+    s.rgb.reserve(size_t(r.width) * r.height);
+    for (uint32_t y = 0; y < r.height; ++y)
+        for (uint32_t x = 0; x < r.width; ++x) s.rgb.push_back(picture.rgb(uint32_t(r.x) + x, uint32_t(r.y) + y));
+    return s;
+}
+
+Shot shot_of(const testing_media::RgbFrame& frame) {
+    Shot s{frame.width, frame.height, {}};
+    for (uint32_t y = 0; y < frame.height; ++y)
+        for (uint32_t x = 0; x < frame.width; ++x) s.rgb.push_back(frame.at(x, y));
+    return s;
+}
+
+// "" when every 8x8 block of `a` has the mean colour of `b`'s within 24 per channel (H.264's
+// losses stay well within; a marked window, its shadow or a fade of it does not), else the first
+// block that differs.
+std::string differing_block(const Shot& a, const Shot& b) {
+    if (a.width != b.width || a.height != b.height) return "sizes differ";
+    for (uint32_t by = 0; by + 8 <= a.height; by += 8) {
+        for (uint32_t bx = 0; bx + 8 <= a.width; bx += 8) {
+            int sum_a[3] = {}, sum_b[3] = {};
+            for (uint32_t y = by; y < by + 8; ++y) {
+                for (uint32_t x = bx; x < bx + 8; ++x) {
+                    for (int c = 0; c < 3; ++c) {
+                        sum_a[c] += int(a.at(x, y) >> (16 - 8 * c) & 0xFF);
+                        sum_b[c] += int(b.at(x, y) >> (16 - 8 * c) & 0xFF);
+                    }
+                }
+            }
+            for (int c = 0; c < 3; ++c)
+                if (std::abs(sum_a[c] - sum_b[c]) > 24 * 64)
+                    return "block at " + std::to_string(bx) + "," + std::to_string(by) + " differs";
+        }
+    }
+    return "";
+}
+
+// The cells of the marked window's pattern that show in the picture of its rectangle.
+int marked_cells(const Shot& s) {
+    int found = 0;
+    for (uint32_t y = testing_x11::kCell / 2; y < s.height; y += testing_x11::kCell) {
+        for (uint32_t x = testing_x11::kCell / 2; x < s.width; x += testing_x11::kCell) {
+            const uint32_t want = testing_x11::pattern_color(kMarkedSeed, x, y), got = s.at(x, y);
+            bool near = true;
+            for (int shift : {0, 8, 16})
+                near &= std::abs(int(want >> shift & 0xFF) - int(got >> shift & 0xFF)) <= 30;
+            found += near;
+        }
+    }
+    return found;
+}
+
+class ComposedDesktop : public testing_x11::CaptureTest,
+                        public ::testing::WithParamInterface<std::tuple<Desktop, bool>> {
+protected:
+    void SetUp() override {
+        testing_x11::CaptureTest::SetUp();
+        if (HasFatalFailure()) return;
+        auto desktop = testing_desktop::CompositedDesktop::start(std::get<0>(GetParam()).kind);
+        ASSERT_TRUE(desktop) << desktop.error();
+        desktop_ = std::move(*desktop);
+    }
+    void TearDown() override {
+        if (video::macos::is_recording()) (void)video::macos::stop();
+    }
+    bool stream() const { return std::get<1>(GetParam()); }
+
+    // The region as the screen shows it, once two reads 200 ms apart agree (a compositing
+    // manager paints a moment after a change).
+    std::optional<Shot> settled(const Region& r, const std::optional<Shot>& until_like = std::nullopt) {
+        std::optional<Shot> last;
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            auto frame = grabber_->grab({.area = kArea, .output = {kArea.width, kArea.height}, .cursor = false});
+            if (!frame) {
+                ADD_FAILURE() << frame.error().message;
+                return std::nullopt;
+            }
+            Shot now = shot_of(testing_x11::picture_of(*frame), r);
+            const bool same = last && last->rgb == now.rgb;
+            if (same && (!until_like || differing_block(now, *until_like).empty())) return now;
+            last = std::move(now);
+            std::this_thread::sleep_for(200ms);
+        }
+        return last;
+    }
+
+    std::vector<testing_media::RgbFrame> record(const Region& r, const std::function<void()>& during) {
+        return testing_x11::record_frames(kArea, stream(), r, during);
+    }
+
+    std::unique_ptr<testing_desktop::CompositedDesktop> desktop_;
+};
+
+// Shown before the recording starts (a screenshot then leaves it out), then hidden and shown
+// again every 120 ms (a compositing manager's fade takes longer than that) and left hidden: no
+// frame shows it, its shadow or a fade of it, and once it is gone the user's screen shows what
+// it showed before.
+TEST_P(ComposedDesktop, AMarkedWindowShownAndHiddenNeverShowsAndLeavesNoTrace) {
+    const auto before = settled(kAround);
+    ASSERT_TRUE(before);
+    std::vector<testing_media::RgbFrame> frames;
+    {
+        auto windows = show({TestWindow{.x = kMarked.x, .y = kMarked.y, .width = kMarked.width,
+                                        .height = kMarked.height, .seed = kMarkedSeed, .override_redirect = true,
+                                        .marked = true, .toggles = 9, .toggle_ms = 120}});
+        ASSERT_TRUE(windows);
+        {
+            SCOPED_TRACE("screenshot");  // a grabber of its own, as a screenshot opens
+            auto grabber = platform::capture::FrameGrabber::open();
+            ASSERT_TRUE(grabber) << grabber.error();
+            const auto shot = grabber->grab({.area = kArea, .output = {kArea.width, kArea.height}, .cursor = false});
+            ASSERT_TRUE(shot) << shot.error().message;
+            EXPECT_EQ(differing_block(shot_of(testing_x11::picture_of(*shot), kAround), *before), "");
+        }
+        auto moving = testing_desktop::MovingWindow::open("moving beside", 0, 240, 320, 240);
+        ASSERT_TRUE(moving) << moving.error();
+        frames = record(kAround, [&] {
+            std::this_thread::sleep_for(500ms);
+            auto toggled = windows->toggle_and_wait(30s);
+            EXPECT_TRUE(toggled) << toggled.error();
+            // Hidden now: the manager's last pictures of it, and its fade, come after this.
+            std::this_thread::sleep_for(800ms);
+        });
+    }
+    ASSERT_GT(frames.size(), 10u);
+    std::string wrong;
+    int count = 0;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const auto differs = differing_block(shot_of(frames[i]), *before);
+        if (differs.empty()) continue;
+        if (++count <= 3) wrong += "frame " + std::to_string(i) + ": " + differs + "\n";
+    }
+    EXPECT_EQ(count, 0) << wrong << count << " of " << frames.size() << " frames";
+    const auto after = settled(kAround, before);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(differing_block(*after, *before), "") << "the user's screen after the window went";
+}
+
+// Two windows whose program paints them 150 ms after each map, one below and one above the marked
+// window, shown and hidden again and again while it stays: until they are painted they hold the
+// screen's old pixels, the marked window's among them, and no frame may show those.
+TEST_P(ComposedDesktop, WindowsPaintedLateOverAndUnderAMarkedOneNeverCarryIt) {
+    auto late = [](int32_t x, int32_t y, uint32_t seed) {
+        return TestWindow{.x = x, .y = y, .width = 128, .height = 128, .seed = seed, .override_redirect = true,
+                          .toggles = 6, .toggle_ms = 250, .late_paint_ms = 150};
+    };
+    auto windows = show({late(kMarked.x - 64, kMarked.y + 96, 6),
+                         TestWindow{.x = kMarked.x, .y = kMarked.y, .width = kMarked.width, .height = kMarked.height,
+                                    .seed = kMarkedSeed, .override_redirect = true, .marked = true},
+                         late(kMarked.x + 64, kMarked.y - 32, 5)});
+    ASSERT_TRUE(windows);
+    const auto frames = record(kMarked, [&] {
+        std::this_thread::sleep_for(300ms);
+        auto toggled = windows->toggle_and_wait(30s);
+        EXPECT_TRUE(toggled) << toggled.error();
+        std::this_thread::sleep_for(300ms);
+    });
+    ASSERT_GT(frames.size(), 5u);
+    int count = 0;
+    std::string wrong;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const int cells = marked_cells(shot_of(frames[i]));
+        if (cells < 2) continue;
+        if (++count <= 3) wrong += "frame " + std::to_string(i) + ": " + std::to_string(cells) + " cells\n";
+    }
+    EXPECT_EQ(count, 0) << wrong << count << " of " << frames.size() << " frames show the marked window";
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, ComposedDesktop, ::testing::Combine(::testing::ValuesIn(kDesktops), ::testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "CaptureStream" : "RecorderTool");
+                         });
+
+}  // namespace

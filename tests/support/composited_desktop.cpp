@@ -1,0 +1,70 @@
+#include "support/composited_desktop.h"
+
+#include <chrono>
+#include <thread>
+
+// After the project's headers: Xlib's Status macro would break base::Status.
+#include <X11/Xlib.h>
+#undef Status
+
+namespace testing_desktop {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+bool compositor_runs() {
+    Display* d = XOpenDisplay(nullptr);
+    if (d == nullptr) return false;
+    const std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(d));
+    const bool owned = XGetSelectionOwner(d, XInternAtom(d, name.c_str(), False)) != None;
+    XCloseDisplay(d);
+    return owned;
+}
+
+bool window_manager_runs() {
+    auto out = base::run({.program = "xprop", .args = {"-root", "_NET_SUPPORTING_WM_CHECK"}, .timeout = 5s});
+    return out && out->success() && out->stdout_bytes.find("window id #") != std::string::npos;
+}
+
+// Waits (20 s at most) until `ready` while `child` runs.
+base::Status wait_for(base::Child& child, const std::string& what, bool (*ready)()) {
+    for (int i = 0; i < 400; ++i) {
+        if (ready()) return {};
+        if (auto exited = child.try_wait(); !exited || *exited) return base::fail(what, " exited at start");
+        std::this_thread::sleep_for(50ms);
+    }
+    return base::fail(what, " did not take the screen within 20 s");
+}
+
+}  // namespace
+
+base::Result<std::unique_ptr<CompositedDesktop>> CompositedDesktop::start(const DesktopKind& kind) {
+    auto painted = base::run({.program = "xsetroot", .args = kind.xsetroot, .timeout = 10s});
+    if (!painted || !painted->success()) return base::fail("xsetroot could not paint the root");
+    std::unique_ptr<CompositedDesktop> desktop(new CompositedDesktop);
+    if (kind.openbox) {
+        auto openbox = base::Child::spawn({.program = "openbox", .args = {"--sm-disable"}},
+                                          {.out = base::StdioMode::Null, .err = base::StdioMode::Null});
+        if (!openbox) return base::fail("start openbox: ", openbox.error());
+        desktop->window_manager_.emplace(std::move(*openbox));
+        if (auto up = wait_for(*desktop->window_manager_, "openbox", window_manager_runs); !up)
+            return std::unexpected(up.error());
+    }
+    if (!kind.compositor.empty()) {
+        auto compositor = base::Child::spawn(
+            {.program = kind.compositor.front(), .args = {kind.compositor.begin() + 1, kind.compositor.end()}},
+            {.out = base::StdioMode::Null, .err = base::StdioMode::Null});
+        if (!compositor) return base::fail("start ", kind.compositor.front(), ": ", compositor.error());
+        desktop->compositor_.emplace(std::move(*compositor));
+        if (auto up = wait_for(*desktop->compositor_, kind.compositor.front(), compositor_runs); !up)
+            return std::unexpected(up.error());
+        // Some managers paint only what changes after they start (xcompmgr): have every part of
+        // the screen exposed once, so all of it shows what the manager paints.
+        auto refreshed = base::run({.program = "xrefresh", .timeout = 10s});
+        if (!refreshed || !refreshed->success()) return base::fail("xrefresh could not expose the screen");
+    }
+    return desktop;
+}
+
+}  // namespace testing_desktop
