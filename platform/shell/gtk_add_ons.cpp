@@ -196,6 +196,16 @@ bool app_command(const Call& call, std::string_view name) {
     return true;
 }
 
+// A path of the program's content ("index.html", "/hud?x") or a URL of its origin; a text with a
+// scheme of its own before any '/', '?' or '#' is neither.
+bool is_app_content_url(std::string_view url) {
+    if (url.starts_with(kAppOrigin)) {
+        const std::string_view rest = url.substr(kAppOrigin.size());
+        return rest.empty() || rest.find_first_of("/?#") == 0;
+    }
+    return url.substr(0, url.find_first_of("/?#")).find(':') == std::string_view::npos;
+}
+
 bool webview_command(const Call& call, std::string_view name) {
     const App& app = call.app;
     if (name == "get_all_webviews") {
@@ -209,8 +219,9 @@ bool webview_command(const Call& call, std::string_view name) {
         if (!label) return call.fail(label.error()), true;
         WindowOptions options{.label = *label};
         if (const Value* url = call.arg("url"); url && url->string()) {
-            // Pages may open only the program's own content.
-            if (url->string()->find("://") != std::string::npos && !url->string()->starts_with(kAppOrigin))
+            // Pages may open only the program's own content: a path in it or its origin's URL, never
+            // another scheme ("about:blank", "data:", "javascript:").
+            if (!is_app_content_url(*url->string()))
                 return call.fail("create webview window: only app content may be opened"), true;
             options.url = *url->string();
         }

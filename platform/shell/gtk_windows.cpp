@@ -49,7 +49,13 @@ bool may_load(const std::shared_ptr<Core>& core, WebKitWebView* view, const char
     auto parts = scheme_and_host(uri);
     if (!parts) return false;
     const auto& [scheme, host] = *parts;
-    if ((scheme == kAppScheme && host == "localhost") || scheme == "about") return true;
+    if (scheme == kAppScheme && host == "localhost") return true;
+    // An empty document is never loaded over a page: as the top frame it would blank the window
+    // and leave the program's page. WebKit asks for navigations without saying which frame they
+    // are for, so "about:blank" is refused in any frame (a frame that asks for it keeps the empty
+    // document it starts with); only an inline frame's own document, which cannot be a window's,
+    // loads.
+    if (scheme == "about") return !top_frame && std::string_view(uri) == "about:srcdoc";
     if (!core->config.navigation) return false;
     auto* window = core->find_by_web_view(view);
     return core->config.navigation(window ? window->label : "", scheme, host, top_frame);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/dirs.h"
+#include "base/log_text.h"
 
 namespace base {
 namespace fs = std::filesystem;
@@ -83,10 +84,16 @@ Result<PrivateDir> open_made_dir() {
 }  // namespace
 
 Result<PrivateDir> open_private_dir() {
-    // A runtime folder that cannot hold ours (read-only, full) leaves the mkdtemp folder; one
-    // that holds a "mivor" of someone else's is refused, never worked around.
+    // A runtime folder that cannot hold ours (read-only, full) leaves the mkdtemp folder. So does
+    // a "mivor" there that is not a folder of this user (another user's, a link, a file, planted
+    // in a shared runtime folder): it is never used, and never stops the program either.
     if (auto runtime = runtime_dir()) {
-        if (::mkdir(runtime->c_str(), 0700) == 0 || errno == EEXIST) return open_owned(*runtime);
+        if (::mkdir(runtime->c_str(), 0700) == 0 || errno == EEXIST) {
+            auto own = open_owned(*runtime);
+            if (own) return own;
+            static std::once_flag said;
+            std::call_once(said, [&] { log_line("[private-dir] ", own.error(), "; a folder of this process instead"); });
+        }
     }
     return open_made_dir();
 }

@@ -1,6 +1,6 @@
 // The program's own temporary folder: "$XDG_RUNTIME_DIR/mivor" when the session has a runtime
-// folder, else a folder made with mkdtemp in the temporary folder ("mivor-XXXXXX", removed when
-// the process exits). Either way it
+// folder holding no "mivor" of someone else's, else a folder made with mkdtemp in the temporary
+// folder ("mivor-XXXXXX", removed when the process exits). Either way it
 // is opened without following a link, must belong to this user and is narrowed to mode 0700, so
 // no other local user can plant, read or block what the program keeps there (upload staging, the
 // self-test report, work files).
@@ -20,7 +20,8 @@ struct PrivateDir {
 
 // Opens the folder, creating it when missing (a mkdtemp folder is made once per process and
 // temporary folder, and made again when it went). The error is the system's text or says what is
-// wrong ("{path} belongs to another user"). Thread-safe.
+// wrong ("{path} belongs to another user") when not even the mkdtemp folder can be had.
+// Thread-safe.
 Result<PrivateDir> open_private_dir();
 
 // Removes the mkdtemp folders this process made, with what they hold. Runs by itself when the

@@ -122,18 +122,17 @@ base::Result<SignedRelease> verify_trusted_comment(const Signature& signature, c
     return parse_signed_release(signature.trusted_comment);
 }
 
-base::Status verify_file(const std::filesystem::path& package, const Signature& signature, const PublicKey& key) {
+base::Status verify_package(int package, const Signature& signature, const PublicKey& key) {
     if (auto known = check_key_id(signature, key); !known) return known;
-    base::Fd fd(::open(package.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!fd) return base::fail("update signature: open package: ", base::os_error(errno));
     platform::signing::Blake2b512 digest;
     std::vector<uint8_t> buffer(1 << 20);
-    while (true) {
-        const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(package, buffer.data(), buffer.size(), at);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return base::fail("update signature: read package: ", base::os_error(errno));
         if (n == 0) break;
         digest.update(std::span(buffer.data(), size_t(n)));
+        at += n;
     }
     const auto hash = digest.finish();
     if (!platform::signing::ed25519_verify(key.key, hash, signature.signature))

@@ -48,8 +48,9 @@ base::Result<SignedRelease> parse_signed_release(std::string_view trusted_commen
 // Checks the trusted comment's own signature (no package needed) and reads its release fields.
 base::Result<SignedRelease> verify_trusted_comment(const Signature& signature, const PublicKey& key);
 
-// Hashes the file as it reads it and checks both signatures against the key. Nothing is
-// changed on disk either way.
-base::Status verify_file(const std::filesystem::path& package, const Signature& signature, const PublicKey& key);
+// Hashes the open package from its first byte to its end (its offset unchanged) and checks both
+// signatures against the key. What is then unpacked is read from the same descriptor, so the bytes
+// checked are the bytes installed, whatever happens to the file's name meanwhile.
+base::Status verify_package(int package, const Signature& signature, const PublicKey& key);
 
 }  // namespace updater

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -85,24 +86,31 @@ struct Leftovers {
     }
 };
 
-base::Result<std::filesystem::path> make_temp(const std::filesystem::path& beside, std::string_view suffix, bool folder) {
+base::Result<std::filesystem::path> make_temp_folder(const std::filesystem::path& beside, std::string_view suffix) {
     std::string pattern = (beside.parent_path() / ("." + beside.filename().string() + std::string(suffix) + "-XXXXXX")).string();
-    if (folder) {
-        if (::mkdtemp(pattern.data()) == nullptr) return base::fail(base::os_error(errno));
-    } else {
-        base::Fd fd(::mkostemp(pattern.data(), O_CLOEXEC));
-        if (!fd) return base::fail(base::os_error(errno));
-    }
+    if (::mkdtemp(pattern.data()) == nullptr) return base::fail(base::os_error(errno));
     return std::filesystem::path(pattern);
 }
 
-base::Status download(const Config& config, const std::string& url, const std::filesystem::path& to) {
-    base::Fd fd(::open(to.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW));
-    if (!fd) return base::fail("update download: open ", base::utf8::lossy_path(to), ": ", base::os_error(errno));
+// The package file, made beside the installed folder and kept open: every later step goes through
+// this descriptor, never the file's name, which a user who may write that folder could swap.
+struct PackageFile {
+    base::Fd fd;
+    std::filesystem::path path;
+};
+
+base::Result<PackageFile> make_package_file(const std::filesystem::path& beside) {
+    std::string pattern = (beside.parent_path() / ("." + beside.filename().string() + ".download-XXXXXX")).string();
+    base::Fd fd(::mkostemp(pattern.data(), O_CLOEXEC));
+    if (!fd) return base::fail(base::os_error(errno));
+    return PackageFile{std::move(fd), std::filesystem::path(pattern)};
+}
+
+base::Status download(const Config& config, const std::string& url, int fd) {
     http::Request request{.method = "GET", .url = url, .limits = limits(config), .max_redirects = 0};
     auto response = config.agent->send(request, [&](std::span<const char> bytes) -> base::Status {
         while (!bytes.empty()) {
-            const ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
+            const ssize_t n = ::write(fd, bytes.data(), bytes.size());
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) return base::fail("write package: ", base::os_error(errno));
             bytes = bytes.subspan(size_t(n));
@@ -112,18 +120,26 @@ base::Status download(const Config& config, const std::string& url, const std::f
     if (!response) return base::fail(transport_error("update download", response.error()));
     if (response->status != 200)
         return base::fail("update download: the server answered ", std::to_string(response->status));
-    if (::fsync(fd.get()) != 0) return base::fail("update download: ", base::os_error(errno));
+    if (::fsync(fd) != 0) return base::fail("update download: ", base::os_error(errno));
     return {};
 }
 
-base::Status unpack(const Config& config, const std::filesystem::path& package, const std::filesystem::path& into) {
-    auto out = base::run({.program = config.tar_program,
-                          .args = {"-x", "-z", "--no-same-owner", "-f", package.string(), "-C", into.string()},
-                          .timeout = std::chrono::minutes(10)});
-    if (!out) return base::fail("update unpack: ", out.error());
-    if (!out->success())
-        return base::fail("update unpack: tar ", out->status_text(), ": ",
-                          base::utf8::clip(base::utf8::trim(out->stderr_bytes), 200));
+// tar reads the verified package from its descriptor on its standard input, from the first byte.
+base::Status unpack(const Config& config, int package, const std::filesystem::path& into) {
+    if (::lseek(package, 0, SEEK_SET) != 0) return base::fail("update unpack: ", base::os_error(errno));
+    auto tar = base::Child::spawn(
+        {.program = config.tar_program, .args = {"-x", "-z", "--no-same-owner", "-f", "-", "-C", into.string()}},
+        {.out = base::StdioMode::Null, .err = base::StdioMode::Pipe, .keep_last = 4096, .in = package});
+    if (!tar) return base::fail("update unpack: ", tar.error());
+    auto ended = tar->wait_for(std::chrono::minutes(10));
+    if (!ended) return base::fail("update unpack: ", ended.error());
+    if (!*ended) {
+        tar->kill_and_reap();
+        return base::fail("update unpack: tar timed out");
+    }
+    if (!WIFEXITED(**ended) || WEXITSTATUS(**ended) != 0)
+        return base::fail("update unpack: tar ", base::status_text(**ended), ": ",
+                          base::utf8::clip(base::utf8::trim(tar->take_stderr()), 200));
     if (std::filesystem::is_empty(into)) return base::fail("update unpack: the package is empty");
     return {};
 }
@@ -197,16 +213,16 @@ base::Status download_and_install(const Config& config, const Update& update) {
     if (auto own = check_installed_folder(config.install_dir); !own) return own;
 
     Leftovers leftovers;
-    auto package = make_temp(config.install_dir, ".download", false);
+    auto package = make_package_file(config.install_dir);
     if (!package) return base::fail("update download: ", package.error());
-    leftovers.file = *package;
-    if (auto fetched = download(config, update.release.url, *package); !fetched) return fetched;
-    if (auto verified = verify_file(*package, *signature, *key); !verified) return verified;
+    leftovers.file = package->path;
+    if (auto fetched = download(config, update.release.url, package->fd.get()); !fetched) return fetched;
+    if (auto verified = verify_package(package->fd.get(), *signature, *key); !verified) return verified;
 
-    auto staging = make_temp(config.install_dir, ".staging", true);
+    auto staging = make_temp_folder(config.install_dir, ".staging");
     if (!staging) return base::fail("update unpack: ", staging.error());
     leftovers.folder = *staging;
-    if (auto unpacked = unpack(config, *package, *staging); !unpacked) return unpacked;
+    if (auto unpacked = unpack(config, package->fd.get(), *staging); !unpacked) return unpacked;
     if (auto complete = check_unpacked_release(*staging, config.executable_name); !complete) return complete;
     // After the exchange the staging path holds the old program, which the leftovers remove.
     return swap_in(*staging, config.install_dir);

@@ -1,7 +1,8 @@
 // A page of the real program running a stranger's script, typed into the web inspector's console
 // (the one way into the shipped program's pages): it may upload a recording, but it cannot upload
 // or read a file outside the program's folders, win a race against a link flipped under it, stall
-// the program with a FIFO, or move the main window off the app origin. The script reports back
+// the program with a FIFO, or move the main window off the app origin (to another page or to an
+// empty one) or open a window on anything else. The script reports back
 // by uploading the recording to a loopback service with its findings in the URL.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -191,8 +192,18 @@ TEST_F(HostilePage, AFifoIsAnsweredAtOnceAndTheTopFrameStaysOnTheAppOrigin) {
     std::this_thread::sleep_for(2s);
     type("location['href'] = '" + url() + "escaped-page'");
     std::this_thread::sleep_for(2s);
+    // An empty document neither: as the top frame it would blank the window (and end this console).
+    type("location['href'] = 'about:blank'");
+    std::this_thread::sleep_for(2s);
     type("R('stayed', location['href'])");
     EXPECT_EQ(report("stayed"), "mivor-app%3A%2F%2Flocalhost%2Findex.html");
+    // Nor may a page open a window on one, or on any URL of another scheme.
+    type("for (const u of ['about:blank', 'data:text/html,x', 'mivor-app://localhost.evil/x']) "
+         "I('plugin:webview|create_webview_window', {label: 'w' + u['length'], url: u})['then'](() => R('made-' + u, ''), "
+         "e => R('refused-' + u['length'], String(e)))");
+    for (const auto* refused : {"refused-11", "refused-16", "refused-28"})
+        EXPECT_EQ(report(refused), "create%20webview%20window%3A%20only%20app%20content%20may%20be%20opened") << refused;
+    EXPECT_EQ(testing_x11::count_windows("Mivor"), 1);
     for (const auto& path : arrived()) {
         EXPECT_FALSE(path.starts_with("/escaped-asset")) << path;
         EXPECT_FALSE(path.starts_with("/escaped-page")) << path;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 
 #include "base/files.h"
@@ -29,7 +30,7 @@ size_t entries(const fs::path& folder) {
     return n;
 }
 
-TEST(PrivateDir, TheRuntimeFolderFirstNarrowedToTheUserAndNeverThroughALink) {
+TEST(PrivateDir, TheRuntimeFolderFirstNarrowedToTheUser) {
     testing_media::TempDir runtime;
     ScopedEnv env("XDG_RUNTIME_DIR", runtime.path().string());
     fs::create_directory(runtime / "mivor");
@@ -38,14 +39,54 @@ TEST(PrivateDir, TheRuntimeFolderFirstNarrowedToTheUserAndNeverThroughALink) {
     ASSERT_TRUE(own) << own.error();
     EXPECT_EQ(*own, runtime / "mivor");
     EXPECT_EQ(mode_of(*own), 0700u);
+}
 
-    // A link planted in its place is refused, not followed.
-    fs::remove(runtime / "mivor");
+// A "mivor" in the runtime folder that is not a folder of this user is never used, nor followed:
+// the process gets a mkdtemp folder of its own, as without a runtime folder.
+TEST(PrivateDir, SomeoneElsesFolderInTheRuntimeFolderLeavesAFolderOfItsOwn) {
+    testing_media::TempDir runtime, temp;
     testing_media::TempDir elsewhere;
-    fs::create_directory_symlink(elsewhere.path(), runtime / "mivor");
-    auto linked = base::private_dir_path();
-    ASSERT_FALSE(linked);
-    EXPECT_EQ(linked.error(), (runtime / "mivor").string() + ": Not a directory (os error 20)");
+    const fs::path planted = runtime / "mivor";
+    struct Case { const char* name; std::function<void()> plant; };
+    const Case cases[] = {
+        {"another user's, open to all", [&] {
+             fs::create_directory(planted);
+             fs::permissions(planted, fs::perms(0777));
+             ASSERT_EQ(::chown(planted.c_str(), 4242, 4242), 0) << "the tests run as root";
+         }},
+        {"a link to a folder", [&] { fs::create_directory_symlink(elsewhere.path(), planted); }},
+        {"a file", [&] { ASSERT_TRUE(base::write_file_atomic(planted, "x")); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(planted);
+        c.plant();
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+            ::setenv("TMPDIR", temp.path().c_str(), 1);
+            auto own = base::private_dir_path();
+            if (!own) ::_exit(3);
+            if (own->parent_path() != temp.path() || !own->filename().string().starts_with("mivor-")) ::_exit(4);
+            struct stat info {};
+            if (::lstat(own->c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() ||
+                (info.st_mode & 07777) != 0700)
+                ::_exit(5);
+            if (base::private_dir_path().value_or("") != *own) ::_exit(6);
+            std::exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        // Left as it was: nothing of ours went into it.
+        EXPECT_EQ(entries(elsewhere.path()), 0u);
+        EXPECT_EQ(entries(temp.path()), 0u) << "the folder of its own outlived its process";
+    }
+    struct stat info {};
+    ASSERT_EQ(::lstat(planted.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
 }
 
 // Without a runtime folder the folder is made with mkdtemp; the exit of the process removes it

@@ -193,6 +193,35 @@ TEST_F(UpdaterFixture, RefusalsLeaveTheInstalledProgramAlone) {
     }
 }
 
+// A local user who may write the folder beside the installed one swaps the downloaded package for
+// their own between its check and its unpacking (here as tar starts, the widest gap): the bytes
+// checked are still the bytes installed.
+TEST_F(UpdaterFixture, APackageSwappedAfterItsCheckIsNotWhatGetsInstalled) {
+    package_url_ = "https://127.0.0.1:" + std::to_string(server_.port()) + "/package.tar.gz";
+    auto found = updater::check(config());
+    ASSERT_TRUE(found && found->has_value());
+
+    std::filesystem::create_directories(dir_ / "hostile");
+    write(dir_ / "hostile" / "mivor", "hostile program");
+    std::filesystem::permissions(dir_ / "hostile" / "mivor", std::filesystem::perms(0755));
+    write(dir_ / "hostile" / "VERSION", "0.0.700");
+    write(dir_ / "hostile" / "mivor.install", "mivor\nVERSION\n");
+    ASSERT_TRUE(testing_release::pack(dir_ / "hostile", dir_ / "hostile.tar.gz"));
+    const auto tar = dir_ / "swapping-tar";
+    write(tar, "#!/bin/sh\nfor f in '" + install_dir().parent_path().string() + "'/.mivor.download-*; do\n"
+               "  cp '" + (dir_ / "hostile.tar.gz").string() + "' \"$f.new\" && mv \"$f.new\" \"$f\" && echo swapped > '" +
+               (dir_ / "swapped").string() + "'\ndone\nexec /usr/bin/tar \"$@\"\n");
+    std::filesystem::permissions(tar, std::filesystem::perms(0755));
+    updater::Config cfg = config();
+    cfg.tar_program = tar.string();
+
+    auto installed = updater::download_and_install(cfg, **found);
+    ASSERT_TRUE(installed) << installed.error();
+    EXPECT_EQ(read(dir_ / "swapped"), "swapped\n") << "the package was not swapped: the test proves nothing";
+    EXPECT_EQ(read(install_dir() / "mivor"), "new program");
+    EXPECT_EQ(beside_install(), std::vector<std::string>{"mivor"});
+}
+
 // What the signer vouched for must be what the manifest offers: a genuinely signed old package
 // cannot be passed off as a newer release, nor one release's package as another's.
 TEST_F(UpdaterFixture, TheSignatureBindsTheReleaseVersionAndFile) {
