@@ -1,5 +1,7 @@
 #include "video/macos/start.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <system_error>
 
@@ -10,6 +12,7 @@
 #include "base/process.h"
 #include "base/utf8.h"
 #include "screencapture_tool/command_line.h"
+#include "screencapture_tool/parent.h"
 #include "telemetry/telemetry.h"
 #include "video/macos/bring_to_front.h"
 #include "video/macos/environment.h"
@@ -203,6 +206,9 @@ base::Result<base::Child> spawn_screencapture(const fs::path& tool, std::vector<
     base::Command command{.program = base::absolute_path(tool).string(), .args = std::move(args)};
     command.blocked_signals.assign(std::begin(screencapture_tool::kRecorderSignals),
                                    std::end(screencapture_tool::kRecorderSignals));
+    // The tool ends its recording when this process ends: named here, since the kernel's word
+    // comes when the starting thread ends, which may be a worker of ours.
+    command.env_set.emplace_back(screencapture_tool::kParentVariable, std::to_string(::getpid()));
     return base::Child::spawn(command, base::Stdio{.out = base::StdioMode::Inherit,
                                                    .err = base::StdioMode::Pipe,
                                                    .keep_last = kToolStderrKept});
