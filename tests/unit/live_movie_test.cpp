@@ -532,16 +532,18 @@ TEST(MovieWriterFailure, AFullDiskSurfacesAsTheWriteFailure) {
 }
 
 // The real writer stores a write failure on its own thread and is not ready from then on: the
-// live writer must take that for the failure it is, report it once and answer it, rather than
-// count every later sample as dropped.
+// live writer must take that for the failure it is, report it once, tell its observer once (so
+// the recording ends) and answer it, rather than count every later sample as dropped.
 TEST(MovieWriterFailure, AFileSizeLimitIsTheLiveWritersFailureReportedOnce) {
     TempDir dir;
     auto client = std::make_shared<telemetry::RecordingClient>();
     auto previous = telemetry::bind_client(client);
     base::Result<fw::WriterStats> finished;
+    std::vector<std::string> told;  // appends run on this thread: no lock needed
     {
         auto writer = fw::LiveWriter::create(dir / "limited.mov", 320, 240, true, false);
         ASSERT_TRUE(writer.has_value()) << writer.error();
+        writer->on_failure([&told](const std::string& failure) { told.push_back(failure); });
         testing_support::ScopedFileSizeLimit limit(96 * 1024);
         const MediaTime base = 10s;
         for (uint32_t i = 0; i < 240; ++i) {  // 8 s at 30 frames a second, with sound
@@ -555,6 +557,7 @@ TEST(MovieWriterFailure, AFileSizeLimitIsTheLiveWritersFailureReportedOnce) {
     telemetry::bind_client(previous);
     ASSERT_FALSE(finished.has_value());
     EXPECT_NE(finished.error().find("write movie: File too large"), std::string::npos) << finished.error();
+    EXPECT_EQ(told, std::vector<std::string>{finished.error()}) << "told once, while recording";
     const std::vector<telemetry::RecordingClient::Entry> expected{
         {"sck_writer_failed", telemetry::Level::Error,
          "fragmented recorder stopped writing (" + finished.error() +

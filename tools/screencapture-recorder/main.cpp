@@ -7,7 +7,7 @@
 // continues it: the paused time is cut out of the movie. When it cannot record it says why on
 // standard error and exits 1 at once; a capture that fails later (the window closed) keeps
 // what was recorded, says why and exits 1; a movie that could not be written in full (a full
-// disk) says why and exits 3. Wrong arguments exit 2.
+// disk) ends the recording as soon as a write fails, says why and exits 3. Wrong arguments exit 2.
 #include <signal.h>
 
 #include <atomic>
@@ -104,6 +104,11 @@ base::Result<Capture> start(const screencapture_tool::Request& request, std::sha
 
     auto writer = LiveWriter::create(request.path, target->width, target->height, false, request.microphone);
     if (!writer) return std::unexpected(writer.error());
+    // A movie that can no longer be written (a full disk) ends the recording at once: what it
+    // holds is finished and the exit status tells the engine.
+    writer->on_failure([delegate](const std::string& failure) {
+        delegate->stream_did_stop_with_error("could not write the movie: " + failure);
+    });
     capture.writer = *writer;
     sink.attach(std::move(*writer));
     return capture;
