@@ -21,3 +21,16 @@ export function outcomeText(outcome: Outcome): string {
       return outcome.message;
   }
 }
+
+// The post-capture panel's title of a movie, with why it ended early after " — ended: ".
+const ENDED = ' — ended: ';
+
+export function panelTitle(path: string, endedBy: string | null): string {
+  return endedBy ? `${fileName(path)}${ENDED}${endedBy}` : fileName(path);
+}
+
+// A panel title split into its name and the reason the recording ended early, if it did.
+export function endedOfTitle(title: string): { name: string; endedBy: string | null } {
+  const at = title.indexOf(ENDED);
+  return at < 0 ? { name: title, endedBy: null } : { name: title.slice(0, at), endedBy: title.slice(at + ENDED.length) };
+}
