@@ -20,7 +20,8 @@ using namespace ffmpeg;
 // screen frames at 30 frames per second, a second or more of audio buffers.
 constexpr size_t kVideoQueue = 16;
 constexpr size_t kAudioQueue = 64;
-// The first fragment holds this much video (1/90000 s), later ones run from key frame to key frame.
+// The first fragment holds this much (1/90000 s): a crash before the second key frame (2 s in),
+// or before 2 s of audio alone, still leaves a movie. Later ones run from key frame to key frame.
 constexpr int64_t kFirstFragmentTicks = 45000;
 
 int64_t ticks_at(MediaTime since_start, AVRational time_base) {
@@ -199,8 +200,18 @@ private:
     PacketSink audio_sink(size_t track) {
         return [this, track](AVPacket& packet) {
             audio_written_[track] = true;
-            return base::context("write movie: ", muxer_->write(packet, encoders_.audio_streams[track],
-                                                                encoders_.audio[track]->time_base()));
+            const AVRational time_base = encoders_.audio[track]->time_base();
+            const int64_t end = packet.pts + packet.duration;
+            auto written = muxer_->write(packet, encoders_.audio_streams[track], time_base);
+            if (!written) return base::context("write movie: ", written);
+            // Audio alone: the first fragment closes early too (later ones every 2 s).
+            if (encoders_.video || !fragmented_ || first_fragment_cut_ ||
+                av_compare_ts(end, time_base, kFirstFragmentTicks, H264Encoder::kTimeBase) < 0)
+                return written;
+            first_fragment_cut_ = true;
+            if (auto filled = fill_unwritten_audio(av_rescale_q(end, time_base, H264Encoder::kTimeBase)); !filled)
+                return filled;
+            return base::context("write movie: ", muxer_->cut_fragment());
         };
     }
 

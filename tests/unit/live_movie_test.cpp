@@ -144,33 +144,40 @@ TEST(LiveMovie, WritesFragmentedH264HighAndOneAacTrackPerSource) {
     EXPECT_NEAR(video::segment_macos::readable_duration_seconds(path).value_or(0), durations->movie_seconds, 1e-9);
 }
 
-// A program killed before the second key frame (2 s in) must leave a movie: the first fragment
-// reaches the file after half a second, while the writer is still open.
+// A program killed before the second key frame (2 s in), or before 2 s of audio alone, must leave
+// a movie: the first fragment reaches the file after half a second, while the writer is still open.
 TEST(LiveMovie, TheFirstHalfSecondReachesTheFileLongBeforeTheSecondKeyFrame) {
-    TempDir dir;
-    const auto path = dir / "killed.mov";
-    auto writer = platform::media::open_movie_writer(fw::live_movie_options(path, 640, 360, true, true));
-    ASSERT_TRUE(writer.has_value()) << writer.error();
-    auto& w = **writer;
-    const MediaTime base = 20s;
-    w.start_session(base);
-    for (uint32_t i = 0; i < 30; ++i) {  // 1 s of pictures and of one source's sound; the other is silent
-        const MediaTime pts = base + MediaTime(i * 33'333'333LL);
-        while (!w.video_ready() || !w.audio_ready(0)) std::this_thread::sleep_for(1ms);
-        ASSERT_TRUE(w.append_video(moving_frame(640, 360, i, pts), pts).has_value());
-        ASSERT_TRUE(w.append_audio(0, tone({}, uint64_t(i) * 1600, 1600, pts)).has_value());
+    for (const bool with_video : {true, false}) {
+        SCOPED_TRACE(with_video ? "screen and sound" : "sound alone");
+        TempDir dir;
+        const auto path = dir / "killed.mov";
+        auto options = fw::live_movie_options(path, 640, 360, true, true);  // the microphone stays silent
+        options.with_video = with_video;
+        auto writer = platform::media::open_movie_writer(options);
+        ASSERT_TRUE(writer.has_value()) << writer.error();
+        auto& w = **writer;
+        const MediaTime base = 20s;
+        w.start_session(base);
+        for (uint32_t i = 0; i < 30; ++i) {  // 1 s
+            const MediaTime pts = base + MediaTime(i * 33'333'333LL);
+            while ((with_video && !w.video_ready()) || !w.audio_ready(0)) std::this_thread::sleep_for(1ms);
+            if (with_video) ASSERT_TRUE(w.append_video(moving_frame(640, 360, i, pts), pts).has_value());
+            ASSERT_TRUE(w.append_audio(0, tone({}, uint64_t(i) * 1600, 1600, pts)).has_value());
+        }
+        std::optional<double> readable;
+        for (auto waited = 0ms; waited < 20s && readable.value_or(0) < 0.45; waited += 20ms) {
+            std::this_thread::sleep_for(20ms);
+            readable = video::segment_macos::readable_duration_seconds(path);
+        }
+        EXPECT_GE(readable.value_or(0), 0.45) << std::filesystem::file_size(path) << " bytes";
+        EXPECT_LT(readable.value_or(99), 1.0);  // not finished: only the closed fragment is there
+        if (with_video) {
+            auto durations = platform::media::probe_durations(path);
+            ASSERT_TRUE(durations.has_value()) << durations.error();
+            EXPECT_GE(durations->video_seconds.value_or(0), 0.45);
+        }
+        writer->reset();
     }
-    std::optional<double> readable;
-    for (auto waited = 0ms; waited < 20s && readable.value_or(0) < 0.45; waited += 20ms) {
-        std::this_thread::sleep_for(20ms);
-        readable = video::segment_macos::readable_duration_seconds(path);
-    }
-    EXPECT_GE(readable.value_or(0), 0.45) << std::filesystem::file_size(path);
-    EXPECT_LT(readable.value_or(99), 1.0);  // not finished: only the closed fragment is there
-    auto durations = platform::media::probe_durations(path);
-    ASSERT_TRUE(durations.has_value()) << durations.error();
-    EXPECT_GE(durations->video_seconds.value_or(0), 0.45);
-    writer->reset();
 }
 
 // The IDR pictures' idr_pic_id in decoding order, as FFmpeg's header tracer reads the slice
