@@ -24,6 +24,7 @@
 #include "platform/media/frame_grabber.h"
 #include "support/desktop_fixtures.h"
 #include "support/headless_display.h"
+#include "support/killed_recording.h"
 #include "support/main_loop.h"
 #include "support/mivor_program.h"
 #include "support/movie_checks.h"
@@ -34,6 +35,7 @@
 #include "support/x11_keyboard.h"
 #include "support/x11_pointer.h"
 #include "support/x11_window_facts.h"
+#include "video/macos/persisted_state.h"
 
 namespace {
 
@@ -645,6 +647,47 @@ TEST_F(RecordingFlow, ARecordingThatFillsTheDiskEndsItselfAndKeepsWhatWasWritten
     keep_picture(Program::main_window(), "full-disk-main");
     ASSERT_TRUE(spin_until([&] { return mivor.movies().size() == 1; }, 20s));
     EXPECT_EQ(unplayable(mivor.movies().front()), "");
+}
+
+// The program is killed (SIGKILL) while the recorder tool records: the tool must not film on
+// with nothing on the screen to show it. It finishes its movie within 2 s, and the next start
+// offers that movie, which ends at the kill.
+TEST_F(RecordingFlow, AKilledProgramLeavesNoRecordingRunningAndItsMovieEndsAtTheKill) {
+    Program mivor;
+    ASSERT_NO_FATAL_FAILURE(mivor.start());
+    auto moving = testing_desktop::MovingWindow::open("Moving picture", 300, 200, 640, 480);
+    ASSERT_TRUE(moving) << moving.error();
+    const auto pressed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(press_until(kScreenKeys, [] { return shown(kControls); })) << mivor.log();
+    const auto shown_at = std::chrono::steady_clock::now();
+    spin_for(3s);
+    const fs::path data = mivor.home.path() / "data/com.tarnwick.mivor";
+    const auto state = video::macos::read_recording_state(data);
+    ASSERT_TRUE(state) << state.error();
+    ASSERT_EQ(state->backend, "screencapture");
+    ASSERT_TRUE(state->pid);
+    const pid_t tool = pid_t(*state->pid);
+    ASSERT_TRUE(testing_crash::executable_of(tool).ends_with("/screencapture-recorder"));
+
+    ASSERT_TRUE(mivor.child->signal(SIGKILL).has_value());
+    const auto killed = std::chrono::steady_clock::now();
+    (void)mivor.child->wait();
+    EXPECT_TRUE(spin_until([&] { return testing_crash::executable_of(tool).empty(); }, 2s))
+        << "the recorder tool films on after its program was killed";
+
+    const auto seconds = [](auto from, auto to) { return std::chrono::duration<double>(to - from).count(); };
+    auto probe = testing_media::ffprobe(state->path);
+    ASSERT_TRUE(probe) << probe.error();
+    EXPECT_GT(probe->duration, seconds(shown_at, killed) - 1.5);
+    EXPECT_LT(probe->duration, seconds(pressed, killed) + 1.0);
+
+    // The next start finds it and offers it; the breadcrumb stays until the user chooses.
+    mivor.child.reset();
+    ASSERT_NO_FATAL_FAILURE(mivor.start());
+    spin_for(3s);
+    keep_picture(Program::main_window(), "killed-recording-offered");
+    EXPECT_TRUE(video::macos::read_recording_state(data).has_value());
+    EXPECT_EQ(unplayable(state->path), "");
 }
 
 }  // namespace
