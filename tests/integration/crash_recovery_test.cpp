@@ -59,11 +59,11 @@ protected:
     }
 
     // Starts the program recording `kind` and lets it record for a while.
-    void record(const std::string& kind) {
+    void record(const std::string& kind, std::chrono::milliseconds for_ = kRecordFor) {
         auto started = testing_crash::start_recording(kProgram, kind, home_.path(), 90s);
         ASSERT_TRUE(started) << started.error();
         recording_.emplace(std::move(*started));
-        std::this_thread::sleep_for(kRecordFor);
+        std::this_thread::sleep_for(for_);
     }
     // The same for a screen recording on `backend`; answers its breadcrumb.
     std::optional<video::macos::PersistedState> record_screen(const std::string& kind, const std::string& backend) {
@@ -279,6 +279,29 @@ TEST_F(KilledRecording, AudioOnlyMovieIsExtractedUpToItsLastFragment) {
     const auto again = recovery::recover_from_dir(data_);
     ASSERT_TRUE(again && again->has_value());
     EXPECT_EQ(**again, info);
+}
+
+// Killed a second after it started, long before the second key frame (or 2 s of audio alone):
+// the live writer's first fragment is on the disk by then, so there is a movie to offer.
+TEST_F(KilledRecording, AMovieKilledInItsFirstSecondIsStillOffered) {
+    auto tone = play_tone("mic", 12, 440);
+    for (const std::string kind : {"stream", "audio"}) {
+        SCOPED_TRACE(kind);
+        record(kind, 1200ms);
+        const double recorded = kill_program();
+        recording_.reset();
+        const auto offered = recovery::recover_from_dir(data_);
+        ASSERT_TRUE(offered) << offered.error();
+        ASSERT_TRUE(offered->has_value()) << "nothing offered for a recording killed after " << recorded << " s";
+        const auto readable = video::segment_macos::readable_duration_seconds((*offered)->path);
+        ASSERT_TRUE(readable.has_value());
+        EXPECT_GE(*readable, 0.4);
+        EXPECT_LE(*readable, recorded + 0.5);
+        // The next kind starts afresh: the scan would offer this one again while its breadcrumb stays.
+        std::error_code ignored;
+        fs::remove(video::macos::recording_state_path(data_), ignored);
+        fs::remove(audio_only::macos::audio_state_path(data_), ignored);
+    }
 }
 
 }  // namespace
