@@ -32,8 +32,8 @@ public:
     void copy_side_data(int stream, const AVStream& from);
 
     // Writes the header. Fragmented: empty moov written with the first
-    // fragment, a fragment per key frame (every 2 s of media for audio alone),
-    // each flushed to the file as it closes.
+    // fragment, a fragment per key frame (every 2 s of media for audio alone)
+    // or wherever cut_fragment cuts one, each flushed to the file as it closes.
     // Fast start (plain files only): the finish moves the index to the front.
     base::Status start(bool fragmented, bool fast_start = false);
     bool has_video() const;
