@@ -3,11 +3,12 @@
 // through the same capture stream and live writer as the recorder's other back-end.
 //
 // SIGINT or SIGTERM finishes the movie and exits 0, and so does the end of the program that
-// started it (a crashed program must not leave a recording running unseen). SIGSTOP pauses the recording and SIGCONT
-// continues it: the paused time is cut out of the movie. When it cannot record it says why on
-// standard error and exits 1 at once; a capture that fails later (the window closed) keeps
-// what was recorded, says why and exits 1; a movie that could not be written in full (a full
-// disk) ends the recording as soon as a write fails, says why and exits 3. Wrong arguments exit 2.
+// started it (a crashed program must not leave a recording running unseen). SIGSTOP pauses the
+// recording and SIGCONT continues it: the paused time is cut out of the movie. When it cannot
+// record it says why on standard error and exits 1 at once; a capture that fails later (the
+// window closed) keeps what was recorded, says why and exits 1; a movie that could not be
+// written in full (a full disk) ends the recording as soon as a write fails, says why and
+// exits 3. Wrong arguments exit 2.
 #include <signal.h>
 
 #include <atomic>
