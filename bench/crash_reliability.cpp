@@ -6,8 +6,8 @@
 //
 // KIND (all by default):
 //   tool-killed    recorder-tool back-end, the program and its tool both killed (power loss)
-//   tool-orphaned  recorder-tool back-end, the program killed, its tool left running (the scan
-//                  tells it to finish)
+//   tool-orphaned  recorder-tool back-end, the program killed, its tool left to hear of it and
+//                  finish its movie by itself
 //   tool-paused    the same with the recording paused (its tool stopped) 1 s before the kill;
 //                  "recorded" counts up to the pause, and a tool the scan left stopped is
 //                  continued afterwards to show whether it rewrites the offered movie

@@ -20,6 +20,9 @@ using namespace ffmpeg;
 // screen frames at 30 frames per second, a second or more of audio buffers.
 constexpr size_t kVideoQueue = 16;
 constexpr size_t kAudioQueue = 64;
+// The first fragment holds this much (1/90000 s): a crash before the second key frame (2 s in),
+// or before 2 s of audio alone, still leaves a movie. Later ones run from key frame to key frame.
+constexpr int64_t kFirstFragmentTicks = 45000;
 
 int64_t ticks_at(MediaTime since_start, AVRational time_base) {
     return av_rescale_q(since_start.count(), {1, 1'000'000'000}, time_base);
@@ -39,6 +42,7 @@ public:
           muxer_(std::move(muxer)),
           encoders_(std::move(encoders)),
           held_video_(make_packet()),
+          fragmented_(options.fragmented),
           queued_(1 + encoders_.audio.size(), 0),
           worker_([this] { run(); }) {}
 
@@ -213,8 +217,18 @@ private:
     PacketSink audio_sink(size_t track) {
         return [this, track](AVPacket& packet) {
             audio_written_[track] = true;
-            return base::context("write movie: ", muxer_->write(packet, encoders_.audio_streams[track],
-                                                                encoders_.audio[track]->time_base()));
+            const AVRational time_base = encoders_.audio[track]->time_base();
+            const int64_t end = packet.pts + packet.duration;
+            auto written = muxer_->write(packet, encoders_.audio_streams[track], time_base);
+            if (!written) return base::context("write movie: ", written);
+            // Audio alone: the first fragment closes early too (later ones every 2 s).
+            if (encoders_.video || !fragmented_ || first_fragment_cut_ ||
+                av_compare_ts(end, time_base, kFirstFragmentTicks, H264Encoder::kTimeBase) < 0)
+                return written;
+            first_fragment_cut_ = true;
+            if (auto filled = fill_unwritten_audio(av_rescale_q(end, time_base, H264Encoder::kTimeBase)); !filled)
+                return filled;
+            return base::context("write movie: ", muxer_->cut_fragment());
         };
     }
 
@@ -236,19 +250,31 @@ private:
         // carries the movie header, which the muxer holds back until every
         // track has a sample: a source that has sent nothing yet gets silence
         // so that a crash cannot leave a movie without a header.
-        if ((packet.flags & AV_PKT_FLAG_KEY) && !all_audio_written()) {
-            for (size_t i = 0; i < encoders_.audio.size(); ++i) {
-                if (audio_written_[i]) continue;
-                auto& encoder = *encoders_.audio[i];
-                const int64_t until = av_rescale_q(packet.pts, H264Encoder::kTimeBase, encoder.time_base());
-                if (auto filled = encoder.fill_silence_until(until, audio_sink(i)); !filled) return filled;
-            }
+        const int64_t pts = packet.pts;
+        if (packet.flags & AV_PKT_FLAG_KEY) {
+            if (auto filled = fill_unwritten_audio(pts); !filled) return filled;
+            if (first_video_ticks_) first_fragment_cut_ = true;
         }
-        return base::context("write movie: ", muxer_->write(packet, encoders_.video_stream, H264Encoder::kTimeBase));
+        first_video_ticks_ = first_video_ticks_.value_or(pts);
+        auto written = muxer_->write(packet, encoders_.video_stream, H264Encoder::kTimeBase);
+        if (!written) return base::context("write movie: ", written);
+        // The first fragment closes early instead of at the second key frame, 2 s in: a crash
+        // before that would leave a file with nothing in it.
+        if (!fragmented_ || first_fragment_cut_ || pts - *first_video_ticks_ < kFirstFragmentTicks) return {};
+        first_fragment_cut_ = true;
+        if (auto filled = fill_unwritten_audio(pts); !filled) return filled;
+        return base::context("write movie: ", muxer_->cut_fragment());
     }
 
-    bool all_audio_written() const {
-        return std::all_of(audio_written_.begin(), audio_written_.end(), [](bool w) { return w; });
+    // Silence up to the video time `pts` for each source that has sent nothing yet.
+    base::Status fill_unwritten_audio(int64_t pts) {
+        for (size_t i = 0; i < encoders_.audio.size(); ++i) {
+            if (audio_written_[i]) continue;
+            auto& encoder = *encoders_.audio[i];
+            const int64_t until = av_rescale_q(pts, H264Encoder::kTimeBase, encoder.time_base());
+            if (auto filled = encoder.fill_silence_until(until, audio_sink(i)); !filled) return filled;
+        }
+        return {};
     }
 
     base::Status write_last_video() {
@@ -300,6 +326,9 @@ private:
     Encoders encoders_;   // used by the encoder thread only
     PacketPtr held_video_;  // encoder thread only
     std::vector<bool> audio_written_ = std::vector<bool>(encoders_.audio.size(), false);  // encoder thread only
+    const bool fragmented_;
+    std::optional<int64_t> first_video_ticks_;  // encoder thread only
+    bool first_fragment_cut_ = false;           // encoder thread only
 
     mutable std::mutex mutex_;  // guards everything below
     std::condition_variable work_;

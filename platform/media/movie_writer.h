@@ -37,7 +37,7 @@ struct MovieWriterOptions {
     bool with_video = true;
     std::vector<AudioInput> audio;
     // Written as movie fragments cut at key frames (at most 2 s apart; every 2 s
-    // of media for audio alone), each
+    // of media for audio alone), the first already after half a second, each
     // reaching the file as it closes, so a crash keeps every complete fragment.
     // Without it the movie is one plain QuickTime file finished by its trailer.
     bool fragmented = true;

@@ -45,8 +45,9 @@ base::Result<Request> parse_command_line(const std::vector<std::string>& args);
 std::optional<Request> read_command_line(int argc, char** argv);
 
 // The signals the recorder takes with sigwait: stop (SIGINT, SIGTERM), continue after a pause,
-// and its own wake-up when the capture fails.
-inline constexpr int kRecorderSignals[] = {SIGINT, SIGTERM, SIGCONT, SIGUSR1};
+// its own wake-up when the capture or the movie fails, and the end of its parent (SIGHUP, see
+// parent.h).
+inline constexpr int kRecorderSignals[] = {SIGINT, SIGTERM, SIGCONT, SIGUSR1, SIGHUP};
 
 // Blocks kRecorderSignals in the calling thread, in the threads it starts
 // later and across an exec, and answers that set: the recorder takes them with sigwait, and one

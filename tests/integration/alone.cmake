@@ -31,6 +31,8 @@ set(mivor_alone_tests
   "CaptureStreamRecording\\.ComputerAudioStaysWholeUnderLoad"
   # a recording killed after so many wall-clock seconds must hold all but its last fragment
   "KilledRecording\\..*"
+  # the recorder tool of a killed program must be gone within 2 s
+  "RecordingFlow\\.AKilledProgramLeavesNoRecordingRunningAndItsMovieEndsAtTheKill"
   # a tone must arrive within a fixed read, its stamps within two seconds of the wall clock (the
   # cases where nothing may be heard cannot hear it late, and run beside others)
   "HeadlessSession/ToneTest\\.IsHeardOnlyWhereItIsPlayed/(MicOnDefaultSource|SpeakerOnItsMonitor|MicConvertedTo44kMono)( .*)?"

@@ -59,11 +59,11 @@ protected:
     }
 
     // Starts the program recording `kind` and lets it record for a while.
-    void record(const std::string& kind) {
+    void record(const std::string& kind, std::chrono::milliseconds for_ = kRecordFor) {
         auto started = testing_crash::start_recording(kProgram, kind, home_.path(), 90s);
         ASSERT_TRUE(started) << started.error();
         recording_.emplace(std::move(*started));
-        std::this_thread::sleep_for(kRecordFor);
+        std::this_thread::sleep_for(for_);
     }
     // The same for a screen recording on `backend`; answers its breadcrumb.
     std::optional<video::macos::PersistedState> record_screen(const std::string& kind, const std::string& backend) {
@@ -130,19 +130,22 @@ void expect_playable(const fs::path& movie, double low, double high) {
     EXPECT_LE(*readable, high);
 }
 
-// The recorder tool outlives the killed program; the scan tells it to finish its movie, waits
-// for it, and offers the movie as the tool left it, keeping the breadcrumb.
-TEST_F(KilledRecording, RecorderToolLeftRunningFinishesItsMovieAndIsOfferedAsItIs) {
+// The recorder tool does not outlive the killed program unseen: it hears of the program's end at
+// once, finishes its movie and exits, and the scan offers that movie as the tool left it, keeping
+// the breadcrumb.
+TEST_F(KilledRecording, RecorderToolFinishesItsMovieAsSoonAsItsProgramIsKilled) {
     auto tone = play_tone("mic", 12, 440);
     const auto state = record_screen("screencapture", "screencapture");
     ASSERT_TRUE(state);
     const pid_t tool = running_tool(*state);
     const double recorded = kill_program();
-    ASSERT_FALSE(testing_crash::executable_of(tool).empty()) << "the tool runs on after its program was killed";
-    ASSERT_EQ(testing_crash::parent_of(tool), ::getpid()) << "and is handed to the reaper";
+    const auto status = reaper_.wait_for_end(tool, 2s);
+    ASSERT_TRUE(status) << "the tool is gone within 2 s of its program";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+        << "it finished its movie: " << base::status_text(*status);
+    EXPECT_EQ(breadcrumb(data_), state) << "the breadcrumb stays";
 
     const auto first = recovery::recover_from_dir(data_);
-    const double until_scan = seconds_between(recording_->recording, SteadyClock::now());
     ASSERT_TRUE(first) << first.error();
     ASSERT_TRUE(first->has_value());
     const video::RecoveryInfo expected{.path = state->path,
@@ -151,15 +154,8 @@ TEST_F(KilledRecording, RecorderToolLeftRunningFinishesItsMovieAndIsOfferedAsItI
                                        .with_audio = true};
     EXPECT_EQ(**first, expected);
     EXPECT_GE(expected.size_bytes, 4096u);
-
-    const auto status = reaper_.wait_for_end(tool, 5s);
-    ASSERT_TRUE(status) << "the tool is gone once the scan answers";
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
-        << "it finished its movie: " << base::status_text(*status);
-    EXPECT_EQ(breadcrumb(data_), state) << "the breadcrumb stays";
-    // The tool recorded until the scan's SIGINT, less what it took to start after the program
-    // said so (its exit status, not the duration, tells a finished movie from a cut one).
-    expect_playable(state->path, recorded - 1.5, until_scan + 1.0);
+    // The movie ends at the kill, less what the tool took to start after the program said so.
+    expect_playable(state->path, recorded - 1.5, recorded + 1.0);
 
     const auto second = recovery::recover_from_dir(data_);
     ASSERT_TRUE(second) << second.error();
@@ -167,9 +163,9 @@ TEST_F(KilledRecording, RecorderToolLeftRunningFinishesItsMovieAndIsOfferedAsItI
     EXPECT_EQ(fs::file_size(state->path), expected.size_bytes);
 }
 
-// The program crashed while the recording was paused: the tool left behind is stopped. The scan
-// continues it before the interrupt, so it finishes its movie at once, and nothing rewrites the
-// offered movie afterwards.
+// The program crashed while the recording was paused: the tool left behind is stopped and cannot
+// act on its program's end, so it survives. The scan continues it before the interrupt, so it
+// finishes its movie at once, and nothing rewrites the offered movie afterwards.
 TEST_F(KilledRecording, PausedRecorderToolIsContinuedAndFinishesItsMovie) {
     const auto state = record_screen("screencapture", "screencapture");
     ASSERT_TRUE(state);
@@ -283,6 +279,29 @@ TEST_F(KilledRecording, AudioOnlyMovieIsExtractedUpToItsLastFragment) {
     const auto again = recovery::recover_from_dir(data_);
     ASSERT_TRUE(again && again->has_value());
     EXPECT_EQ(**again, info);
+}
+
+// Killed a second after it started, long before the second key frame (or 2 s of audio alone):
+// the live writer's first fragment is on the disk by then, so there is a movie to offer.
+TEST_F(KilledRecording, AMovieKilledInItsFirstSecondIsStillOffered) {
+    auto tone = play_tone("mic", 12, 440);
+    for (const std::string kind : {"stream", "audio"}) {
+        SCOPED_TRACE(kind);
+        record(kind, 1200ms);
+        const double recorded = kill_program();
+        recording_.reset();
+        const auto offered = recovery::recover_from_dir(data_);
+        ASSERT_TRUE(offered) << offered.error();
+        ASSERT_TRUE(offered->has_value()) << "nothing offered for a recording killed after " << recorded << " s";
+        const auto readable = video::segment_macos::readable_duration_seconds((*offered)->path);
+        ASSERT_TRUE(readable.has_value());
+        EXPECT_GE(*readable, 0.4);
+        EXPECT_LE(*readable, recorded + 0.5);
+        // The next kind starts afresh: the scan would offer this one again while its breadcrumb stays.
+        std::error_code ignored;
+        fs::remove(video::macos::recording_state_path(data_), ignored);
+        fs::remove(audio_only::macos::audio_state_path(data_), ignored);
+    }
 }
 
 }  // namespace

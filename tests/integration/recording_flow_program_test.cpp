@@ -6,6 +6,7 @@
 // status item and the movies in the recordings folder.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -25,6 +26,7 @@
 #include "support/front_end_window.h"
 #include "support/headless_audio.h"
 #include "support/headless_display.h"
+#include "support/killed_recording.h"
 #include "support/main_loop.h"
 #include "support/mivor_program.h"
 #include "support/movie_checks.h"
@@ -36,6 +38,7 @@
 #include "support/x11_keyboard.h"
 #include "support/x11_pointer.h"
 #include "support/x11_window_facts.h"
+#include "video/macos/persisted_state.h"
 
 namespace {
 
@@ -69,8 +72,10 @@ struct Program {
     testing_media::TempDir home;
     std::optional<base::Child> child;
 
-    // Starts the program (again, after an earlier run ended: on the same home).
-    void start() {
+    // Starts the program (again, after an earlier run ended: on the same home). With
+    // `recordings_disk`, the recordings folder is a tmpfs of that size ("1m") in a mount namespace
+    // of the program's own: a disk that fills while it records.
+    void start(const std::string& recordings_disk = "") {
         const fs::path config = home.path() / "config/com.tarnwick.mivor";
         const std::map<std::string, Chord> bound = {{"mivo.new_menu", kLauncherKeys},
                                                     {"video.capture", kScreenKeys},
@@ -82,10 +87,19 @@ struct Program {
             bindings.push_back({.leaf_id = leaf, .mods = chord.mods, .code = chord.code, .enabled = true});
         fs::create_directories(config);
         ASSERT_TRUE(hotkey_config::save(config / hotkey_config::kBindingsFileName, bindings).has_value());
-        auto spawned = base::Child::spawn({.program = kMivor, .env_set = private_home(home.path())},
-                                          {.out = base::StdioMode::Null, .err = base::StdioMode::Null});
+        base::Command command{.program = kMivor, .env_set = private_home(home.path())};
+        if (!recordings_disk.empty()) {
+            fs::create_directories(recordings());
+            command.program = "unshare";
+            command.args = {"--mount", "--propagation", "private", "sh", "-c",
+                            "mount -t tmpfs -o size=" + recordings_disk + " mivor-recordings \"$1\" && exec \"$0\"",
+                            kMivor, recordings().string()};
+        }
+        auto spawned = base::Child::spawn(command, {.out = base::StdioMode::Null, .err = base::StdioMode::Null});
         ASSERT_TRUE(spawned.has_value()) << spawned.error();
         child.emplace(std::move(*spawned));
+        // Its own disk is seen through its own root, in its mount namespace.
+        if (!recordings_disk.empty()) seen_from = fs::path("/proc") / std::to_string(child->pid()) / "root";
         ASSERT_TRUE(spin_until([] { return main_window().mapped; }, 60s)) << "no main window\n" << log();
     }
     // The exit status text once it ended within the limit, the main context running meanwhile
@@ -103,11 +117,14 @@ struct Program {
     }
     std::string log() const { return base::read_file(home.path() / "state/mivor/stderr.log").value_or("<no log>"); }
     fs::path recordings() const { return home.path() / "data/com.tarnwick.mivor/recordings"; }
+    // The recordings folder as the program sees it.
+    fs::path recorded() const { return seen_from.empty() ? recordings() : seen_from / recordings().relative_path(); }
+    fs::path seen_from;
     // The bytes in the recordings folder now (a movie being written included).
     uintmax_t bytes_recorded() const {
         uintmax_t total = 0;
         std::error_code error;
-        for (auto it = fs::recursive_directory_iterator(recordings(), error); !error && it != fs::recursive_directory_iterator();
+        for (auto it = fs::recursive_directory_iterator(recorded(), error); !error && it != fs::recursive_directory_iterator();
              it.increment(error)) {
             std::error_code size_error;
             const uintmax_t size = it->is_regular_file(size_error) ? it->file_size(size_error) : 0;
@@ -119,7 +136,7 @@ struct Program {
     std::vector<fs::path> movies() const {
         std::vector<fs::path> found;
         std::error_code error;
-        for (const auto& entry : fs::directory_iterator(recordings(), error)) {
+        for (const auto& entry : fs::directory_iterator(recorded(), error)) {
             const std::string name = entry.path().filename().string();
             if (entry.is_regular_file() && (name.ends_with(".mov") || name.ends_with(".m4a")) &&
                 name.find("normalizing") == std::string::npos)
@@ -797,6 +814,84 @@ TEST_F(RecordingFlow, AVoiceNoteWhoseProgramDiedIsOfferedAndOnceKeptListedWithou
     const NextStart again = next_start(mivor, "library-recovered-again", {.listed = 1});
     EXPECT_EQ(testing_front_end::field(again.report, "recoveryOffered"), "false");
     EXPECT_EQ(again.listed, kept.listed);
+}
+
+// A disk that fills while the recording runs: nobody presses Stop, the recording ends by itself
+// within seconds of the last write that fitted, the controls and the tray's indicator go, the
+// post-capture panel comes, and what was written plays. (The words the main window and the panel
+// show are the front end's, tested with it; their picture is kept to look at.)
+TEST_F(RecordingFlow, ARecordingThatFillsTheDiskEndsItselfAndKeepsWhatWasWritten) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a small disk for the recordings needs a mount namespace of root's";
+    Program mivor;
+    ASSERT_NO_FATAL_FAILURE(mivor.start("1m"));
+    ASSERT_NO_FATAL_FAILURE(tray.registered());
+    // A moving picture: the movie grows all the time.
+    auto moving = testing_desktop::MovingWindow::open("Moving picture", 300, 200, 640, 480);
+    ASSERT_TRUE(moving) << moving.error();
+    ASSERT_TRUE(press_until(kScreenKeys, [] { return shown(kControls); })) << mivor.log();
+    ASSERT_TRUE(tray.indicates_recording());
+
+    uintmax_t bytes = 0;
+    auto grew = std::chrono::steady_clock::now();
+    const bool ended = spin_until([&] {
+        if (const uintmax_t now = mivor.bytes_recorded(); now > bytes) {
+            bytes = now;
+            grew = std::chrono::steady_clock::now();
+        }
+        return !shown(kControls);
+    }, 90s);
+    ASSERT_TRUE(ended) << "the controls still show a recording " << bytes << " bytes in\n" << mivor.log();
+    // The fragment that did not fit was at most 2 s of pictures; then the recording ended.
+    EXPECT_LT(std::chrono::steady_clock::now() - grew, 6s) << "the recording ran on past the full disk";
+    EXPECT_GT(bytes, 256u * 1024) << "the disk was filled";
+    EXPECT_TRUE(spin_until([] { return Program::panel().mapped; }, 20s)) << mivor.log();
+    EXPECT_TRUE(tray.settled_idle());
+    keep_picture(Program::panel(), "full-disk-panel");
+    spin_until([] { return Program::main_window().mapped; }, 10s);
+    keep_picture(Program::main_window(), "full-disk-main");
+    ASSERT_TRUE(spin_until([&] { return mivor.movies().size() == 1; }, 20s));
+    EXPECT_EQ(unplayable(mivor.movies().front()), "");
+}
+
+// The program is killed (SIGKILL) while the recorder tool records: the tool must not film on
+// with nothing on the screen to show it. It finishes its movie within 2 s, and the next start
+// offers that movie, which ends at the kill.
+TEST_F(RecordingFlow, AKilledProgramLeavesNoRecordingRunningAndItsMovieEndsAtTheKill) {
+    Program mivor;
+    ASSERT_NO_FATAL_FAILURE(mivor.start());
+    auto moving = testing_desktop::MovingWindow::open("Moving picture", 300, 200, 640, 480);
+    ASSERT_TRUE(moving) << moving.error();
+    const auto pressed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(press_until(kScreenKeys, [] { return shown(kControls); })) << mivor.log();
+    const auto shown_at = std::chrono::steady_clock::now();
+    spin_for(3s);
+    const fs::path data = mivor.home.path() / "data/com.tarnwick.mivor";
+    const auto state = video::macos::read_recording_state(data);
+    ASSERT_TRUE(state) << state.error();
+    ASSERT_EQ(state->backend, "screencapture");
+    ASSERT_TRUE(state->pid);
+    const pid_t tool = pid_t(*state->pid);
+    ASSERT_TRUE(testing_crash::executable_of(tool).ends_with("/screencapture-recorder"));
+
+    ASSERT_TRUE(mivor.child->signal(SIGKILL).has_value());
+    const auto killed = std::chrono::steady_clock::now();
+    (void)mivor.child->wait();
+    EXPECT_TRUE(spin_until([&] { return testing_crash::executable_of(tool).empty(); }, 2s))
+        << "the recorder tool films on after its program was killed";
+
+    const auto seconds = [](auto from, auto to) { return std::chrono::duration<double>(to - from).count(); };
+    auto probe = testing_media::ffprobe(state->path);
+    ASSERT_TRUE(probe) << probe.error();
+    EXPECT_GT(probe->duration, seconds(shown_at, killed) - 1.5);
+    EXPECT_LT(probe->duration, seconds(pressed, killed) + 1.0);
+
+    // The next start finds it and offers it; the breadcrumb stays until the user chooses.
+    mivor.child.reset();
+    ASSERT_NO_FATAL_FAILURE(mivor.start());
+    spin_for(3s);
+    keep_picture(Program::main_window(), "killed-recording-offered");
+    EXPECT_TRUE(video::macos::read_recording_state(data).has_value());
+    EXPECT_EQ(unplayable(state->path), "");
 }
 
 }  // namespace

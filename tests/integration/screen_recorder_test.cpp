@@ -30,6 +30,7 @@
 #include "video/macos/persisted_state.h"
 #include "video/macos/start.h"
 #include "video/macos/stop.h"
+#include "video/segment_macos/readable_duration.h"
 
 namespace {
 
@@ -229,26 +230,41 @@ TEST_P(ScreenRecording, KeyFramesStayWithinTwoSecondsAndEveryTimeShowsItsPicture
     EXPECT_EQ(missing, "") << "times without a key frame in a movie of " << length << " s";
 }
 
-// A disk that fills while the recording runs (here a file size limit on the recorder, whichever
-// process writes): the stop keeps the movie and says in its defect that it was not written in
-// full, where it used to answer a clean stop of the whole recorded time.
-TEST_P(ScreenRecording, AMovieThatCannotBeWrittenInFullSaysSoAtTheStop) {
+// A disk that fills while the recording runs (here a file size limit on whichever process writes
+// the movie) ends the recording by itself, as a failed capture does: the front end is told why at
+// once through the event that makes it stop, and the stop keeps what was written as a playable
+// movie and says in its defect that it was not written in full. Before, the recording ran on to
+// the user's stop, which answered as if nothing had happened.
+TEST_P(ScreenRecording, AFullDiskEndsTheRecordingAndTheStopSaysSo) {
+    testing_support::ScopedEnv xdg("XDG_DATA_HOME", dir_.path().string());
+    auto app = std::make_shared<commands::RecordingEmitter>();
     const RecordingAudioOptions options{.computer = GetParam()};  // computer audio: the capture stream
-    constexpr uint64_t kLimit = 384 * 1024;  // about three of the eight seconds
+    constexpr uint64_t kLimit = 384 * 1024;  // about three seconds
     base::Result<VideoStopInfo> info;
+    double told_after = 0;
     {
         testing_support::ScopedFileSizeLimit limit(kLimit);
-        auto started = start_with_stream_failure_handler(data(), VideoScope{VideoScope::Region{0, 0, 640, 480}}, options);
+        const auto starting = std::chrono::steady_clock::now();
+        auto started = commands::start_video_recording(app, VideoScope{VideoScope::Region{0, 0, 640, 480}}, false, options);
         ASSERT_TRUE(started) << started.error();
-        std::this_thread::sleep_for(8s);
-        info = stop();
+        for (auto waited = 0ms; waited < 30s && app->events().empty(); waited += 10ms) std::this_thread::sleep_for(10ms);
+        told_after = seconds_between(starting, std::chrono::steady_clock::now());
+        info = commands::stop_video_recording();
     }
+    const std::vector<commands::RecordingEmitter::Event> told{
+        {"mivor:recorder:stop-clicked", base::json::Object{{"nativeFailure", "could not write the movie: File too large"}}}};
+    EXPECT_EQ(app->events(), told);
     ASSERT_TRUE(info) << info.error();
     ASSERT_TRUE(info->video_defect) << info->size_bytes << " bytes written";
     EXPECT_TRUE(info->video_defect->starts_with("The recording could not be written in full: ")) << *info->video_defect;
     EXPECT_NE(info->video_defect->find("File too large"), std::string::npos) << *info->video_defect;
-    EXPECT_TRUE(fs::exists(info->path)) << "what was written is kept";
     EXPECT_LE(info->size_bytes, kLimit);
+    const auto kept = video::segment_macos::readable_duration_seconds(info->path);
+    ASSERT_TRUE(kept) << "what was written plays";
+    EXPECT_GT(*kept, 1.0);
+    // Told about as soon as the disk was full: the movie holds all but its open fragment (at
+    // most 2 s) of the time before, and the start itself took a moment.
+    EXPECT_LT(told_after, *kept + 4.0) << "kept " << *kept << " s";
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ScreenRecording, ::testing::Values(false, true),

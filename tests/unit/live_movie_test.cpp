@@ -145,6 +145,42 @@ TEST(LiveMovie, WritesFragmentedH264HighAndOneAacTrackPerSource) {
     EXPECT_NEAR(video::segment_macos::readable_duration_seconds(path).value_or(0), durations->movie_seconds, 1e-9);
 }
 
+// A program killed before the second key frame (2 s in), or before 2 s of audio alone, must leave
+// a movie: the first fragment reaches the file after half a second, while the writer is still open.
+TEST(LiveMovie, TheFirstHalfSecondReachesTheFileLongBeforeTheSecondKeyFrame) {
+    for (const bool with_video : {true, false}) {
+        SCOPED_TRACE(with_video ? "screen and sound" : "sound alone");
+        TempDir dir;
+        const auto path = dir / "killed.mov";
+        auto options = fw::live_movie_options(path, 640, 360, true, true);  // the microphone stays silent
+        options.with_video = with_video;
+        auto writer = platform::media::open_movie_writer(options);
+        ASSERT_TRUE(writer.has_value()) << writer.error();
+        auto& w = **writer;
+        const MediaTime base = 20s;
+        w.start_session(base);
+        for (uint32_t i = 0; i < 30; ++i) {  // 1 s
+            const MediaTime pts = base + MediaTime(i * 33'333'333LL);
+            while ((with_video && !w.video_ready()) || !w.audio_ready(0)) std::this_thread::sleep_for(1ms);
+            if (with_video) ASSERT_TRUE(w.append_video(moving_frame(640, 360, i, pts), pts).has_value());
+            ASSERT_TRUE(w.append_audio(0, tone({}, uint64_t(i) * 1600, 1600, pts)).has_value());
+        }
+        std::optional<double> readable;
+        for (auto waited = 0ms; waited < 20s && readable.value_or(0) < 0.45; waited += 20ms) {
+            std::this_thread::sleep_for(20ms);
+            readable = video::segment_macos::readable_duration_seconds(path);
+        }
+        EXPECT_GE(readable.value_or(0), 0.45) << std::filesystem::file_size(path) << " bytes";
+        EXPECT_LT(readable.value_or(99), 1.0);  // not finished: only the closed fragment is there
+        if (with_video) {
+            auto durations = platform::media::probe_durations(path);
+            ASSERT_TRUE(durations.has_value()) << durations.error();
+            EXPECT_GE(durations->video_seconds.value_or(0), 0.45);
+        }
+        writer->reset();
+    }
+}
+
 // The IDR pictures' idr_pic_id in decoding order, as FFmpeg's header tracer reads the slice
 // headers; -1 for a picture that is not an IDR.
 std::vector<int> picture_idr_ids(const std::filesystem::path& movie) {
@@ -604,16 +640,18 @@ TEST(MovieWriterFailure, AFullDiskSurfacesAsTheWriteFailure) {
 }
 
 // The real writer stores a write failure on its own thread and is not ready from then on: the
-// live writer must take that for the failure it is, report it once and answer it, rather than
-// count every later sample as dropped.
+// live writer must take that for the failure it is, report it once, tell its observer once (so
+// the recording ends) and answer it, rather than count every later sample as dropped.
 TEST(MovieWriterFailure, AFileSizeLimitIsTheLiveWritersFailureReportedOnce) {
     TempDir dir;
     auto client = std::make_shared<telemetry::RecordingClient>();
     auto previous = telemetry::bind_client(client);
     base::Result<fw::WriterStats> finished;
+    std::vector<std::string> told;  // appends run on this thread: no lock needed
     {
         auto writer = fw::LiveWriter::create(dir / "limited.mov", 320, 240, true, false);
         ASSERT_TRUE(writer.has_value()) << writer.error();
+        writer->on_failure([&told](const std::string& failure) { told.push_back(failure); });
         testing_support::ScopedFileSizeLimit limit(96 * 1024);
         const MediaTime base = 10s;
         for (uint32_t i = 0; i < 240; ++i) {  // 8 s at 30 frames a second, with sound
@@ -627,6 +665,7 @@ TEST(MovieWriterFailure, AFileSizeLimitIsTheLiveWritersFailureReportedOnce) {
     telemetry::bind_client(previous);
     ASSERT_FALSE(finished.has_value());
     EXPECT_NE(finished.error().find("write movie: File too large"), std::string::npos) << finished.error();
+    EXPECT_EQ(told, std::vector<std::string>{finished.error()}) << "told once, while recording";
     const std::vector<telemetry::RecordingClient::Entry> expected{
         {"sck_writer_failed", telemetry::Level::Error,
          "fragmented recorder stopped writing (" + finished.error() +

@@ -2,11 +2,13 @@
 // and then becomes this program. Records a display, a region or a window into a QuickTime movie
 // through the same capture stream and live writer as the recorder's other back-end.
 //
-// SIGINT or SIGTERM finishes the movie and exits 0. SIGSTOP pauses the recording and SIGCONT
-// continues it: the paused time is cut out of the movie. When it cannot record it says why on
-// standard error and exits 1 at once; a capture that fails later (the window closed) keeps
-// what was recorded, says why and exits 1; a movie that could not be written in full (a full
-// disk) says why and exits 3. Wrong arguments exit 2.
+// SIGINT or SIGTERM finishes the movie and exits 0, and so does the end of the program that
+// started it (a crashed program must not leave a recording running unseen). SIGSTOP pauses the
+// recording and SIGCONT continues it: the paused time is cut out of the movie. When it cannot
+// record it says why on standard error and exits 1 at once; a capture that fails later (the
+// window closed) keeps what was recorded, says why and exits 1; a movie that could not be
+// written in full (a full disk) ends the recording as soon as a write fails, says why and
+// exits 3. Wrong arguments exit 2.
 #include <signal.h>
 
 #include <atomic>
@@ -21,6 +23,7 @@
 #include "platform/capture/capture_stream.h"
 #include "platform/capture/shareable_content.h"
 #include "screencapture_tool/command_line.h"
+#include "screencapture_tool/parent.h"
 #include "screencapture_tool/pause_timeline.h"
 #include "screencapture_tool/sample_sink.h"
 #include "screencapture_tool/target.h"
@@ -102,14 +105,24 @@ base::Result<Capture> start(const screencapture_tool::Request& request, std::sha
 
     auto writer = LiveWriter::create(request.path, target->width, target->height, false, request.microphone);
     if (!writer) return std::unexpected(writer.error());
+    // A movie that can no longer be written (a full disk) ends the recording at once: what it
+    // holds is finished and the exit status tells the engine.
+    writer->on_failure([delegate](const std::string& failure) {
+        delegate->stream_did_stop_with_error("could not write the movie: " + failure);
+    });
     capture.writer = *writer;
     sink.attach(std::move(*writer));
     return capture;
 }
 
-// Waits for the end: a stop signal (true) or a failed capture (false). A SIGCONT cuts the
-// pause out of the time line. A stop sent to a paused tool comes with a SIGCONT, but sigwait
-// takes the lower signal first: the SIGCONT still pending is taken before answering.
+bool is_stop(int sig) {
+    if (sig == screencapture_tool::kParentGoneSignal) return screencapture_tool::parent_gone();
+    return sig == SIGINT || sig == SIGTERM;
+}
+
+// Waits for the end: a stop signal or the parent's end (true), or a failed capture (false). A
+// SIGCONT cuts the pause out of the time line. A stop sent to a paused tool comes with a SIGCONT,
+// but sigwait takes the lower signal first: the SIGCONT still pending is taken before answering.
 bool wait_for_end(const sigset_t& signals, const Delegate& delegate, PauseTimeline& timeline) {
     sigset_t continued;
     sigemptyset(&continued);
@@ -118,7 +131,7 @@ bool wait_for_end(const sigset_t& signals, const Delegate& delegate, PauseTimeli
         int sig = 0;
         if (::sigwait(&signals, &sig) != 0) continue;
         if (sig == SIGCONT) timeline.continued(monotonic_now(), kShortestPause);
-        if (sig != SIGINT && sig != SIGTERM) continue;
+        if (!is_stop(sig)) continue;
         sigset_t pending;
         if (::sigpending(&pending) == 0 && sigismember(&pending, SIGCONT) == 1 && ::sigwait(&continued, &sig) == 0)
             timeline.continued(monotonic_now(), kShortestPause);
@@ -140,6 +153,7 @@ int main(int argc, char** argv) {
     // First of all, before any thread starts: the signals reach only sigwait below, and one
     // sent while the tool is still starting waits for it.
     const sigset_t signals = screencapture_tool::block_recorder_signals();
+    screencapture_tool::end_with_parent();  // also when started without the checker
     // A write past the file size limit then fails with EFBIG like one on a full disk, and the
     // movie is finished with what it holds instead of the process being killed mid-write.
     (void)std::signal(SIGXFSZ, SIG_IGN);

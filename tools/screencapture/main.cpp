@@ -6,7 +6,8 @@
 // few milliseconds, then becomes the recorder
 // (screencapture-recorder beside it, which loads the movie encoders) in the same process.
 // Wrong arguments exit 2; a target that cannot be captured exits 1 with the reason on standard
-// error. Signals sent meanwhile wait for the recorder: they are blocked across the exec.
+// error. Signals sent meanwhile wait for the recorder: they are blocked across the exec, and so
+// is the one that tells it that the program that started it has ended.
 #include <signal.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "base/result.h"
 #include "platform/audio/input_devices.h"
 #include "screencapture_tool/command_line.h"
+#include "screencapture_tool/parent.h"
 #include "screencapture_tool/target.h"
 #include "video/macos/stream_target.h"
 
@@ -48,6 +50,8 @@ int main(int argc, char** argv) {
     // First of all: a stop sent while the tool starts waits for the recorder (the mask
     // survives the exec) instead of killing the tool before it has a movie.
     (void)screencapture_tool::block_recorder_signals();
+    // A program that dies while the tool starts leaves the signal queued for the recorder.
+    screencapture_tool::end_with_parent();
     const auto request = screencapture_tool::read_command_line(argc, argv);
     if (!request) return 2;
     if (auto ok = check_target(*request); !ok) {

@@ -6,12 +6,14 @@ import {
   autoCloseDelay,
   discardArguments,
   emptyPanel,
+  endedOf,
   openArguments,
   processingOf,
   titleOf,
   withPayload,
   type PanelState,
 } from '../src/views/post-capture/panelState';
+import { panelTitle } from '../src/flows/recording/outcome';
 import { groupsOf, keyOutcome, shortcutOf, walkOrder } from '../src/views/capture-launcher/launcherState';
 import { pushEntry, recorderStatus, summarize } from '../src/views/debugger/debuggerState';
 
@@ -39,8 +41,16 @@ describe('post-capture panel', () => {
     ['a blank title on a video', { title: '  ', contentType: 'video/mp4' }, 'Recording'],
     ['audio', { contentType: 'Audio/MP4' }, 'Voice note'],
     ['an unknown type', { contentType: 'application/octet-stream' }, 'Mivo'],
+    ['a recording that ended early, without its reason', { title: panelTitle('/r/m.mov', 'the window was closed') }, 'm.mov'],
   ])('titles %s', (_name, change, title) => {
     expect(titleOf({ ...payload, ...change })).toBe(title);
+  });
+
+  it('shows why a recording ended early on a line of its own, and nothing for one that was stopped', () => {
+    const ended = panelTitle('/r/m.mov', 'could not write the movie: No space left on device');
+    expect(endedOf({ ...payload, title: ended })).toBe('could not write the movie: No space left on device');
+    expect(endedOf({ ...payload, title: panelTitle('/r/m.mov', null) })).toBeNull();
+    expect(endedOf(payload)).toBeNull();
   });
 
   it.each<[string | null, string | null, ReturnType<typeof processingOf>]>([

@@ -4,6 +4,7 @@ import type { EventMessage, Transport } from '../src/ipc/transport';
 import { connectNativeRequests, createRecordingController } from '../src/flows/recording/controller';
 import { capturePlans, planOf } from '../src/flows/recording/leaves';
 import { elapsedMs, reduceRecording, type Origin, type RecordingEvent, type RecordingState } from '../src/flows/recording/machine';
+import { outcomeText } from '../src/flows/recording/outcome';
 
 // --- the state machine: every entry point in every state -------------------------------------
 
@@ -495,5 +496,30 @@ describe('recording controller', () => {
     await controller.startCapture('clipboard.create', 'hotkey');
     expect(controller.getState()).toEqual({ phase: 'idle', last: { kind: 'failed', message: '“clipboard.create” is not a capture Mivor can start.' } });
     off();
+  });
+});
+
+// --- the status line after a stop ------------------------------------------------------------
+
+describe('the line a finished recording leaves', () => {
+  const movie = { kind: 'movie' as const, path: '/rec/mivor-1.mov', contentType: 'video/quicktime', sizeBytes: 9, durationMs: 9, shareId: 's' };
+  it.each([
+    ['a whole movie is saved', { defect: null, endedBy: null }, 'Saved mivor-1.mov.', null],
+    [
+      'a movie the full disk ended says so and what was kept',
+      { defect: 'The recording could not be written in full: write movie: No space left on device', endedBy: 'could not write the movie: No space left on device' },
+      'The recording ended early: could not write the movie: No space left on device. mivor-1.mov keeps what was recorded until then.',
+      'Saved',
+    ],
+    [
+      'a movie that lost its end at the stop is kept, not saved',
+      { defect: 'The recording could not be written in full: write movie: No space left on device', endedBy: null },
+      'mivor-1.mov was kept, with a problem: The recording could not be written in full: write movie: No space left on device',
+      'Saved',
+    ],
+  ])('%s', (_name, fields, expected, never) => {
+    const text = outcomeText({ ...movie, ...fields });
+    expect(text).toBe(expected);
+    if (never) expect(text).not.toContain(never);
   });
 });

@@ -183,6 +183,15 @@ base::Status MovieMuxer::write(AVPacket& packet, int stream, AVRational time_bas
     return {};
 }
 
+base::Status MovieMuxer::cut_fragment() {
+    if (!context_) return base::fail(av_error(AVERROR(EPIPE)));
+    // The first cut of a delayed header writes only the header: the fragment needs a second.
+    for (int cuts = header_written_ ? 1 : 2; cuts > 0; --cuts)
+        if (const int err = av_write_frame(context_, nullptr); err < 0) return base::fail(av_error(err));
+    header_written_ = true;
+    return {};
+}
+
 base::Status MovieMuxer::finish() {
     if (!context_) return base::fail(av_error(AVERROR(EPIPE)));
     int err = av_write_trailer(context_);

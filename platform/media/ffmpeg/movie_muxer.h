@@ -32,13 +32,16 @@ public:
     void copy_side_data(int stream, const AVStream& from);
 
     // Writes the header. Fragmented: empty moov written with the first
-    // fragment, a fragment per key frame (every 2 s of media for audio alone),
-    // each flushed to the file as it closes.
+    // fragment, a fragment per key frame (every 2 s of media for audio alone)
+    // or wherever cut_fragment cuts one, each flushed to the file as it closes.
     // Fast start (plain files only): the finish moves the index to the front.
     base::Status start(bool fragmented, bool fast_start = false);
     bool has_video() const;
     // Writes one packet whose times are in `time_base`; the packet is consumed.
     base::Status write(AVPacket& packet, int stream, AVRational time_base);
+    // Fragmented: closes the open fragment now and flushes it to the file (with the movie
+    // header, when it is the first).
+    base::Status cut_fragment();
     // Writes the trailer and closes the file.
     base::Status finish();
     // Closes the file as it is: complete fragments stay readable.
@@ -57,6 +60,7 @@ private:
 
     std::unique_ptr<Gate> gate_;
     AVFormatContext* context_ = nullptr;  // owned; freed with its custom I/O in release_context
+    bool header_written_ = false;         // fragmented: a fragment was cut, the delayed header is out
 };
 
 }  // namespace platform::media::ffmpeg

@@ -32,6 +32,7 @@ void Core::fail(std::string_view context) {
                               "fragmented recorder stopped writing (" + text +
                                   "). The file stays readable up to the last fragment.");
     error = text;
+    if (!finished) untold_failure = text;
 }
 
 // A movie writer that failed on its own thread stores the failure and is not
@@ -118,6 +119,7 @@ void Core::keepalive(MediaTime at, bool forced) {
 
 base::Result<WriterStats> Core::finish() {
     if (finished) return base::fail("recording writer was already finished");
+    on_failure = nullptr;  // the stop answers its own failure
     if (!session_start) {
         finished = true;
         writer->cancel();
@@ -181,19 +183,36 @@ LiveWriter LiveWriter::with_writer(std::unique_ptr<MovieWriter> writer, bool sys
     return LiveWriter(std::move(shared));
 }
 
+template <class Step>
+void LiveWriter::locked(Step&& step) const {
+    FailureObserver tell;
+    std::optional<std::string> failure;
+    {
+        std::lock_guard lock(shared_->mutex);
+        Core& core = shared_->core;
+        step(core);
+        if (core.untold_failure && core.on_failure) {
+            failure = std::exchange(core.untold_failure, std::nullopt);
+            tell = core.on_failure;
+        }
+    }
+    if (failure) tell(*failure);
+}
+
 void LiveWriter::append_video_frame(const VideoFrame& frame) const {
-    std::lock_guard lock(shared_->mutex);
-    shared_->core.append_video_frame(frame);
+    locked([&](Core& core) { core.append_video_frame(frame); });
 }
 
 void LiveWriter::note_idle_video(MediaTime at) const {
-    std::lock_guard lock(shared_->mutex);
-    shared_->core.note_idle_video(at);
+    locked([&](Core& core) { core.note_idle_video(at); });
 }
 
 void LiveWriter::append_audio(AudioSource source, const AudioBuffer& buffer) const {
-    std::lock_guard lock(shared_->mutex);
-    shared_->core.append_audio(source, buffer);
+    locked([&](Core& core) { core.append_audio(source, buffer); });
+}
+
+void LiveWriter::on_failure(FailureObserver observer) const {
+    locked([&](Core& core) { core.on_failure = std::move(observer); });
 }
 
 uint32_t LiveWriter::audio_track_count() const {

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -33,6 +34,10 @@ inline constexpr const char* kMicrophoneInput = "microphone";
 platform::media::MovieWriterOptions live_movie_options(const std::filesystem::path& path, uint32_t width,
                                                        uint32_t height, bool system_audio, bool microphone);
 
+// Told the failure that ended the writing while the recording ran (never one of the finish),
+// once, on the thread that found it, with no lock of the writer held.
+using FailureObserver = std::function<void(const std::string& failure)>;
+
 // The writer's state; every operation runs with the LiveWriter's mutex held.
 struct Core {
     std::optional<std::string> error;  // the first write failure; appends are ignored while set
@@ -46,6 +51,8 @@ struct Core {
     std::optional<MediaTime> end_time;         // the latest end of anything appended
     bool finished = false;
     WriterEnvironment env;
+    FailureObserver on_failure;
+    std::optional<std::string> untold_failure;  // for on_failure, once the mutex is let go
 
     void append_video_frame(const VideoFrame& frame);
     void note_idle_video(MediaTime at);
@@ -89,6 +96,9 @@ public:
     // like those the encoder was not ready for, and counted with them. Audio of a source without
     // an input is not counted.
     void count_undelivered(uint64_t video, uint64_t system_audio, uint64_t microphone) const;
+    // Sets who is told of a failure to write while the recording runs (a full disk): the
+    // recording has lost its end and should stop. A failure found before this call is told now.
+    void on_failure(FailureObserver observer) const;
     // Ends the movie; the stop calls it once. Holds the mutex up to 2 s for
     // the video input and up to 120 s for the writer to finish.
     base::Result<WriterStats> finish() const;
@@ -99,6 +109,9 @@ private:
         Core core;
     };
     explicit LiveWriter(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+    // Runs `step` on the core under the mutex, then tells a failure it found.
+    template <class Step>
+    void locked(Step&& step) const;
     std::shared_ptr<Shared> shared_;
 };
 

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <variant>
 
 #include "base/guarded.h"
@@ -35,6 +36,8 @@ struct ScreencaptureActive {
     std::filesystem::path path;
     std::filesystem::path state_path;
     WallTime started_at;
+    std::string said;     // what the watch took of the tool's standard error when it ended
+    std::jthread watch;   // tells the front end when the tool ends by itself (tool_watch.h)
 };
 
 // A recording made through a capture stream: into the live writer's movie, or as rolling

@@ -1,5 +1,7 @@
 #include "video/macos/sck_stream.h"
 
+#include <atomic>
+
 #include "base/seam.h"
 #include "telemetry/telemetry.h"
 #include "video/macos/environment.h"
@@ -61,6 +63,18 @@ base::Status attach_writer_outputs(cap::CaptureStream& stream, const LiveWriter&
             !added)
             return base::fail("ScreenCaptureKit refused the Microphone output: ", added.error());
     return {};
+}
+
+std::string write_failure_message(std::string_view failure) {
+    const size_t last = failure.rfind(": ");
+    return "could not write the movie: " + std::string(last == std::string_view::npos ? failure : failure.substr(last + 2));
+}
+
+StreamFailureHandler first_failure_only(StreamFailureHandler handler) {
+    if (!handler) return handler;
+    return [handler = std::move(handler), told = std::make_shared<std::atomic<bool>>(false)](const std::string& message) {
+        if (!told->exchange(true)) handler(message);
+    };
 }
 
 void report_stream_error(const std::string& error, const StreamFailureHandler& handler) {

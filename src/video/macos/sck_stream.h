@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
@@ -24,6 +25,15 @@ namespace video::macos {
 using StreamFailureHandler = std::function<void(const std::string& message)>;
 
 inline constexpr const char* kStreamStoppedPrefix = "ScreenCaptureKit stopped the stream mid-recording: ";
+
+// What the handler is told when the movie can no longer be written (a full disk): "could not
+// write the movie: " and the system's reason, the last part of the writer's failure text
+// ("append screen frame: write movie: No space left on device").
+std::string write_failure_message(std::string_view failure);
+
+// The handler, called for the first failure only of those it is given (the stream's and the
+// writer's). An empty handler stays empty.
+StreamFailureHandler first_failure_only(StreamFailureHandler handler);
 
 struct SckStream {
     std::unique_ptr<platform::capture::CaptureStream> stream;

@@ -1,5 +1,7 @@
 #include "video/macos/start.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <system_error>
 
@@ -10,6 +12,7 @@
 #include "base/process.h"
 #include "base/utf8.h"
 #include "screencapture_tool/command_line.h"
+#include "screencapture_tool/parent.h"
 #include "telemetry/telemetry.h"
 #include "video/macos/bring_to_front.h"
 #include "video/macos/environment.h"
@@ -17,6 +20,7 @@
 #include "video/macos/recording_slot.h"
 #include "video/macos/rolling_segments.h"
 #include "video/macos/system_info.h"
+#include "video/macos/tool_watch.h"
 
 namespace video::macos {
 namespace {
@@ -70,7 +74,8 @@ std::string early_exit_reason(base::Child& child, int raw_status) {
 }
 
 base::Result<Active> start_screencapture(const Recording& r, const VideoScope& scope,
-                                         const RecordingAudioOptions& options, const Environment& env) {
+                                         const RecordingAudioOptions& options, StreamFailureHandler handler,
+                                         const Environment& env) {
     auto args = screencapture_arguments(scope, options, r.movie, system_argument_services());
     if (!args) return std::unexpected(args.error());
     if (const auto* window = std::get_if<VideoScope::Window>(&scope.target)) {
@@ -95,11 +100,13 @@ base::Result<Active> start_screencapture(const Recording& r, const VideoScope& s
 
     // What it said so far stays for the stop: a tool that fails right after the check says why.
     persist(r, kBackendScreencapture, uint32_t(child->pid()), options.microphone);
+    const pid_t pid = child->pid();
     return ScreencaptureActive{
         .child = std::move(*child),
         .path = r.movie,
         .state_path = r.state_path,
         .started_at = env.clock->wall(),
+        .watch = handler ? watch_tool(pid, std::move(handler)) : std::jthread(),
     };
 }
 
@@ -107,7 +114,8 @@ base::Result<Active> start_sck(const Recording& r, const VideoScope& scope, cons
                                StreamFailureHandler handler, const Environment& env) {
     const WallTime started_at = env.clock->wall();
     SCK_STREAM_ERROR.with([](std::optional<std::string>& error) { error.reset(); });
-    auto built = build_sck_stream(scope, options, std::move(handler));
+    handler = first_failure_only(std::move(handler));
+    auto built = build_sck_stream(scope, options, handler);
     if (!built) return std::unexpected(built.error());
     auto& stream = *built->stream;
 
@@ -122,6 +130,9 @@ base::Result<Active> start_sck(const Recording& r, const VideoScope& scope, cons
         auto created = LiveWriter::create(r.movie, built->width, built->height, options.computer, options.microphone);
         if (!created) return std::unexpected(created.error());
         writer = std::move(*created);
+        // A movie that can no longer be written ends the recording now, not at the user's stop.
+        if (handler)
+            writer->on_failure([handler](const std::string& failure) { handler(write_failure_message(failure)); });
         if (auto attached = attach_writer_outputs(stream, *writer, options.computer, options.microphone); !attached)
             return fail_with_writer(attached.error());
     }
@@ -203,6 +214,9 @@ base::Result<base::Child> spawn_screencapture(const fs::path& tool, std::vector<
     base::Command command{.program = base::absolute_path(tool).string(), .args = std::move(args)};
     command.blocked_signals.assign(std::begin(screencapture_tool::kRecorderSignals),
                                    std::end(screencapture_tool::kRecorderSignals));
+    // The tool ends its recording when this process ends: named here, since the kernel's word
+    // comes when the starting thread ends, which may be a worker of ours.
+    command.env_set.emplace_back(screencapture_tool::kParentVariable, std::to_string(::getpid()));
     return base::Child::spawn(command, base::Stdio{.out = base::StdioMode::Inherit,
                                                    .err = base::StdioMode::Pipe,
                                                    .keep_last = kToolStderrKept});
@@ -232,7 +246,7 @@ base::Status start_with_stream_failure_handler(const fs::path& data_dir, const V
     const std::optional<uint32_t> version = options.segment_only ? macos_major_version() : std::nullopt;
     auto active = choose_backend(options, version) == Backend::ScreenCaptureKit
                       ? start_sck(recording, scope, options, std::move(handler), env)
-                      : start_screencapture(recording, scope, options, env);
+                      : start_screencapture(recording, scope, options, std::move(handler), env);
     if (!active) return std::unexpected(active.error());
     *slot = std::move(*active);
     return {};

@@ -15,6 +15,7 @@
 #include "telemetry/telemetry.h"
 #include "video/fragmented_writer_macos/normalize.h"
 #include "video/macos/environment.h"
+#include "video/macos/tool_watch.h"
 #include "video/segment_macos/readable_duration.h"
 #include "video/verify_macos/verify.h"
 
@@ -44,14 +45,8 @@ void add_write_defect(VideoStopInfo& info, const std::string& failure) {
     info.video_defect = info.video_defect ? defect + "; " + *info.video_defect : defect;
 }
 
-// The last line the tool wrote on standard error, where it says why it failed.
-std::string last_line(const std::string& said) {
-    const std::string_view trimmed = base::utf8::trim(said);
-    const size_t newline = trimmed.rfind('\n');
-    return std::string(base::utf8::trim(newline == std::string_view::npos ? trimmed : trimmed.substr(newline + 1)));
-}
-
 base::Result<VideoStopInfo> stop_screencapture(ScreencaptureActive& s, const Environment& env) {
+    s.watch = {};  // the tool's end is the stop's from here on
     if (s.paused) {
         (void)s.child.signal(SIGCONT);
         s.paused = false;
@@ -73,7 +68,7 @@ base::Result<VideoStopInfo> stop_screencapture(ScreencaptureActive& s, const Env
         s.child.kill_and_reap();
         note = "screencapture child did not exit within 30s of SIGINT and was force-killed";
     }
-    const std::string said = s.child.take_stderr();
+    const std::string said = s.said + s.child.take_stderr();
     if (const std::string_view trimmed = base::utf8::trim(said); !trimmed.empty()) {
         // Its last words: earlier chatter is of no use in our log.
         const std::string_view tail = trimmed.substr(trimmed.size() - std::min(trimmed.size(), kToolWordsLogged));
@@ -84,7 +79,7 @@ base::Result<VideoStopInfo> stop_screencapture(ScreencaptureActive& s, const Env
     if (status && !(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)) {
         const auto found = stat_file(s.path);
         if (found ? found->size == 0 : found.error().not_found) {
-            const std::string reason = last_line(said);
+            const std::string reason = tool_last_words(said);
             return base::fail("Recording stopped before macOS produced a video file: ",
                               found ? "output file is empty" : "output file missing", " (", *note,
                               reason.empty() ? "" : "; screencapture: " + reason, ")");
@@ -92,7 +87,7 @@ base::Result<VideoStopInfo> stop_screencapture(ScreencaptureActive& s, const Env
     }
     auto info = finish_recording(s.path, s.state_path, s.started_at, {}, true, note);
     if (info && status && WIFEXITED(*status) && WEXITSTATUS(*status) == screencapture_tool::kExitMovieNotWritten)
-        add_write_defect(*info, last_line(said));
+        add_write_defect(*info, tool_last_words(said));
     return info;
 }
 

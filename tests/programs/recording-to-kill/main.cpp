@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "audio_only/macos/persisted_state.h"
 #include "audio_only/macos/recorder.h"
@@ -34,13 +35,17 @@ namespace fs = std::filesystem;
     std::exit(1);
 }
 
-// The movie the screen recording's breadcrumb names.
+// The movie the screen recording's breadcrumb names. Started from a thread that ends before the
+// kill, as the program starts it from a worker: the recorder tool is told when its starting
+// thread ends and must record on.
 std::string start_screen(const fs::path& data_dir, bool stream) {
     const video::RecordingAudioOptions options{.microphone = true, .computer = stream};
-    if (auto started = video::macos::start_with_stream_failure_handler(
+    base::Status started;
+    std::thread([&] {
+        started = video::macos::start_with_stream_failure_handler(
             data_dir, video::VideoScope{video::VideoScope::Region{0, 0, 640, 480}}, options);
-        !started)
-        fail(started.error());
+    }).join();
+    if (!started) fail(started.error());
     auto state = video::macos::read_recording_state(data_dir);
     if (!state) fail("read the breadcrumb: " + state.error());
     return state->path;

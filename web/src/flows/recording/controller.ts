@@ -9,7 +9,7 @@ import { createEventBus, type EventBus } from '../../ipc/events';
 import type { PostCapturePayload } from '../../ipc/hud';
 import { describe, type Result } from '../../ipc/result';
 import { pageTransport, type Transport } from '../../ipc/transport';
-import { fileName } from '../../format';
+import { panelTitle } from './outcome';
 import { createFlowCommands, type FlowCommands } from './commands';
 import { OPEN_LEAF, STOP_LEAF, planOf, unknownLeafMessage, type CapturePlan } from './leaves';
 import {
@@ -264,7 +264,7 @@ export function createRecordingController({
     const payload: PostCapturePayload = {
       shareId: outcome.shareId,
       viewerUrl: `file://${encodeURI(outcome.path)}`,
-      title: outcome.endedBy ? `${fileName(outcome.path)} — ended: ${outcome.endedBy}` : fileName(outcome.path),
+      title: panelTitle(outcome.path, outcome.endedBy),
       contentType: outcome.contentType,
       previewUrl: null,
       processingState: null,

@@ -1,14 +1,18 @@
-// What the status line says about a finished capture.
+// What the status line says about a finished capture. A movie that ended without the user's stop
+// (a full disk, a closed window, a lost microphone) or that the check found damaged is never
+// called "Saved": the line says what happened and what was kept.
 import { fileName } from '../../format';
 import type { Outcome } from './machine';
 
 export function outcomeText(outcome: Outcome): string {
   switch (outcome.kind) {
     case 'movie':
-    case 'voice':
-      return outcome.endedBy
-        ? `The recording ended by itself (${outcome.endedBy}). Saved ${fileName(outcome.path)}.`
-        : `Saved ${fileName(outcome.path)}.`;
+    case 'voice': {
+      const file = fileName(outcome.path);
+      if (outcome.endedBy) return `The recording ended early: ${outcome.endedBy}. ${file} keeps what was recorded until then.`;
+      if (outcome.defect) return `${file} was kept, with a problem: ${outcome.defect}`;
+      return `Saved ${file}.`;
+    }
     case 'image':
       return 'Screenshot taken.';
     case 'cancelled':
@@ -16,4 +20,17 @@ export function outcomeText(outcome: Outcome): string {
     case 'failed':
       return outcome.message;
   }
+}
+
+// The post-capture panel's title of a movie, with why it ended early after " — ended: ".
+const ENDED = ' — ended: ';
+
+export function panelTitle(path: string, endedBy: string | null): string {
+  return endedBy ? `${fileName(path)}${ENDED}${endedBy}` : fileName(path);
+}
+
+// A panel title split into its name and the reason the recording ended early, if it did.
+export function endedOfTitle(title: string): { name: string; endedBy: string | null } {
+  const at = title.indexOf(ENDED);
+  return at < 0 ? { name: title, endedBy: null } : { name: title.slice(0, at), endedBy: title.slice(at + ENDED.length) };
 }

@@ -16,6 +16,7 @@ import {
   openArguments,
   processingOf,
   titleOf,
+  endedOf,
   withPayload,
   type Action,
   type PanelState,
@@ -72,6 +73,7 @@ export function PostCaptureView(_props: { route: Extract<Route, { view: 'post-ca
     );
   const kind = kindOf(payload.contentType);
   const processing = processingOf(payload);
+  const ended = endedOf(payload);
   return (
     <main class="post-capture" aria-labelledby="pc-title" data-kind={kind}>
       <header>
@@ -83,6 +85,11 @@ export function PostCaptureView(_props: { route: Extract<Route, { view: 'post-ca
       <div class="preview">
         {payload.previewUrl ? <img src={payload.previewUrl} alt="" /> : <div class="placeholder">{kind}</div>}
       </div>
+      {ended && (
+        <p class="processing failed" role="status">
+          The recording ended early: {ended}
+        </p>
+      )}
       {processing.kind !== 'ready' && (
         <p class={`processing ${processing.kind}`} role="status">
           {processing.text}

@@ -1,6 +1,7 @@
 // What the post-capture panel shows and when it closes itself: plain functions over the payload
 // the native side hands over, so the view only draws.
 import type { PostCapturePayload } from '../../ipc/hud';
+import { endedOfTitle } from '../../flows/recording/outcome';
 
 export type Action = 'details' | 'annotate' | 'discard';
 
@@ -38,7 +39,12 @@ const untitled = { image: 'Screenshot', video: 'Recording', audio: 'Voice note',
 
 export function titleOf(payload: PostCapturePayload): string {
   const title = payload.title?.trim();
-  return title ? title : untitled[kindOf(payload.contentType)];
+  return title ? endedOfTitle(title).name : untitled[kindOf(payload.contentType)];
+}
+
+// Why the recording ended early, shown on a line of its own (the title is cut to one line).
+export function endedOf(payload: PostCapturePayload): string | null {
+  return endedOfTitle(payload.title?.trim() ?? '').endedBy;
 }
 
 export type Processing = { kind: 'ready' } | { kind: 'working'; text: string } | { kind: 'failed'; text: string };
