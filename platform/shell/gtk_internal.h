@@ -49,6 +49,9 @@ struct ShellWindow {
     bool ignore_cursor_events = false;
     // Stacking level (platform/shell/panels.h); 0 for an ordinary window.
     int level = 0;
+    // The latest keyboard-focus request (platform/shell/gtk_panels.cpp): a newer one ends the
+    // older one's retries.
+    unsigned focus_request = 0;
     // Events the page listens to, with how many listeners each.
     std::map<std::string, int> listened;
     std::vector<WindowEventHandler> event_handlers;

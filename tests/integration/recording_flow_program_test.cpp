@@ -29,6 +29,7 @@
 #include "support/picture_checks.h"
 #include "support/status_notifier_host.h"
 #include "support/temp_dir.h"
+#include "support/typing_window.h"
 #include "support/user_desktop.h"
 #include "support/x11_keyboard.h"
 #include "support/x11_pointer.h"
@@ -413,35 +414,6 @@ double difference(const Grab& a, const Grab& b) {
     return n ? sum / n / 255.0 : 1;
 }
 
-TEST_F(RecordingFlow, ADisplayRecordingLeavesTheMainWindowOut) {
-    Program mivor;
-    ASSERT_NO_FATAL_FAILURE(mivor.start());
-    spin_for(3s);
-    // The main window's upper part: the recorder controls, which the movie leaves out, show up
-    // over its lower part during the recording.
-    const WindowFacts main = Program::main_window();
-    const int rows = std::min(main.height, 560 - main.y);
-    ASSERT_GT(rows, 100) << main.y;
-    const Grab before = grab(main.x, main.y, main.width, rows);
-    ASSERT_GT(before.width, 0);
-
-    ASSERT_TRUE(press_until(kScreenKeys, [] { return shown(kControls); })) << mivor.log();
-    spin_for(2500ms);
-    const Grab during = grab(main.x, main.y, main.width, rows);
-    ASSERT_TRUE(stop_from_the_controls()) << mivor.log();
-    ASSERT_EQ(mivor.movies().size(), 1u);
-
-    auto grabber = platform::media::open_frame_grabber(mivor.movies().front(), platform::media::kAnyFrame);
-    ASSERT_TRUE(grabber) << grabber.error();
-    auto frame = (*grabber)->frame_at(1.0);
-    ASSERT_TRUE(frame && *frame) << (frame ? "no frame" : frame.error());
-    const auto picture = testing_x11::picture_of((*frame)->picture);
-    ASSERT_EQ(picture.width, 3840u);
-    // The main window was on the screen before; the movie shows what lies beneath it.
-    EXPECT_GT(difference(before, during), 0.05) << "the main window looked like the desktop";
-    EXPECT_LT(difference(during, picture, main.x, main.y), 0.04);
-}
-
 TEST_F(RecordingFlow, ARecordedWindowThatClosesEndsTheRecording) {
     Program mivor;
     ASSERT_NO_FATAL_FAILURE(mivor.start());
@@ -594,5 +566,102 @@ TEST_F(RecordingFlow, AScreenshotShortcutShowsTheImageAndAVoiceNoteGivesAnAudioF
     EXPECT_TRUE(probe->of_type("video").empty());
     EXPECT_GT(probe->duration, 1.0);
 }
+
+// The program on desktops with different window managers and with none.
+class OnDesktops : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(testing_x11::outside_headless_session(), "");
+        if (GetParam() == "none") return;
+        auto started = testing_desktop::UserDesktop::start(GetParam() == "icewm" ? testing_desktop::WindowManager::IceWM
+                                                                                  : testing_desktop::WindowManager::Openbox);
+        ASSERT_TRUE(started.has_value()) << started.error();
+        desktop = std::move(*started);
+    }
+    std::unique_ptr<testing_desktop::UserDesktop> desktop;
+};
+
+// The panels that take the keyboard (the launcher, the window picker, the meeting picker) get it
+// from the program itself while the user types in another program's window: the keys pressed
+// next reach the panel, never the window underneath.
+TEST_P(OnDesktops, TheLauncherAndThePickersTakeTheKeysFromTheWindowBeingTypedIn) {
+    Program mivor;
+    ASSERT_NO_FATAL_FAILURE(mivor.start());
+    auto editor = testing_x11::TypingWindow::open("Typing here", 60, 60, 500, 300);
+    ASSERT_TRUE(editor) << editor.error();
+    const auto typed_keys = [&] {
+        std::vector<std::string> typed;
+        for (const auto& key : editor->keys())
+            if (!key.starts_with("Super") && !key.starts_with("Alt") && !key.starts_with("Meta")) typed.push_back(key);
+        return typed;
+    };
+    testing_x11::Keyboard keyboard;
+    // Opens a panel from where the user types, then presses `key` until it is gone.
+    const auto open_and_press = [&](const char* title, const std::function<void()>& open, const std::string& key,
+                                    const std::function<bool()>& answered) {
+        ASSERT_TRUE(editor->focus());
+        open();
+        EXPECT_TRUE(spin_until([&] { return testing_x11::focused_title() == title; }, 20s))
+            << title << " did not get the keyboard; it sits with `" << testing_x11::focused_title() << "`";
+        // The page may still be loading: the key is pressed again until the panel answers it.
+        EXPECT_TRUE(spin_until([&] {
+            keyboard.press(key);
+            return spin_until(answered, 3s);
+        }, 30s)) << title << "\n" << mivor.log();
+        EXPECT_EQ(typed_keys(), std::vector<std::string>{}) << title << ": keys landed in the window underneath";
+    };
+
+    // Twice: the second opening takes the keyboard as the first did.
+    for (int round = 0; round < 2; ++round)
+        ASSERT_NO_FATAL_FAILURE(open_and_press(
+            kLauncher, [] { ASSERT_TRUE(press_until(kLauncherKeys, [] { return shown(kLauncher); })); }, "Escape",
+            [] { return !shown(kLauncher); }));
+    ASSERT_NO_FATAL_FAILURE(open_and_press(
+        kPicker, [] { ASSERT_TRUE(press_until(kWindowKeys, [] { return shown(kPicker); })); }, "Escape",
+        [] { return !shown(kPicker); }));
+    // The launcher's ninth entry, "Record meeting", opens the meeting picker by its digit.
+    ASSERT_NO_FATAL_FAILURE(open_and_press(
+        kLauncher, [] { ASSERT_TRUE(press_until(kLauncherKeys, [] { return shown(kLauncher); })); }, "9",
+        [] { return shown(kPicker); }));
+    EXPECT_TRUE(spin_until([] { return testing_x11::focused_title() == kPicker; }, 20s))
+        << "the meeting picker did not get the keyboard; it sits with `" << testing_x11::focused_title() << "`";
+    EXPECT_TRUE(spin_until([&] {
+        keyboard.press("Escape");
+        return spin_until([] { return !shown(kPicker); }, 3s);
+    }, 30s)) << mivor.log();
+    EXPECT_EQ(typed_keys(), std::vector<std::string>{});
+}
+
+TEST_P(OnDesktops, ADisplayRecordingLeavesTheMainWindowOut) {
+    Program mivor;
+    ASSERT_NO_FATAL_FAILURE(mivor.start());
+    spin_for(3s);
+    // The main window's upper part: the recorder controls, which the movie leaves out, show up
+    // over its lower part during the recording.
+    const WindowFacts main = Program::main_window();
+    const int rows = std::min(main.height, 560 - main.y);
+    ASSERT_GT(rows, 100) << main.y;
+    const Grab before = grab(main.x, main.y, main.width, rows);
+    ASSERT_GT(before.width, 0);
+
+    ASSERT_TRUE(press_until(kScreenKeys, [] { return shown(kControls); })) << mivor.log();
+    spin_for(2500ms);
+    const Grab during = grab(main.x, main.y, main.width, rows);
+    ASSERT_TRUE(stop_from_the_controls()) << mivor.log();
+    ASSERT_EQ(mivor.movies().size(), 1u);
+
+    auto grabber = platform::media::open_frame_grabber(mivor.movies().front(), platform::media::kAnyFrame);
+    ASSERT_TRUE(grabber) << grabber.error();
+    auto frame = (*grabber)->frame_at(1.0);
+    ASSERT_TRUE(frame && *frame) << (frame ? "no frame" : frame.error());
+    const auto picture = testing_x11::picture_of((*frame)->picture);
+    ASSERT_EQ(picture.width, 3840u);
+    // The main window was on the screen before; the movie shows what lies beneath it.
+    EXPECT_GT(difference(before, during), 0.05) << "the main window looked like the desktop";
+    EXPECT_LT(difference(during, picture, main.x, main.y), 0.04);
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, OnDesktops, ::testing::Values("openbox", "icewm", "none"),
+                         [](const auto& info) { return info.param; });
 
 }  // namespace
