@@ -139,5 +139,8 @@ bool run_shell_command(Core& core, const std::shared_ptr<Core>& self, std::strin
                        Invocation& invocation);
 // page_script.cpp: the document-start script that gives pages invoke/listen/emit.
 std::string_view page_script();
+// gtk_x11_window_id.cpp: whether no window of ours or another program holds the X focus (it sits
+// on the root or follows the pointer), so that the window under the pointer gets the keys.
+bool focus_follows_pointer(GtkWidget* widget);
 
 }  // namespace platform::shell
