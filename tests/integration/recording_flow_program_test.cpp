@@ -67,8 +67,11 @@ struct Program {
     testing_media::TempDir home;
     std::optional<base::Child> child;
 
-    void start() {
+    // `defaults`: the recording defaults file's text, when the user saved some.
+    void start(const std::string& defaults = "") {
         const fs::path config = home.path() / "config/com.tarnwick.mivor";
+        fs::create_directories(config);
+        if (!defaults.empty()) ASSERT_TRUE(base::write_file_atomic(config / "mivo_defaults.json", defaults).has_value());
         const std::map<std::string, Chord> bound = {{"mivo.new_menu", kLauncherKeys},
                                                     {"video.capture", kScreenKeys},
                                                     {"audio.capture", kVoiceKeys},
@@ -77,7 +80,6 @@ struct Program {
         std::vector<hotkey_config::HotkeyBinding> bindings;
         for (const auto& [leaf, chord] : bound)
             bindings.push_back({.leaf_id = leaf, .mods = chord.mods, .code = chord.code, .enabled = true});
-        fs::create_directories(config);
         ASSERT_TRUE(hotkey_config::save(config / hotkey_config::kBindingsFileName, bindings).has_value());
         auto spawned = base::Child::spawn({.program = kMivor, .env_set = private_home(home.path())},
                                           {.out = base::StdioMode::Null, .err = base::StdioMode::Null});
@@ -381,6 +383,7 @@ TEST_F(RecordingFlow, ShortcutLauncherRegionDragRecordsWithItsWindowsAndStopsFro
     EXPECT_TRUE(!parked.mapped || parked.x <= -16000) << parked.x << "," << parked.y;
 
     spin_for(2s);
+    keep_picture(testing_x11::read_window(kControls), "recorder-controls-region");
     ASSERT_TRUE(stop_from_the_controls()) << mivor.log();
     EXPECT_TRUE(spin_until([] { return Program::panel().mapped; }, 20s)) << "no post-capture panel\n" << mivor.log();
     EXPECT_TRUE(tray.settled_idle());
@@ -558,6 +561,7 @@ TEST_F(RecordingFlow, AScreenshotShortcutShowsTheImageAndAVoiceNoteGivesAnAudioF
 
     ASSERT_TRUE(press_until(kVoiceKeys, [] { return shown(kControls); })) << mivor.log();
     spin_for(2s);
+    keep_picture(testing_x11::read_window(kControls), "recorder-controls-voice-note");
     ASSERT_TRUE(stop_from_the_controls()) << mivor.log();
     ASSERT_TRUE(spin_until([&] { return mivor.movies().size() == 1; }, 20s));
     auto probe = testing_media::ffprobe(mivor.movies().front());
@@ -632,9 +636,11 @@ TEST_P(OnDesktops, TheLauncherAndThePickersTakeTheKeysFromTheWindowBeingTypedIn)
     EXPECT_EQ(typed_keys(), std::vector<std::string>{});
 }
 
-TEST_P(OnDesktops, ADisplayRecordingLeavesTheMainWindowOut) {
+// The full-screen leaf, "(no microphone)", also leaves out the microphone the user turned on for
+// the start of recordings.
+TEST_P(OnDesktops, ADisplayRecordingLeavesTheMainWindowOutAndTheMicrophone) {
     Program mivor;
-    ASSERT_NO_FATAL_FAILURE(mivor.start());
+    ASSERT_NO_FATAL_FAILURE(mivor.start(R"({"audio.capture": {"mic_on_start": true}})"));
     spin_for(3s);
     // The main window's upper part: the recorder controls, which the movie leaves out, show up
     // over its lower part during the recording.
@@ -659,6 +665,9 @@ TEST_P(OnDesktops, ADisplayRecordingLeavesTheMainWindowOut) {
     // The main window was on the screen before; the movie shows what lies beneath it.
     EXPECT_GT(difference(before, during), 0.05) << "the main window looked like the desktop";
     EXPECT_LT(difference(during, picture, main.x, main.y), 0.04);
+    auto probe = testing_media::ffprobe(mivor.movies().front());
+    ASSERT_TRUE(probe) << probe.error();
+    EXPECT_EQ(probe->of_type("audio").size(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, OnDesktops, ::testing::Values("openbox", "icewm", "none"),

@@ -220,7 +220,7 @@ describe('recording controller', () => {
     ]);
     expect(argsOf(channel, 'set_recording_state')).toEqual([{ recording: true, kind: 'Region' }]);
     expect(argsOf(channel, 'set_main_window_visible')).toEqual([{ visible: false }]);
-    expect(argsOf(channel, 'show_recorder_controls')).toEqual([{ hideMain: true, mode: 'video' }]);
+    expect(argsOf(channel, 'show_recorder_controls')).toEqual([{ hideMain: true, mode: 'region' }]);
 
     // The controls, the tray and the shortcut all ask at once: one stop.
     channel.fire('mivor:recorder:stop-clicked', null);
@@ -316,14 +316,15 @@ describe('recording controller', () => {
   });
 
   it.each([
-    ['meeting.capture', 'meeting', { microphone: true, computer: true }, 'Meeting'],
-    ['video.camera', null, { microphone: true, computer: false }, 'Camera'],
-  ])('%s records its audio and shows its windows', async (leaf, pickerPurpose, audio, kind) => {
+    ['meeting.capture', 'meeting', { microphone: true, computer: true }, 'Meeting', 'meeting'],
+    ['video.camera', null, { microphone: true, computer: false }, 'Camera', 'camera'],
+  ])('%s records its audio and shows its windows', async (leaf, pickerPurpose, audio, kind, mode) => {
     const { channel, controller, off } = setUp();
     await controller.startCapture(leaf, 'hotkey');
     if (pickerPurpose) expect(argsOf(channel, 'show_window_picker')[0]).toMatchObject({ purpose: pickerPurpose });
     expect(argsOf(channel, 'start_video_recording')[0]).toMatchObject({ withAudio: true, audioOptions: audio });
     expect(argsOf(channel, 'set_recording_state')[0]).toEqual({ recording: true, kind });
+    expect(argsOf(channel, 'show_recorder_controls')[0]).toEqual({ hideMain: true, mode });
     if (leaf === 'video.camera') expect(channel.commands()).toContain('show_camera_overlay');
     await controller.stopRecording('tray');
     if (leaf === 'video.camera') expect(channel.commands().indexOf('hide_camera_overlay')).toBeGreaterThan(channel.commands().indexOf('stop_video_recording'));
