@@ -38,11 +38,11 @@ describe('recorder controls', () => {
       { pause: false, resume: false, stop: true },
     ],
     ['stopping', [{ type: 'shown', now: 0 }, { type: 'stopping' }], { pause: false, resume: false, stop: false }],
-    [
-      'a voice note, which cannot pause',
-      [{ type: 'configure', mode: 'audio' }, { type: 'shown', now: 0 }],
+    ...['audio', 'meeting'].map((mode) => [
+      `a ${mode} recording, which cannot pause`,
+      [{ type: 'configure', mode }, { type: 'shown', now: 0 }],
       { pause: false, resume: false, stop: true },
-    ],
+    ]),
   ] as [string, ControlsEvent[], ReturnType<typeof buttonsFor>][])('offers the buttons that apply: %s', (_name, events, buttons) => {
     expect(buttonsFor(run(events))).toEqual(buttons);
   });

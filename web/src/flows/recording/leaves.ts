@@ -79,8 +79,9 @@ export const OPEN_LEAF = 'app.open';
 
 export const planOf = (leafId: string): CapturePlan | null => capturePlans[leafId] ?? null;
 
-// Voice notes cannot pause on this system: no window offers Pause for them.
-export const pausable = (mode: string): boolean => mode !== 'audio';
+// Voice notes cannot pause on this system, nor can a movie with the computer's audio, which a
+// meeting always records: no window offers Pause for them.
+export const pausable = (mode: string): boolean => mode !== 'audio' && mode !== 'meeting';
 
 // The plain message for a leaf id this version has no capture for (a binding may name anything).
 export const unknownLeafMessage = (leafId: string): string => `“${leafId}” is not a capture Mivor can start.`;
