@@ -454,6 +454,7 @@ TEST_F(RecordingFlow, ARecordedWindowThatClosesEndsTheRecording) {
     EXPECT_TRUE(spin_until([] { return !shown(kControls); }, 20s)) << "the controls still show a recording\n" << mivor.log();
     EXPECT_TRUE(spin_until([] { return Program::panel().mapped; }, 20s)) << mivor.log();
     EXPECT_TRUE(tray.settled_idle());
+    keep_picture(Program::panel(), "post-capture-ended");
     // The user had closed the main window: the recording's end does not bring it back.
     EXPECT_TRUE(spin_until([] { return !Program::main_window().mapped; }, 10s));
     ASSERT_TRUE(spin_until([&] { return mivor.movies().size() == 1; }, 20s));

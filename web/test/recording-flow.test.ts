@@ -3,6 +3,7 @@ import { createEventBus } from '../src/ipc/events';
 import type { EventMessage, Transport } from '../src/ipc/transport';
 import { connectNativeRequests, createRecordingController } from '../src/flows/recording/controller';
 import { capturePlans, planOf } from '../src/flows/recording/leaves';
+import { isLocalShare } from '../src/flows/recording/outcome';
 import { elapsedMs, reduceRecording, type Origin, type RecordingEvent, type RecordingState } from '../src/flows/recording/machine';
 
 // --- the state machine: every entry point in every state -------------------------------------
@@ -292,6 +293,9 @@ describe('recording controller', () => {
     const updated = argsOf(channel, 'update_post_capture_hud')[0] as { payload: Record<string, unknown> };
     expect(shown.payload.previewUrl).toBeNull();
     expect(updated.payload).toMatchObject({ shareId: shown.payload.shareId, previewUrl: expect.stringMatching(/^data:image\/png;base64,/) });
+    // The panel's Open names a capture of this machine: the library answers it, not the uploads.
+    expect(isLocalShare(String(shown.payload.shareId))).toBe(true);
+    expect(isLocalShare('abc_1-2')).toBe(false);
     off();
   });
 

@@ -23,6 +23,7 @@ import {
   type RecordingState,
 } from './machine';
 import { chooseTarget, type Preset } from './targets';
+import { localShareId } from './outcome';
 import { dataUrl, imageType } from './images';
 import { defaultAudio, recordingDefaults } from '../../views/settings/recordingDefaults';
 
@@ -210,7 +211,7 @@ export function createRecordingController({
     const contentType = imageType(bytes);
     const outcome: Outcome = {
       kind: 'image',
-      shareId: `local-image-${++results}`,
+      shareId: localShareId('image', ++results),
       contentType,
       url: dataUrl(bytes, contentType),
       width: null,
@@ -301,7 +302,7 @@ export function createRecordingController({
     defect: string | null,
     endedBy: string | null,
   ): Movie {
-    return { kind, path, contentType, sizeBytes, durationMs, defect, endedBy, shareId: `local-${kind}-${++results}` };
+    return { kind, path, contentType, sizeBytes, durationMs, defect, endedBy, shareId: localShareId(kind, ++results) };
   }
 
   // Pause and resume, whoever asks (main view, recorder controls): the recorder runs it, and every
