@@ -176,6 +176,8 @@ function setUp(answers: Record<string, (args: any, channel: Channel) => unknown>
     generate_video_poster: () => null,
     capture_screenshot: () => png(),
     recording_capabilities: () => ({ computer_audio_supported: true }),
+    // The camera overlay's camera plays.
+    show_camera_overlay: (_a, c) => soon(() => c.fire('mivor:camera-overlay:stream-ready', { trackCount: 1 })),
     ...answers,
   });
   const reports: string[] = [];
@@ -332,6 +334,22 @@ describe('recording controller', () => {
     if (leaf === 'video.camera') expect(channel.commands()).toContain('show_camera_overlay');
     await controller.stopRecording('tray');
     if (leaf === 'video.camera') expect(channel.commands().indexOf('hide_camera_overlay')).toBeGreaterThan(channel.commands().indexOf('stop_video_recording'));
+    off();
+  });
+
+  it('the camera leaf without a camera says so plainly and records nothing', async () => {
+    const { channel, controller, off } = setUp({
+      show_camera_overlay: (_a, c) =>
+        soon(() => c.fire('mivor:camera-overlay:stream-error', { message: 'OverconstrainedError: Invalid constraint' })),
+    });
+    await controller.startCapture('video.camera', 'launcher');
+    expect(controller.getState()).toEqual({
+      phase: 'idle',
+      last: { kind: 'failed', message: 'No camera was found. Connect a camera and try again.' },
+    });
+    expect(channel.commands()).not.toContain('start_video_recording');
+    expect(channel.commands()).toContain('hide_camera_overlay');
+    expect(argsOf(channel, 'set_recording_state').at(-1)).toEqual({ recording: false });
     off();
   });
 

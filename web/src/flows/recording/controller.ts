@@ -24,6 +24,7 @@ import {
 } from './machine';
 import { chooseTarget, type Preset } from './targets';
 import { localShareId } from './outcome';
+import { cameraProblemText } from '../../views/camera-overlay/camera';
 import { dataUrl, imageType } from './images';
 import { defaultAudio, recordingDefaults } from '../../views/settings/recordingDefaults';
 
@@ -97,6 +98,8 @@ export interface ControllerDeps {
   report?: (message: string) => void;
   // How often a window recording looks whether its window is still there.
   windowCheckMs?: number;
+  // How long the camera leaf waits for its camera to play.
+  cameraWaitMs?: number;
 }
 
 const POSTER_SIZE = 480;
@@ -108,6 +111,7 @@ export function createRecordingController({
   now = Date.now,
   report = () => {},
   windowCheckMs = 2000,
+  cameraWaitMs = 20_000,
 }: ControllerDeps): RecordingController {
   const commands: FlowCommands = createFlowCommands(transport);
   const { client, panels } = commands;
@@ -173,8 +177,37 @@ export function createRecordingController({
     return client.startVideoRecording({ scope: scope!, withAudio: audio.microphone || audio.computer, audioOptions: audio });
   }
 
+  // The camera leaf records once its camera plays: the overlay answers with its stream or its
+  // failure (asked again by a probe, for an overlay whose camera already played). Null when it
+  // plays, else what the user reads.
+  async function cameraPlaying(shown: () => Promise<void>): Promise<string | null> {
+    let answer: (problem: string | null) => void = () => {};
+    const answered = new Promise<string | null>((resolve) => (answer = resolve));
+    const unlisten = await Promise.all([
+      transport.listen('mivor:camera-overlay:stream-ready', () => answer(null)),
+      transport.listen('mivor:camera-overlay:stream-error', (m) =>
+        answer(cameraProblemText(String((m.payload as { message?: unknown } | null)?.message ?? ''))),
+      ),
+    ]);
+    await shown();
+    await transport.emit('mivor:camera-overlay:probe', {});
+    const timer = setTimeout(() => answer('The camera did not start. Try again.'), cameraWaitMs);
+    const problem = await answered;
+    clearTimeout(timer);
+    await Promise.all(unlisten.map((off) => off()));
+    return problem;
+  }
+
   async function record(plan: CapturePlan, scope: VideoScope | null, options: CaptureOptions) {
-    await prepareWindows(plan, scope);
+    if (plan.target === 'camera') {
+      const problem = await cameraPlaying(() => prepareWindows(plan, scope));
+      if (problem) {
+        await releaseWindows(plan);
+        return fail(problem);
+      }
+    } else {
+      await prepareWindows(plan, scope);
+    }
     const started = await startRecorder(plan, scope, options);
     if (!started.ok) {
       await releaseWindows(plan);
