@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,8 +68,9 @@ struct Program {
     testing_media::TempDir home;
     std::optional<base::Child> child;
 
-    // `defaults`: the recording defaults file's text, when the user saved some.
-    void start(const std::string& defaults = "") {
+    // `defaults`: the recording defaults file's text, when the user saved some; `env`: more of
+    // the program's environment.
+    void start(const std::string& defaults = "", std::vector<std::pair<std::string, std::string>> env = {}) {
         const fs::path config = home.path() / "config/com.tarnwick.mivor";
         fs::create_directories(config);
         if (!defaults.empty()) ASSERT_TRUE(base::write_file_atomic(config / "mivo_defaults.json", defaults).has_value());
@@ -81,7 +83,7 @@ struct Program {
         for (const auto& [leaf, chord] : bound)
             bindings.push_back({.leaf_id = leaf, .mods = chord.mods, .code = chord.code, .enabled = true});
         ASSERT_TRUE(hotkey_config::save(config / hotkey_config::kBindingsFileName, bindings).has_value());
-        auto spawned = base::Child::spawn({.program = kMivor, .env_set = private_home(home.path())},
+        auto spawned = base::Child::spawn({.program = kMivor, .env_set = private_home(home.path(), std::move(env))},
                                           {.out = base::StdioMode::Null, .err = base::StdioMode::Null});
         ASSERT_TRUE(spawned.has_value()) << spawned.error();
         child.emplace(std::move(*spawned));
@@ -529,6 +531,46 @@ TEST_F(RecordingFlow, QuitFromTheTrayStopsAndSavesAndSoDoesSigterm) {
         ASSERT_EQ(mivor.movies().size(), 1u);
         EXPECT_EQ(unplayable(mivor.movies().front()), "");
     }
+}
+
+// The launcher's "Camera" leaf: a selfie movie of the camera's picture with the microphone.
+TEST_F(RecordingFlow, TheCameraLeafRecordsTheCamerasPictureWithTheMicrophone) {
+    Program mivor;
+    ASSERT_NO_FATAL_FAILURE(mivor.start("", {{"MIVOR_CAMERA", "mock"}}));
+    // The launcher's eighth entry, "Video · Camera".
+    ASSERT_TRUE(press_until(kLauncherKeys, [] { return shown(kLauncher); })) << mivor.log();
+    testing_x11::Keyboard keyboard;
+    ASSERT_TRUE(spin_until([&] {
+        keyboard.press("8");
+        return spin_until([] { return shown(kControls); }, 5s);
+    }, 40s)) << mivor.log();
+    spin_for(3s);
+    keep_picture(testing_x11::read_window("Camera overlay"), "camera-leaf-overlay");
+    ASSERT_TRUE(stop_from_the_controls()) << mivor.log();
+    ASSERT_TRUE(spin_until([&] { return mivor.movies().size() == 1; }, 20s)) << mivor.log();
+
+    auto probe = testing_media::ffprobe(mivor.movies().front());
+    ASSERT_TRUE(probe) << probe.error();
+    EXPECT_EQ(probe->of_type("audio").size(), 1u);
+    // The overlay's window, not the screen.
+    const auto video = video_of(mivor.movies().front());
+    EXPECT_GT(video.width, 0);
+    EXPECT_LT(video.width, 600);
+    EXPECT_LT(video.height, 700);
+    // The camera's picture: many colours, not a black or empty window.
+    auto grabber = platform::media::open_frame_grabber(mivor.movies().front(), platform::media::kAnyFrame);
+    ASSERT_TRUE(grabber) << grabber.error();
+    auto frame = (*grabber)->frame_at(1.0);
+    ASSERT_TRUE(frame && *frame) << (frame ? "no frame" : frame.error());
+    const auto picture = testing_x11::picture_of((*frame)->picture);
+    (void)base::run({.program = "ffmpeg",
+                     .args = {"-loglevel", "error", "-y", "-ss", "1", "-i", mivor.movies().front().string(), "-frames:v", "1",
+                              (fs::path(MIVOR_BUILD_DIR) / "web-screens" / "camera-leaf-movie.png").string()},
+                     .timeout = 30s});
+    std::set<uint32_t> colours;
+    for (uint32_t y = 0; y < picture.height; y += 2)
+        for (uint32_t x = 0; x < picture.width; x += 2) colours.insert(picture.rgb(x, y) & 0xf0f0f0);
+    EXPECT_GT(colours.size(), 12u) << "the movie does not show the camera's picture";
 }
 
 TEST_F(RecordingFlow, AScreenshotShortcutShowsTheImageAndAVoiceNoteGivesAnAudioFile) {

@@ -178,12 +178,17 @@ export function createRecordingController({
   }
 
   // The camera leaf records once its camera plays: the overlay answers with its stream or its
-  // failure (asked again by a probe, for an overlay whose camera already played). Null when it
-  // plays, else what the user reads.
-  async function cameraPlaying(shown: () => Promise<void>): Promise<string | null> {
+  // failure (asked again by a probe, for an overlay whose camera already played). The problem is
+  // null when it plays, else what the user reads; the overlay's show names its X window.
+  async function cameraPlaying(shown: () => Promise<void>): Promise<{ problem: string | null; windowId: number | null }> {
     let answer: (problem: string | null) => void = () => {};
     const answered = new Promise<string | null>((resolve) => (answer = resolve));
+    let windowId: number | null = null;
     const unlisten = await Promise.all([
+      transport.listen('mivor:recorder:cam-state', (m) => {
+        const id = (m.payload as { visible?: unknown; windowId?: unknown } | null)?.windowId;
+        if (typeof id === 'number') windowId = id;
+      }),
       transport.listen('mivor:camera-overlay:stream-ready', () => answer(null)),
       transport.listen('mivor:camera-overlay:stream-error', (m) =>
         answer(cameraProblemText(String((m.payload as { message?: unknown } | null)?.message ?? ''))),
@@ -195,15 +200,21 @@ export function createRecordingController({
     const problem = await answered;
     clearTimeout(timer);
     await Promise.all(unlisten.map((off) => off()));
-    return problem;
+    return { problem, windowId };
   }
 
   async function record(plan: CapturePlan, scope: VideoScope | null, options: CaptureOptions) {
     if (plan.target === 'camera') {
-      const problem = await cameraPlaying(() => prepareWindows(plan, scope));
-      if (problem) {
+      const camera = await cameraPlaying(() => prepareWindows(plan, scope));
+      if (camera.problem) {
         await releaseWindows(plan);
-        return fail(problem);
+        return fail(camera.problem);
+      }
+      // The movie is the camera's picture: the overlay's own window, which stays in the picture
+      // for this recording.
+      if (camera.windowId !== null) {
+        scope = { kind: 'window', window_id: camera.windowId };
+        warn(await panels.showCameraOverlay(scope));
       }
     } else {
       await prepareWindows(plan, scope);
@@ -215,7 +226,7 @@ export function createRecordingController({
     }
     warn(await panels.showRecorderControls(plan.product === 'movie', plan.controlsMode));
     dispatch({ type: 'started', at: now() });
-    if (scope?.kind === 'window') watchWindow(scope.window_id);
+    if (scope?.kind === 'window' && plan.target !== 'camera') watchWindow(scope.window_id);
     // A stop asked for while the recorder started.
     if (state.phase === 'stopping') await runStop();
   }
