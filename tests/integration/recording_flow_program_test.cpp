@@ -614,7 +614,7 @@ TEST_F(RecordingFlow, AScreenshotShortcutShowsTheImageAndAVoiceNoteGivesAnAudioF
     EXPECT_GT(probe->duration, 1.0);
 }
 
-// The program on desktops with different window managers and with none.
+// The program on desktops with different window managers, with a compositor, and with none.
 class OnDesktops : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
@@ -624,8 +624,17 @@ protected:
                                                                                   : testing_desktop::WindowManager::Openbox);
         ASSERT_TRUE(started.has_value()) << started.error();
         desktop = std::move(*started);
+        if (GetParam() != "openbox_picom") return;
+        auto composited = base::Child::spawn({.program = "picom", .args = {"--backend", "xrender"}},
+                                             {.out = base::StdioMode::Null, .err = base::StdioMode::Null});
+        ASSERT_TRUE(composited.has_value()) << composited.error();
+        compositor.emplace(std::move(*composited));
+    }
+    void TearDown() override {
+        if (compositor) (void)compositor->kill_and_reap();
     }
     std::unique_ptr<testing_desktop::UserDesktop> desktop;
+    std::optional<base::Child> compositor;
 };
 
 // The panels that take the keyboard (the launcher, the window picker, the meeting picker) get it
@@ -713,7 +722,7 @@ TEST_P(OnDesktops, ADisplayRecordingLeavesTheMainWindowOutAndTheMicrophone) {
     EXPECT_EQ(probe->of_type("audio").size(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, OnDesktops, ::testing::Values("openbox", "icewm", "none"),
+INSTANTIATE_TEST_SUITE_P(Desktops, OnDesktops, ::testing::Values("openbox", "openbox_picom", "icewm", "none"),
                          [](const auto& info) { return info.param; });
 
 }  // namespace
