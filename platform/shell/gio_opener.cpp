@@ -24,20 +24,29 @@ std::string file_uri(const std::string& path) {
 }
 
 // The file manager could not be asked: the first path's folder opens with its default handler.
-void open_folder_of(const std::string& path) {
+base::Status open_folder_of(const std::string& path) {
     const std::string folder = std::filesystem::is_directory(path) ? path : std::filesystem::path(path).parent_path().string();
     GError* error = nullptr;
     if (!g_app_info_launch_default_for_uri(file_uri(folder).c_str(), nullptr, &error))
-        base::log_line("[opener] open folder ", folder, ": ", take_error(error));
+        return base::fail("no file manager shows ", folder, ": ", take_error(error));
+    return {};
 }
 
+struct Revealing {
+    std::string first;
+    Revealed done;
+};
+
 void shown_in_file_manager(GObject* source, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<std::string> first(static_cast<std::string*>(data));
+    std::unique_ptr<Revealing> revealing(static_cast<Revealing*>(data));
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-    if (reply) return g_variant_unref(reply);
+    if (reply) {
+        g_variant_unref(reply);
+        return revealing->done({});
+    }
     g_error_free(error);
-    open_folder_of(*first);
+    revealing->done(open_folder_of(revealing->first));
 }
 
 std::vector<std::string> paths_of(const Invocation& call) {
@@ -78,23 +87,22 @@ base::Status open_media_with_default_app(const std::string& path, std::string_vi
     return {};
 }
 
-base::Status reveal_in_folder(const std::vector<std::string>& paths) {
-    if (auto allowed = check_revealable_paths(paths); !allowed) return allowed;
+void reveal_in_folder(const std::vector<std::string>& paths, Revealed done) {
+    if (auto allowed = check_revealable_paths(paths); !allowed) return done(allowed);
     GError* error = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (bus == nullptr) {
         g_error_free(error);
-        open_folder_of(paths.front());
-        return {};
+        return done(open_folder_of(paths.front()));
     }
     GVariantBuilder uris;
     g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
     for (const auto& path : paths) g_variant_builder_add(&uris, "s", file_uri(path).c_str());
     g_dbus_connection_call(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
                            "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr,
-                           G_DBUS_CALL_FLAGS_NONE, 5'000, nullptr, shown_in_file_manager, new std::string(paths.front()));
+                           G_DBUS_CALL_FLAGS_NONE, 5'000, nullptr, shown_in_file_manager,
+                           new Revealing{paths.front(), std::move(done)});
     g_object_unref(bus);
-    return {};
 }
 
 AddOn opener_add_on(OpenerSettings settings) {
@@ -112,7 +120,12 @@ AddOn opener_add_on(OpenerSettings settings) {
                     return true;
                 }
                 if (name == "reveal_item_in_dir") {
-                    kit::answer(call, reveal_in_folder(paths_of(call)));
+                    // Answered once the file manager (or the folder's handler) took it, or
+                    // with what is missing.
+                    reveal_in_folder(paths_of(call), [resolver = call.resolver](const base::Status& shown) {
+                        if (shown) resolver.json(nullptr);
+                        else resolver.error(shown.error());
+                    });
                     return true;
                 }
                 return false;

@@ -49,6 +49,9 @@ struct ShellWindow {
     bool ignore_cursor_events = false;
     // Stacking level (platform/shell/panels.h); 0 for an ordinary window.
     int level = 0;
+    // The latest keyboard-focus request (platform/shell/gtk_panels.cpp): a newer one ends the
+    // older one's retries.
+    unsigned focus_request = 0;
     // Events the page listens to, with how many listeners each.
     std::map<std::string, int> listened;
     std::vector<WindowEventHandler> event_handlers;
@@ -136,5 +139,8 @@ bool run_shell_command(Core& core, const std::shared_ptr<Core>& self, std::strin
                        Invocation& invocation);
 // page_script.cpp: the document-start script that gives pages invoke/listen/emit.
 std::string_view page_script();
+// gtk_x11_window_id.cpp: whether no window of ours or another program holds the X focus (it sits
+// on the root or follows the pointer), so that the window under the pointer gets the keys.
+bool focus_follows_pointer(GtkWidget* widget);
 
 }  // namespace platform::shell

@@ -102,21 +102,88 @@ void set_excluded_from_capture(const App& app, WindowId id, bool excluded) {
     window->options.content_protected = excluded;
 }
 
+namespace {
+
+// A focus request waits for the window to be viewable: under a window manager the window is mapped
+// only once the manager has framed it, some time after GTK counts it as shown, and the server
+// refuses the focus to a window that is not viewable yet. It is asked for again until the server
+// reports it given once, so a manager that hands the focus back to the window it had while it
+// maps ours (or drops ours for an old timestamp) does not keep it. Once given, the request ends:
+// a user who clicks elsewhere afterwards keeps that choice.
+constexpr guint kFocusPollMs = 25;
+constexpr int kFocusTries = 8000 / int(kFocusPollMs);  // eight seconds on a loaded machine
+
+struct FocusRequest {
+    std::weak_ptr<Core> core;
+    WindowId id = 0;
+    unsigned request = 0;
+    int tries_left = kFocusTries;
+    bool raised = false;  // raised to the top of its level once viewable
+};
+
+enum class FocusState { NotViewable, Elsewhere, Here };
+
+// Whether the X focus sits in the window (its own X window or one of its children).
+FocusState focus_state(Display* display, ::Window window) {
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
+        return FocusState::NotViewable;
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    for (::Window at = focus; at > PointerRoot;) {
+        if (at == window) return FocusState::Here;
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, at, &root, &parent, &children, &count)) break;
+        if (children) XFree(children);
+        if (parent == root) break;
+        at = parent;
+    }
+    return FocusState::Elsewhere;
+}
+
+// One step of a focus request; false ends it.
+bool focus_step(FocusRequest& step) {
+    auto core = step.core.lock();
+    if (!core) return false;
+    ShellWindow* window = core->find(step.id);
+    if (!window || window->closing || window->focus_request != step.request || !mapped(*window)) return false;
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window->window));
+    if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return false;
+    GdkDisplay* display = gdk_window_get_display(gdk);
+    Display* x = GDK_DISPLAY_XDISPLAY(display);
+    const ::Window xid = gdk_x11_window_get_xid(gdk);
+    gdk_x11_display_error_trap_push(display);
+    const FocusState state = focus_state(x, xid);
+    if (state != FocusState::NotViewable && !step.raised) {
+        gdk_window_raise(gdk);
+        core->restack(step.id);
+        step.raised = true;
+    }
+    // Straight to the X server: asking a window manager (_NET_ACTIVE_WINDOW) would activate the
+    // program and raise its other windows.
+    if (state == FocusState::Elsewhere) XSetInputFocus(x, xid, RevertToParent, gdk_x11_get_server_time(gdk));
+    gdk_x11_display_error_trap_pop_ignored(display);
+    if (state == FocusState::Here) return false;
+    return --step.tries_left > 0;
+}
+
+}  // namespace
+
 void focus_without_activating(const App& app, WindowId id) {
     ShellWindow* window = live(app, id);
     if (!window || !mapped(*window)) return;
-    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window->window));
-    if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return;
-    GdkDisplay* display = gdk_window_get_display(gdk);
-    // Straight to the X server: asking a window manager (_NET_ACTIVE_WINDOW) would activate the
-    // program and raise its other windows. A window not yet viewable refuses the focus (BadMatch),
-    // which is dropped.
-    gdk_x11_display_error_trap_push(display);
-    XSetInputFocus(GDK_DISPLAY_XDISPLAY(display), gdk_x11_window_get_xid(gdk), RevertToParent,
-                   gdk_x11_get_server_time(gdk));
-    gdk_window_raise(gdk);
-    gdk_x11_display_error_trap_pop_ignored(display);
-    app.core()->restack(id);
+    auto* step = new FocusRequest{.core = app.core()->weak_from_this(), .id = id, .request = ++window->focus_request};
+    // The first try at once: without a window manager the window is viewable already.
+    if (!focus_step(*step)) {
+        delete step;
+        return;
+    }
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, kFocusPollMs,
+        [](gpointer data) -> gboolean { return focus_step(*static_cast<FocusRequest*>(data)) ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE; },
+        step, [](gpointer data) { delete static_cast<FocusRequest*>(data); });
 }
 
 }  // namespace platform::shell

@@ -119,9 +119,10 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     return TRUE;  // the queued close destroys it
 }
 
-gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+gboolean on_focus_in(GtkWidget* widget, GdkEvent*, gpointer data) {
     auto* handle = static_cast<WindowHandle*>(data);
-    if (auto core = handle->first.lock()) raise_window_event(core, handle->second, FocusChanged{true});
+    if (auto core = handle->first.lock())
+        raise_window_event(core, handle->second, FocusChanged{.focused = true, .by_pointer = focus_follows_pointer(widget)});
     return FALSE;
 }
 

@@ -14,4 +14,16 @@ std::optional<std::uint32_t> x11_window_id(const App& app, WindowId window) {
     return std::uint32_t(gdk_x11_window_get_xid(gdk_window));
 }
 
+bool focus_follows_pointer(GtkWidget* widget) {
+    GdkDisplay* display = gtk_widget_get_display(widget);
+    if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
+    ::Window focus = 0;
+    int revert = 0;
+    Display* x = GDK_DISPLAY_XDISPLAY(display);
+    XGetInputFocus(x, &focus, &revert);
+    // The root as the focus (where a focused window that went away hands it back) sends the keys
+    // to the window under the pointer as well.
+    return focus == PointerRoot || focus == DefaultRootWindow(x);
+}
+
 }  // namespace platform::shell

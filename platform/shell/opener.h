@@ -30,7 +30,8 @@ struct OpenerSettings {
 };
 
 // "open_url" {url, with?}: `with` (a program of the page's choosing) is refused unless absent or
-// null. "reveal_item_in_dir" {paths: [..]} or {path}. Both answer null once handed over.
+// null. "reveal_item_in_dir" {paths: [..]} or {path}. Both answer null once handed over; a reveal
+// that nothing on the desktop takes answers "no file manager shows FOLDER: …".
 AddOn opener_add_on(OpenerSettings settings);
 
 // Opens a movie, sound or picture (judged by its content type, from its name and `head`, its first
@@ -42,6 +43,10 @@ base::Status open_media_with_default_app(const std::string& path, std::string_vi
 
 // The launches themselves, for the add-on and tests (main thread).
 base::Status open_url_with_default_handler(const std::string& url);
-base::Status reveal_in_folder(const std::vector<std::string>& paths);
+// The reveal: the file manager's D-Bus service (org.freedesktop.FileManager1) shows the items;
+// without one the first path's folder opens with its default handler. `done` is called once, on
+// the main thread, with the outcome.
+using Revealed = std::function<void(const base::Status&)>;
+void reveal_in_folder(const std::vector<std::string>& paths, Revealed done);
 
 }  // namespace platform::shell

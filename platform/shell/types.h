@@ -141,6 +141,10 @@ struct CloseRequested {
 // The window gained or lost the keyboard focus.
 struct FocusChanged {
     bool focused = false;
+    // Focused only because the pointer passed over it: no window holds the X focus (it sits on
+    // the root or follows the pointer, as on a display without a window manager), so GTK counts
+    // the window under the pointer as focused. Nobody chose the window.
+    bool by_pointer = false;
 };
 using WindowEvent = std::variant<CloseRequested, FocusChanged>;
 

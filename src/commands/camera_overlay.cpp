@@ -3,6 +3,8 @@
 #include "base/json/value.h"
 #include "commands/floating_window.h"
 #include "commands/overlay_panels.h"
+#include "platform/shell/panels.h"
+#include "platform/shell/x11_window_id.h"
 #include "windows/main_thread.h"
 
 namespace commands {
@@ -10,18 +12,32 @@ namespace {
 
 namespace shell = platform::shell;
 
-void emit_cam_state(const shell::App& app, bool visible) {
-    (void)app.emit(std::string(kCamStateEvent), base::json::Object{{"visible", visible}});
+void emit_cam_state(const shell::App& app, bool visible, std::optional<std::uint32_t> window_id = std::nullopt) {
+    base::json::Object state{{"visible", visible}};
+    if (window_id) state.push_back({"windowId", base::json::Value(*window_id)});
+    (void)app.emit(std::string(kCamStateEvent), std::move(state));
 }
 
-base::Status show_step(const shell::App& app) {
+// Whether `scope` records the overlay's own window (the camera leaf): then the overlay is the
+// picture and stays in it.
+bool records_itself(const std::optional<video::VideoScope>& scope, std::optional<std::uint32_t> window_id) {
+    const auto* window = scope ? std::get_if<video::VideoScope::Window>(&scope->target) : nullptr;
+    return window && window_id && window->window_id == *window_id;
+}
+
+base::Status show_step(const shell::App& app, const std::optional<video::VideoScope>& scope) {
     const auto window = app.window_by_label(kCameraOverlayLabel);
     if (!window) return base::fail(kCameraOverlayMissing);
-    (void)app.request(*window, shell::SetPosition{kCameraParkPosition});
-    exclude_from_screen_capture(app, *window);
+    const auto window_id = shell::x11_window_id(app, *window);
+    const bool recorded = records_itself(scope, window_id);
+    if (!recorded) (void)app.request(*window, shell::SetPosition{kCameraParkPosition});
+    if (recorded)
+        shell::set_excluded_from_capture(app, *window, false);
+    else
+        exclude_from_screen_capture(app, *window);
     raise_above_dock(app, *window);
     if (auto shown = app.request(*window, shell::Show{}); !shown) return shown;
-    emit_cam_state(app, true);
+    emit_cam_state(app, true, window_id);
     return {};
 }
 
@@ -69,8 +85,7 @@ std::string_view camera_teardown_script() {
 }
 
 base::Status show_camera_overlay(const shell::App& app, const std::optional<video::VideoScope>& scope) {
-    (void)scope;  // accepted; the page places the window
-    return windows::run_on_main_thread_sync(app, [app] { return show_step(app); });
+    return windows::run_on_main_thread_sync(app, [app, scope] { return show_step(app, scope); });
 }
 
 base::Status hide_camera_overlay(const shell::App& app) {

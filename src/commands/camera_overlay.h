@@ -35,8 +35,11 @@ platform::shell::WindowOptions camera_overlay_window_options();
 // stop guarded on its own) and detaches the streams. Returns nothing.
 std::string_view camera_teardown_script();
 
-// `scope` is what is about to be recorded; placing the window is the page's business, so it is
-// only accepted. Fails with kCameraOverlayMissing, or the hand-off's texts.
+// `scope` is what is about to be recorded; placing the window is the page's business. The window
+// is kept out of screen captures, except when `scope` is the overlay's own window (the camera
+// leaf records the camera's picture): then it stays where it is and in the picture. The
+// "mivor:recorder:cam-state" event of a show also names the overlay's X window ("windowId").
+// Fails with kCameraOverlayMissing, or the hand-off's texts.
 base::Status show_camera_overlay(const platform::shell::App& app, const std::optional<video::VideoScope>& scope);
 base::Status hide_camera_overlay(const platform::shell::App& app);
 // False when the window does not exist; a window shown at the park position counts as visible.

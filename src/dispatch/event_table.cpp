@@ -52,7 +52,7 @@ std::vector<EventRow> event_rows() {
         {commands::kOpenShareInMainEvent, commands::to_json(commands::OpenMivoRequest{})},
         {commands::kDiscardShareFromHudEvent, commands::to_json(commands::DiscardMivoRequest{})},
         {commands::kCaptureLauncherOpenedEvent, object_with({"requestId"})},
-        {commands::kCamStateEvent, object_with({"visible"})},
+        {commands::kCamStateEvent, object_with({"visible", "windowId"})},  // windowId with a show
         {commands::kControlsConfigureEvent, object_with({"mode"})},
         {commands::kControlsShownEvent, none},
         {commands::kControlsHiddenEvent, none},

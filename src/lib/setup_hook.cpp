@@ -1,11 +1,13 @@
 #include "lib/setup_hook.h"
 
+#include <cstdlib>
 #include <iostream>
 #include <string>
 
 #include "base/log_text.h"
 #include "app_context/app_context.h"
 #include "audio_only/macos/stale_artifacts.h"
+#include "capture_validation/launch.h"
 #include "commands/app_dirs.h"
 #include "commands/capture_launcher.h"
 #include "hotkey_config/bindings_file.h"
@@ -60,7 +62,11 @@ base::Status run_setup_hook(const platform::shell::App& app, const SetupHookSett
         auto built = build_main_window(app);
         if (!built) return base::fail("build main window: ", built.error());
     }
-    if (auto built = build_recording_windows(app); !built) return built;
+    // WebKit's fake camera for the camera overlay where the machine has none (MIVOR_CAMERA=mock),
+    // for the camera leaf as for the capture validation.
+    const char* camera = std::getenv(capture_validation::kCameraVariable);
+    const bool mock_camera = camera && std::string_view(camera) == "mock";
+    if (auto built = build_recording_windows(app, {.mock_devices = mock_camera}); !built) return built;
     // fire_capture opens the capture launcher through this seam.
     app.manage(CaptureLauncher{commands::show_capture_launcher_for});
 

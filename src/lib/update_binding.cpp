@@ -18,6 +18,7 @@
 #include "platform/dialogs/message_dialog.h"
 #include "telemetry/telemetry.h"
 #include "update_gate/snooze.h"
+#include "updater/install_folder.h"
 
 namespace lib {
 namespace {
@@ -126,6 +127,10 @@ update_gate::Services gate_services(UpdateBinding binding) {
                 return base::fail("no downloaded release for version ", offer.offered_version);
             return shared->install(*update);
         },
+        .installable = [shared]() -> base::Status {
+            if (!shared->installable) return {};
+            return shared->installable();
+        },
         .ask = [shared](const std::string& title, const std::string& text) {
             return shared->ask(title, text, {kUpdateNow, kRemindLater}) == std::optional<std::string>(kUpdateNow);
         },
@@ -149,6 +154,10 @@ UpdateBinding program_update_binding(const shell::App& app, std::shared_ptr<cons
         .install = [config](const updater::Update& update) -> base::Status {
             if (!*config) return std::unexpected(config->error());
             return updater::download_and_install(**config, update);
+        },
+        .installable = [config]() -> base::Status {
+            if (!*config) return std::unexpected(config->error());
+            return updater::check_installed_folder((*config)->install_dir);
         },
         .ask = dialogs_on_main_thread(app),
         // The new version by its path; the shell's restart would run the deleted old image again.

@@ -39,6 +39,7 @@ MainThreadAsk dialogs_on_main_thread(const platform::shell::App& app);
 struct UpdateBinding {
     std::function<base::Result<std::optional<updater::Update>>()> check;
     std::function<base::Status(const updater::Update&)> install;
+    std::function<base::Status()> installable;  // unset: always
     MainThreadAsk ask;
     std::function<base::Status()> relaunch;
     std::function<bool()> request_restart;

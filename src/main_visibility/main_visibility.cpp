@@ -116,6 +116,9 @@ void on_main_window_event(App& app, platform::shell::WindowEvent& event) {
     auto state = app.state<MainHiddenState>();
     if (state && state->is_exiting()) return;
     if (state && state->is_hidden()) {
+        // The pointer passing over the window while it is mapped for parking (no window manager
+        // holds the focus) is nobody's choice: the window stays parked.
+        if (focus.by_pointer) return;
         if (auto shown = show_main(app, false); !shown) {
             base::log_line("[window] focused restore failed: ", shown.error());
             return;

@@ -123,6 +123,7 @@ void install(const Services& s, const Offer& offer) {
         return;
     }
     if (!*outcome) {
+        remember_snooze(s, offer);
         telemetry::report_message("update_gate_install_failed", Level::Error, outcome->error());
         s.show_error("Update error",
                      "Update failed:\n" + outcome->error() + "\n\nMivor will start with the current version.");
@@ -155,6 +156,13 @@ void run_inner(const Services& s) {
         return;
     }
     if (snoozed_now(s, offer)) return;
+    if (s.installable)
+        if (auto installable = s.installable(); !installable) {
+            base::log_line_to(err_of(s), "[update] version ", offer.offered_version,
+                              " is available but not offered: ", installable.error());
+            telemetry::breadcrumb("update_gate_not_installable", Level::Info, installable.error());
+            return;
+        }
     const bool update_now = s.ask("Update Mivor", "Mivor " + offer.offered_version + " is available, you're on " +
                                                       offer.running_version +
                                                       ".\n\nWe'll ask again in 24 hours if you snooze.");

@@ -1,5 +1,7 @@
 // The update gate: at a normal start, before the main window shows, ask whether a newer release
-// exists (three attempts), honour a snooze for that version, ask the user, install and relaunch.
+// exists (three attempts), honour a snooze for that version, offer it only where the program can
+// replace itself, ask the user, install and relaunch. A failed install snoozes the version as
+// "Remind Me Later" does, so its prompt and failure do not come back at every start.
 // It runs on a thread of its own and blocks only that thread: checks and the install each run
 // on a thread of their own that it waits for with a limit, and dialogs are shown by the main
 // thread while the gate waits for the answer.
@@ -28,6 +30,9 @@ struct Offer {
 struct Services {
     std::function<base::Result<std::optional<Offer>>()> check;  // runs on a check thread
     std::function<base::Status(const Offer&)> install;           // runs on the install thread
+    // Whether an install could replace the program where it runs, asked before the prompt: an
+    // update that would be refused anyway is not offered. Unset: always.
+    std::function<base::Status()> installable;
     // The blocking "Update Mivor" dialog: true for "Update Now".
     std::function<bool(const std::string& title, const std::string& text)> ask;
     std::function<void(const std::string& title, const std::string& text)> show_error;

@@ -17,6 +17,7 @@
 #include "platform/image/raster.h"
 #include "platform/image/webp.h"
 #include "platform/shell/panels.h"
+#include "support/desktop_fixtures.h"
 #include "support/headless_display.h"
 #include "support/movie_appears.h"
 #include "support/movie_checks.h"
@@ -118,8 +119,9 @@ TEST(CameraOverlay, ShowParksAndMarksTheWindowHideTearsThePageDownAndEventsFollo
     OverlayRun run;
     base::Result<bool> visible_before = false, visible_after_show = false, visible_after_hide = true,
                        visible_when_gone = true;
-    base::Status shown, hidden, hidden_again, show_gone, hide_gone;
-    testing_x11::WindowFacts parked;
+    base::Status shown, recorded_shown, hidden, hidden_again, show_gone, hide_gone;
+    testing_x11::WindowFacts parked, recorded;
+    uint32_t own_id = 0;
     int level = 0;
     // A second window keeps the application running once the overlay is closed.
     shell::WindowOptions keeper{.label = "keeper", .title = "keeper"};
@@ -137,6 +139,12 @@ TEST(CameraOverlay, ShowParksAndMarksTheWindowHideTearsThePageDownAndEventsFollo
                           level = *windows::run_on_main_thread_sync(
                               app, [&] { return shell::window_level(app, *app.window_by_label("camera-overlay")); });
                           visible_after_show = commands::is_camera_overlay_visible(app);
+                          // The camera leaf records the overlay's own window, named by the show:
+                          // shown for that, it stays where it is and in the picture.
+                          own_id = testing_desktop::window_by_title(kOverlayTitle).value_or(0);
+                          recorded_shown =
+                              commands::show_camera_overlay(app, video::VideoScope{video::VideoScope::Window{own_id}});
+                          recorded = testing_x11::wait_for_window(kOverlayTitle, [](const auto& f) { return !f.not_shared; });
                           hidden = commands::hide_camera_overlay(app);
                           wait_until([&] { return run.report_count() >= 1; });
                           visible_after_hide = commands::is_camera_overlay_visible(app);
@@ -161,6 +169,9 @@ TEST(CameraOverlay, ShowParksAndMarksTheWindowHideTearsThePageDownAndEventsFollo
     EXPECT_TRUE(parked.not_shared);
     EXPECT_EQ(level, 25);
     EXPECT_EQ(visible_after_show, true);
+    ASSERT_TRUE(recorded_shown) << recorded_shown.error();
+    EXPECT_FALSE(recorded.not_shared);
+    EXPECT_EQ(recorded.x, parked.x);  // left where the page put it, not parked again
     ASSERT_TRUE(hidden) << hidden.error();
     EXPECT_EQ(visible_after_hide, false);
     ASSERT_TRUE(hidden_again) << hidden_again.error();
@@ -168,7 +179,9 @@ TEST(CameraOverlay, ShowParksAndMarksTheWindowHideTearsThePageDownAndEventsFollo
     EXPECT_EQ(show_gone, base::fail(commands::kCameraOverlayMissing));
     EXPECT_EQ(hide_gone, base::fail(commands::kCameraOverlayMissing));
 
-    const std::vector<Value> states{base::json::Object{{"visible", true}}, base::json::Object{{"visible", false}},
+    ASSERT_NE(own_id, 0u);
+    const Value shown_state = base::json::Object{{"visible", true}, {"windowId", own_id}};
+    const std::vector<Value> states{shown_state, shown_state, base::json::Object{{"visible", false}},
                                     base::json::Object{{"visible", false}}};
     EXPECT_EQ(run.cam_states, states);
     ASSERT_EQ(run.reports.size(), 2u);

@@ -9,6 +9,7 @@ set(mivor_long_tests
   "LibraryView\\..*=40"
   "MainWindowDefaults\\..*=40"
   "RecordingFlow\\..*=25"
+  "Desktops/OnDesktops\\..*=25"
   "TrayPage\\..*=25"
   "AccountFlows\\..*=25"
   "ProofshotEndToEnd\\..*=20"

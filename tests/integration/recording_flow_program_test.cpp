@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +35,7 @@
 #include "support/scoped_env.h"
 #include "support/status_notifier_host.h"
 #include "support/temp_dir.h"
+#include "support/typing_window.h"
 #include "support/user_desktop.h"
 #include "support/x11_keyboard.h"
 #include "support/x11_pointer.h"
@@ -72,11 +74,15 @@ struct Program {
     testing_media::TempDir home;
     std::optional<base::Child> child;
 
-    // Starts the program (again, after an earlier run ended: on the same home). With
-    // `recordings_disk`, the recordings folder is a tmpfs of that size ("1m") in a mount namespace
-    // of the program's own: a disk that fills while it records.
-    void start(const std::string& recordings_disk = "") {
+    // Starts the program (again, after an earlier run ended: on the same home). `defaults`: the
+    // recording defaults file's text, when the user saved some; `env`: more of the program's
+    // environment; with `recordings_disk`, the recordings folder is a tmpfs of that size ("1m") in
+    // a mount namespace of the program's own: a disk that fills while it records.
+    void start(const std::string& defaults = "", std::vector<std::pair<std::string, std::string>> env = {},
+               const std::string& recordings_disk = "") {
         const fs::path config = home.path() / "config/com.tarnwick.mivor";
+        fs::create_directories(config);
+        if (!defaults.empty()) ASSERT_TRUE(base::write_file_atomic(config / "mivo_defaults.json", defaults).has_value());
         const std::map<std::string, Chord> bound = {{"mivo.new_menu", kLauncherKeys},
                                                     {"video.capture", kScreenKeys},
                                                     {"audio.capture", kVoiceKeys},
@@ -85,9 +91,8 @@ struct Program {
         std::vector<hotkey_config::HotkeyBinding> bindings;
         for (const auto& [leaf, chord] : bound)
             bindings.push_back({.leaf_id = leaf, .mods = chord.mods, .code = chord.code, .enabled = true});
-        fs::create_directories(config);
         ASSERT_TRUE(hotkey_config::save(config / hotkey_config::kBindingsFileName, bindings).has_value());
-        base::Command command{.program = kMivor, .env_set = private_home(home.path())};
+        base::Command command{.program = kMivor, .env_set = private_home(home.path(), std::move(env))};
         if (!recordings_disk.empty()) {
             fs::create_directories(recordings());
             command.program = "unshare";
@@ -436,6 +441,7 @@ TEST_F(RecordingFlow, ShortcutLauncherRegionDragRecordsWithItsWindowsAndStopsFro
     EXPECT_TRUE(!parked.mapped || parked.x <= -16000) << parked.x << "," << parked.y;
 
     spin_for(2s);
+    keep_picture(testing_x11::read_window(kControls), "recorder-controls-region");
     ASSERT_TRUE(stop_from_the_controls()) << mivor.log();
     EXPECT_TRUE(spin_until([] { return Program::panel().mapped; }, 20s)) << "no post-capture panel\n" << mivor.log();
     EXPECT_TRUE(tray.settled_idle());
@@ -467,35 +473,6 @@ double difference(const Grab& a, const Grab& b) {
         for (int x = 0; x < a.width; x += 16)
             for (int c = 0; c < 3; ++c, ++n) sum += std::abs(a.channel(x, y, c) - b.channel(x, y, c));
     return n ? sum / n / 255.0 : 1;
-}
-
-TEST_F(RecordingFlow, ADisplayRecordingLeavesTheMainWindowOut) {
-    Program mivor;
-    ASSERT_NO_FATAL_FAILURE(mivor.start());
-    spin_for(3s);
-    // The main window's upper part: the recorder controls, which the movie leaves out, show up
-    // over its lower part during the recording.
-    const WindowFacts main = Program::main_window();
-    const int rows = std::min(main.height, 560 - main.y);
-    ASSERT_GT(rows, 100) << main.y;
-    const Grab before = grab(main.x, main.y, main.width, rows);
-    ASSERT_GT(before.width, 0);
-
-    ASSERT_TRUE(press_until(kScreenKeys, [] { return shown(kControls); })) << mivor.log();
-    spin_for(2500ms);
-    const Grab during = grab(main.x, main.y, main.width, rows);
-    ASSERT_TRUE(stop_from_the_controls()) << mivor.log();
-    ASSERT_EQ(mivor.movies().size(), 1u);
-
-    auto grabber = platform::media::open_frame_grabber(mivor.movies().front(), platform::media::kAnyFrame);
-    ASSERT_TRUE(grabber) << grabber.error();
-    auto frame = (*grabber)->frame_at(1.0);
-    ASSERT_TRUE(frame && *frame) << (frame ? "no frame" : frame.error());
-    const auto picture = testing_x11::picture_of((*frame)->picture);
-    ASSERT_EQ(picture.width, 3840u);
-    // The main window was on the screen before; the movie shows what lies beneath it.
-    EXPECT_GT(difference(before, during), 0.05) << "the main window looked like the desktop";
-    EXPECT_LT(difference(during, picture, main.x, main.y), 0.04);
 }
 
 TEST_F(RecordingFlow, ARecordedWindowThatClosesEndsTheRecording) {
@@ -535,6 +512,7 @@ TEST_F(RecordingFlow, ARecordedWindowThatClosesEndsTheRecording) {
     EXPECT_TRUE(spin_until([] { return !shown(kControls); }, 20s)) << "the controls still show a recording\n" << mivor.log();
     EXPECT_TRUE(spin_until([] { return Program::panel().mapped; }, 20s)) << mivor.log();
     EXPECT_TRUE(tray.settled_idle());
+    keep_picture(Program::panel(), "post-capture-ended");
     // The user had closed the main window: the recording's end does not bring it back.
     EXPECT_TRUE(spin_until([] { return !Program::main_window().mapped; }, 10s));
     ASSERT_TRUE(spin_until([&] { return mivor.movies().size() == 1; }, 20s));
@@ -603,6 +581,46 @@ TEST_F(RecordingFlow, QuitFromTheTrayStopsAndSavesAndSoDoesSigterm) {
     }
 }
 
+// The launcher's "Camera" leaf: a selfie movie of the camera's picture with the microphone.
+TEST_F(RecordingFlow, TheCameraLeafRecordsTheCamerasPictureWithTheMicrophone) {
+    Program mivor;
+    ASSERT_NO_FATAL_FAILURE(mivor.start("", {{"MIVOR_CAMERA", "mock"}}));
+    // The launcher's eighth entry, "Video · Camera".
+    ASSERT_TRUE(press_until(kLauncherKeys, [] { return shown(kLauncher); })) << mivor.log();
+    testing_x11::Keyboard keyboard;
+    ASSERT_TRUE(spin_until([&] {
+        keyboard.press("8");
+        return spin_until([] { return shown(kControls); }, 5s);
+    }, 40s)) << mivor.log();
+    spin_for(3s);
+    keep_picture(testing_x11::read_window("Camera overlay"), "camera-leaf-overlay");
+    ASSERT_TRUE(stop_from_the_controls()) << mivor.log();
+    ASSERT_TRUE(spin_until([&] { return mivor.movies().size() == 1; }, 20s)) << mivor.log();
+
+    auto probe = testing_media::ffprobe(mivor.movies().front());
+    ASSERT_TRUE(probe) << probe.error();
+    EXPECT_EQ(probe->of_type("audio").size(), 1u);
+    // The overlay's window, not the screen.
+    const auto video = video_of(mivor.movies().front());
+    EXPECT_GT(video.width, 0);
+    EXPECT_LT(video.width, 600);
+    EXPECT_LT(video.height, 700);
+    // The camera's picture: many colours, not a black or empty window.
+    auto grabber = platform::media::open_frame_grabber(mivor.movies().front(), platform::media::kAnyFrame);
+    ASSERT_TRUE(grabber) << grabber.error();
+    auto frame = (*grabber)->frame_at(1.0);
+    ASSERT_TRUE(frame && *frame) << (frame ? "no frame" : frame.error());
+    const auto picture = testing_x11::picture_of((*frame)->picture);
+    (void)base::run({.program = "ffmpeg",
+                     .args = {"-loglevel", "error", "-y", "-ss", "1", "-i", mivor.movies().front().string(), "-frames:v", "1",
+                              (fs::path(MIVOR_BUILD_DIR) / "web-screens" / "camera-leaf-movie.png").string()},
+                     .timeout = 30s});
+    std::set<uint32_t> colours;
+    for (uint32_t y = 0; y < picture.height; y += 2)
+        for (uint32_t x = 0; x < picture.width; x += 2) colours.insert(picture.rgb(x, y) & 0xf0f0f0);
+    EXPECT_GT(colours.size(), 12u) << "the movie does not show the camera's picture";
+}
+
 TEST_F(RecordingFlow, AScreenshotShortcutShowsTheImageAndAVoiceNoteGivesAnAudioFile) {
     Program mivor;
     ASSERT_NO_FATAL_FAILURE(mivor.start());
@@ -634,6 +652,7 @@ TEST_F(RecordingFlow, AScreenshotShortcutShowsTheImageAndAVoiceNoteGivesAnAudioF
 
     ASSERT_TRUE(press_until(kVoiceKeys, [] { return shown(kControls); })) << mivor.log();
     spin_for(2s);
+    keep_picture(testing_x11::read_window(kControls), "recorder-controls-voice-note");
     ASSERT_TRUE(stop_from_the_controls()) << mivor.log();
     ASSERT_TRUE(spin_until([&] { return mivor.movies().size() == 1; }, 20s));
     auto probe = testing_media::ffprobe(mivor.movies().front());
@@ -823,7 +842,7 @@ TEST_F(RecordingFlow, AVoiceNoteWhoseProgramDiedIsOfferedAndOnceKeptListedWithou
 TEST_F(RecordingFlow, ARecordingThatFillsTheDiskEndsItselfAndKeepsWhatWasWritten) {
     if (::geteuid() != 0) GTEST_SKIP() << "a small disk for the recordings needs a mount namespace of root's";
     Program mivor;
-    ASSERT_NO_FATAL_FAILURE(mivor.start("1m"));
+    ASSERT_NO_FATAL_FAILURE(mivor.start("", {}, "1m"));
     ASSERT_NO_FATAL_FAILURE(tray.registered());
     // A moving picture: the movie grows all the time.
     auto moving = testing_desktop::MovingWindow::open("Moving picture", 300, 200, 640, 480);
@@ -893,5 +912,116 @@ TEST_F(RecordingFlow, AKilledProgramLeavesNoRecordingRunningAndItsMovieEndsAtThe
     EXPECT_TRUE(video::macos::read_recording_state(data).has_value());
     EXPECT_EQ(unplayable(state->path), "");
 }
+
+// The program on desktops with different window managers, with a compositor, and with none.
+class OnDesktops : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(testing_x11::outside_headless_session(), "");
+        if (GetParam() == "none") return;
+        auto started = testing_desktop::UserDesktop::start(GetParam() == "icewm" ? testing_desktop::WindowManager::IceWM
+                                                                                  : testing_desktop::WindowManager::Openbox);
+        ASSERT_TRUE(started.has_value()) << started.error();
+        desktop = std::move(*started);
+        if (GetParam() != "openbox_picom") return;
+        auto composited = base::Child::spawn({.program = "picom", .args = {"--backend", "xrender"}},
+                                             {.out = base::StdioMode::Null, .err = base::StdioMode::Null});
+        ASSERT_TRUE(composited.has_value()) << composited.error();
+        compositor.emplace(std::move(*composited));
+    }
+    void TearDown() override {
+        if (compositor) (void)compositor->kill_and_reap();
+    }
+    std::unique_ptr<testing_desktop::UserDesktop> desktop;
+    std::optional<base::Child> compositor;
+};
+
+// The panels that take the keyboard (the launcher, the window picker, the meeting picker) get it
+// from the program itself while the user types in another program's window: the keys pressed
+// next reach the panel, never the window underneath.
+TEST_P(OnDesktops, TheLauncherAndThePickersTakeTheKeysFromTheWindowBeingTypedIn) {
+    Program mivor;
+    ASSERT_NO_FATAL_FAILURE(mivor.start());
+    auto editor = testing_x11::TypingWindow::open("Typing here", 60, 60, 500, 300);
+    ASSERT_TRUE(editor) << editor.error();
+    const auto typed_keys = [&] {
+        std::vector<std::string> typed;
+        for (const auto& key : editor->keys())
+            if (!key.starts_with("Super") && !key.starts_with("Alt") && !key.starts_with("Meta")) typed.push_back(key);
+        return typed;
+    };
+    testing_x11::Keyboard keyboard;
+    // Opens a panel from where the user types, then presses `key` until it is gone.
+    const auto open_and_press = [&](const char* title, const std::function<void()>& open, const std::string& key,
+                                    const std::function<bool()>& answered) {
+        ASSERT_TRUE(editor->focus());
+        open();
+        EXPECT_TRUE(spin_until([&] { return testing_x11::focused_title() == title; }, 20s))
+            << title << " did not get the keyboard; it sits with `" << testing_x11::focused_title() << "`";
+        // The page may still be loading: the key is pressed again until the panel answers it.
+        EXPECT_TRUE(spin_until([&] {
+            keyboard.press(key);
+            return spin_until(answered, 3s);
+        }, 30s)) << title << "\n" << mivor.log();
+        EXPECT_EQ(typed_keys(), std::vector<std::string>{}) << title << ": keys landed in the window underneath";
+    };
+
+    // Twice: the second opening takes the keyboard as the first did.
+    for (int round = 0; round < 2; ++round)
+        ASSERT_NO_FATAL_FAILURE(open_and_press(
+            kLauncher, [] { ASSERT_TRUE(press_until(kLauncherKeys, [] { return shown(kLauncher); })); }, "Escape",
+            [] { return !shown(kLauncher); }));
+    ASSERT_NO_FATAL_FAILURE(open_and_press(
+        kPicker, [] { ASSERT_TRUE(press_until(kWindowKeys, [] { return shown(kPicker); })); }, "Escape",
+        [] { return !shown(kPicker); }));
+    // The launcher's ninth entry, "Record meeting", opens the meeting picker by its digit.
+    ASSERT_NO_FATAL_FAILURE(open_and_press(
+        kLauncher, [] { ASSERT_TRUE(press_until(kLauncherKeys, [] { return shown(kLauncher); })); }, "9",
+        [] { return shown(kPicker); }));
+    EXPECT_TRUE(spin_until([] { return testing_x11::focused_title() == kPicker; }, 20s))
+        << "the meeting picker did not get the keyboard; it sits with `" << testing_x11::focused_title() << "`";
+    EXPECT_TRUE(spin_until([&] {
+        keyboard.press("Escape");
+        return spin_until([] { return !shown(kPicker); }, 3s);
+    }, 30s)) << mivor.log();
+    EXPECT_EQ(typed_keys(), std::vector<std::string>{});
+}
+
+// The full-screen leaf, "(no microphone)", also leaves out the microphone the user turned on for
+// the start of recordings.
+TEST_P(OnDesktops, ADisplayRecordingLeavesTheMainWindowOutAndTheMicrophone) {
+    Program mivor;
+    ASSERT_NO_FATAL_FAILURE(mivor.start(R"({"audio.capture": {"mic_on_start": true}})"));
+    spin_for(3s);
+    // The main window's upper part: the recorder controls, which the movie leaves out, show up
+    // over its lower part during the recording.
+    const WindowFacts main = Program::main_window();
+    const int rows = std::min(main.height, 560 - main.y);
+    ASSERT_GT(rows, 100) << main.y;
+    const Grab before = grab(main.x, main.y, main.width, rows);
+    ASSERT_GT(before.width, 0);
+
+    ASSERT_TRUE(press_until(kScreenKeys, [] { return shown(kControls); })) << mivor.log();
+    spin_for(2500ms);
+    const Grab during = grab(main.x, main.y, main.width, rows);
+    ASSERT_TRUE(stop_from_the_controls()) << mivor.log();
+    ASSERT_EQ(mivor.movies().size(), 1u);
+
+    auto grabber = platform::media::open_frame_grabber(mivor.movies().front(), platform::media::kAnyFrame);
+    ASSERT_TRUE(grabber) << grabber.error();
+    auto frame = (*grabber)->frame_at(1.0);
+    ASSERT_TRUE(frame && *frame) << (frame ? "no frame" : frame.error());
+    const auto picture = testing_x11::picture_of((*frame)->picture);
+    ASSERT_EQ(picture.width, 3840u);
+    // The main window was on the screen before; the movie shows what lies beneath it.
+    EXPECT_GT(difference(before, during), 0.05) << "the main window looked like the desktop";
+    EXPECT_LT(difference(during, picture, main.x, main.y), 0.04);
+    auto probe = testing_media::ffprobe(mivor.movies().front());
+    ASSERT_TRUE(probe) << probe.error();
+    EXPECT_EQ(probe->of_type("audio").size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, OnDesktops, ::testing::Values("openbox", "openbox_picom", "icewm", "none"),
+                         [](const auto& info) { return info.param; });
 
 }  // namespace

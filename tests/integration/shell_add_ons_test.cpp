@@ -92,6 +92,8 @@ TEST(ShellAddOns, TheOpenerHandsOnNothingItMustNot) {
     report_and_exit(harness, report);
     harness.add_ons.push_back(shell::opener_add_on({.url_allowed = bindings.url_allowed}));
     const std::string missing = (dir.path() / "gone.mp4").string();
+    const std::string present = (dir.path() / "kept.mp4").string();
+    ASSERT_TRUE(base::write_file_atomic(present, "movie").has_value());
     harness.page("/index.html", calls_page(R"JS([
         ['file', 'plugin:opener|open_url', {url: 'file:///etc/passwd'}],
         ['settings', 'plugin:opener|open_url', {url: 'x-apple.systempreferences:com.apple.preference.security'}],
@@ -100,6 +102,7 @@ TEST(ShellAddOns, TheOpenerHandsOnNothingItMustNot) {
         ['noUrl', 'plugin:opener|open_url', {}],
         ['reveal', 'plugin:opener|reveal_item_in_dir', {paths: [')JS" + missing + R"JS(']}],
         ['relative', 'plugin:opener|reveal_item_in_dir', {path: 'movie.mp4'}],
+        ['unshown', 'plugin:opener|reveal_item_in_dir', {paths: [')JS" + present + R"JS(']}],
       ])JS"));
     ASSERT_EQ(harness.run(), 0) << base::json::to_compact(report);
     EXPECT_EQ(field(report, "file"), R"("error: Not allowed to open url file:///etc/passwd")");
@@ -111,6 +114,9 @@ TEST(ShellAddOns, TheOpenerHandsOnNothingItMustNot) {
     EXPECT_EQ(field(report, "noUrl"), R"("error: missing field `url`")");
     EXPECT_EQ(field(report, "reveal"), "\"error: path does not exist: " + missing + "\"");
     EXPECT_EQ(field(report, "relative"), R"("error: path is not absolute: movie.mp4")");
+    // The session has no file manager and nothing that opens a folder: the reveal says so.
+    EXPECT_TRUE(field(report, "unshown").starts_with("\"error: no file manager shows " + dir.path().string() + ": "))
+        << field(report, "unshown");
 }
 
 TEST(ShellAddOns, ProcessExitEndsTheRunWithThePagesCodeAndRestartIsTheProgramsChoice) {

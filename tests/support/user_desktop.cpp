@@ -18,7 +18,7 @@ bool managed() {
 
 }  // namespace
 
-base::Result<std::unique_ptr<UserDesktop>> UserDesktop::start() {
+base::Result<std::unique_ptr<UserDesktop>> UserDesktop::start(WindowManager manager) {
     if (managed()) return base::fail("a window manager already runs on this display");
     // A plaid wallpaper: a desktop that is neither black nor one flat colour, so a picture that
     // shows the desktop in place of a window tells the two apart.
@@ -26,15 +26,18 @@ base::Result<std::unique_ptr<UserDesktop>> UserDesktop::start() {
         {.program = "xsetroot", .args = {"-mod", "16", "16", "-fg", "#2f6f8f", "-bg", "#e8dcc0"}, .timeout = 10s});
     if (!painted || !painted->success()) return base::fail("xsetroot could not paint the root");
     // The default configuration as a user gets it; the session's private home keeps its state.
-    auto openbox = base::Child::spawn({.program = "openbox", .args = {"--sm-disable"}},
+    const bool openbox = manager == WindowManager::Openbox;
+    const std::string name = openbox ? "openbox" : "icewm";
+    auto started = base::Child::spawn({.program = name, .args = openbox ? std::vector<std::string>{"--sm-disable"}
+                                                                        : std::vector<std::string>{}},
                                       {.out = base::StdioMode::Null, .err = base::StdioMode::Null});
-    if (!openbox) return base::fail("start openbox: ", openbox.error());
+    if (!started) return base::fail("start ", name, ": ", started.error());
     for (int i = 0; i < 400; ++i) {
-        if (managed()) return std::unique_ptr<UserDesktop>(new UserDesktop(std::move(*openbox)));
-        if (auto exited = openbox->try_wait(); !exited || *exited) return base::fail("openbox exited at start");
+        if (managed()) return std::unique_ptr<UserDesktop>(new UserDesktop(std::move(*started)));
+        if (auto exited = started->try_wait(); !exited || *exited) return base::fail(name, " exited at start");
         std::this_thread::sleep_for(50ms);
     }
-    return base::fail("openbox did not manage the screen within 20 s");
+    return base::fail(name, " did not manage the screen within 20 s");
 }
 
 }  // namespace testing_desktop

@@ -102,14 +102,17 @@ std::vector<TopLevel> top_levels(Display* display) {
     Window r = 0, parent = 0, *children = nullptr;
     unsigned count = 0;
     if (!XQueryTree(display, root, &r, &parent, &children, &count)) return found;
+    // A window manager's frame may carry a name of its own (icewm's do): the client inside it
+    // counts first, and a named window without one is a window of its own (unmanaged, or on a
+    // display without a window manager).
     for (unsigned i = 0; i < count; ++i) {
         char* name = nullptr;
         const bool named = XFetchName(display, children[i], &name) && name;
         if (name) XFree(name);
-        if (named) {
-            found.push_back({children[i], children[i]});
-        } else if (Window client = client_in(children[i], 0)) {
+        if (Window client = client_in(children[i], 0)) {
             found.push_back({client, children[i]});
+        } else if (named) {
+            found.push_back({children[i], children[i]});
         }
     }
     if (children) XFree(children);

@@ -55,6 +55,7 @@ struct Gate {
     bool update_now = false;
     std::vector<std::string> errors_shown;
     std::function<base::Status()> install = [] { return base::Status{}; };
+    std::function<base::Status()> installable;
     base::Status relaunch_result;
     int relaunches = 0, restarts = 0, main_shown = 0;
     bool restart_granted = true;
@@ -63,6 +64,7 @@ struct Gate {
         ug::Services s;
         s.check = [this]() -> base::Result<std::optional<ug::Offer>> { return checks.at(size_t(attempts++))(); };
         s.install = [this](const ug::Offer&) { return install(); };
+        if (installable) s.installable = installable;
         s.ask = [this](const std::string& title, const std::string& text) {
             asked.push_back(title + "|" + text);
             return update_now;
@@ -236,6 +238,28 @@ TEST(UpdateGate, EndsOfAnInstall) {
                   std::vector<std::string>{"Update error|Update failed:\nupdate signature: the package does not match "
                                            "its signature\n\nMivor will start with the current version."});
         EXPECT_EQ(g.relaunches, 0);
+        EXPECT_EQ(g.main_shown, 1);
+        // Snoozed as "Remind Me Later" would: the next start neither asks nor fails again.
+        g.checks.push_back(offer("0.0.700"));
+        g.run();
+        EXPECT_EQ(g.asked.size(), 1u);
+        EXPECT_EQ(g.errors_shown.size(), 1u);
+    }
+    {  // the install folder is not the program's own: no prompt, no install, a line saying why
+        Gate g;
+        g.checks = {offer("0.0.700")};
+        g.update_now = true;
+        int installs = 0;
+        g.install = [&] { return ++installs, base::Status{}; };
+        g.installable = [] {
+            return base::Status(base::fail("update install: /usr/bin is not a folder of mivor's own (no install list)"));
+        };
+        g.run();
+        EXPECT_TRUE(g.asked.empty());
+        EXPECT_EQ(installs, 0);
+        EXPECT_TRUE(g.errors_shown.empty());
+        EXPECT_EQ(g.err.str(), "[update] version 0.0.700 is available but not offered: update install: /usr/bin is not "
+                               "a folder of mivor's own (no install list)\n");
         EXPECT_EQ(g.main_shown, 1);
     }
     {  // the install outlived its wait: reported, no dialog, the install goes on alone

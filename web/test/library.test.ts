@@ -433,7 +433,8 @@ describe('import', () => {
     expect(item).toMatchObject({ path: '/rec/imported-7-talk.webm', kind: 'imported', durationMs: 12_500, check: 'none' });
     expect(badgesOf(item!).map((b) => b.text)).toEqual(['Imported']);
     expect(durationText(item!)).toBe('0:12');
-    expect(reported).toEqual(['Imported talk.webm.']);
+    expect(item!.notes).toEqual(['Imported talk.webm.']);
+    expect(reported).toEqual([]);
   });
 });
 

@@ -25,6 +25,22 @@ describe('what a person reads for a text', () => {
     // An id is never quoted raw.
     ['unknown capture leaf id `video.capture.bogus`', 'That kind of capture isn’t available in this version of Mivor.', 'unknown capture leaf id `video.capture.bogus`'],
     ['A capture is already under way.', 'A recording is already running. Stop it before starting another.', 'A capture is already under way.'],
+    // Play and Show in folder with nothing on the desktop to do it: what is missing.
+    [
+      'no application opens video/quicktime',
+      'No program on this computer plays this kind of file. Install a media player (or choose a default one) and try again.',
+      'no application opens video/quicktime',
+    ],
+    [
+      'no application opens image/png',
+      'No program on this computer shows pictures. Install an image viewer (or choose a default one) and try again.',
+      'no application opens image/png',
+    ],
+    [
+      'no file manager shows /home/u/rec: Failed to find default application for content type ‘inode/directory’',
+      'No file manager is installed to show the folder. Install one (or choose a default one) and try again.',
+      'no file manager shows /home/u/rec: Failed to find default application for content type ‘inode/directory’',
+    ],
     // Developer texts without a known cause: a general sentence, the text behind it.
     ['stat: not a regular file', 'Mivor could not finish that. Try again.', 'stat: not a regular file'],
     ['main visibility state is not registered', 'Mivor could not finish that. Try again.', 'main visibility state is not registered'],

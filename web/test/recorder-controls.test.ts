@@ -38,6 +38,11 @@ describe('recorder controls', () => {
       { pause: false, resume: false, stop: true },
     ],
     ['stopping', [{ type: 'shown', now: 0 }, { type: 'stopping' }], { pause: false, resume: false, stop: false }],
+    ...['audio', 'meeting'].map((mode) => [
+      `a ${mode} recording, which cannot pause`,
+      [{ type: 'configure', mode }, { type: 'shown', now: 0 }],
+      { pause: false, resume: false, stop: true },
+    ]),
   ] as [string, ControlsEvent[], ReturnType<typeof buttonsFor>][])('offers the buttons that apply: %s', (_name, events, buttons) => {
     expect(buttonsFor(run(events))).toEqual(buttons);
   });
@@ -49,6 +54,15 @@ describe('recorder controls', () => {
 
   it('keeps the configured mode and names it', () => {
     expect(run([{ type: 'configure', mode: 'audio' }, { type: 'shown', now: 0 }]).mode).toBe('audio');
-    expect([modeLabel('video'), modeLabel('audio'), modeLabel('meeting')]).toEqual(['Screen', 'Audio', 'meeting']);
+    expect(['video', 'screen', 'window', 'region', 'meeting', 'camera', 'audio', 'other'].map(modeLabel)).toEqual([
+      'Screen',
+      'Screen',
+      'Window',
+      'Region',
+      'Meeting',
+      'Camera',
+      'Voice note',
+      'Recording',
+    ]);
   });
 });

@@ -39,7 +39,7 @@ async function recordFromShortcut() {
 }
 
 describe('a shortcut recording with the saved defaults', () => {
-  it('records the default microphone and shows the camera overlay for the recording when asked to', async () => {
+  it('shows the camera overlay for the recording when asked to, and leaves the microphone out as the leaf says', async () => {
     recordingDefaultsSaved(defaults(true));
     const side = await recordFromShortcut();
     const order = side.commands();
@@ -47,7 +47,8 @@ describe('a shortcut recording with the saved defaults', () => {
     expect(order.indexOf('show_camera_overlay')).toBeLessThan(order.indexOf('start_video_recording'));
     expect(order.indexOf('hide_camera_overlay')).toBeGreaterThan(order.indexOf('stop_video_recording'));
     const start = side.calls.find((c) => c.command === 'start_video_recording')!;
-    expect(start.args).toMatchObject({ withAudio: true, audioOptions: { microphone: true, computer: false, mic_device_id: '57' } });
+    // "Full screen — (no microphone)": the saved microphone at start does not change that.
+    expect(start.args).toMatchObject({ withAudio: false, audioOptions: { microphone: false, computer: false } });
   });
 
   it('leaves the camera alone when the defaults do not ask for it', async () => {

@@ -3,6 +3,7 @@ import { createEventBus } from '../src/ipc/events';
 import type { EventMessage, Transport } from '../src/ipc/transport';
 import { connectNativeRequests, createRecordingController } from '../src/flows/recording/controller';
 import { capturePlans, planOf } from '../src/flows/recording/leaves';
+import { isLocalShare } from '../src/flows/recording/outcome';
 import { elapsedMs, reduceRecording, type Origin, type RecordingEvent, type RecordingState } from '../src/flows/recording/machine';
 import { outcomeText } from '../src/flows/recording/outcome';
 
@@ -176,6 +177,8 @@ function setUp(answers: Record<string, (args: any, channel: Channel) => unknown>
     generate_video_poster: () => null,
     capture_screenshot: () => png(),
     recording_capabilities: () => ({ computer_audio_supported: true }),
+    // The camera overlay's camera plays.
+    show_camera_overlay: (_a, c) => soon(() => c.fire('mivor:camera-overlay:stream-ready', { trackCount: 1 })),
     ...answers,
   });
   const reports: string[] = [];
@@ -221,7 +224,7 @@ describe('recording controller', () => {
     ]);
     expect(argsOf(channel, 'set_recording_state')).toEqual([{ recording: true, kind: 'Region' }]);
     expect(argsOf(channel, 'set_main_window_visible')).toEqual([{ visible: false }]);
-    expect(argsOf(channel, 'show_recorder_controls')).toEqual([{ hideMain: true, mode: 'video' }]);
+    expect(argsOf(channel, 'show_recorder_controls')).toEqual([{ hideMain: true, mode: 'region' }]);
 
     // The controls, the tray and the shortcut all ask at once: one stop.
     channel.fire('mivor:recorder:stop-clicked', null);
@@ -293,6 +296,9 @@ describe('recording controller', () => {
     const updated = argsOf(channel, 'update_post_capture_hud')[0] as { payload: Record<string, unknown> };
     expect(shown.payload.previewUrl).toBeNull();
     expect(updated.payload).toMatchObject({ shareId: shown.payload.shareId, previewUrl: expect.stringMatching(/^data:image\/png;base64,/) });
+    // The panel's Open names a capture of this machine: the library answers it, not the uploads.
+    expect(isLocalShare(String(shown.payload.shareId))).toBe(true);
+    expect(isLocalShare('abc_1-2')).toBe(false);
     off();
   });
 
@@ -317,17 +323,34 @@ describe('recording controller', () => {
   });
 
   it.each([
-    ['meeting.capture', 'meeting', { microphone: true, computer: true }, 'Meeting'],
-    ['video.camera', null, { microphone: true, computer: false }, 'Camera'],
-  ])('%s records its audio and shows its windows', async (leaf, pickerPurpose, audio, kind) => {
+    ['meeting.capture', 'meeting', { microphone: true, computer: true }, 'Meeting', 'meeting'],
+    ['video.camera', null, { microphone: true, computer: false }, 'Camera', 'camera'],
+  ])('%s records its audio and shows its windows', async (leaf, pickerPurpose, audio, kind, mode) => {
     const { channel, controller, off } = setUp();
     await controller.startCapture(leaf, 'hotkey');
     if (pickerPurpose) expect(argsOf(channel, 'show_window_picker')[0]).toMatchObject({ purpose: pickerPurpose });
     expect(argsOf(channel, 'start_video_recording')[0]).toMatchObject({ withAudio: true, audioOptions: audio });
     expect(argsOf(channel, 'set_recording_state')[0]).toEqual({ recording: true, kind });
+    expect(argsOf(channel, 'show_recorder_controls')[0]).toEqual({ hideMain: true, mode });
     if (leaf === 'video.camera') expect(channel.commands()).toContain('show_camera_overlay');
     await controller.stopRecording('tray');
     if (leaf === 'video.camera') expect(channel.commands().indexOf('hide_camera_overlay')).toBeGreaterThan(channel.commands().indexOf('stop_video_recording'));
+    off();
+  });
+
+  it('the camera leaf without a camera says so plainly and records nothing', async () => {
+    const { channel, controller, off } = setUp({
+      show_camera_overlay: (_a, c) =>
+        soon(() => c.fire('mivor:camera-overlay:stream-error', { message: 'OverconstrainedError: Invalid constraint' })),
+    });
+    await controller.startCapture('video.camera', 'launcher');
+    expect(controller.getState()).toEqual({
+      phase: 'idle',
+      last: { kind: 'failed', message: 'No camera was found. Connect a camera and try again.' },
+    });
+    expect(channel.commands()).not.toContain('start_video_recording');
+    expect(channel.commands()).toContain('hide_camera_overlay');
+    expect(argsOf(channel, 'set_recording_state').at(-1)).toEqual({ recording: false });
     off();
   });
 

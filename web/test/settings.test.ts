@@ -290,6 +290,12 @@ describe('what a new recording starts from', () => {
       { microphone: true, micDeviceId: '57', computer: true },
       { microphone: true, computer: true, mic_device_id: '57' },
     ],
+    [
+      'the full-screen leaf, "(no microphone)", leaves the last microphone out',
+      { product: 'movie', microphone: false, computer: false, withoutMicrophone: true },
+      { microphone: true, micDeviceId: '57', computer: true },
+      { microphone: false, computer: true },
+    ],
     ['a meeting always records both', { product: 'movie', microphone: true, computer: true }, { micDeviceId: '57' }, { microphone: true, computer: true, mic_device_id: '57' }],
     ['a device without the microphone is not sent', { product: 'movie', microphone: false, computer: false }, { micDeviceId: '57' }, { microphone: false, computer: false }],
     [

@@ -203,7 +203,8 @@ export type PostCapturePayload = z.infer<typeof PostCapturePayload>;
 
 export const LauncherOpened = z.object({ requestId: z.string() });
 
-export const CamState = z.object({ visible: z.boolean() });
+// A show names the overlay's X window: the camera leaf records that window.
+export const CamState = z.object({ visible: z.boolean(), windowId: z.number().optional() });
 // A place for the camera overlay sent by another window: the recorded area, logical points.
 export const CameraPlace = z.object({ x: z.number(), y: z.number(), w: z.number(), h: z.number() });
 // The shell's monitors: physical pixels and their scale.

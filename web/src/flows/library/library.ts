@@ -379,7 +379,8 @@ export function createLibrary({
         endedBy: null,
         shareId: null,
       });
-      report(`Imported ${fileName(picked)}.`);
+      // Good news, on the row itself: the page's report line is for failures.
+      dispatch({ type: 'done', path: copy.path, note: `Imported ${fileName(picked)}.` });
     },
 
     // The user agreed to the action asked about.

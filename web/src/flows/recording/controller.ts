@@ -23,6 +23,8 @@ import {
   type RecordingState,
 } from './machine';
 import { chooseTarget, type Preset } from './targets';
+import { localShareId } from './outcome';
+import { cameraProblemText } from '../../views/camera-overlay/camera';
 import { dataUrl, imageType } from './images';
 import { defaultAudio, recordingDefaults } from '../../views/settings/recordingDefaults';
 
@@ -96,6 +98,8 @@ export interface ControllerDeps {
   report?: (message: string) => void;
   // How often a window recording looks whether its window is still there.
   windowCheckMs?: number;
+  // How long the camera leaf waits for its camera to play.
+  cameraWaitMs?: number;
 }
 
 const POSTER_SIZE = 480;
@@ -107,6 +111,7 @@ export function createRecordingController({
   now = Date.now,
   report = () => {},
   windowCheckMs = 2000,
+  cameraWaitMs = 20_000,
 }: ControllerDeps): RecordingController {
   const commands: FlowCommands = createFlowCommands(transport);
   const { client, panels } = commands;
@@ -172,8 +177,48 @@ export function createRecordingController({
     return client.startVideoRecording({ scope: scope!, withAudio: audio.microphone || audio.computer, audioOptions: audio });
   }
 
+  // The camera leaf records once its camera plays: the overlay answers with its stream or its
+  // failure (asked again by a probe, for an overlay whose camera already played). The problem is
+  // null when it plays, else what the user reads; the overlay's show names its X window.
+  async function cameraPlaying(shown: () => Promise<void>): Promise<{ problem: string | null; windowId: number | null }> {
+    let answer: (problem: string | null) => void = () => {};
+    const answered = new Promise<string | null>((resolve) => (answer = resolve));
+    let windowId: number | null = null;
+    const unlisten = await Promise.all([
+      transport.listen('mivor:recorder:cam-state', (m) => {
+        const id = (m.payload as { visible?: unknown; windowId?: unknown } | null)?.windowId;
+        if (typeof id === 'number') windowId = id;
+      }),
+      transport.listen('mivor:camera-overlay:stream-ready', () => answer(null)),
+      transport.listen('mivor:camera-overlay:stream-error', (m) =>
+        answer(cameraProblemText(String((m.payload as { message?: unknown } | null)?.message ?? ''))),
+      ),
+    ]);
+    await shown();
+    await transport.emit('mivor:camera-overlay:probe', {});
+    const timer = setTimeout(() => answer('The camera did not start. Try again.'), cameraWaitMs);
+    const problem = await answered;
+    clearTimeout(timer);
+    await Promise.all(unlisten.map((off) => off()));
+    return { problem, windowId };
+  }
+
   async function record(plan: CapturePlan, scope: VideoScope | null, options: CaptureOptions) {
-    await prepareWindows(plan, scope);
+    if (plan.target === 'camera') {
+      const camera = await cameraPlaying(() => prepareWindows(plan, scope));
+      if (camera.problem) {
+        await releaseWindows(plan);
+        return fail(camera.problem);
+      }
+      // The movie is the camera's picture: the overlay's own window, which stays in the picture
+      // for this recording.
+      if (camera.windowId !== null) {
+        scope = { kind: 'window', window_id: camera.windowId };
+        warn(await panels.showCameraOverlay(scope));
+      }
+    } else {
+      await prepareWindows(plan, scope);
+    }
     const started = await startRecorder(plan, scope, options);
     if (!started.ok) {
       await releaseWindows(plan);
@@ -181,7 +226,7 @@ export function createRecordingController({
     }
     warn(await panels.showRecorderControls(plan.product === 'movie', plan.controlsMode));
     dispatch({ type: 'started', at: now() });
-    if (scope?.kind === 'window') watchWindow(scope.window_id);
+    if (scope?.kind === 'window' && plan.target !== 'camera') watchWindow(scope.window_id);
     // A stop asked for while the recorder started.
     if (state.phase === 'stopping') await runStop();
   }
@@ -210,7 +255,7 @@ export function createRecordingController({
     const contentType = imageType(bytes);
     const outcome: Outcome = {
       kind: 'image',
-      shareId: `local-image-${++results}`,
+      shareId: localShareId('image', ++results),
       contentType,
       url: dataUrl(bytes, contentType),
       width: null,
@@ -301,7 +346,7 @@ export function createRecordingController({
     defect: string | null,
     endedBy: string | null,
   ): Movie {
-    return { kind, path, contentType, sizeBytes, durationMs, defect, endedBy, shareId: `local-${kind}-${++results}` };
+    return { kind, path, contentType, sizeBytes, durationMs, defect, endedBy, shareId: localShareId(kind, ++results) };
   }
 
   // Pause and resume, whoever asks (main view, recorder controls): the recorder runs it, and every

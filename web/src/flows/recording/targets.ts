@@ -59,7 +59,8 @@ export function chooseTarget(plan: CapturePlan, commands: FlowCommands, transpor
     case 'meeting':
       return window(commands, transport, 'meeting', preset);
     case 'camera':
-      // The camera picture floats over the primary display, which is recorded with the voice.
+      // The camera overlay opens over the primary display; once its camera plays, the controller
+      // records the overlay's own window with the voice.
       return Promise.resolve({
         ok: true,
         scope: preset.displayId === undefined ? { kind: 'fullscreen' } : { kind: 'fullscreen', display_id: preset.displayId },

@@ -13,6 +13,7 @@ import { fraction, isRunning, newUpload, runUpload, withProgress, type Upload } 
 import { sharesOf, shareIdOf, trayFactsOf } from './shares';
 import { accountExport } from './accountExport';
 import { createTraySync, sendTo } from '../../flows/tray/trayState';
+import { isLocalShare } from '../../flows/recording/outcome';
 import './account.css';
 
 function SignIn({ session, busy, onSignIn, onSignOut }: {
@@ -268,6 +269,8 @@ export function AccountPanel({ recordings, onUploader }: {
       if (deps && (session.kind === 'signed-in' || session.kind === 'offline')) void step(() => signOut(deps, session));
     },
     openShare: (shareId, action) => {
+      // A capture kept on this machine is the library's to show (views/main/MainView).
+      if (isLocalShare(shareId)) return;
       const share = sharesOf(uploads, discarded).find((m) => m.shareId === shareId);
       if (!share) return requests.send({ kind: 'notice', text: 'That shared recording is not among the uploads of this session.' });
       setFocusedShare(shareId);

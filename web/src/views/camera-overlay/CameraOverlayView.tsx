@@ -8,6 +8,7 @@ import type { Route } from '../../router';
 import { createPanelsClient, panelEvents } from '../../ipc/panels';
 import {
   CAMERA_DEVICE_KEY,
+  cameraProblemText,
   detachAndStop,
   errorMessage,
   logicalArea,
@@ -106,7 +107,7 @@ export function CameraOverlayView(_props: { route: Extract<Route, { view: 'camer
   return (
     <main class={`camera-overlay camera-${phase.kind}`} data-phase={phase.kind}>
       <video ref={video} class="camera-picture" autoplay muted playsInline />
-      {phase.kind === 'error' && <p class="camera-problem">{phase.message}</p>}
+      {phase.kind === 'error' && <p class="camera-problem">{cameraProblemText(phase.message)}</p>}
       {phase.kind === 'starting' && <p class="camera-problem">Starting the camera…</p>}
     </main>
   );

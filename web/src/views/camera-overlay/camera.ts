@@ -54,6 +54,18 @@ export function errorMessage(thrown: unknown): string {
   return String(thrown ?? 'camera stream error');
 }
 
+// What the user reads when the camera does not start: the web view's error names ("NotFoundError",
+// "OverconstrainedError: Invalid constraint") mean nothing to them.
+const CAMERA_PROBLEMS: [RegExp, string][] = [
+  [/NotFound|Overconstrained|DevicesNotFound|device not found/i, 'No camera was found. Connect a camera and try again.'],
+  [/NotAllowed|Permission|Security/i, 'Mivor may not use the camera. Allow it in the system settings and try again.'],
+  [/NotReadable|TrackStart|in use|busy/i, 'The camera is in use by another program. Close that program and try again.'],
+];
+
+export function cameraProblemText(message: string): string {
+  return CAMERA_PROBLEMS.find(([pattern]) => pattern.test(message))?.[1] ?? 'The camera could not start. Try again.';
+}
+
 // Stops every track, each on its own: one that throws does not keep the others running.
 export function stopStream(stream: StreamLike | null): void {
   if (!stream) return;

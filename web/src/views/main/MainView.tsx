@@ -12,7 +12,7 @@ import { Recordings } from './Recordings';
 import { useLibrary } from './useLibrary';
 import { Notices } from './Notices';
 import { useRecording } from './useRecording';
-import { outcomeText } from '../../flows/recording/outcome';
+import { isLocalShare, outcomeText } from '../../flows/recording/outcome';
 import { ThemePicker } from '../ThemePicker';
 import { SettingsEntry } from '../settings/SettingsView';
 import { PermissionsBanner } from '../account/PermissionsBanner';
@@ -186,10 +186,15 @@ export function MainView({ notice }: { notice?: ComponentChildren }) {
     const offs = [
       bus.on('mivor:open-share-in-main', (p) => {
         const item = byShare(p.shareId);
-        if (!item) return report('That recording is no longer in the list.');
+        // An uploaded recording is the account panel's to show.
+        if (!item) return isLocalShare(p.shareId) ? report('That recording is no longer in the list.') : undefined;
         setHighlight(item.path);
         document.querySelector(`[data-path="${CSS.escape(item.path)}"]`)?.scrollIntoView({ block: 'nearest' });
-        inform(`${fileName(item.path)} is highlighted below.`);
+        inform(
+          p.action === 'annotate'
+            ? `Annotating is not available in this version; ${fileName(item.path)} is highlighted below.`
+            : `${fileName(item.path)} is highlighted below.`,
+        );
       }),
       bus.on('mivor:discard-share-from-hud', (p) => {
         const item = byShare(p.shareId);

@@ -6,6 +6,7 @@ import type { RecordingAudioOptions } from '../../ipc/client';
 import { formatDuration } from '../../format';
 import type { CaptureOptions } from '../../flows/recording/controller';
 import { phaseText, type RecordingState } from '../../flows/recording/machine';
+import { pausable } from '../../flows/recording/leaves';
 import './record-panel.css';
 
 export type SourceKind = 'display' | 'window' | 'region';
@@ -75,6 +76,7 @@ export function RecordPanel(p: Props) {
   const set = (change: Partial<Choice>) => p.onChoice({ ...choice, ...change });
   const phase = p.state.phase;
   const busy = phase !== 'idle';
+  const offersPause = !('plan' in p.state) || pausable(p.state.plan.controlsMode);
 
   return (
     <section class="panel rp" aria-labelledby="record-title">
@@ -191,9 +193,11 @@ export function RecordPanel(p: Props) {
                 Resume
               </button>
             ) : (
-              <button type="button" class="secondary" disabled={phase === 'stopping'} onClick={p.onPause}>
-                Pause
-              </button>
+              offersPause && (
+                <button type="button" class="secondary" disabled={phase === 'stopping'} onClick={p.onPause}>
+                  Pause
+                </button>
+              )
             )}
             <button type="button" class="danger" disabled={phase === 'stopping'} onClick={p.onStop}>
               Stop

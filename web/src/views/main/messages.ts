@@ -32,6 +32,15 @@ const CAUSES: [RegExp, string][] = [
   [/no monitors? (?:available|matched)|there is no display number/i, 'That display is no longer connected. Choose another one.'],
   [/unknown capture leaf id/i, 'That kind of capture isn’t available in this version of Mivor.'],
   [/already (?:under way|recording|running|in progress)|recording is active/i, 'A recording is already running. Stop it before starting another.'],
+  [
+    /no application opens (?:video|audio)\//i,
+    'No program on this computer plays this kind of file. Install a media player (or choose a default one) and try again.',
+  ],
+  [
+    /no application opens image\//i,
+    'No program on this computer shows pictures. Install an image viewer (or choose a default one) and try again.',
+  ],
+  [/no file manager shows/i, 'No file manager is installed to show the folder. Install one (or choose a default one) and try again.'],
 ];
 
 // What a failed command was doing, for texts no cause above explains.

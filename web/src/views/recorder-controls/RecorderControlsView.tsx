@@ -20,7 +20,8 @@ export function RecorderControlsView(_props: { route: Extract<Route, { view: 're
       panels.on(panelEvents.controlsShown, () => dispatch({ type: 'shown', now: Date.now() })),
       panels.on(panelEvents.controlsHidden, () => dispatch({ type: 'hidden' })),
       panels.on(panelEvents.pauseState, ({ paused, problem }) => {
-        if (problem) dispatch({ type: 'pause-refused', message: `Pause is not available: ${problem}` });
+        // The recorder's refusal speaks of its own back-ends; the user gets a plain sentence.
+        if (problem) dispatch({ type: 'pause-refused', message: 'Pause is not available for this recording.' });
         else dispatch({ type: paused ? 'paused' : 'resumed', now: Date.now() });
       }),
     ];

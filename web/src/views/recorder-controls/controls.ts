@@ -1,5 +1,6 @@
 // The recorder controls' state logic, apart from the page: the mode the native side configured,
 // the running recording's clock (standing still while paused), and which buttons apply.
+import { pausable } from '../../flows/recording/leaves';
 
 export type ControlsPhase = 'idle' | 'recording' | 'paused' | 'stopping';
 
@@ -69,21 +70,21 @@ export interface Buttons {
 
 export function buttonsFor(state: ControlsState): Buttons {
   return {
-    pause: state.phase === 'recording' && state.canPause,
+    pause: state.phase === 'recording' && state.canPause && pausable(state.mode),
     resume: state.phase === 'paused',
     stop: state.phase === 'recording' || state.phase === 'paused',
   };
 }
 
-export function modeLabel(mode: string): string {
-  switch (mode) {
-    case 'video':
-      return 'Screen';
-    case 'audio':
-      return 'Audio';
-    case 'camera':
-      return 'Camera';
-    default:
-      return mode;
-  }
-}
+// The kind of recording, as the controls name it ("video" is the native side's default mode).
+const modeLabels: Record<string, string> = {
+  video: 'Screen',
+  screen: 'Screen',
+  window: 'Window',
+  region: 'Region',
+  meeting: 'Meeting',
+  camera: 'Camera',
+  audio: 'Voice note',
+};
+
+export const modeLabel = (mode: string): string => modeLabels[mode] ?? 'Recording';

@@ -84,11 +84,11 @@ const listeners = new Set<(choice: StartChoice) => void>();
 // The audio of a capture that did not choose its own (a shortcut, the tray, the launcher): what
 // its kind always records, and what the defaults add.
 export function defaultAudio(
-  plan: { product: 'movie' | 'voice' | 'image'; microphone: boolean; computer: boolean },
+  plan: { product: 'movie' | 'voice' | 'image'; microphone: boolean; computer: boolean; withoutMicrophone?: boolean },
   choice: StartChoice,
 ): RecordingAudioOptions {
   const voice = plan.product === 'voice';
-  const microphone = voice || plan.microphone || choice.microphone;
+  const microphone = voice || plan.microphone || (choice.microphone && !plan.withoutMicrophone);
   const audio: RecordingAudioOptions = { microphone, computer: plan.computer || choice.computer };
   const device = voice ? choice.voiceMicDeviceId : choice.micDeviceId;
   if (microphone && device !== '') audio.mic_device_id = device;
