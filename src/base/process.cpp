@@ -303,7 +303,10 @@ Result<Child> Child::spawn(const Command& command, Stdio stdio) {
     auto step = [&](int result) {
         if (err == 0) err = result;
     };
-    step(::posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0));
+    if (stdio.in >= 0)  // dup2 clears close-on-exec on the copy only
+        step(::posix_spawn_file_actions_adddup2(actions.get(), stdio.in, 0));
+    else
+        step(::posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0));
     for (auto [target, mode, pipe] :
          {std::tuple{1, stdio.out, &out_pipe}, std::tuple{2, stdio.err, &err_pipe}}) {
         if (mode == StdioMode::Pipe)  // dup2 clears close-on-exec on the copy only

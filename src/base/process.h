@@ -74,6 +74,8 @@ struct Stdio {
     // A Pipe stream keeps only its latest this many bytes until taken (0: all of it), so a
     // long-running child's chatter cannot grow without bound.
     size_t keep_last = 0;
+    // A descriptor the child reads as its standard input (the caller keeps it); -1: /dev/null.
+    int in = -1;
 };
 
 // A running child this object owns. Destroying it (or kill_and_reap) kills the
