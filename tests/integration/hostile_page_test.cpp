@@ -57,13 +57,15 @@ protected:
         std::this_thread::sleep_for(300ms);
         keyboard_.chord({"Control", "Shift"}, "i");
         std::this_thread::sleep_for(6s);
-        // Two helpers for the scripts below: I calls a command, R reports a finding.
+        // Three helpers for the scripts below: I calls a command, R reports a finding, T reports how
+        // a call ended ("" or the error). The console evaluates what stands before a "[" typed
+        // after it to offer completions, so a call never stands right before one: T(I(...), n).
         // A key the busy console's editor lost shows as no answer: then the helpers are typed again.
         bool ready = false;
         for (int attempt = 0; attempt < 3 && !ready; ++attempt) {
             type("I = (c, a) => window['__mivorIpc']['invoke'](c, a); R = (n, t) => I('upload_file_to_storage', "
                  "{url: '" + url() + "' + n + '?' + encodeURIComponent(t), filePath: '" + recording().string() +
-                 "', headers: {}}); R('ready', '')");
+                 "', headers: {}}); T = (p, n) => p['then'](() => R(n, ''), e => R(n, String(e))); R('ready', '')");
             ready = report("ready", 30s).has_value();
         }
         ASSERT_TRUE(ready) << "the console never ran the helpers";
@@ -288,23 +290,27 @@ TEST_F(HostilePage, EngineCommandsReadAndWriteOnlyInTheProgramsFolders) {
     EXPECT_EQ(std::distance(fs::directory_iterator(videos), {}), 1) << "a file was made beside private.mp4";
     EXPECT_EQ(std::distance(fs::directory_iterator(music), {}), 1);
     EXPECT_FALSE(any_body("PRIVATE KEY"));
+
+    // Arguments past the cap are refused unread, without being echoed.
+    EXPECT_EQ(run_once("big", "T(I('fs_read_bytes', {path: '/'['repeat'](17 << 20)}), 'big')", 60s),
+              "the arguments of command fs_read_bytes are larger than 16 MiB");
 }
 
 TEST_F(HostilePage, ABurstOfOverlayCommandsDuringARecordingLeavesTheProgramAnswering) {
     // A recording with sound, then 200 overlay commands at once while its frames are read.
-    EXPECT_EQ(run_once("started", "I('start_video_recording', {scope: {kind: 'fullscreen'}, withAudio: true, "
-                                  "audioOptions: {microphone: false, computer: true}})['then'](() => R('started', "
-                                  "''), e => R('started', String(e)))",
+    EXPECT_EQ(run_once("started",
+                       "T(I('start_video_recording', {scope: {kind: 'fullscreen'}, withAudio: true, audioOptions: "
+                       "{microphone: false, computer: true}}), 'started')",
                        120s),
               "");
     // The overlay commands are not awaited (a region selection answers when the user is done);
     // the queries after them wait on the main thread behind them.
     const auto burst = run_once(
         "burst",
-        "(async () => { for (let i = 0; i < 100; i++) { I('begin_region_selection', {})['catch'](e => e); "
-        "I('show_camera_overlay', {})['catch'](e => e) } const r = await I('is_video_recording', {}); const s = "
-        "await I('stop_video_recording', {}); R('burst', String(r) + ' ' + (s ? 'stopped' : 'none')) })()['catch'](e "
-        "=> R('burst', 'failed ' + String(e)))",
+        "(async () => { try { for (let i = 0; i < 100; i++) { I('begin_region_selection', {}); "
+        "I('show_camera_overlay', {}) } const r = await I('is_video_recording', {}); const s = await "
+        "I('stop_video_recording', {}); R('burst', String(r) + ' ' + (s ? 'stopped' : 'none')) } catch (e) { "
+        "R('burst', 'failed ' + String(e)) } })()",
         180s);
     EXPECT_EQ(burst, "true stopped");
     // And it ends when asked to.
