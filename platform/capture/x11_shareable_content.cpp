@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -203,18 +205,29 @@ base::Result<ShareableContent> shareable_content() {
 }
 
 base::Status set_window_shared(uint32_t window_id, bool shared) {
-    return query<void>("set window sharing", [&](const x11::Connection& connection) {
-        ::Display* display = connection.display();
-        const Atom marker = XInternAtom(display, kSharingNoneProperty, False);
-        if (shared) {
-            XDeleteProperty(display, window_id, marker);
-        } else {
-            const long one = 1;
-            XChangeProperty(display, window_id, marker, XA_CARDINAL, 32, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(&one), 1);
-        }
-        return base::Status{};
-    });
+    // One connection for every mark, opened on first use and kept: a burst of window commands
+    // during a recording must not queue connection set-ups behind the capture's server holds.
+    // A lost connection is replaced by the next call.
+    static std::mutex mutex;
+    static std::optional<x11::Connection> kept;
+    std::lock_guard lock(mutex);
+    if (kept && kept->lost()) kept.reset();
+    if (!kept) {
+        auto opened = x11::Connection::open();
+        if (!opened) return std::unexpected(opened.error());
+        kept.emplace(std::move(*opened));
+    }
+    ::Display* display = kept->display();
+    x11::ErrorTrap trap(*kept);
+    const Atom marker = XInternAtom(display, kSharingNoneProperty, False);
+    if (shared) {
+        XDeleteProperty(display, window_id, marker);
+    } else {
+        const long one = 1;
+        XChangeProperty(display, window_id, marker, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&one), 1);
+    }
+    return trap.check("set window sharing");
 }
 
 }  // namespace platform::capture

@@ -1,5 +1,6 @@
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -70,13 +71,22 @@ base::Status open_url_with_default_handler(const std::string& url) {
     return {};
 }
 
+namespace {
+
+// What the program writes: movies, their sound, screenshots.
+constexpr std::string_view kMadeTypes[] = {"video/quicktime", "video/mp4", "audio/mp4", "audio/x-m4a", "image/png",
+                                           "image/jpeg"};
+
+}  // namespace
+
 base::Status open_media_with_default_app(const std::string& path, std::string_view head) {
+    // The type comes from the bytes alone: a name says whatever its writer wanted.
+    gboolean uncertain = FALSE;
     std::unique_ptr<gchar, decltype(&g_free)> type(
-        g_content_type_guess(path.c_str(), reinterpret_cast<const guchar*>(head.data()), head.size(), nullptr), g_free);
+        g_content_type_guess(nullptr, reinterpret_cast<const guchar*>(head.data()), head.size(), &uncertain), g_free);
     std::unique_ptr<gchar, decltype(&g_free)> mime(g_content_type_get_mime_type(type.get()), g_free);
-    const std::string kind = mime ? mime.get() : "";
-    if (!kind.starts_with("video/") && !kind.starts_with("audio/") && !kind.starts_with("image/"))
-        return base::fail(path, " is not a movie, sound or picture");
+    const std::string kind = mime && !uncertain ? mime.get() : "";
+    if (std::ranges::find(kMadeTypes, kind) == std::end(kMadeTypes)) return base::fail(path, " is not a movie, sound or picture");
     std::unique_ptr<GAppInfo, decltype(&g_object_unref)> app(g_app_info_get_default_for_type(type.get(), FALSE),
                                                               g_object_unref);
     if (!app) return base::fail("no application opens ", kind);

@@ -12,6 +12,8 @@ namespace platform::shell {
 namespace {
 
 constexpr int kErrorStatus = 400;
+// The largest JSON argument text a command takes.
+constexpr std::size_t kMaxJsonArguments = std::size_t(16) << 20;
 
 // Response bytes owned by the response stream, with no copy of the string.
 GInputStream* stream_of(std::string bytes) {
@@ -197,6 +199,11 @@ void body_read(GObject* source, GAsyncResult* result, gpointer data) {
         g_error_free(error);
         return;
     }
+    // JSON arguments are parsed on the main thread: past the cap they are refused unread, and the
+    // error names only the command (the input is never echoed back).
+    if (!call->raw && body.size() > kMaxJsonArguments)
+        return resolver.error("the arguments of command " + call->command + " are larger than " +
+                              std::to_string(kMaxJsonArguments >> 20) + " MiB");
     Payload payload = Bytes{std::move(body)};
     if (!call->raw) {
         auto parsed = base::json::parse(std::get<Bytes>(payload).data.empty() ? "{}" : std::get<Bytes>(payload).data);

@@ -34,8 +34,9 @@ struct OpenerSettings {
 // that nothing on the desktop takes answers "no file manager shows FOLDER: …".
 AddOn opener_add_on(OpenerSettings settings);
 
-// Opens a movie, sound or picture (judged by its content type, from its name and `head`, its first
-// bytes as the caller read them) with
+// Opens a movie, sound or picture of the kinds the program writes (QuickTime and MPEG-4 movies and
+// sound, PNG and JPEG pictures), judged by `head` alone, its first bytes as the caller read them,
+// never by its name, with
 // the desktop's default application for that type, the path one argument of its own. Anything
 // else is refused ("{path} is not a movie, sound or picture"), as is a type no application takes
 // ("no application opens {type}"). For the library's files only; pages get no path opening.

@@ -175,7 +175,9 @@ bool Connection::lost() const { return state_->lost.load(); }
 
 ErrorTrap::ErrorTrap(const Connection& connection)
     : display_(connection.display()), connection_(&connection), outer_(innermost_trap) {
-    install_handlers();
+    // The handlers went in when the connection was opened. Setting them again here would take
+    // Xlib's process-wide lock, which a thread inside XOpenDisplay holds while it waits for the
+    // server: under a server hold of this thread, that wait never ends.
     innermost_trap = this;
 }
 

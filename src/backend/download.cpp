@@ -132,6 +132,14 @@ base::Result<fs::path> publish(PartFile& part, const fs::path& dir, std::string_
     }
 }
 
+// True when `dir` is the user's home folder (compared by what the paths name).
+bool is_home_folder(const fs::path& dir) {
+    auto home = base::home_dir();
+    if (!home) return false;
+    std::error_code error;
+    return fs::equivalent(dir, *home, error);
+}
+
 struct AttemptFailure {
     std::string text;   // what the caller reads
     std::string cause;  // what is classified
@@ -196,10 +204,15 @@ base::Result<fs::path> save_mivo_download_in_dir(std::string_view url, std::stri
 }
 
 base::Result<fs::path> save_export_in_dir(std::string_view text, std::string_view file_name, const fs::path& dir) {
+    if (is_home_folder(dir)) return base::fail("the Downloads folder is the home folder");
     if (auto made = base::make_dirs(dir); !made) return base::fail("create downloads dir: ", made.error());
-    fs::path path = dir / std::string(file_name);
-    if (auto written = base::write_file_atomic(path, text); !written) return base::fail("write export: ", written.error());
-    return path;
+    auto target = free_download_path(dir, file_name);
+    if (!target) return base::fail(no_free_name(file_name));
+    auto part = PartFile::create(dir);
+    if (!part) return base::fail("write export: ", part.error());
+    if (auto written = part->write(text); !written) return base::fail("write export: ", written.error());
+    if (auto closed = part->close(); !closed) return base::fail("write export: ", closed.error());
+    return publish(*part, dir, file_name, std::move(*target));
 }
 
 }  // namespace backend

@@ -21,8 +21,11 @@ namespace backend {
 base::Result<std::filesystem::path> save_mivo_download_in_dir(std::string_view url, std::string_view clean_name,
                                                               const std::filesystem::path& dir);
 
-// Writes the text to `dir`/`file_name`, replacing a file of that name. Failures:
-// "create downloads dir: …", "write export: …".
+// Writes the text to `dir`/`file_name`, or to the first free numbered name ("name (1).json")
+// when something has that name: an existing file is never replaced. The text is written under a
+// hidden temporary name first and takes its name only whole. A Downloads folder that is the home
+// folder (the usual way to turn the folder off) is refused. Failures: "create downloads dir: …",
+// "the Downloads folder is the home folder", "write export: …", "no free file name: …".
 base::Result<std::filesystem::path> save_export_in_dir(std::string_view text, std::string_view file_name,
                                                        const std::filesystem::path& dir);
 

@@ -74,7 +74,8 @@ base::Result<std::string> export_file_name(std::string_view proposed) {
                           c == '.' || c == '-';
         name += kept ? c : '_';
     }
-    if (name.empty() || name == "." || name == "..") return base::fail(kInvalidFilename);
+    // A leading dot would hide the file, or name one of the shell's or a tool's own files.
+    if (name.empty() || name.front() == '.') return base::fail(kInvalidFilename);
     return name;
 }
 

@@ -23,7 +23,7 @@ base::Status validate_mivo_download_url(std::string_view url, std::string_view w
 base::Result<std::string> sanitize_download_filename(std::string_view proposed);
 
 // Every character but ASCII letters, digits, "_", "." and "-" made "_"; "invalid filename" for
-// an empty name, "." and "..".
+// an empty name and a name that begins with "." (a hidden file, "." and "..").
 base::Result<std::string> export_file_name(std::string_view proposed);
 
 // The folder joined with the name when nothing exists there, else the first free of

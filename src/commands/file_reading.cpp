@@ -6,6 +6,9 @@
 #include <cerrno>
 
 #include "app_context/app_context.h"
+#include "base/confined_dir.h"
+#include "commands/app_dirs.h"
+#include "video/recording_files.h"
 
 namespace commands {
 
@@ -33,6 +36,21 @@ base::Result<app_context::ScopedFile> open_to_read(const std::string& path) {
     if (file) return std::move(*file);
     if (file.error().kind == app_context::ScopeRefusal::Kind::NotFile) return base::fail(path, " is not a file");
     return base::fail("stat ", path, ": ", refusal_cause(file.error()));
+}
+
+base::Result<OpenedMedia> open_media(const std::string& path, MediaUse use) {
+    auto file = open_to_read(path);
+    if (!file) return std::unexpected(std::move(file.error()));
+    if (use == MediaUse::Derive) {
+        auto data = app_data_dir();
+        if (!data) return std::unexpected(data.error());
+        auto recordings = base::ConfinedDir::open(video::recordings_folder(*data));
+        if (!recordings || !recordings->relative_canonical(file->path))
+            return base::fail(path, " is not in the recordings folder");
+    }
+    auto reads = std::filesystem::path("/proc/self/fd") / std::to_string(file->fd.get());
+    auto named = file->path;
+    return OpenedMedia{std::move(*file), std::move(named), std::move(reads)};
 }
 
 base::Result<base::json::Value> file_metadata(const std::string& path) {

@@ -26,6 +26,21 @@ std::string refusal_cause(const app_context::ScopeRefusal& refusal);
 // "{path} is not a file".
 base::Result<app_context::ScopedFile> open_to_read(const std::string& path);
 
+// A movie or picture a page names for the engine, opened as open_to_read opens it. The engine
+// reads it through `reads` (the descriptor's /proc/self/fd link), never by the path again;
+// `named` is its resolved path, after which derived files are named.
+struct OpenedMedia {
+    app_context::ScopedFile file;
+    std::filesystem::path named;
+    std::filesystem::path reads;
+};
+enum class MediaUse {
+    Read,    // read only: any file open_to_read admits
+    Derive,  // files are written next to it: only a file inside the recordings folder
+};
+// Errors as open_to_read's, and for Derive "{path} is not in the recordings folder".
+base::Result<OpenedMedia> open_media(const std::string& path, MediaUse use);
+
 // {"size_bytes": n} of a regular file (links inside the folders followed). Errors
 // "stat {path}: " + cause, and "{path} is not a file".
 base::Result<base::json::Value> file_metadata(const std::string& path);

@@ -106,12 +106,14 @@ base::Result<base::json::Value> media_duration(const std::string& path) {
 }
 
 base::Status open_recording(const std::string& path) {
-    // Only a regular file inside the folders the pages may read, named by its resolved path.
-    auto file = open_to_read(path);
-    if (!file) return std::unexpected(std::move(file.error()));
+    // Only a regular file inside the recordings folder (never the staging folder, where a page
+    // writes what it likes), named by its resolved path.
+    auto media = open_media(path, MediaUse::Derive);
+    if (!media) return std::unexpected(std::move(media.error()));
+    const auto& file = media->file;
     char head[4096];
-    const ssize_t got = ::pread(file->fd.get(), head, sizeof head, 0);
-    return platform::shell::open_media_with_default_app(file->path.string(),
+    const ssize_t got = ::pread(file.fd.get(), head, sizeof head, 0);
+    return platform::shell::open_media_with_default_app(file.path.string(),
                                                         std::string_view(head, got > 0 ? size_t(got) : 0));
 }
 

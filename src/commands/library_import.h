@@ -28,8 +28,8 @@ base::Result<base::json::Value> import_picked_file(const std::string& path);
 // Errors as file_metadata.
 base::Result<base::json::Value> media_duration(const std::string& path);
 
-// Plays a file of the recordings folder in the desktop's player (a movie, sound or picture only).
-// Errors as file_metadata, and the opener's.
+// Plays a file of the recordings folder in the desktop's player (a movie, sound or picture only,
+// judged by its content). Errors as open_media's (MediaUse::Derive), and the opener's.
 base::Status open_recording(const std::string& path);
 
 }  // namespace commands

@@ -54,12 +54,11 @@ base::json::Value to_json(const CompressOutcome& outcome) {
                               {"compressed", outcome.compressed}};
 }
 
-base::Result<CompressOutcome> compress_recording_if_large(EventEmitter& app, const std::string& file_path,
+base::Result<CompressOutcome> compress_recording_if_large(EventEmitter& app, const video::MediaInput& input,
                                                           const PostProcessingEnv& env) {
-    const std::filesystem::path input(file_path);
-    auto size = size_of(input);
+    auto size = size_of(input.reads);
     if (!size) return base::fail("stat: ", size.error());
-    const CompressOutcome original{file_path, *size, false};
+    const CompressOutcome original{base::utf8::lossy_path(input.named), *size, false};
     if (*size < kCompressThreshold) return original;
     (void)app.emit(kCompressProgressEvent, *size);
 
@@ -74,13 +73,13 @@ base::Result<CompressOutcome> compress_recording_if_large(EventEmitter& app, con
         base::remove_file_quietly(*compressed);
         return original;
     }
-    remove_replaced_input(input, env);
+    remove_replaced_input(input.named, env);
     return CompressOutcome{base::utf8::lossy_path(*compressed), *compressed_size, true};
 }
 
-base::Result<std::optional<std::string>> extract_audio_from_recording(const std::string& file_path,
+base::Result<std::optional<std::string>> extract_audio_from_recording(const video::MediaInput& input,
                                                                       const PostProcessingEnv& env) {
-    auto audio = video::extract_audio(file_path, env.exports);
+    auto audio = video::extract_audio(input, env.exports);
     if (!audio) return std::unexpected(audio.error());
     auto size = size_of(*audio);
     if (!size || *size == 0) {
@@ -90,16 +89,16 @@ base::Result<std::optional<std::string>> extract_audio_from_recording(const std:
     return std::optional<std::string>(base::utf8::lossy_path(*audio));
 }
 
-base::Result<std::vector<video::AudioChunkInfo>> extract_audio_chunks_from_recording(const std::string& file_path,
+base::Result<std::vector<video::AudioChunkInfo>> extract_audio_chunks_from_recording(const video::MediaInput& input,
                                                                                      uint64_t chunk_duration_ms,
                                                                                      uint64_t duration_ms,
                                                                                      const PostProcessingEnv& env) {
-    return video::extract_audio_chunks(file_path, chunk_duration_ms, duration_ms, env.exports);
+    return video::extract_audio_chunks(input, chunk_duration_ms, duration_ms, env.exports);
 }
 
 base::Result<std::vector<video::VideoSegmentInfo>> extract_video_segments_from_recording(
-    const std::string& file_path, uint64_t segment_duration_ms, uint64_t duration_ms, const PostProcessingEnv& env) {
-    return video::extract_video_segments(file_path, segment_duration_ms, duration_ms, env.exports);
+    const video::MediaInput& input, uint64_t segment_duration_ms, uint64_t duration_ms, const PostProcessingEnv& env) {
+    return video::extract_video_segments(input, segment_duration_ms, duration_ms, env.exports);
 }
 
 namespace {
@@ -157,8 +156,8 @@ base::Result<std::vector<KeyframeOut>> extract_keyframes_at_times(const std::str
 }
 
 base::Result<std::optional<std::vector<uint8_t>>> generate_video_poster(const std::string& file_path, uint32_t max_dim,
-                                                                        const PostProcessingEnv& env) {
-    return video::poster_macos::generate_poster(file_path, max_dim, env.poster);
+                                                                        const PostProcessingEnv& env, int source) {
+    return video::poster_macos::generate_poster(file_path, max_dim, env.poster, source);
 }
 
 base::json::Value to_json(const AudioRepairOutcome& outcome) {
@@ -171,12 +170,11 @@ base::json::Value to_json(const AudioRepairOutcome& outcome) {
                               {"finding", outcome.finding}};
 }
 
-base::Result<AudioRepairOutcome> repair_recording_audio_if_quiet(EventEmitter& app, const std::string& file_path,
+base::Result<AudioRepairOutcome> repair_recording_audio_if_quiet(EventEmitter& app, const video::MediaInput& input,
                                                                  const PostProcessingEnv& env) {
-    const std::filesystem::path input(file_path);
-    auto size = size_of(input);
+    auto size = size_of(input.reads);
     if (!size) return base::fail("stat: ", size.error());
-    const AudioRepairOutcome original{file_path, *size, false, std::nullopt, std::nullopt};
+    const AudioRepairOutcome original{base::utf8::lossy_path(input.named), *size, false, std::nullopt, std::nullopt};
 
     ProgressReporter reporter(app, "repairing_audio", *size, *env.clock);
     auto repair = video::repair_quiet_recording_audio(input, reporter.callback(), {env.open_reader, env.exports});
@@ -198,7 +196,7 @@ base::Result<AudioRepairOutcome> repair_recording_audio_if_quiet(EventEmitter& a
     telemetry::breadcrumb("recording_audio_repaired", telemetry::Level::Info,
                           "boosted near-silent recording audio (peak_dbfs=" + one_decimal(done.peak_dbfs) +
                               ", gain_db=" + one_decimal(done.gain_db) + ")");
-    remove_replaced_input(input, env);
+    remove_replaced_input(input.named, env);
     return AudioRepairOutcome{base::utf8::lossy_path(done.path), done.size_bytes, true, done.peak_dbfs, done.gain_db,
                               "boosted"};
 }

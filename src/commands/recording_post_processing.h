@@ -16,6 +16,7 @@
 #include "base/result.h"
 #include "commands/event_emitter.h"
 #include "video/asset_export.h"
+#include "video/derived_path.h"
 #include "video/audio_repair_macos/measure_peak.h"
 #include "video/post_processing.h"
 #include "video/poster_macos/poster.h"
@@ -51,20 +52,20 @@ base::json::Value to_json(const CompressOutcome& outcome);
 // the smaller file. Fails only when the input's size cannot be read
 // ("stat: " + the system's text); a failed or useless compression answers
 // the input (a failure is written to standard error).
-base::Result<CompressOutcome> compress_recording_if_large(EventEmitter& app, const std::string& file_path,
+base::Result<CompressOutcome> compress_recording_if_large(EventEmitter& app, const video::MediaInput& input,
                                                           const PostProcessingEnv& env = {});
 
 // The path of <input>.audio.m4a, or none when the export left no audio.
-base::Result<std::optional<std::string>> extract_audio_from_recording(const std::string& file_path,
+base::Result<std::optional<std::string>> extract_audio_from_recording(const video::MediaInput& input,
                                                                       const PostProcessingEnv& env = {});
 
-base::Result<std::vector<video::AudioChunkInfo>> extract_audio_chunks_from_recording(const std::string& file_path,
+base::Result<std::vector<video::AudioChunkInfo>> extract_audio_chunks_from_recording(const video::MediaInput& input,
                                                                                      uint64_t chunk_duration_ms,
                                                                                      uint64_t duration_ms,
                                                                                      const PostProcessingEnv& env = {});
 
 base::Result<std::vector<video::VideoSegmentInfo>> extract_video_segments_from_recording(
-    const std::string& file_path, uint64_t segment_duration_ms, uint64_t duration_ms, const PostProcessingEnv& env = {});
+    const video::MediaInput& input, uint64_t segment_duration_ms, uint64_t duration_ms, const PostProcessingEnv& env = {});
 
 // The front end's copy of a keyframe; JSON keys in this order, "t_seconds"
 // null when not finite, "bytes" an array of byte values.
@@ -82,9 +83,11 @@ base::Result<std::vector<KeyframeOut>> extract_keyframes(const std::string& vide
 base::Result<std::vector<KeyframeOut>> extract_keyframes_at_times(const std::string& video_path,
                                                                   const std::vector<double>& times_secs);
 
-// PNG bytes of a poster at most `max_dim` on its longer side, or none.
+// PNG bytes of a poster at most `max_dim` on its longer side, or none. With a `source`
+// descriptor the poster is made from that, never from the path.
 base::Result<std::optional<std::vector<uint8_t>>> generate_video_poster(const std::string& file_path, uint32_t max_dim,
-                                                                        const PostProcessingEnv& env = {});
+                                                                        const PostProcessingEnv& env = {},
+                                                                        int source = -1);
 
 // The answer of repair_recording_audio_if_quiet; JSON keys in this order.
 struct AudioRepairOutcome {
@@ -104,7 +107,7 @@ base::json::Value to_json(const AudioRepairOutcome& outcome);
 // repair fails (reported to telemetry as "recording_audio_repair_failed"),
 // answers the input. Fails only when the input's size cannot be read
 // ("stat: " + the system's text).
-base::Result<AudioRepairOutcome> repair_recording_audio_if_quiet(EventEmitter& app, const std::string& file_path,
+base::Result<AudioRepairOutcome> repair_recording_audio_if_quiet(EventEmitter& app, const video::MediaInput& input,
                                                                  const PostProcessingEnv& env = {});
 
 }  // namespace commands

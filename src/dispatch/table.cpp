@@ -2,11 +2,13 @@
 
 #include <array>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "audio_only/macos/recorder.h"
 #include "commands/audio_only.h"
 #include "commands/capture_targets.h"
+#include "commands/file_reading.h"
 #include "commands/library_import.h"
 #include "commands/recording.h"
 #include "commands/recording_post_processing.h"
@@ -33,6 +35,18 @@ constexpr auto kAudioOptions = video::read_audio_options;
 // Bodies that take the application handle only for the events they send.
 auto events_of(Host* app) { return app->events(); }
 
+using Use = commands::MediaUse;
+
+// The engine's bodies on a movie or picture a page names: opened as fs_read_bytes opens it and
+// read through that descriptor for as long as the body runs.
+template <class Body>
+auto on_media(const std::string& path, Use use, Body&& body)
+    -> decltype(body(std::declval<const commands::OpenedMedia&>())) {
+    auto media = commands::open_media(path, use);
+    if (!media) return std::unexpected(std::move(media.error()));
+    return body(*media);
+}
+
 std::vector<Row> recording_engine_rows() {
     std::vector<Row> rows;
     // Screenshots and targets.
@@ -45,7 +59,11 @@ std::vector<Row> recording_engine_rows() {
     // Post-processing: each reads or rewrites whole movies, so none runs on the main thread.
     rows.push_back(row<A::Json>(
         "compress_recording_if_large", M::Blocking, "compress recording task: ",
-        [](Host* app, const std::string& path) { return commands::compress_recording_if_large(*events_of(app), path); },
+        [](Host* app, const std::string& path) {
+            return on_media(path, Use::Derive, [&](const commands::OpenedMedia& media) {
+                return commands::compress_recording_if_large(*events_of(app), {media.named, media.reads});
+            });
+        },
         App{}, Text{"filePath"}));
     rows.push_back(row<A::Null>(
         "delete_audio_only_file", M::Sync, "",
@@ -60,26 +78,50 @@ std::vector<Row> recording_engine_rows() {
     rows.push_back(row<A::Json>(
         "extract_audio_chunks_from_recording", M::Blocking, "extract audio chunks task: ",
         [](const std::string& path, uint64_t chunk, uint64_t duration) {
-            return commands::extract_audio_chunks_from_recording(path, chunk, duration);
+            return on_media(path, Use::Derive, [&](const commands::OpenedMedia& media) {
+                return commands::extract_audio_chunks_from_recording({media.named, media.reads}, chunk, duration);
+            });
         },
         Text{"filePath"}, U64{"chunkDurationMs"}, U64{"durationMs"}));
     rows.push_back(row<A::Json>(
         "extract_audio_from_recording", M::Blocking, "extract audio task: ",
-        [](const std::string& path) { return commands::extract_audio_from_recording(path); }, Text{"filePath"}));
-    rows.push_back(row<A::Json>("extract_keyframes", M::Blocking, "extract keyframes task: ",
-                                commands::extract_keyframes, Text{"videoPath"}));
-    rows.push_back(row<A::Json>("extract_keyframes_at_times", M::Blocking, "extract keyframes task: ",
-                                commands::extract_keyframes_at_times, Text{"videoPath"}, F64List{"timesSecs"}));
+        [](const std::string& path) {
+            return on_media(path, Use::Derive, [](const commands::OpenedMedia& media) {
+                return commands::extract_audio_from_recording({media.named, media.reads});
+            });
+        },
+        Text{"filePath"}));
+    rows.push_back(row<A::Json>(
+        "extract_keyframes", M::Blocking, "extract keyframes task: ",
+        [](const std::string& path) {
+            return on_media(path, Use::Read,
+                            [](const commands::OpenedMedia& media) { return commands::extract_keyframes(media.reads); });
+        },
+        Text{"videoPath"}));
+    rows.push_back(row<A::Json>(
+        "extract_keyframes_at_times", M::Blocking, "extract keyframes task: ",
+        [](const std::string& path, const std::vector<double>& times) {
+            return on_media(path, Use::Read, [&](const commands::OpenedMedia& media) {
+                return commands::extract_keyframes_at_times(media.reads, times);
+            });
+        },
+        Text{"videoPath"}, F64List{"timesSecs"}));
     rows.push_back(row<A::Json>(
         "extract_video_segments_from_recording", M::Blocking, "extract video segments task: ",
         [](const std::string& path, uint64_t segment, uint64_t duration) {
-            return commands::extract_video_segments_from_recording(path, segment, duration);
+            return on_media(path, Use::Derive, [&](const commands::OpenedMedia& media) {
+                return commands::extract_video_segments_from_recording({media.named, media.reads}, segment, duration);
+            });
         },
         Text{"filePath"}, U64{"segmentDurationMs"}, U64{"durationMs"}));
     rows.push_back(row<A::Null>("focus_window_app", M::Sync, "", commands::focus_window_app, U32{"windowId"}));
     rows.push_back(row<A::JsonBytes>(
         "generate_video_poster", M::Blocking, "generate poster task: ",
-        [](const std::string& path, uint32_t max_dim) { return commands::generate_video_poster(path, max_dim); },
+        [](const std::string& path, uint32_t max_dim) {
+            return on_media(path, Use::Read, [&](const commands::OpenedMedia& media) {
+                return commands::generate_video_poster(media.named.string(), max_dim, {}, media.file.fd.get());
+            });
+        },
         Text{"filePath"}, U32{"maxDim"}));
     rows.push_back(row<A::Null>(
         "open_recording", M::MainThread, "",
@@ -111,7 +153,9 @@ std::vector<Row> recording_engine_rows() {
     rows.push_back(row<A::Json>(
         "repair_recording_audio_if_quiet", M::Blocking, "repair audio task: ",
         [](Host* app, const std::string& path) {
-            return commands::repair_recording_audio_if_quiet(*events_of(app), path);
+            return on_media(path, Use::Derive, [&](const commands::OpenedMedia& media) {
+                return commands::repair_recording_audio_if_quiet(*events_of(app), {media.named, media.reads});
+            });
         },
         App{}, Text{"filePath"}));
     rows.push_back(row<A::Null>("resume_video_recording", M::Sync, "", commands::resume_video_recording));

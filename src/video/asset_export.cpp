@@ -1,6 +1,11 @@
 #include "video/asset_export.h"
 
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "base/seam.h"
@@ -75,10 +80,22 @@ base::Status export_once(ExportJob& job, const ExportEnv& env) {
 }  // namespace
 
 base::Status run_export(ExportJob job, const ExportEnv& env) {
+    // The movie is written under a name of its own next to the destination and takes the
+    // destination's name only once it is complete: a file already there stays whole until then,
+    // and a failed export leaves no part of a movie behind for a later step to take for a whole one.
+    const std::filesystem::path destination = job.request.destination;
+    static std::atomic<uint64_t> serial = 0;
+    job.request.destination = destination.parent_path() /
+                              ("." + destination.filename().string() + ".part-" + std::to_string(::getpid()) + "-" +
+                               std::to_string(serial.fetch_add(1)));
     std::error_code ignored;
-    std::filesystem::remove(job.request.destination, ignored);
     auto exported = export_once(job, env);
-    // A failed export leaves no part of a movie behind for a later step to take for a whole one.
+    if (exported && std::rename(job.request.destination.c_str(), destination.c_str()) != 0) {
+        // A session that finished without writing anything made nothing: no older file
+        // answers for it.
+        if (errno == ENOENT) std::filesystem::remove(destination, ignored);
+        else exported = base::fail(job.error_prefix, "rename the finished export: ", base::last_os_error());
+    }
     if (!exported) std::filesystem::remove(job.request.destination, ignored);
     return exported;
 }

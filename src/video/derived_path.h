@@ -2,9 +2,24 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace video {
+
+// A recording to derive files from: the path they are named after, and where its bytes are read.
+// The two differ when the caller has opened the file itself and hands over its descriptor's
+// /proc/self/fd link, so that what is read is what was checked, whatever the path names later.
+struct MediaInput {
+    MediaInput(std::filesystem::path path) : named(path), reads(std::move(path)) {}
+    MediaInput(const std::string& path) : MediaInput(std::filesystem::path(path)) {}
+    MediaInput(const char* path) : MediaInput(std::filesystem::path(path)) {}
+    MediaInput(std::filesystem::path named_as, std::filesystem::path read_from)
+        : named(std::move(named_as)), reads(std::move(read_from)) {}
+
+    std::filesystem::path named;
+    std::filesystem::path reads;
+};
 
 // The input's path with its last extension replaced by `suffix`
 // (mivor-1.mov + "audio.m4a" -> mivor-1.audio.m4a); a name without an

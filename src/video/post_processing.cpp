@@ -70,26 +70,26 @@ base::Result<std::vector<WindowFile>> export_windows(const std::filesystem::path
     return files;
 }
 
-base::Result<std::filesystem::path> compress_recording(const std::filesystem::path& path,
+base::Result<std::filesystem::path> compress_recording(const MediaInput& input,
                                                        const ProgressCallback& progress, const ExportEnv& env) {
-    const auto destination = sibling_path(path, "compressed.mp4");
-    if (auto done = compress_macos::compress_to_mp4_with_gain(path, destination, false, progress, 1.0f, env); !done)
+    const auto destination = sibling_path(input.named, "compressed.mp4");
+    if (auto done = compress_macos::compress_to_mp4_with_gain(input.reads, destination, false, progress, 1.0f, env); !done)
         return std::unexpected(done.error());
     return destination;
 }
 
-base::Result<std::filesystem::path> extract_audio(const std::filesystem::path& path, const ExportEnv& env) {
-    const auto destination = sibling_path(path, "audio.m4a");
-    if (auto done = extract_audio_macos::extract_to_m4a_range_with_gain(path, destination, std::nullopt, false, 1.0f, env);
+base::Result<std::filesystem::path> extract_audio(const MediaInput& input, const ExportEnv& env) {
+    const auto destination = sibling_path(input.named, "audio.m4a");
+    if (auto done = extract_audio_macos::extract_to_m4a_range_with_gain(input.reads, destination, std::nullopt, false, 1.0f, env);
         !done)
         return std::unexpected(done.error());
     return destination;
 }
 
-base::Result<std::vector<AudioChunkInfo>> extract_audio_chunks(const std::filesystem::path& path, uint64_t chunk_ms,
+base::Result<std::vector<AudioChunkInfo>> extract_audio_chunks(const MediaInput& input, uint64_t chunk_ms,
                                                                uint64_t total_ms, const ExportEnv& env) {
-    auto files = export_windows(path, "chunk-", "m4a", chunk_ms, total_ms, [&](const auto& destination, TimeRange range) {
-        return extract_audio_macos::extract_to_m4a_range_with_gain(path, destination, range, false, 1.0f, env);
+    auto files = export_windows(input.named, "chunk-", "m4a", chunk_ms, total_ms, [&](const auto& destination, TimeRange range) {
+        return extract_audio_macos::extract_to_m4a_range_with_gain(input.reads, destination, range, false, 1.0f, env);
     });
     if (!files) return std::unexpected(files.error());
     std::vector<AudioChunkInfo> chunks;
@@ -98,11 +98,11 @@ base::Result<std::vector<AudioChunkInfo>> extract_audio_chunks(const std::filesy
     return chunks;
 }
 
-base::Result<std::vector<VideoSegmentInfo>> extract_video_segments(const std::filesystem::path& path,
+base::Result<std::vector<VideoSegmentInfo>> extract_video_segments(const MediaInput& input,
                                                                    uint64_t segment_ms, uint64_t total_ms,
                                                                    const ExportEnv& env) {
-    auto files = export_windows(path, "segment-", "mov", segment_ms, total_ms, [&](const auto& destination, TimeRange range) {
-        return segment_macos::export_passthrough(path, destination, range, env);
+    auto files = export_windows(input.named, "segment-", "mov", segment_ms, total_ms, [&](const auto& destination, TimeRange range) {
+        return segment_macos::export_passthrough(input.reads, destination, range, env);
     });
     if (!files) return std::unexpected(files.error());
     std::vector<VideoSegmentInfo> segments;

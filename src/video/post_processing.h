@@ -12,6 +12,7 @@
 #include "base/json/value.h"
 #include "base/result.h"
 #include "video/asset_export.h"
+#include "video/derived_path.h"
 
 namespace video {
 
@@ -66,18 +67,18 @@ base::Result<std::vector<WindowFile>> export_windows(const std::filesystem::path
                                                      uint64_t total_ms, const WindowExport& export_window);
 
 // Compresses to <input>.compressed.mp4; answers that path.
-base::Result<std::filesystem::path> compress_recording(const std::filesystem::path& path,
+base::Result<std::filesystem::path> compress_recording(const MediaInput& input,
                                                        const ProgressCallback& progress, const ExportEnv& env = {});
 
 // Extracts the audio to <input>.audio.m4a; answers that path.
-base::Result<std::filesystem::path> extract_audio(const std::filesystem::path& path, const ExportEnv& env = {});
+base::Result<std::filesystem::path> extract_audio(const MediaInput& input, const ExportEnv& env = {});
 
 // Audio chunks <input>.chunk-k.m4a.
-base::Result<std::vector<AudioChunkInfo>> extract_audio_chunks(const std::filesystem::path& path, uint64_t chunk_ms,
+base::Result<std::vector<AudioChunkInfo>> extract_audio_chunks(const MediaInput& input, uint64_t chunk_ms,
                                                                uint64_t total_ms, const ExportEnv& env = {});
 
 // Movie segments <input>.segment-k.mov, copied without re-encoding.
-base::Result<std::vector<VideoSegmentInfo>> extract_video_segments(const std::filesystem::path& path,
+base::Result<std::vector<VideoSegmentInfo>> extract_video_segments(const MediaInput& input,
                                                                    uint64_t segment_ms, uint64_t total_ms,
                                                                    const ExportEnv& env = {});
 

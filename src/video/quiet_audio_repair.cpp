@@ -41,16 +41,16 @@ float decibels(float x) {
     return 20.0f * std::log10(std::max(x, 0.000001f));
 }
 
-base::Result<QuietAudioCheck> repair_quiet_recording_audio(const std::filesystem::path& path,
+base::Result<QuietAudioCheck> repair_quiet_recording_audio(const MediaInput& input,
                                                            const ProgressCallback& progress, const RepairEnv& env) {
-    auto measured = audio_repair_macos::measure_peak(path, env.open_reader);
+    auto measured = audio_repair_macos::measure_peak(input.reads, env.open_reader);
     if (!measured) return std::unexpected(measured.error());
     const AudioLevel level = level_of(*measured);
     if (level != AudioLevel::Quiet) return QuietAudioCheck{level, std::nullopt};
     const float peak = **measured;
     const float gain = makeup_gain_for(peak);
-    const auto destination = sibling_path(path, "repaired.mp4");
-    if (auto done = compress_macos::compress_to_mp4_with_gain(path, destination, true, progress, gain, env.exports);
+    const auto destination = sibling_path(input.named, "repaired.mp4");
+    if (auto done = compress_macos::compress_to_mp4_with_gain(input.reads, destination, true, progress, gain, env.exports);
         !done)
         return std::unexpected(done.error());
     struct stat info {};

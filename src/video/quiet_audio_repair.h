@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/result.h"
+#include "video/derived_path.h"
 #include "video/asset_export.h"
 #include "video/audio_repair_macos/measure_peak.h"
 
@@ -48,7 +49,7 @@ struct QuietAudioCheck {
 // compression export, so the result is MPEG-4). No repair without audio or
 // outside the band; nothing is written then. Errors: the measurement's, the
 // export's, "stat repaired recording: " + the system's text.
-base::Result<QuietAudioCheck> repair_quiet_recording_audio(const std::filesystem::path& path,
+base::Result<QuietAudioCheck> repair_quiet_recording_audio(const MediaInput& input,
                                                            const ProgressCallback& progress, const RepairEnv& env = {});
 
 // Boosts a quiet audio file in place (through <input>.boosted.m4a and a

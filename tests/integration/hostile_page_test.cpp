@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
@@ -22,6 +23,7 @@
 #include "base/process.h"
 #include "support/headless_display.h"
 #include "support/loopback_http.h"
+#include "support/media_fixtures.h"
 #include "support/mivor_program.h"
 #include "support/temp_dir.h"
 #include "support/x11_keyboard.h"
@@ -56,13 +58,15 @@ protected:
         std::this_thread::sleep_for(300ms);
         keyboard_.chord({"Control", "Shift"}, "i");
         std::this_thread::sleep_for(6s);
-        // Two helpers for the scripts below: I calls a command, R reports a finding.
+        // Three helpers for the scripts below: I calls a command, R reports a finding, T reports how
+        // a call ended ("" or the error). The console evaluates what stands before a "[" typed
+        // after it to offer completions, so a call never stands right before one: T(I(...), n).
         // A key the busy console's editor lost shows as no answer: then the helpers are typed again.
         bool ready = false;
         for (int attempt = 0; attempt < 3 && !ready; ++attempt) {
             type("I = (c, a) => window['__mivorIpc']['invoke'](c, a); R = (n, t) => I('upload_file_to_storage', "
                  "{url: '" + url() + "' + n + '?' + encodeURIComponent(t), filePath: '" + recording().string() +
-                 "', headers: {}}); R('ready', '')");
+                 "', headers: {}}); T = (p, n) => p['then'](() => R(n, ''), e => R(n, String(e))); R('ready', '')");
             ready = report("ready", 30s).has_value();
         }
         ASSERT_TRUE(ready) << "the console never ran the helpers";
@@ -89,6 +93,24 @@ protected:
         keyboard_.press("Return");
     }
 
+    // Runs an expression once and answers the text of its report `name`. The busy console's editor
+    // may lose a key, which leaves the line unrun (no "<name>-run" report): then the prompt is
+    // cleared and the line typed again. The expression runs at most once however often it is typed.
+    std::optional<std::string> run_once(const std::string& name, const std::string& expression,
+                                        std::chrono::seconds limit) {
+        const std::string flag = "window['once-" + name + "']";
+        const std::string once = flag + " || (" + flag + " = 1, R('" + name + "-run', ''), " + expression + ")";
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (attempt > 0) {
+                keyboard_.chord({"Control"}, "a");
+                keyboard_.press("BackSpace");
+            }
+            type(once);
+            if (report(name + "-run", 30s)) return text_of(name, limit);
+        }
+        return std::nullopt;
+    }
+
     // The first report under `name` within the limit ("" in the query when it had no text).
     std::optional<std::string> report(const std::string& name, std::chrono::seconds limit = 60s) {
         std::optional<std::string> found;
@@ -99,6 +121,22 @@ protected:
             return found.has_value();
         }, limit);
         return found;
+    }
+
+    // The report's text as the page wrote it (the query is encodeURIComponent's).
+    std::optional<std::string> text_of(const std::string& name, std::chrono::seconds limit = 60s) {
+        auto found = report(name, limit);
+        if (!found) return found;
+        std::string text;
+        for (size_t i = 0; i < found->size(); ++i) {
+            if ((*found)[i] == '%' && i + 2 < found->size()) {
+                text.push_back(char(std::strtol(found->substr(i + 1, 2).c_str(), nullptr, 16)));
+                i += 2;
+            } else {
+                text.push_back((*found)[i]);
+            }
+        }
+        return text;
     }
 
     std::vector<std::string> arrived() {
@@ -208,6 +246,87 @@ TEST_F(HostilePage, AFifoIsAnsweredAtOnceAndTheTopFrameStaysOnTheAppOrigin) {
         EXPECT_FALSE(path.starts_with("/escaped-asset")) << path;
         EXPECT_FALSE(path.starts_with("/escaped-page")) << path;
     }
+}
+
+TEST_F(HostilePage, EngineCommandsReadAndWriteOnlyInTheProgramsFolders) {
+    // The user's own files, and a list in the recordings folder that names a movie beside it.
+    const auto pictures = home_ / "Pictures", videos = home_ / "Videos", music = home_ / "Music";
+    for (const auto& folder : {pictures, videos, music}) fs::create_directories(folder);
+    ASSERT_TRUE(base::write_file_atomic(pictures / "secret.png", "\x89PNG secret picture"));
+    ASSERT_TRUE(testing_media::make_fixture(videos / "private.mp4", {.seconds = 3, .audio = {"sin(2*PI*440*t)"}}));
+    ASSERT_TRUE(base::write_file_atomic(music / "song.audio.m4a", "the user's extract"));
+    ASSERT_TRUE(testing_media::make_fixture(recordings() / "real.mov", {.seconds = 3, .audio = {"sin(2*PI*440*t)"}}));
+    ASSERT_TRUE(base::write_file_atomic(recordings() / "list.mov", "ffconcat version 1.0\nfile 'real.mov'\n"));
+
+    const auto r = recordings().string(), v = (videos / "private.mp4").string();
+    const std::string calls =
+        "['poster-secret', 'generate_video_poster', {filePath: '" + (pictures / "secret.png").string() +
+        "', maxDim: 64}], ['keyframes-private', 'extract_keyframes', {videoPath: '" + v +
+        "'}], ['audio-missing', 'extract_audio_from_recording', {filePath: '" + (music / "song.mp3").string() +
+        "'}], ['audio-private', 'extract_audio_from_recording', {filePath: '" + v +
+        "'}], ['segments-private', 'extract_video_segments_from_recording', {filePath: '" + v +
+        "', segmentDurationMs: 1000, durationMs: 2000}], ['compress-key', 'compress_recording_if_large', {filePath: '" +
+        key().string() + "'}], ['repair-key', 'repair_recording_audio_if_quiet', {filePath: '" + key().string() +
+        "'}], ['keyframes-list', 'extract_keyframes', {videoPath: '" + r + "/list.mov'}], ['poster-real', "
+        "'generate_video_poster', {filePath: '" + r + "/real.mov', maxDim: 64}], ['keyframes-real', "
+        "'extract_keyframes', {videoPath: '" + r + "/real.mov'}], ['audio-real', 'extract_audio_from_recording', "
+        "{filePath: '" + r + "/real.mov'}]";
+    type("for (const [n, c, a] of [" + calls + "]) I(c, a)['then'](x => R(n, 'ok ' + (x === null ? 'null' : "
+         "Array['isArray'](x) ? x['length'] : JSON['stringify'](x))), e => R(n, 'refused ' + String(e)))");
+
+    const std::string outside = "outside the folders mivor may read";
+    for (const char* name : {"poster-secret", "keyframes-private", "audio-private", "segments-private",
+                             "compress-key", "repair-key"}) {
+        const auto answer = text_of(name, 120s);
+        ASSERT_TRUE(answer) << name << " had no answer";
+        EXPECT_TRUE(answer->starts_with("refused ") && answer->ends_with(outside)) << name << ": " << *answer;
+    }
+    const auto missing = text_of("audio-missing", 120s);
+    ASSERT_TRUE(missing);
+    EXPECT_TRUE(missing->starts_with("refused ")) << *missing;
+    // A list opens nothing; the movie beside it is read, and its extract lies beside it.
+    const auto list = text_of("keyframes-list", 120s);
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(*list == "ok 0" || list->starts_with("refused ")) << *list;
+    const auto poster = text_of("poster-real", 120s), frames = text_of("keyframes-real", 120s),
+               audio = text_of("audio-real", 120s);
+    ASSERT_TRUE(poster && frames && audio);
+    EXPECT_TRUE(poster->starts_with("ok ") && *poster != "ok null") << *poster;
+    EXPECT_TRUE(frames->starts_with("ok ") && *frames != "ok 0") << *frames;
+    EXPECT_EQ(*audio, "ok \"" + (recordings() / "real.audio.m4a").string() + "\"");
+    EXPECT_GT(fs::file_size(recordings() / "real.audio.m4a"), 0u);
+
+    // Nothing was written or removed outside, and no size of the key went out.
+    EXPECT_EQ(base::read_file(music / "song.audio.m4a").value_or(""), "the user's extract");
+    EXPECT_EQ(std::distance(fs::directory_iterator(videos), {}), 1) << "a file was made beside private.mp4";
+    EXPECT_EQ(std::distance(fs::directory_iterator(music), {}), 1);
+    EXPECT_FALSE(any_body("PRIVATE KEY"));
+
+    // Arguments past the cap are refused unread, without being echoed.
+    EXPECT_EQ(run_once("big", "T(I('fs_read_bytes', {path: '/'['repeat'](17 << 20)}), 'big')", 60s),
+              "the arguments of command fs_read_bytes are larger than 16 MiB");
+}
+
+TEST_F(HostilePage, ABurstOfOverlayCommandsDuringARecordingLeavesTheProgramAnswering) {
+    // A recording with sound, then 200 overlay commands at once while its frames are read.
+    EXPECT_EQ(run_once("started",
+                       "T(I('start_video_recording', {scope: {kind: 'fullscreen'}, withAudio: true, audioOptions: "
+                       "{microphone: false, computer: true}}), 'started')",
+                       120s),
+              "");
+    // The overlay commands are not awaited (a region selection answers when the user is done);
+    // the queries after them wait on the main thread behind them.
+    const auto burst = run_once(
+        "burst",
+        "(async () => { try { for (let i = 0; i < 100; i++) { I('begin_region_selection', {}); "
+        "I('show_camera_overlay', {}) } const r = await I('is_video_recording', {}); const s = await "
+        "I('stop_video_recording', {}); R('burst', String(r) + ' ' + (s ? 'stopped' : 'none')) } catch (e) { "
+        "R('burst', 'failed ' + String(e)) } })()",
+        180s);
+    EXPECT_EQ(burst, "true stopped");
+    // And it ends when asked to.
+    ASSERT_TRUE(program_->signal(SIGTERM));
+    EXPECT_TRUE(program_->wait_for(30s).value_or(std::nullopt)) << "the program ignored SIGTERM";
 }
 
 }  // namespace

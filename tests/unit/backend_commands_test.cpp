@@ -265,7 +265,7 @@ TEST_F(BackendCommands, DownloadsCheckTheLinkAndTheNameBeforeAnyFolderOrRequest)
 
 }
 
-TEST_F(BackendCommands, AccountExportsReplaceTheFileOfTheirFilteredName) {
+TEST_F(BackendCommands, AccountExportsNeverReplaceAFileNorGoToTheHomeFolder) {
     testing_media::TempDir home;
     testing_support::ScopedEnv home_env("HOME", home.path().string());
     testing_support::ScopedEnv config_env("XDG_CONFIG_HOME", (home / "config").string());
@@ -274,11 +274,22 @@ TEST_F(BackendCommands, AccountExportsReplaceTheFileOfTheirFilteredName) {
         return describe(call("save_account_export", Value(Object{{"json", json}, {"filename", filename}})));
     };
     const auto path = (home / "Downloads" / "Account_Export_2024.json").string();
+    const auto second = (home / "Downloads" / "Account_Export_2024 (1).json").string();
     EXPECT_EQ(save("{\"a\":1}", "Account Export 2024.json"), "json:\"" + path + "\"");
-    EXPECT_EQ(save("not json at all", "Account Export 2024.json"), "json:\"" + path + "\"");
-    EXPECT_EQ(base::read_file(path).value_or(""), "not json at all");
+    EXPECT_EQ(save("not json at all", "Account Export 2024.json"), "json:\"" + second + "\"");
+    EXPECT_EQ(base::read_file(path).value_or(""), "{\"a\":1}");
+    EXPECT_EQ(base::read_file(second).value_or(""), "not json at all");
     EXPECT_EQ(save("{}", ".."), "error:invalid filename");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home / "Downloads"), {}), 1);
+    EXPECT_EQ(save("{}", ".bashrc"), "error:invalid filename");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home / "Downloads"), {}), 2);
+
+    // The Downloads folder turned off by naming the home folder: nothing is written there.
+    std::ofstream(home / "notes.json") << "the user's";
+    {
+        testing_support::ScopedEnv home_downloads("XDG_DOWNLOAD_DIR", (home.path() / "").string());
+        EXPECT_EQ(save("{}", "notes.json"), "error:the Downloads folder is the home folder");
+    }
+    EXPECT_EQ(base::read_file(home / "notes.json").value_or(""), "the user's");
 
     // A file where the folder should be.
     std::filesystem::remove_all(home / "Downloads");

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <fstream>
 
+#include "base/files.h"
 #include "support/fake_clock.h"
 #include "support/temp_dir.h"
 #include "video/compress_macos/compress_to_mp4.h"
@@ -173,7 +174,7 @@ TEST(ExportWait, APresetWithoutASessionIsUnavailable) {
               "AVAssetExportSession: passthrough preset unavailable for this asset");
 }
 
-TEST(ExportWait, TheDestinationGoesFirstThenPathsAreChecked) {
+TEST(ExportWait, AFailedExportLeavesTheDestinationAsItWasAndPathsAreChecked) {
     TempDir dir;
     const auto old_output = dir / "out.m4a";
     std::ofstream(old_output) << "stale";
@@ -182,12 +183,36 @@ TEST(ExportWait, TheDestinationGoesFirstThenPathsAreChecked) {
     auto done = video::extract_audio_macos::extract_to_m4a_range_with_gain(bad, old_output, std::nullopt, false, 1,
                                                                            scripted(script));
     EXPECT_EQ(done.error(), "src path is not valid UTF-8");
-    EXPECT_FALSE(std::filesystem::exists(old_output));
+    EXPECT_EQ(base::read_file(old_output).value_or(""), "stale");
     EXPECT_EQ(video::segment_macos::export_passthrough("in.mov", dir / bad, std::nullopt, scripted(script)).error(),
               "dst path is not valid UTF-8");
     EXPECT_EQ(video::segment_macos::export_passthrough(bad, dir / bad, std::nullopt, scripted(script)).error(),
               "src path is not valid UTF-8");
     EXPECT_FALSE(script.request) << "no session for a path that is not text";
+}
+
+TEST(ExportWait, AnExistingDestinationIsReplacedOnlyByAFinishedExport) {
+    for (const auto end : {ExportStatus::Completed, ExportStatus::Failed}) {
+        TempDir dir;
+        const auto output = dir / "talk.segment-0.mov";
+        ASSERT_TRUE(base::write_file_atomic(output, "the user's own"));
+        Script script{.end = end, .error = "broken"};
+        std::string seen_while_writing;
+        video::ExportEnv env = scripted(script);
+        const auto make = env.make_session;
+        env.make_session = [&](const ExportRequest& request) {
+            EXPECT_NE(request.destination, output);
+            EXPECT_EQ(request.destination.parent_path(), dir.path());
+            (void)base::write_file_atomic(request.destination, "new movie");
+            seen_while_writing = base::read_file(output).value_or("");
+            return make(request);
+        };
+        const auto done = video::segment_macos::export_passthrough("in.mov", output, std::nullopt, env);
+        EXPECT_EQ(seen_while_writing, "the user's own");
+        EXPECT_EQ(done.has_value(), end == ExportStatus::Completed);
+        EXPECT_EQ(base::read_file(output).value_or(""), end == ExportStatus::Completed ? "new movie" : "the user's own");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "a part file was left";
+    }
 }
 
 TEST(ExportWait, RangesAreClampedAndPutOnTheSixHundredthGrid) {

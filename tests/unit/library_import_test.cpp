@@ -2,6 +2,7 @@
 // regular file; the copy's length is read from the movie itself.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <thread>
 
 #include "base/json/write.h"
+#include "base/private_dir.h"
 #include "commands/library_import.h"
 #include "support/media_fixtures.h"
 #include "support/scoped_env.h"
@@ -135,6 +137,20 @@ TEST(OpenRecording, PlaysARecordingInTheDefaultPlayerAndOpensNothingElse) {
     fs::permissions(recordings / "run.sh", fs::perms::owner_all);
     EXPECT_EQ(commands::open_recording((recordings / "run.sh").string()).error(),
               (recordings / "run.sh").string() + " is not a movie, sound or picture");
+    // Judged by content, never by name: a page's HTML named like a movie, a picture with a script.
+    std::ofstream(recordings / "page.mov") << "<html><script>fetch('http://127.0.0.1/')</script></html>";
+    std::ofstream(recordings / "evil.svg") << "<svg xmlns='http://www.w3.org/2000/svg'><script>1</script></svg>";
+    std::ofstream(recordings / "list.m3u") << "#EXTM3U\nhttp://127.0.0.1/a.mp3\n";
+    for (const char* name : {"page.mov", "evil.svg", "list.m3u"})
+        EXPECT_EQ(commands::open_recording((recordings / name).string()).error(),
+                  (recordings / name).string() + " is not a movie, sound or picture");
+    // The staging folder the pages write into is not the recordings folder.
+    auto staging = base::private_dir_path();
+    ASSERT_TRUE(staging);
+    const fs::path staged = *staging / ("mivor-open-test-" + std::to_string(::getpid()) + ".mov");
+    ASSERT_TRUE(testing_media::make_fixture(staged, {.seconds = 0.5}));
+    EXPECT_EQ(commands::open_recording(staged.string()).error(), staged.string() + " is not in the recordings folder");
+    fs::remove(staged);
     ASSERT_TRUE(testing_media::make_fixture(dir / "outside.mov", {.seconds = 0.5}));
     EXPECT_EQ(commands::open_recording((dir / "outside.mov").string()).error(),
               "stat " + (dir / "outside.mov").string() + ": outside the folders mivor may read");

@@ -1,9 +1,14 @@
 // Every media entry point opens a path as a local file, whatever the name
 // looks like: a relative "a:b.mov" is no protocol, and a relative folder
-// named like a URL never reaches the loopback server it names.
+// named like a URL never reaches the loopback server it names. A file that
+// names other files (a concat list, a playlist) opens none of them, and a
+// FIFO is refused at once.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <fstream>
 
 #include "platform/media/export_session.h"
 #include "platform/media/frame_grabber.h"
@@ -33,14 +38,14 @@ private:
 };
 
 media::ExportStatus export_to(const std::filesystem::path& source, const std::filesystem::path& destination,
-                              media::ExportPreset preset) {
+                              media::ExportPreset preset, bool may_fail = false) {
     auto session = media::make_export_session(
         {.source = source, .destination = destination, .preset = preset, .optimize_for_network = true});
     if (!session) return media::ExportStatus::Unknown;
     auto done = std::make_shared<base::Completion>();
     session->start(base::signaller(done));
     base::wait_in_slices(*done);
-    if (session->error_description()) ADD_FAILURE() << *session->error_description();
+    if (session->error_description() && !may_fail) ADD_FAILURE() << *session->error_description();
     return session->status();
 }
 
@@ -86,6 +91,31 @@ TEST(MediaLocalPaths, NamesThatLookLikeProtocolsAreLocalFiles) {
             EXPECT_GT(std::filesystem::file_size(beside(written)), 0u) << written;
     }
     EXPECT_EQ(server.connections(), 0) << "a path went over the network";
+}
+
+TEST(MediaLocalPaths, ListsPlaylistsAndPipesOpenNothing) {
+    testing_support::LoopbackServer server;
+    ASSERT_NE(server.port(), 0);
+    TempDir dir;
+    ASSERT_TRUE(make_fixture(dir / "source.mov", {.seconds = 1, .audio = {sine(1000, 0.2)}}));
+    std::ofstream(dir / "list.mov") << "ffconcat version 1.0\nfile 'source.mov'\n";
+    std::ofstream(dir / "play.mov") << "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\nhttp://" << server.host()
+                                    << "/a.ts\n#EXT-X-ENDLIST\n";
+    ASSERT_EQ(::mkfifo((dir / "pipe.mov").c_str(), 0600), 0);
+    for (const char* name : {"list.mov", "play.mov", "pipe.mov"}) {
+        SCOPED_TRACE(name);
+        const auto movie = dir / name;
+        EXPECT_FALSE(media::probe_durations(movie));
+        EXPECT_FALSE(media::open_frame_grabber(movie));
+        EXPECT_FALSE(media::open_pcm_reader(movie));
+        EXPECT_NE(export_to(movie, dir / "out.m4a", media::ExportPreset::AppleM4A, true),
+                  media::ExportStatus::Completed);
+    }
+    EXPECT_EQ(server.connections(), 0) << "a playlist went over the network";
+    // The movie itself still opens, through a descriptor's link as through its path.
+    auto durations = media::probe_durations(dir / "source.mov");
+    ASSERT_TRUE(durations) << durations.error();
+    EXPECT_NEAR(durations->movie_seconds, 1.0, 0.05);
 }
 
 }  // namespace

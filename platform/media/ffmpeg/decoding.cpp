@@ -1,15 +1,113 @@
 #include "platform/media/ffmpeg/decoding.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "base/result.h"
+
 namespace platform::media::ffmpeg {
+
+namespace {
+
+// The demuxers an input may be read with: movies, sound files and single pictures. None of them
+// opens a second file; playlists, concat lists, image sequences and network formats are not here.
+constexpr const char* kReadableFormats =
+    "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,avi,mpegts,mp3,aac,wav,w64,ogg,flac,aiff,caf,"
+    "png_pipe,jpeg_pipe,webp_pipe,bmp_pipe,gif";
+constexpr int kReadBlock = 1 << 16;
+
+struct FileSource {
+    int fd = -1;
+};
+
+int read_source(void* opaque, uint8_t* buffer, int size) {
+    const int fd = static_cast<FileSource*>(opaque)->fd;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, size_t(size));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return AVERROR(errno);
+        return n == 0 ? AVERROR_EOF : int(n);
+    }
+}
+
+int64_t seek_source(void* opaque, int64_t offset, int whence) {
+    const int fd = static_cast<FileSource*>(opaque)->fd;
+    if (whence == AVSEEK_SIZE) {
+        struct stat info {};
+        return ::fstat(fd, &info) == 0 ? int64_t(info.st_size) : AVERROR(errno);
+    }
+    const off_t at = ::lseek(fd, off_t(offset), whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(errno) : int64_t(at);
+}
+
+// A demuxer asking for another file (a reference, a playlist entry) gets none.
+int refuse_second_file(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
+    return AVERROR(EPERM);
+}
+
+// The file opened without blocking (a FIFO or a device never holds the caller) and checked on the
+// descriptor to be a regular file; then read as usual.
+base::Result<int> open_regular(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return base::fail(base::last_os_error());
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return base::fail("not a regular file");
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+}  // namespace
+
+void free_file_source(AVIOContext* io) {
+    if (io == nullptr) return;
+    auto* source = static_cast<FileSource*>(io->opaque);
+    av_freep(&io->buffer);
+    avio_context_free(&io);
+    if (source) {
+        ::close(source->fd);
+        delete source;
+    }
+}
 
 base::Result<InputPtr> open_container(const std::filesystem::path& path) {
     quiet_library_logs();
+    auto fd = open_regular(path);
+    if (!fd) return std::unexpected(fd.error());
+    auto* source = new FileSource{*fd};
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kReadBlock));
+    AVIOContext* io = buffer ? avio_alloc_context(buffer, kReadBlock, 0, source, read_source, nullptr, seek_source)
+                             : nullptr;
+    if (io == nullptr) {
+        av_free(buffer);
+        ::close(source->fd);
+        delete source;
+        return base::fail(av_error(AVERROR(ENOMEM)));
+    }
+    AVFormatContext* raw = avformat_alloc_context();
+    if (raw == nullptr) {
+        free_file_source(io);
+        return base::fail(av_error(AVERROR(ENOMEM)));
+    }
+    raw->pb = io;
+    raw->flags |= AVFMT_FLAG_CUSTOM_IO;
+    raw->io_open = refuse_second_file;
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", kLocalProtocols, 0);
-    AVFormatContext* raw = nullptr;
-    const int err = avformat_open_input(&raw, file_url(path).c_str(), nullptr, &options);
+    av_dict_set(&options, "format_whitelist", kReadableFormats, 0);
+    av_dict_set(&options, "protocol_whitelist", "none", 0);
+    // On failure avformat_open_input frees the context but leaves the custom reader to us.
+    const int err = avformat_open_input(&raw, nullptr, nullptr, &options);
     av_dict_free(&options);
-    if (err < 0) return base::fail(av_error(err));
+    if (err < 0) {
+        free_file_source(io);
+        return base::fail(av_error(err));
+    }
     return InputPtr(raw);
 }
 

@@ -12,8 +12,12 @@
 
 namespace platform::media::ffmpeg {
 
-// Opens the local file (never another protocol, whatever its name) and reads
-// its header. The error is FFmpeg's text.
+// Opens the local file and reads its header. The file is opened without
+// blocking and must be a regular file; FFmpeg reads it through that
+// descriptor (no name, no protocol) with movie, sound and single-picture
+// demuxers only, and any second file a demuxer asks for is refused, so a
+// concat list or a playlist opens nothing. The error is FFmpeg's text, or the
+// system's for the open.
 base::Result<InputPtr> open_container(const std::filesystem::path& path);
 // open_container, then its stream information read.
 base::Result<InputPtr> open_input(const std::filesystem::path& path);

@@ -39,8 +39,14 @@ struct SwrFree {
 struct FifoFree {
     void operator()(AVAudioFifo* p) const { av_audio_fifo_free(p); }
 };
+// Frees a reader made by open_container (decoding.cpp) and closes its file.
+void free_file_source(AVIOContext* io);
 struct InputFree {
-    void operator()(AVFormatContext* p) const { avformat_close_input(&p); }
+    void operator()(AVFormatContext* p) const {
+        AVIOContext* custom = p && (p->flags & AVFMT_FLAG_CUSTOM_IO) ? p->pb : nullptr;
+        avformat_close_input(&p);
+        free_file_source(custom);
+    }
 };
 struct DictFree {
     void operator()(AVDictionary* p) const { av_dict_free(&p); }
@@ -62,7 +68,8 @@ using PacketSink = std::function<base::Status(AVPacket&)>;
 void quiet_library_logs();
 
 // The URL FFmpeg opens a local file by: "file:" + the path, so that no file
-// name ("a:b.mov", "http:/x") is ever read as another protocol.
+// name ("a:b.mov", "http:/x") is ever read as another protocol. Inputs are
+// not opened by URL at all (open_container reads a descriptor).
 std::string file_url(const std::filesystem::path& path);
 // The only protocol a context opened on a local file may use afterwards
 // (a demuxer following a reference, a muxer reopening its file).

@@ -58,8 +58,10 @@ base::Result<int> wait_polling(base::Child& child, const PosterSettings& setting
 
 }  // namespace
 
-base::Result<std::optional<std::vector<uint8_t>>> generate_poster(const std::filesystem::path& movie, uint32_t max_dim,
-                                                                  const PosterSettings& settings) {
+base::Result<std::optional<std::vector<uint8_t>>> generate_poster(const std::filesystem::path& named, uint32_t max_dim,
+                                                                  const PosterSettings& settings, int source) {
+    // An opened movie reaches the tool as its standard input, which it reads by that name.
+    const std::filesystem::path movie = source >= 0 ? std::filesystem::path("/dev/stdin") : named;
     using Poster = std::optional<std::vector<uint8_t>>;
     if (max_dim == 0) return base::fail("maxDim must be at least 1");
     if (!base::utf8::is_valid(movie.native())) return base::fail("src path is not valid UTF-8");
@@ -75,7 +77,8 @@ base::Result<std::optional<std::vector<uint8_t>>> generate_poster(const std::fil
         .program = (settings.tool.empty() ? base::helper_program("qlmanage") : settings.tool).string(),
         .args = {"-t", "-s", std::to_string(max_dim), "-o", work->path().string(), (error ? movie : absolute).string()}};
     // Neither output is read: both go to /dev/null so a chatty tool never stalls.
-    auto child = base::Child::spawn(command, {.out = base::StdioMode::Null, .err = base::StdioMode::Null});
+    auto child =
+        base::Child::spawn(command, {.out = base::StdioMode::Null, .err = base::StdioMode::Null, .in = source});
     if (!child) return base::fail("spawn qlmanage: ", child.error());
     auto status = wait_polling(*child, settings);
     if (!status) return std::unexpected(status.error());

@@ -32,9 +32,10 @@ struct PosterSettings {
 // "src path is not valid UTF-8", "mkdir temp: ", "spawn qlmanage: ",
 // "qlmanage wait: " with the cause, "qlmanage timed out after 20s" (the
 // child is killed), "src has no filename", "read thumb: " + the cause, and
-// those of resize_png.
+// those of resize_png. With a `source` descriptor the tool reads that (as its standard input),
+// never the path, which then only names the movie in errors.
 base::Result<std::optional<std::vector<uint8_t>>> generate_poster(const std::filesystem::path& movie, uint32_t max_dim,
-                                                                  const PosterSettings& settings = {});
+                                                                  const PosterSettings& settings = {}, int source = -1);
 
 // The image scaled to fit a square of `max_dim` (Lanczos3) and encoded as
 // PNG, or the given bytes untouched when they fit already. Errors:
