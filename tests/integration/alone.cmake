@@ -29,6 +29,9 @@ set(mivor_alone_tests
   # sound recorded beside a CPU burner on the same processors: how late it comes depends on the
   # rest of the machine too
   "CaptureStreamRecording\\.ComputerAudioStaysWholeUnderLoad"
+  # the recording's threads share a processor with a CPU burner: its first picture must still
+  # come within the start's 2 s
+  "CaptureStreamRecording\\.TheStartAnswersOnceTheMovieHasItsFirstPicture"
   # a recording killed after so many wall-clock seconds must hold all but its last fragment
   "KilledRecording\\..*"
   # the recorder tool of a killed program must be gone within 2 s

@@ -230,6 +230,78 @@ TEST_P(ScreenRecording, KeyFramesStayWithinTwoSecondsAndEveryTimeShowsItsPicture
     EXPECT_EQ(missing, "") << "times without a key frame in a movie of " << length << " s";
 }
 
+// A CPU burner (stress-ng) on the last `processors` processors this thread may use, with this
+// thread (and the threads it starts from here on) moved onto them; both undone when it goes.
+// `start` answers what failed, or nothing once it runs.
+class BurnerBeside {
+public:
+    BurnerBeside() = default;
+    BurnerBeside(const BurnerBeside&) = delete;
+    BurnerBeside& operator=(const BurnerBeside&) = delete;
+    ~BurnerBeside() {
+        if (burner_) burner_->kill_and_reap();
+        if (pinned_) sched_setaffinity(0, sizeof allowed_, &allowed_);
+    }
+
+    std::optional<std::string> start(size_t processors, int workers) {
+        if (sched_getaffinity(0, sizeof allowed_, &allowed_) != 0) return "sched_getaffinity failed";
+        std::vector<int> cpus;
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &allowed_)) cpus.push_back(cpu);
+        if (cpus.size() <= processors) return "needs more than " + std::to_string(processors) + " processors";
+        cpu_set_t loaded;
+        CPU_ZERO(&loaded);
+        std::string taskset;
+        for (size_t i = cpus.size() - processors; i < cpus.size(); ++i) {
+            CPU_SET(cpus[i], &loaded);
+            taskset += (taskset.empty() ? "" : ",") + std::to_string(cpus[i]);
+        }
+        auto burner = base::Child::spawn({.program = "stress-ng", .args = {"--cpu", std::to_string(workers), "--taskset",
+                                                                          taskset, "--timeout", "60s", "--quiet"}},
+                                         {});
+        if (!burner) return burner.error();
+        burner_.emplace(std::move(*burner));
+        if (sched_setaffinity(0, sizeof loaded, &loaded) != 0) return "sched_setaffinity failed";
+        pinned_ = true;
+        return std::nullopt;
+    }
+
+private:
+    cpu_set_t allowed_{};
+    bool pinned_ = false;
+    std::optional<base::Child> burner_;
+};
+
+// The capture stream's start answers once the movie has its first picture: a window repainted
+// the moment the start answers is in the movie as it was before, then as it is after. The
+// recording's threads share a processor with a CPU burner, so that its first picture is slow.
+TEST(CaptureStreamRecording, TheStartAnswersOnceTheMovieHasItsFirstPicture) {
+    require_headless_session();
+    struct StopLeftover {
+        ~StopLeftover() {
+            if (is_recording()) (void)stop();
+        }
+    } leftover;
+    auto window = testing_x11::SolidWindow::show(100, 100, 320, 240, 0x2040C0);
+    ASSERT_TRUE(window) << window.error();
+    BurnerBeside burner;
+    if (const auto failed = burner.start(1, 3)) GTEST_SKIP() << *failed;
+
+    testing_media::TempDir dir;
+    ASSERT_TRUE(start_with_stream_failure_handler(dir / "data", VideoScope{VideoScope::Region{100, 100, 320, 240}},
+                                                  {.computer = true}));
+    window->paint(0xC04020);
+    std::this_thread::sleep_for(1500ms);
+    auto info = stop();
+    ASSERT_TRUE(info) << info.error();
+    auto frames = testing_media::decode_frames(info->path, 156, 116, 8, 8);
+    ASSERT_TRUE(frames) << frames.error();
+    ASSERT_FALSE(frames->empty());
+    // Red 0x20 before, 0xC0 after.
+    EXPECT_LT(frames->front().at(4, 4) >> 16 & 0xFF, 0x70u) << "the first picture is the one from before the answer";
+    EXPECT_GT(frames->back().at(4, 4) >> 16 & 0xFF, 0x90u) << "the repaint is in the movie";
+}
+
 // A disk that fills while the recording runs (here a file size limit on whichever process writes
 // the movie) ends the recording by itself, as a failed capture does: the front end is told why at
 // once through the event that makes it stop, and the stop keeps what was written as a playable
@@ -378,35 +450,16 @@ TEST(CaptureStreamRecording, ComputerAudioStaysWholeUnderLoad) {
     auto tone = play_heard_tone("speaker", 30, 660, 500);
     ASSERT_TRUE(tone);
 
-    // This thread, and the recording's threads it starts, on the last two processors it may use,
-    // with the burner's six workers.
-    cpu_set_t allowed;
-    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
-    std::vector<int> cpus;
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-        if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
-    if (cpus.size() < 3) GTEST_SKIP() << "needs three processors: two loaded, one for the tone";
-    cpu_set_t loaded;
-    CPU_ZERO(&loaded);
-    const std::string taskset = std::to_string(cpus[cpus.size() - 2]) + "," + std::to_string(cpus.back());
-    CPU_SET(cpus[cpus.size() - 2], &loaded);
-    CPU_SET(cpus.back(), &loaded);
-    auto burner = base::Child::spawn({.program = "stress-ng",
-                                      .args = {"--cpu", "6", "--taskset", taskset, "--timeout", "40s", "--quiet"}},
-                                     {});
-    ASSERT_TRUE(burner) << burner.error();
-    struct Restore {
-        cpu_set_t cpus;
-        ~Restore() { sched_setaffinity(0, sizeof cpus, &cpus); }
-    } restore{allowed};
-    ASSERT_EQ(sched_setaffinity(0, sizeof loaded, &loaded), 0);
+    // This thread, and the recording's threads it starts, on two processors with the burner's
+    // six workers; the tone's player, started before, keeps the others.
+    BurnerBeside burner;
+    if (const auto failed = burner.start(2, 6)) GTEST_SKIP() << *failed;
 
     testing_media::TempDir dir;
     ASSERT_TRUE(start_with_stream_failure_handler(dir / "data", VideoScope{VideoScope::Region{0, 0, 640, 480}},
                                                   {.computer = true}));
     std::this_thread::sleep_for(8s);
     auto info = stop();
-    burner->kill_and_reap();
     ASSERT_TRUE(info) << info.error();
     auto samples = testing_media::decode_audio(info->path);
     ASSERT_TRUE(samples) << samples.error();

@@ -200,7 +200,18 @@ void LiveWriter::locked(Step&& step) const {
 }
 
 void LiveWriter::append_video_frame(const VideoFrame& frame) const {
-    locked([&](Core& core) { core.append_video_frame(frame); });
+    locked([&](Core& core) {
+        const bool waiting = !core.session_start && !core.error;
+        core.append_video_frame(frame);
+        if (waiting && (core.session_start || core.error)) shared_->first_frame.notify_all();
+    });
+}
+
+bool LiveWriter::wait_for_first_frame(std::chrono::nanoseconds limit) const {
+    std::unique_lock lock(shared_->mutex);
+    const Core& core = shared_->core;
+    shared_->first_frame.wait_for(lock, limit, [&] { return core.session_start || core.error || core.finished; });
+    return core.session_start.has_value();
 }
 
 void LiveWriter::note_idle_video(MediaTime at) const {

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -87,6 +89,9 @@ public:
 
     // A screen sample carrying a complete frame.
     void append_video_frame(const VideoFrame& frame) const;
+    // Waits up to `limit` for the first frame to start the movie; true once it has. False
+    // also when the writer failed or finished first.
+    bool wait_for_first_frame(std::chrono::nanoseconds limit) const;
     // The time of a screen sample that carries no new image.
     void note_idle_video(MediaTime at) const;
     void append_audio(AudioSource source, const AudioBuffer& buffer) const;
@@ -106,6 +111,7 @@ public:
 private:
     struct Shared {
         std::mutex mutex;
+        std::condition_variable first_frame;  // the session started, or the writer failed
         Core core;
     };
     explicit LiveWriter(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}

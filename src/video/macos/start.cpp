@@ -31,6 +31,7 @@ using fragmented_writer_macos::LiveWriter;
 
 constexpr auto kWindowFrontWait = 150ms;
 constexpr auto kChildCheckWait = 300ms;
+constexpr auto kFirstFrameWait = 2s;
 // Of what the recorder tool writes on standard error, only the end is kept: its reason for
 // failing is the last thing it says.
 constexpr size_t kToolStderrKept = 64 * 1024;
@@ -141,6 +142,10 @@ base::Result<Active> start_sck(const Recording& r, const VideoScope& scope, cons
         if (writer) return fail_with_writer(error);
         return std::unexpected(error);
     }
+    // The start answers once the movie has its first picture, so that what the user is shown as
+    // recording (state, timer, tray) is all in the movie. A capture slower than this still
+    // records, and the start answers anyway.
+    if (writer) (void)writer->wait_for_first_frame(kFirstFrameWait);
 
     std::optional<RollingSegments> rolling;
     if (options.segment_only) {
