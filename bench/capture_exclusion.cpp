@@ -10,7 +10,8 @@
 //       CPU per recorded second (this process and its children, and the X server apart) of a
 //       1280x720 region over a moving picture, then over a still desktop (a textured root that
 //       nothing repaints), with no window marked and with a marked window over the region's
-//       corner, for both back-ends, and the ratio of the two.
+//       corner, for both back-ends, and the ratio of the two; last the still desktop under a
+//       marked window that plays a moving picture (as the camera overlay does) against none.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "cpu_usage.h"
+#include "platform/capture/shareable_content.h"
 #include "platform/media/movie_probe.h"
 #include "platform_bindings/bindings.h"
 #include "support/desktop_fixtures.h"
@@ -128,6 +130,14 @@ std::optional<Cost> cost(const fs::path& dir, bool stream, int seconds, pid_t se
     return Cost{own / recorded, server_cpu / recorded};
 }
 
+void report(bool stream, const char* scene, const Cost& plain, const Cost& excluded) {
+    std::printf("%-24s %s: CPU-s per recorded s: none marked %.3f (+ X server %.3f), one marked %.3f (+ X "
+                "server %.3f); ratio %.2fx (%.2fx with the X server)\n",
+                backend(stream), scene, plain.own, plain.server, excluded.own, excluded.server,
+                excluded.own / plain.own, (excluded.own + excluded.server) / (plain.own + plain.server));
+    std::fflush(stdout);
+}
+
 int cpu(const fs::path& dir, int seconds, pid_t server) {
     for (bool still : {false, true}) {
         // A still desktop: the textured root alone, which nothing repaints.
@@ -164,12 +174,27 @@ int cpu(const fs::path& dir, int seconds, pid_t server) {
                 excluded = cost(dir / "excluded", stream, seconds, server);
             }
             if (!plain || !excluded) return 1;
-            std::printf("%-24s %-6s CPU-s per recorded s: none marked %.3f (+ X server %.3f), one marked %.3f (+ X "
-                        "server %.3f); ratio %.2fx (%.2fx with the X server)\n",
-                        backend(stream), still ? "still" : "moving", plain->own, plain->server, excluded->own,
-                        excluded->server, excluded->own / plain->own,
-                        (excluded->own + excluded->server) / (plain->own + plain->server));
-            std::fflush(stdout);
+            report(stream, still ? "still" : "moving", *plain, *excluded);
+            if (!still) continue;
+            // The still desktop under a marked window that shows a moving picture, as the camera
+            // overlay does.
+            std::optional<Cost> live;
+            {
+                auto root = testing_x11::PatternWindows::show({}, desktop);
+                auto camera = testing_desktop::MovingWindow::open("bench marked moving", kMarked.x, kMarked.y,
+                                                                 kMarked.width, kMarked.height);
+                if (!root || !camera) {
+                    std::fprintf(stderr, "could not show the marked moving picture\n");
+                    return 1;
+                }
+                if (auto marked = platform::capture::set_window_shared(camera->id(), false); !marked) {
+                    std::fprintf(stderr, "%s\n", marked.error().c_str());
+                    return 1;
+                }
+                live = cost(dir / "live", stream, seconds, server);
+            }
+            if (!live) return 1;
+            report(stream, "still under a marked moving picture", *plain, *live);
         }
     }
     return 0;

@@ -1,5 +1,6 @@
 // Windows marked not shared stay out of every frame on the desktops users run: a root painted by
-// xsetroot (a solid colour or its plaid, published nowhere), with or without openbox, and with a
+// xsetroot (a solid colour or its plaid, published nowhere) or a wallpaper tiled by feh (published
+// for compositing managers), with or without openbox, and with a
 // compositing manager that paints the screen itself (picom and xcompmgr, with shadows and
 // fades) or none. What shows in their place is what the screen showed there without them, their
 // shadows and fades included, and nothing the grabber keeps stays on the user's screen. A window
@@ -50,6 +51,7 @@ const Desktop kDesktops[] = {
     {"PicomFadingOverPlaid", {kPlaid, kPicomFading, false}},
     {"PicomFadingOverSolidWithOpenbox", {kSolid, kPicomFading, true}},
     {"XcompmgrOverSolid", {kSolid, kXcompmgr, false}},
+    {"PicomFadingOverFehTile", {{}, kPicomFading, false}},
     {"XcompmgrOverPlaidWithOpenbox", {kPlaid, kXcompmgr, true}},
     {"OpenboxOverPlaid", {kPlaid, {}, true}},
     {"BareOverSolid", {kSolid, {}, false}},

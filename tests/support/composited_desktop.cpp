@@ -1,6 +1,10 @@
 #include "support/composited_desktop.h"
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 // After the project's headers: Xlib's Status macro would break base::Status.
@@ -40,9 +44,8 @@ base::Status wait_for(base::Child& child, const std::string& what, bool (*ready)
 }  // namespace
 
 base::Result<std::unique_ptr<CompositedDesktop>> CompositedDesktop::start(const DesktopKind& kind) {
-    auto painted = base::run({.program = "xsetroot", .args = kind.xsetroot, .timeout = 10s});
-    if (!painted || !painted->success()) return base::fail("xsetroot could not paint the root");
     std::unique_ptr<CompositedDesktop> desktop(new CompositedDesktop);
+    if (auto painted = desktop->paint_root(kind); !painted) return std::unexpected(painted.error());
     if (kind.openbox) {
         auto openbox = base::Child::spawn({.program = "openbox", .args = {"--sm-disable"}},
                                           {.out = base::StdioMode::Null, .err = base::StdioMode::Null});
@@ -65,6 +68,25 @@ base::Result<std::unique_ptr<CompositedDesktop>> CompositedDesktop::start(const 
         if (!refreshed || !refreshed->success()) return base::fail("xrefresh could not expose the screen");
     }
     return desktop;
+}
+
+base::Status CompositedDesktop::paint_root(const DesktopKind& kind) {
+    if (!kind.xsetroot.empty()) {
+        auto painted = base::run({.program = "xsetroot", .args = kind.xsetroot, .timeout = 10s});
+        if (!painted || !painted->success()) return base::fail("xsetroot could not paint the root");
+        return {};
+    }
+    // A smooth picture in a tile that does not divide the screen, as photos are.
+    const std::string picture = std::string(std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "/tmp") +
+                                "/wallpaper-" + std::to_string(::getpid()) + ".png";
+    auto made = base::run({.program = "convert",
+                           .args = {"-size", "213x157", "gradient:#204060-#e0c080", "-swirl", "120", picture},
+                           .timeout = 20s});
+    if (!made || !made->success()) return base::fail("convert could not make a wallpaper");
+    auto set = base::run({.program = "feh", .args = {"--no-fehbg", "--bg-tile", picture}, .timeout = 20s});
+    std::filesystem::remove(picture);
+    if (!set || !set->success()) return base::fail("feh could not set the wallpaper");
+    return {};
 }
 
 }  // namespace testing_desktop

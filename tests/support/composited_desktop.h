@@ -1,5 +1,5 @@
 // Desktops the way users run them around a recording: a root painted by xsetroot (a solid colour
-// or its plaid, published nowhere), optionally openbox, and optionally a compositing manager
+// or its plaid, published nowhere) or a wallpaper set by feh (published), optionally openbox, and optionally a compositing manager
 // (picom, xcompmgr) that paints the screen itself, with shadows and fades. For the tests of
 // windows left out of captures on the session's display.
 #pragma once
@@ -15,7 +15,8 @@
 namespace testing_desktop {
 
 struct DesktopKind {
-    std::vector<std::string> xsetroot;    // its arguments: "-solid", "#c03060" or "-mod", ...
+    std::vector<std::string> xsetroot;    // its arguments: "-solid", "#c03060" or "-mod", ...; empty:
+                                          // a photo-like picture tiled by feh, which publishes it
     std::vector<std::string> compositor;  // its command line; empty: none
     bool openbox = false;
 };
@@ -28,6 +29,7 @@ public:
 
 private:
     CompositedDesktop() = default;
+    base::Status paint_root(const DesktopKind& kind);
     std::optional<base::Child> window_manager_;
     std::optional<base::Child> compositor_;
 };
