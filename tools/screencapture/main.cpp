@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -48,6 +49,9 @@ int main(int argc, char** argv) {
     // First of all: a stop sent while the tool starts waits for the recorder (the mask
     // survives the exec) instead of killing the tool before it has a movie.
     (void)screencapture_tool::block_recorder_signals();
+    // A file-size limit below what the audio server's shared memory needs makes that setup fail
+    // with EFBIG, answered as an error, instead of killing the tool (the recorder does the same).
+    (void)std::signal(SIGXFSZ, SIG_IGN);
     const auto request = screencapture_tool::read_command_line(argc, argv);
     if (!request) return 2;
     if (auto ok = check_target(*request); !ok) {
