@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -19,13 +20,21 @@ void append_escape(std::string& out, const char* format, unsigned value) {
     out += text;
 }
 
-// The path with every segment long enough to be a token replaced.
+// The words of a path ("auth", "callback", "sign-in", "settings") are short and lowercase. A
+// segment as long as a token, or with a digit, a capital letter or an escaped byte in it, may be
+// an id, a code or a token of any length ("tok-SECRET15chr", "123456", "abc123").
+bool may_be_secret(std::string_view segment) {
+    if (segment.size() >= kTokenLength) return true;
+    return std::ranges::any_of(segment, [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || c == '%'; });
+}
+
+// The path with every segment that may be a secret replaced.
 std::string redact_segments(std::string_view path) {
     std::string out;
     while (true) {
         const std::size_t slash = path.find('/');
         const std::string_view segment = path.substr(0, slash);
-        out += segment.size() >= kTokenLength ? std::string_view("…") : segment;
+        out += may_be_secret(segment) ? std::string_view("…") : segment;
         if (slash == std::string_view::npos) return out;
         out += '/';
         path.remove_prefix(slash + 1);

@@ -31,6 +31,7 @@
 #include "runtime/runtime.h"
 #include "telemetry/build_dsn.h"
 #include "telemetry/program.h"
+#include "telemetry/stderr_log.h"
 #include "tray/build.h"
 #include "video/macos/control.h"
 
@@ -100,7 +101,8 @@ void run(std::vector<std::string> command_line, const ProgramBindings& bindings)
     // guard is never dropped: the event loop ends the process with quick_exit, after the reports
     // still held are sent (2 s at most).
     static auto telemetry_guard =
-        telemetry::start_for_program({.dsn = telemetry::build_dsn(), .agent = bindings.crash_report_agent});
+        telemetry::start_for_program(
+            {.dsn = telemetry::build_dsn(), .agent = bindings.crash_report_agent, .hold_stderr = true});
     std::at_quick_exit([] {
         if (const auto& client = telemetry_guard.client()) client->flush(std::chrono::seconds(2));
     });
@@ -128,6 +130,13 @@ void run(std::vector<std::string> command_line, const ProgramBindings& bindings)
 
     shell::Builder builder(std::move(*config));
     builder.manage(main_visibility::MainHiddenState{});
+    // The first of the setups, which run only in the running instance: a launch that hands its
+    // arguments over never gets here, and what it said never reaches this instance's log. Before
+    // any add-on can start a helper that would inherit the held standard error.
+    builder.add_on({.name = "stderr-log", .setup = [](shell::App&) -> base::Status {
+                        (void)telemetry::keep_held_stderr();
+                        return {};
+                    }});
     register_add_ons(builder, validation_mode, std::move(add_on_bindings));
     // Lives as long as the process: run() below never returns.
     runtime::Runtime runtime;

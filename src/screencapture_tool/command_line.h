@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -26,6 +27,9 @@ inline constexpr const char* kRecorderProgram = "screencapture-recorder";
 // The recorder's exit status when the movie could not be written in full (a full disk, a file
 // size limit): the file holds less than was recorded.
 inline constexpr int kExitMovieNotWritten = 3;
+// What the recorder says on standard output once its movie has its first picture: until then a
+// start has not succeeded.
+inline constexpr std::string_view kFirstPictureWord = "recording\n";
 
 struct Request {
     bool cursor = false;  // -C

@@ -39,6 +39,7 @@ void write_stderr(std::string_view text) {
         message = "uncaught throw of class " + error->type_name.value_or("<unknown>");
     capture_crash(message, error && error->stack ? *error->stack : capture_stack(kMaxStackLines, 1));
     flush(std::chrono::seconds(2));
+    (void)keep_held_stderr();
     // The abort below is this report's own end, not a second crash to log.
     std::signal(SIGABRT, SIG_DFL);
     std::abort();
@@ -58,6 +59,8 @@ void install_panic_logger() {
         // The log is where standard error goes now; whoever started the program sees why it ended.
         echo_to_inherited_stderr("mivor: " + info.message + "\n");
         previous(info);
+        // A start that fails before the process knew whether it is the running instance is logged.
+        (void)keep_held_stderr();
     });
 }
 

@@ -35,7 +35,7 @@ ProgramTelemetry::~ProgramTelemetry() {
 
 ProgramTelemetry start_for_program(ProgramSettings settings) {
     const auto log_dir = mivor_log_dir();
-    if (log_dir) redirect_stderr_to(*log_dir);
+    if (log_dir) (void)(settings.hold_stderr ? hold_stderr_for(*log_dir) : redirect_stderr_to(*log_dir));
     auto client = start_client(settings);
     install_panic_logger();
     install_terminate_handler();

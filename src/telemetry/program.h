@@ -18,6 +18,10 @@ struct ProgramSettings {
     std::shared_ptr<platform::http::Agent> agent;
     // Value of the "process" tag that tells the native side's reports apart.
     std::string process = "native";
+    // The desktop program: standard error is held until the process knows it is the running
+    // instance (keep_held_stderr, stderr_log.h), so that a later launch's lines never reach the
+    // running one's log. Otherwise it goes into stderr.log at once.
+    bool hold_stderr = false;
     // Tests only: post to http://127.0.0.1:<port> in place of the DSN's https host.
     std::optional<std::string> loopback_origin;
 };
@@ -39,7 +43,7 @@ private:
     std::shared_ptr<CrashClient> client_;
 };
 
-// In this order: standard error into stderr.log with its banner; the crash-report client started
+// In this order: standard error into stderr.log with its banner (or held, see hold_stderr); the crash-report client started
 // and bound, with its panic capture; the panic logger over it; the terminate handler; the
 // platform-error preprocessor; the fatal-signal line; the scope tags "process" and "os".
 // Call once, first thing in the program, before any other thread exists.

@@ -122,6 +122,22 @@ TEST(MivorProgram, StartsWithItsMainWindowTakesASecondLaunchAndEndsOnSigterm) {
         << base::read_file(log).value_or("<no log>");
     EXPECT_EQ(base::read_file(log).value_or("").find("url=mivor://forged"), std::string::npos);
     EXPECT_EQ(base::read_file(log).value_or("").find("password"), std::string::npos);
+    // A token in the path is left out whatever its length.
+    auto tokened = base::run(
+        {.program = kMivor, .args = {"mivor://auth/tok-SECRET15chr"}, .env_set = private_home(home.path()), .timeout = 30s});
+    ASSERT_TRUE(tokened.has_value()) << tokened.error();
+    EXPECT_TRUE(wait_until(
+        [&] { return base::read_file(log).value_or("").find("url=mivor://auth/…") != std::string::npos; }, 20s))
+        << base::read_file(log).value_or("<no log>");
+    EXPECT_EQ(base::read_file(log).value_or("").find("SECRET"), std::string::npos);
+    // The later launches handed their arguments over and wrote nothing into the running
+    // instance's log: its one banner is the first launch's.
+    const std::string text = base::read_file(log).value_or("");
+    size_t banners = 0;
+    for (size_t at = text.find("stderr-redirect"); at != std::string::npos; at = text.find("stderr-redirect", at + 1))
+        ++banners;
+    EXPECT_EQ(banners, 1u) << text;
+    EXPECT_TRUE(text.starts_with("--- mivor v0.0.673 pid=" + std::to_string(first->pid()) + " ")) << text;
 
     ASSERT_TRUE(first->signal(SIGTERM).has_value());
     auto ended = first->wait_for(20s);

@@ -540,6 +540,32 @@ TEST(RecorderTool, UnreachableAudioServerFailsTheStart) {
     EXPECT_FALSE(fs::exists(movie)) << "the inputs are opened before the movie is created";
 }
 
+// A file-size limit far below the 64 MiB of shared memory the audio server's client asks for: the
+// tool is not killed by it before it records, and the start answers once the movie has its first
+// picture (a tool killed while it loads fails the start).
+TEST(RecorderTool, ALowFileSizeLimitStillRecordsWithTheMicrophone) {
+    require_headless_session();
+    auto window = testing_desktop::MovingWindow::open("mivor limited", 0, 0, 320, 240);
+    ASSERT_TRUE(window) << window.error();
+    struct StopLeftover {
+        ~StopLeftover() {
+            if (is_recording()) (void)stop();
+        }
+    } leftover;
+    testing_media::TempDir dir;
+    {
+        testing_support::ScopedFileSizeLimit limit(64 * 1024);
+        const auto started =
+            start_with_stream_failure_handler(dir / "data", VideoScope{VideoScope::Region{0, 0, 320, 240}}, {.microphone = true});
+        ASSERT_TRUE(started) << started.error();
+    }
+    std::this_thread::sleep_for(1s);
+    auto info = stop();
+    ASSERT_TRUE(info) << info.error();
+    EXPECT_GT(info->size_bytes, 0u);
+    EXPECT_LE(info->size_bytes, 64u * 1024);
+}
+
 // A data folder given relative to the current one and named like an option ("--x", as from
 // proofshot --artifacts-dir --x) is a folder to the tool.
 TEST(RecorderTool, RecordsUnderARelativeFolderNamedLikeAnOption) {

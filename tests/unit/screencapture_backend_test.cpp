@@ -1,4 +1,4 @@
-// The recorder-tool back-end against fake tools (shell scripts): the 300 ms check, the
+// The recorder-tool back-end against fake tools (shell scripts): the wait for the first picture, the
 // breadcrumb, pause and resume by signals, the stop's 30 s wait and its texts, the share id.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -56,6 +56,7 @@ protected:
                      "trap 'echo INT >> \"$DIR/log\"; printf movie > \"$last\"; exit 0' INT\n"
                      "trap 'echo CONT >> \"$DIR/log\"' CONT\n"
                      ": > \"$DIR/ready\"\n"
+                     "echo recording\n"
                      "while :; do sleep 0.01; done",
                  sleeper);
     }
@@ -215,8 +216,9 @@ TEST_F(ScreencaptureBackend, ToolThatIgnoresTheInterruptIsKilledAfterThirtySecon
     EXPECT_EQ(error_of(video::macos::stop()),
               "Recording stopped before macOS produced a video file: output file missing (screencapture child did not "
               "exit within 30s of SIGINT and was force-killed)");
-    // 300 ms check, 300 polls of 100 ms, 100 looks at the missing file.
-    EXPECT_EQ(sleeper.total(), 300ms + 30s + 10s);
+    // The start's 10 s for a first picture it never says it has, 300 polls of 100 ms, 100 looks
+    // at the missing file.
+    EXPECT_EQ(sleeper.total(), 10s + 30s + 10s);
     EXPECT_NE(::kill(pid_t(pid), 0), 0) << "killed and reaped";
     EXPECT_TRUE(fs::exists(breadcrumb())) << "left for orphan recovery";
     EXPECT_FALSE(is_recording());
@@ -267,15 +269,27 @@ TEST_F(ScreencaptureBackend, ToolThatFailedWithoutAMovieFailsTheStop) {
     }
 }
 
-// The reason said just before the start's check ends and the tool's exit just after: the stop
-// still has it.
-TEST_F(ScreencaptureBackend, ReasonSaidDuringTheCheckReachesTheStop) {
+// A tool that ends before its first picture, however long it took to get there (it loads its
+// encoders, the audio server's setup kills it), fails the start with its reason; one that said it
+// has a picture has started, and the stop answers its later end.
+TEST_F(ScreencaptureBackend, ToolThatEndsBeforeItsFirstPictureFailsTheStart) {
     use_tool("echo 'cannot record: said early' >&2\nsleep 0.6\nexit 1", base::real_sleeper());
+    EXPECT_EQ(error_of(start()), "screencapture: cannot record: said early" + kAdvice);
+    EXPECT_FALSE(is_recording());
+    EXPECT_FALSE(fs::exists(breadcrumb()));
+    use_tool("sleep 0.6\nkill -XFSZ $$", base::real_sleeper());
+    const std::string killed = error_of(start());
+    EXPECT_TRUE(killed.starts_with("screencapture exited immediately with signal: 25")) << killed;
+    EXPECT_FALSE(is_recording());
+
+    use_tool("echo recording\necho 'cannot record: said late' >&2\nsleep 0.6\nexit 1", base::real_sleeper());
     ASSERT_TRUE(start());
-    std::this_thread::sleep_for(600ms);
+    const auto pid = pid_t(read_recording_state(data())->pid.value_or(0));
+    for (int i = 0; i < 1000 && process_state(pid) != 'Z'; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(process_state(pid), 'Z') << "the tool has ended";
     EXPECT_EQ(error_of(stop()), "Recording stopped before macOS produced a video file: output file missing "
                                 "(screencapture child exited with exit status: 1; screencapture: cannot record: said "
-                                "early)");
+                                "late)");
 }
 
 TEST_F(ScreencaptureBackend, WarningsAfterTheCheckNeverKillTheTool) {

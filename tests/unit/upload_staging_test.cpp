@@ -97,12 +97,13 @@ TEST_F(StagingFolders, NeverWritesThroughAPlantedLinkNorOverAnotherWrite) {
 }
 
 TEST_F(StagingFolders, AStagingFolderThatIsALinkOrLooseIsNotUsedAsIs) {
+    // A link is never followed: the file goes to a mkdtemp folder of this process.
     fs::create_directories(root_ / "elsewhere");
     fs::create_directory_symlink(root_ / "elsewhere", staging_);
-    auto refused = commands::write_upload_temp_file("x", nullptr);
-    ASSERT_FALSE(refused);
-    EXPECT_TRUE(refused.error().starts_with("write temp upload: ")) << refused.error();
+    auto written = commands::write_upload_temp_file("x", nullptr);
+    ASSERT_TRUE(written) << written.error();
     EXPECT_TRUE(fs::is_empty(root_ / "elsewhere"));
+    EXPECT_EQ(fs::path(*written).parent_path().parent_path(), temp_) << *written;
 
     fs::remove(staging_);
     fs::create_directory(staging_);

@@ -2,6 +2,7 @@
 // and then becomes this program. Records a display, a region or a window into a QuickTime movie
 // through the same capture stream and live writer as the recorder's other back-end.
 //
+// Once the movie has its first picture it says "recording" on standard output.
 // SIGINT or SIGTERM finishes the movie and exits 0, and so does the end of the program that
 // started it (a crashed program must not leave a recording running unseen). SIGSTOP pauses the
 // recording and SIGCONT continues it: the paused time is cut out of the movie. When it cannot
@@ -10,6 +11,7 @@
 // written in full (a full disk) ends the recording as soon as a write fails, says why and
 // exits 3. Wrong arguments exit 2.
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -140,6 +142,26 @@ bool wait_for_end(const sigset_t& signals, const Delegate& delegate, PauseTimeli
     return false;
 }
 
+// Says kFirstPictureWord on standard output once the movie has its first picture (the start
+// waits for it), unless the capture failed first.
+std::jthread announce_first_picture(const SampleSink& sink, const Delegate& delegate) {
+    return std::jthread([&sink, &delegate](std::stop_token stop) {
+        // Nobody left to read it (the program ended) is no reason to die: the write just fails.
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        ::pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+        while (!stop.stop_requested() && !delegate.failed()) {
+            if (sink.has_frame()) {
+                const auto word = screencapture_tool::kFirstPictureWord;
+                (void)!::write(STDOUT_FILENO, word.data(), word.size());
+                return;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+    });
+}
+
 // A stop that came before the first picture reached the movie waits a little for it: a
 // recording stopped at once is a short movie, not none.
 void wait_for_first_frame(const SampleSink& sink, const Delegate& delegate) {
@@ -168,8 +190,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot record: %s\n", capture.error().c_str());
         return 1;
     }
+    std::jthread announcing = announce_first_picture(sink, *delegate);
     const bool stopped = wait_for_end(signals, *delegate, timeline);
     if (stopped) wait_for_first_frame(sink, *delegate);
+    announcing = {};
     (void)capture->stream->stop_capture();
     auto finished = capture->writer->finish();
     if (!stopped) std::fprintf(stderr, "recording stopped early: %s\n", delegate->error().c_str());

@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -52,6 +53,9 @@ int main(int argc, char** argv) {
     (void)screencapture_tool::block_recorder_signals();
     // A program that dies while the tool starts leaves the signal queued for the recorder.
     screencapture_tool::end_with_parent();
+    // A file-size limit below what the audio server's shared memory needs makes that setup fail
+    // with EFBIG, answered as an error, instead of killing the tool (the recorder does the same).
+    (void)std::signal(SIGXFSZ, SIG_IGN);
     const auto request = screencapture_tool::read_command_line(argc, argv);
     if (!request) return 2;
     if (auto ok = check_target(*request); !ok) {

@@ -30,8 +30,11 @@ namespace fs = std::filesystem;
 using fragmented_writer_macos::LiveWriter;
 
 constexpr auto kWindowFrontWait = 150ms;
-constexpr auto kChildCheckWait = 300ms;
+// How long a capture stream's start waits for the movie's first picture.
 constexpr auto kFirstFrameWait = 2s;
+// How long a start waits for the tool's first picture, and how often it looks.
+constexpr auto kFirstPictureWait = 10s;
+constexpr auto kFirstPictureLook = 10ms;
 // Of what the recorder tool writes on standard error, only the end is kept: its reason for
 // failing is the last thing it says.
 constexpr size_t kToolStderrKept = 64 * 1024;
@@ -66,7 +69,22 @@ void persist(const Recording& r, const char* backend, std::optional<uint32_t> pi
                                   "failed to persist recording state: " + written.error());
 }
 
-// The child has exited within the first 300 ms: why, in the user's words.
+// Waits until the tool says its movie has a first picture (nullopt) or ends first (its raw
+// status). A tool still loading at the limit, on a very busy machine, is taken as started: the
+// stop answers what became of it.
+base::Result<std::optional<int>> wait_for_first_picture(base::Child& child, const Environment& env) {
+    std::string said;
+    for (auto waited = 0ms;; waited += kFirstPictureLook) {
+        auto exited = child.try_wait();
+        if (!exited || *exited) return exited;
+        said += child.take_stdout();
+        if (said.find(screencapture_tool::kFirstPictureWord) != std::string::npos || waited >= kFirstPictureWait)
+            return std::nullopt;
+        env.sleeper->sleep(kFirstPictureLook);
+    }
+}
+
+// The child has exited before its first picture: why, in the user's words.
 std::string early_exit_reason(base::Child& child, int raw_status) {
     const std::string said = child.take_stderr();
     const std::string_view trimmed = base::utf8::trim(said);
@@ -83,16 +101,16 @@ base::Result<Active> start_screencapture(const Recording& r, const VideoScope& s
         bring_window_app_to_front(window->window_id);
         env.sleeper->sleep(kWindowFrontWait);
     }
-    // Standard error stays a drained pipe for the child's whole life, keeping only its end: read
-    // for the reason of an early exit and by the stop, so that a warning the tool prints later
-    // can never block it, kill it with SIGPIPE or fill our memory.
+    // Standard output and error stay drained pipes for the child's whole life, keeping only their
+    // end: output carries the word of its first picture, error the reason of an early exit, read
+    // by the stop too, so that a warning the tool prints later can never block it, kill it with
+    // SIGPIPE or fill our memory.
     auto child = spawn_screencapture(env.screencapture_tool, std::move(*args));
     if (!child)
         return base::fail("Couldn't start screencapture (", child.error(),
                           "). Check that Mivor has Screen Recording permission in System Settings → Privacy & "
                           "Security.");
-    env.sleeper->sleep(kChildCheckWait);
-    auto exited = child->try_wait();
+    auto exited = wait_for_first_picture(*child, env);
     if (!exited) {
         child->kill_and_reap();  // it may be recording: nothing would ever stop it
         return base::fail("check child: ", exited.error());
@@ -222,7 +240,7 @@ base::Result<base::Child> spawn_screencapture(const fs::path& tool, std::vector<
     // The tool ends its recording when this process ends: named here, since the kernel's word
     // comes when the starting thread ends, which may be a worker of ours.
     command.env_set.emplace_back(screencapture_tool::kParentVariable, std::to_string(::getpid()));
-    return base::Child::spawn(command, base::Stdio{.out = base::StdioMode::Inherit,
+    return base::Child::spawn(command, base::Stdio{.out = base::StdioMode::Pipe,
                                                    .err = base::StdioMode::Pipe,
                                                    .keep_last = kToolStderrKept});
 }

@@ -42,8 +42,8 @@ base::Result<std::vector<std::string>> screencapture_arguments(const VideoScope&
                                                                const std::filesystem::path& movie,
                                                                const ArgumentServices& services);
 
-// Starts the recorder tool with these arguments as the start does: standard error a pipe that
-// keeps its last 64 KiB, and the tool's signals blocked from its first instruction, so that a
+// Starts the recorder tool with these arguments as the start does: standard output (where it says
+// it has its first picture) and standard error pipes that keep their last 64 KiB, and the tool's signals blocked from its first instruction, so that a
 // stop sent while it loads waits for it instead of killing it without a movie.
 base::Result<base::Child> spawn_screencapture(const std::filesystem::path& tool, std::vector<std::string> args);
 
