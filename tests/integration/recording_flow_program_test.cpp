@@ -31,6 +31,7 @@
 #include "support/main_loop.h"
 #include "support/mivor_program.h"
 #include "support/movie_checks.h"
+#include "support/headless_audio.h"
 #include "support/picture_checks.h"
 #include "support/scoped_env.h"
 #include "support/status_notifier_host.h"
@@ -835,41 +836,55 @@ TEST_F(RecordingFlow, AVoiceNoteWhoseProgramDiedIsOfferedAndOnceKeptListedWithou
     EXPECT_EQ(again.listed, kept.listed);
 }
 
-// A disk that fills while the recording runs: nobody presses Stop, the recording ends by itself
-// within seconds of the last write that fitted, the controls and the tray's indicator go, the
-// post-capture panel comes, and what was written plays. (The words the main window and the panel
-// show are the front end's, tested with it; their picture is kept to look at.)
+// A disk that fills while a recording or a voice note runs: nobody presses Stop, the recording
+// ends by itself within seconds of the last write that fitted, the controls and the tray's
+// indicator go, the post-capture panel comes, and what was written plays. (The words the main
+// window and the panel show are the front end's, tested with it; their picture is kept to look at.)
 TEST_F(RecordingFlow, ARecordingThatFillsTheDiskEndsItselfAndKeepsWhatWasWritten) {
     if (::geteuid() != 0) GTEST_SKIP() << "a small disk for the recordings needs a mount namespace of root's";
-    Program mivor;
-    ASSERT_NO_FATAL_FAILURE(mivor.start("", {}, "1m"));
-    ASSERT_NO_FATAL_FAILURE(tray.registered());
-    // A moving picture: the movie grows all the time.
-    auto moving = testing_desktop::MovingWindow::open("Moving picture", 300, 200, 640, 480);
-    ASSERT_TRUE(moving) << moving.error();
-    ASSERT_TRUE(press_until(kScreenKeys, [] { return shown(kControls); })) << mivor.log();
-    ASSERT_TRUE(tray.indicates_recording());
+    struct Case {
+        std::string name;
+        Chord keys;
+        std::string disk;
+        bool tray;  // the tray host reads the first program's status item
+    };
+    for (const Case& c : {Case{"screen", kScreenKeys, "1m", true}, Case{"voice", kVoiceKeys, "160k", false}}) {
+        SCOPED_TRACE(c.name);
+        Program mivor;
+        ASSERT_NO_FATAL_FAILURE(mivor.start("", {}, c.disk));
+        if (c.tray) ASSERT_NO_FATAL_FAILURE(tray.registered());
+        // A moving picture and a tone: the movie grows all the time.
+        auto moving = testing_desktop::MovingWindow::open("Moving picture", 300, 200, 640, 480);
+        ASSERT_TRUE(moving) << moving.error();
+        auto tone = testing_recorder::play_tone("mic", 60, 440);
+        ASSERT_TRUE(press_until(c.keys, [] { return shown(kControls); })) << mivor.log();
+        if (c.tray) EXPECT_TRUE(tray.indicates_recording());
 
-    uintmax_t bytes = 0;
-    auto grew = std::chrono::steady_clock::now();
-    const bool ended = spin_until([&] {
-        if (const uintmax_t now = mivor.bytes_recorded(); now > bytes) {
-            bytes = now;
-            grew = std::chrono::steady_clock::now();
-        }
-        return !shown(kControls);
-    }, 90s);
-    ASSERT_TRUE(ended) << "the controls still show a recording " << bytes << " bytes in\n" << mivor.log();
-    // The fragment that did not fit was at most 2 s of pictures; then the recording ended.
-    EXPECT_LT(std::chrono::steady_clock::now() - grew, 6s) << "the recording ran on past the full disk";
-    EXPECT_GT(bytes, 256u * 1024) << "the disk was filled";
-    EXPECT_TRUE(spin_until([] { return Program::panel().mapped; }, 20s)) << mivor.log();
-    EXPECT_TRUE(tray.settled_idle());
-    keep_picture(Program::panel(), "full-disk-panel");
-    spin_until([] { return Program::main_window().mapped; }, 10s);
-    keep_picture(Program::main_window(), "full-disk-main");
-    ASSERT_TRUE(spin_until([&] { return mivor.movies().size() == 1; }, 20s));
-    EXPECT_EQ(unplayable(mivor.movies().front()), "");
+        uintmax_t bytes = 0;
+        auto grew = std::chrono::steady_clock::now();
+        const bool ended = spin_until([&] {
+            if (const uintmax_t now = mivor.bytes_recorded(); now > bytes) {
+                bytes = now;
+                grew = std::chrono::steady_clock::now();
+            }
+            return !shown(kControls);
+        }, 90s);
+        ASSERT_TRUE(ended) << "the controls still show a recording " << bytes << " bytes in\n" << mivor.log();
+        // The fragment that did not fit was at most 2 s of media; then the recording ended.
+        EXPECT_LT(std::chrono::steady_clock::now() - grew, 6s) << "the recording ran on past the full disk";
+        EXPECT_TRUE(spin_until([] { return Program::panel().mapped; }, 20s)) << mivor.log();
+        if (c.tray) EXPECT_TRUE(tray.settled_idle());
+        keep_picture(Program::panel(), "full-disk-panel-" + c.name);
+        spin_until([] { return Program::main_window().mapped; }, 10s);
+        keep_picture(Program::main_window(), "full-disk-main-" + c.name);
+        ASSERT_TRUE(spin_until([&] { return mivor.movies().size() == 1; }, 20s));
+        // What was written plays: the pictures, or the sound of the voice note.
+        auto probe = testing_media::ffprobe(mivor.movies().front());
+        ASSERT_TRUE(probe) << probe.error();
+        if (c.name == "screen") EXPECT_EQ(unplayable(mivor.movies().front()), "");
+        else EXPECT_FALSE(probe->of_type("audio").empty());
+        EXPECT_GT(probe->duration, 0.4);
+    }
 }
 
 // The program is killed (SIGKILL) while the recorder tool records: the tool must not film on

@@ -213,6 +213,32 @@ TEST_F(AudioOnlyRecorder, Truncation) {
     }
 }
 
+// A full disk ends the voice note and leaves no room for its extract: the recorded movie itself
+// is the answer; a clean recording whose extract fails is still a failed stop.
+TEST_F(AudioOnlyRecorder, ANoteCutShortByItsMovieIsKeptWhenItsExtractFails) {
+    for (const bool cut_short : {true, false}) {
+        SCOPED_TRACE(cut_short ? "cut short" : "clean");
+        fs::remove(state());
+        ao::Environment e = env(cut_short ? SessionScript{.failure_while_recording = "write movie: No space left on device"}
+                                          : SessionScript{});
+        e.extract_audio = [](const fs::path&) -> base::Result<fs::path> { return base::fail("No space left on device"); };
+        ao::ScopedEnvironment scoped(e);
+        ASSERT_TRUE(ao::start({.microphone = true}, nullptr));
+        auto info = ao::stop();
+        if (!cut_short) {
+            EXPECT_EQ(testing_recorder::error_of(info), "extract audio track: No space left on device");
+            continue;
+        }
+        ASSERT_TRUE(info) << info.error();
+        EXPECT_TRUE(info->path.ends_with(".mov")) << info->path;
+        EXPECT_TRUE(fs::exists(info->path)) << "the movie is kept";
+        EXPECT_EQ(info->mime, "video/quicktime");
+        EXPECT_EQ(info->size_bytes, 5u);
+        EXPECT_TRUE(info->truncated_by_device_loss);
+        EXPECT_TRUE(read_text(state()).starts_with("{\"path\":\"" + info->path + "\",\"started_at_ms\":"));
+    }
+}
+
 TEST_F(AudioOnlyRecorder, FailureEmitsTheNativeErrorEvent) {
     ao::ScopedEnvironment scoped(env({.failure_while_recording = "device went away"}));
     auto emitter = std::make_shared<commands::RecordingEmitter>();

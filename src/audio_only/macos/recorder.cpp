@@ -155,14 +155,24 @@ base::Result<AudioOnlyStopInfo> stop() {
 
     const fs::path movie = active.path;
     auto audio = base::call_seam(env.extract_audio, "audio extraction", movie);
+    // A recording cut short by its movie (a full disk) leaves no room for the extract either:
+    // the movie itself, audio alone and playable up to its last fragment, is the voice note.
+    if (!audio && info.truncated_by_device_loss) {
+        telemetry::report_message("macos_audio_only_extract_failed", telemetry::Level::Warning,
+                                  "kept the recorded movie as the voice note: extract audio track: " + audio.error());
+        info.mime = "video/quicktime";
+        audio = movie;
+    }
     if (!audio) return base::fail("extract audio track: ", audio.error());
     info.path = base::utf8::lossy_path(*audio);
     if (auto written = persist_recovery_state(active.app_data_dir, info.path, millis_since({}, active.started_at));
         !written)
         return std::unexpected(written.error());
-    std::error_code ignored;
-    fs::remove(movie, ignored);
-    repair_quietly(env, *audio);
+    if (*audio != movie) {
+        std::error_code ignored;
+        fs::remove(movie, ignored);
+        repair_quietly(env, *audio);
+    }
 
     auto size = base::file_size(*audio);
     if (!size) return base::fail("stat audio output: ", size.error());

@@ -1,5 +1,6 @@
 // The audio-only recorder: the computer's audio and/or a microphone recorded into a movie under
-// `recordings`, its audio extracted to "<movie>.audio.m4a" at the stop. The breadcrumb
+// `recordings`, its audio extracted to "<movie>.audio.m4a" at the stop (a note cut short by its
+// movie, a full disk, whose extract fails too keeps the movie itself). The breadcrumb
 // `audio-recording-state.json` names the recording from the start until its stop has the
 // extracted audio whole (a crash before that leaves it for recovery), and refuses a new start
 // meanwhile.
