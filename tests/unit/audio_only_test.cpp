@@ -235,7 +235,7 @@ TEST_F(AudioOnlyRecorder, ANoteCutShortByItsMovieIsKeptWhenItsExtractFails) {
         EXPECT_EQ(info->mime, "video/quicktime");
         EXPECT_EQ(info->size_bytes, 5u);
         EXPECT_TRUE(info->truncated_by_device_loss);
-        EXPECT_TRUE(read_text(state()).starts_with("{\"path\":\"" + info->path + "\",\"started_at_ms\":"));
+        EXPECT_FALSE(fs::exists(state())) << "the kept note is whole: its breadcrumb goes";
     }
 }
 
