@@ -457,7 +457,7 @@ std::optional<int> Output::signal() const {
 
 Result<Output> run(const Command& command) {
     const auto start = steady_clock::now();
-    auto child = Child::spawn(command, {.out = StdioMode::Pipe, .err = StdioMode::Pipe, .in = command.input});
+    auto child = Child::spawn(command, {.out = StdioMode::Pipe, .err = StdioMode::Pipe});
     if (!child) return std::unexpected(child.error());
     Output output;
     Result<int> status = 0;

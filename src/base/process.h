@@ -36,9 +36,6 @@ struct Command {
     // clock; at the limit the child and its process group are killed. None
     // waits as long as it takes.
     std::optional<std::chrono::milliseconds> timeout;
-    // For run(): a descriptor the child reads as its standard input (the caller keeps it); -1:
-    // /dev/null. Child::spawn takes it in Stdio instead.
-    int input = -1;
 };
 
 // "exit status: 1", "signal: 9", "signal: 11 (core dumped)" for a wait status.

@@ -126,15 +126,10 @@ base::Status verify_file(const std::filesystem::path& package, const Signature& 
     if (auto known = check_key_id(signature, key); !known) return known;
     base::Fd fd(::open(package.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (!fd) return base::fail("update signature: open package: ", base::os_error(errno));
-    return verify_descriptor(fd.get(), signature, key);
-}
-
-base::Status verify_descriptor(int fd, const Signature& signature, const PublicKey& key) {
-    if (auto known = check_key_id(signature, key); !known) return known;
     platform::signing::Blake2b512 digest;
     std::vector<uint8_t> buffer(1 << 20);
     while (true) {
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return base::fail("update signature: read package: ", base::os_error(errno));
         if (n == 0) break;

@@ -51,7 +51,5 @@ base::Result<SignedRelease> verify_trusted_comment(const Signature& signature, c
 // Hashes the file as it reads it and checks both signatures against the key. Nothing is
 // changed on disk either way.
 base::Status verify_file(const std::filesystem::path& package, const Signature& signature, const PublicKey& key);
-// The same for a package already open: read from where `fd` stands to its end.
-base::Status verify_descriptor(int fd, const Signature& signature, const PublicKey& key);
 
 }  // namespace updater

@@ -116,13 +116,10 @@ base::Status download(const Config& config, const std::string& url, const std::f
     return {};
 }
 
-// Unpacks the package tar reads on its standard input: the descriptor whose bytes were verified.
-base::Status unpack(const Config& config, const base::Fd& package, const std::filesystem::path& into) {
-    if (::lseek(package.get(), 0, SEEK_SET) != 0) return base::fail("update unpack: ", base::os_error(errno));
+base::Status unpack(const Config& config, const std::filesystem::path& package, const std::filesystem::path& into) {
     auto out = base::run({.program = config.tar_program,
-                          .args = {"-x", "-z", "--no-same-owner", "-f", "-", "-C", into.string()},
-                          .timeout = std::chrono::minutes(10),
-                          .input = package.get()});
+                          .args = {"-x", "-z", "--no-same-owner", "-f", package.string(), "-C", into.string()},
+                          .timeout = std::chrono::minutes(10)});
     if (!out) return base::fail("update unpack: ", out.error());
     if (!out->success())
         return base::fail("update unpack: tar ", out->status_text(), ": ",
@@ -204,16 +201,12 @@ base::Status download_and_install(const Config& config, const Update& update) {
     if (!package) return base::fail("update download: ", package.error());
     leftovers.file = *package;
     if (auto fetched = download(config, update.release.url, *package); !fetched) return fetched;
-    // One descriptor for the check and the unpacking: the bytes verified are the bytes unpacked,
-    // whatever happens to the name in between.
-    base::Fd held(::open(package->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!held) return base::fail("update signature: open package: ", base::os_error(errno));
-    if (auto verified = verify_descriptor(held.get(), *signature, *key); !verified) return verified;
+    if (auto verified = verify_file(*package, *signature, *key); !verified) return verified;
 
     auto staging = make_temp(config.install_dir, ".staging", true);
     if (!staging) return base::fail("update unpack: ", staging.error());
     leftovers.folder = *staging;
-    if (auto unpacked = unpack(config, held, *staging); !unpacked) return unpacked;
+    if (auto unpacked = unpack(config, *package, *staging); !unpacked) return unpacked;
     if (auto complete = check_unpacked_release(*staging, config.executable_name); !complete) return complete;
     // After the exchange the staging path holds the old program, which the leftovers remove.
     return swap_in(*staging, config.install_dir);

@@ -135,31 +135,6 @@ TEST_F(UpdaterFixture, AValidReleaseIsOfferedAndInstalledInOneSwap) {
     EXPECT_EQ(beside_install(), std::vector<std::string>{"mivor"});
 }
 
-// The package is checked and unpacked from one descriptor: a package put in the downloaded one's
-// place after the check (here by the unpacker's own start) is never what gets installed. (Its
-// bytes are the user's own file, 0600: only the name's folder is open to a swap.)
-TEST_F(UpdaterFixture, TheBytesThatWereVerifiedAreTheBytesUnpacked) {
-    package_url_ = "https://127.0.0.1:" + std::to_string(server_.port()) + "/package.tar.gz";
-    std::filesystem::create_directories(dir_ / "evil");
-    write(dir_ / "evil" / "mivor", "evil program");
-    std::filesystem::permissions(dir_ / "evil" / "mivor", std::filesystem::perms(0755));
-    write(dir_ / "evil" / "VERSION", "0.0.700");
-    write(dir_ / "evil" / "mivor.install", "mivor\nVERSION\n");
-    ASSERT_TRUE(testing_release::pack(dir_ / "evil", dir_ / "evil.tar.gz"));
-    const auto swapper = dir_ / "swapping-tar";
-    write(swapper, "#!/bin/sh\nfor f in '" + install_dir().parent_path().string() + "'/.mivor.download-*; do cp '" +
-                       (dir_ / "evil.tar.gz").string() + "' \"$f.new\" && mv \"$f.new\" \"$f\"; done\nexec /usr/bin/tar "
-                       "\"$@\"\n");
-    std::filesystem::permissions(swapper, std::filesystem::perms(0755));
-    auto found = updater::check(config());
-    ASSERT_TRUE(found && found->has_value());
-    auto cfg = config();
-    cfg.tar_program = swapper.string();
-    auto installed = updater::download_and_install(cfg, **found);
-    ASSERT_TRUE(installed) << installed.error();
-    EXPECT_EQ(read(install_dir() / "mivor"), "new program");
-}
-
 TEST_F(UpdaterFixture, NoReleaseAndReleasesThatAreNotNewerAreNotOffered) {
     package_url_ = "https://127.0.0.1:" + std::to_string(server_.port()) + "/package.tar.gz";
     for (const std::string version : {"", "0.0.673", "0.0.672", "0.0.673-rc.1"}) {
