@@ -99,12 +99,10 @@ TEST_F(StagingFolders, NeverWritesThroughAPlantedLinkNorOverAnotherWrite) {
 TEST_F(StagingFolders, AStagingFolderThatIsALinkOrLooseIsNotUsedAsIs) {
     fs::create_directories(root_ / "elsewhere");
     fs::create_directory_symlink(root_ / "elsewhere", staging_);
-    // The link is left alone: the file goes to a folder the program makes for itself.
-    auto staged = commands::write_upload_temp_file("x", nullptr);
-    ASSERT_TRUE(staged) << staged.error();
-    EXPECT_EQ(fs::path(*staged).parent_path().parent_path(), temp_);
+    auto refused = commands::write_upload_temp_file("x", nullptr);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().starts_with("write temp upload: ")) << refused.error();
     EXPECT_TRUE(fs::is_empty(root_ / "elsewhere"));
-    EXPECT_TRUE(commands::delete_upload_temp_file(*staged));
 
     fs::remove(staging_);
     fs::create_directory(staging_);
