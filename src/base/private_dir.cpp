@@ -83,13 +83,10 @@ Result<PrivateDir> open_made_dir() {
 }  // namespace
 
 Result<PrivateDir> open_private_dir() {
-    // A runtime folder that cannot hold ours (read-only, full), or whose "mivor" is not a folder
-    // of this user (another user's, a link, a file: a runtime folder shared with others), leaves
-    // the mkdtemp folder; what is there is never used, followed or changed.
+    // A runtime folder that cannot hold ours (read-only, full) leaves the mkdtemp folder; one
+    // that holds a "mivor" of someone else's is refused, never worked around.
     if (auto runtime = runtime_dir()) {
-        if (::mkdir(runtime->c_str(), 0700) == 0 || errno == EEXIST) {
-            if (auto own = open_owned(*runtime)) return own;
-        }
+        if (::mkdir(runtime->c_str(), 0700) == 0 || errno == EEXIST) return open_owned(*runtime);
     }
     return open_made_dir();
 }

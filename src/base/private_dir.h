@@ -1,5 +1,5 @@
 // The program's own temporary folder: "$XDG_RUNTIME_DIR/mivor" when the session has a runtime
-// folder and that is (or can be made) a folder of this user, else a folder made with mkdtemp in the temporary folder ("mivor-XXXXXX", removed when
+// folder, else a folder made with mkdtemp in the temporary folder ("mivor-XXXXXX", removed when
 // the process exits). Either way it
 // is opened without following a link, must belong to this user and is narrowed to mode 0700, so
 // no other local user can plant, read or block what the program keeps there (upload staging, the

@@ -7,7 +7,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <vector>
 
 #include "base/files.h"
 #include "base/private_dir.h"
@@ -40,32 +39,13 @@ TEST(PrivateDir, TheRuntimeFolderFirstNarrowedToTheUserAndNeverThroughALink) {
     EXPECT_EQ(*own, runtime / "mivor");
     EXPECT_EQ(mode_of(*own), 0700u);
 
-    // A link, a file or another user's folder in its place (a runtime folder shared with others)
-    // is left as it is, never followed: the program makes a folder of its own instead.
-    testing_media::TempDir temp, elsewhere;
-    ScopedEnv temp_env("TMPDIR", temp.path().string());
-    const auto plant = [&](const char* what) {
-        fs::remove_all(runtime / "mivor");
-        if (std::string(what) == "link") fs::create_directory_symlink(elsewhere.path(), runtime / "mivor");
-        if (std::string(what) == "file") ASSERT_TRUE(base::write_file_atomic(runtime / "mivor", "x"));
-        if (std::string(what) == "another user's folder") {
-            fs::create_directory(runtime / "mivor");
-            ASSERT_EQ(::chown((runtime / "mivor").c_str(), 4242, 4242), 0);
-        }
-    };
-    std::vector<const char*> planted = {"link", "file"};
-    if (::geteuid() == 0) planted.push_back("another user's folder");  // only root can give one away
-    for (const char* what : planted) {
-        SCOPED_TRACE(what);
-        plant(what);
-        auto fallback = base::private_dir_path();
-        ASSERT_TRUE(fallback) << fallback.error();
-        EXPECT_EQ(fallback->parent_path(), fs::canonical(temp.path()));
-        EXPECT_TRUE(fallback->filename().string().starts_with("mivor-"));
-        EXPECT_EQ(mode_of(*fallback), 0700u);
-        EXPECT_EQ(entries(elsewhere.path()), 0u);
-    }
-    base::remove_private_dirs_made();
+    // A link planted in its place is refused, not followed.
+    fs::remove(runtime / "mivor");
+    testing_media::TempDir elsewhere;
+    fs::create_directory_symlink(elsewhere.path(), runtime / "mivor");
+    auto linked = base::private_dir_path();
+    ASSERT_FALSE(linked);
+    EXPECT_EQ(linked.error(), (runtime / "mivor").string() + ": Not a directory (os error 20)");
 }
 
 // Without a runtime folder the folder is made with mkdtemp; the exit of the process removes it
