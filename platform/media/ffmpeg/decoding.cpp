@@ -6,8 +6,6 @@
 
 #include <cerrno>
 
-#include "base/result.h"
-
 namespace platform::media::ffmpeg {
 
 namespace {
@@ -52,7 +50,7 @@ int refuse_second_file(AVFormatContext*, AVIOContext**, const char*, int, AVDict
 // descriptor to be a regular file; then read as usual.
 base::Result<int> open_regular(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return base::fail(base::last_os_error());
+    if (fd < 0) return base::fail(av_error(AVERROR(errno)));
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);

@@ -16,8 +16,7 @@ namespace platform::media::ffmpeg {
 // blocking and must be a regular file; FFmpeg reads it through that
 // descriptor (no name, no protocol) with movie, sound and single-picture
 // demuxers only, and any second file a demuxer asks for is refused, so a
-// concat list or a playlist opens nothing. The error is FFmpeg's text, or the
-// system's for the open.
+// concat list or a playlist opens nothing. The error is FFmpeg's text.
 base::Result<InputPtr> open_container(const std::filesystem::path& path);
 // open_container, then its stream information read.
 base::Result<InputPtr> open_input(const std::filesystem::path& path);
