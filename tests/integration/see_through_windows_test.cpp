@@ -130,6 +130,7 @@ const std::vector<std::pair<int, int>> kSheetPoints = {{8, 8}, {24, 8}, {600, 90
 TEST_P(SeeThroughWindows, TheRegionSheetShowsTheDesktopUnderItDimmedAndNeverBlack) {
     base::Status began;
     Watch seen;
+    int depth = 0;
     run_with_front_end([&](const shell::App& app) {
         began = windows::run_on_main_thread_sync(
             app, [&] { return commands::begin_region_selection_sync(app, std::nullopt, false); });
@@ -141,12 +142,15 @@ TEST_P(SeeThroughWindows, TheRegionSheetShowsTheDesktopUnderItDimmedAndNeverBlac
             [](int x, int y, uint32_t rgb) {
                 return close_to(rgb, kWallpaper.at(x, y), 6) || close_to(rgb, dimmed(kWallpaper.at(x, y)), 6);
             });
+        depth = testing_x11::read_window("Mivor region selector").depth;
         save_screen(shot_name("region-sheet"));
         (void)windows::close_region_selection(app);
     });
     ASSERT_TRUE(began) << began.error();
     EXPECT_TRUE(seen.painted) << "the sheet never showed the dimmed desktop";
     EXPECT_EQ(seen.refused, "") << "neither the desktop nor the desktop dimmed";
+    // The alpha visual only where a compositing manager blends it.
+    EXPECT_EQ(depth, composited() ? 32 : 24);
 }
 
 TEST_P(SeeThroughWindows, TheLauncherShowsTheDesktopUntilItsPagePaintsAndInItsCorners) {
