@@ -1,5 +1,5 @@
-// See-through windows on a desktop with a checked wallpaper, without a compositing manager and
-// with one (picom): the built front end's region sheet shows the desktop under it, dimmed as its
+// See-through windows on a desktop with a checked wallpaper, without a window manager and under
+// openbox, each without a compositing manager and with one (picom): the built front end's region sheet shows the desktop under it, dimmed as its
 // page asks, and neither it nor the capture launcher shows a black area while its page loads. The
 // screen is read from the moment each window maps until its page has painted.
 #include <gtest/gtest.h>
@@ -20,6 +20,7 @@
 #include "support/front_end_pages.h"
 #include "support/headless_display.h"
 #include "support/shell_fixture.h"
+#include "support/user_desktop.h"
 #include "support/x11_window_facts.h"
 #include "windows/main_thread.h"
 
@@ -108,10 +109,20 @@ void run_with_front_end(const std::function<void(const shell::App&)>& steps) {
     EXPECT_EQ(harness.run(), 0);
 }
 
-class SeeThroughWindows : public ::testing::TestWithParam<bool> {
+struct Desktop {
+    bool openbox = false;
+    bool composited = false;
+};
+
+class SeeThroughWindows : public ::testing::TestWithParam<Desktop> {
 protected:
     void SetUp() override {
         ASSERT_EQ(testing_x11::outside_headless_session(), "");
+        if (GetParam().openbox) {
+            auto started = testing_desktop::UserDesktop::start();
+            ASSERT_TRUE(started) << started.error();
+            window_manager = std::move(*started);
+        }
         ASSERT_TRUE(testing_x11::paint_wallpaper(kWallpaper));
         if (composited()) {
             auto started = testing_x11::Compositor::start();
@@ -119,8 +130,11 @@ protected:
             compositor = std::move(*started);
         }
     }
-    bool composited() const { return GetParam(); }
-    std::string shot_name(const std::string& what) const { return what + (composited() ? "-composited" : "-plain"); }
+    bool composited() const { return GetParam().composited; }
+    std::string shot_name(const std::string& what) const {
+        return what + (GetParam().openbox ? "-openbox" : "") + (composited() ? "-composited" : "-plain");
+    }
+    std::unique_ptr<testing_desktop::UserDesktop> window_manager;
     std::unique_ptr<testing_x11::Compositor> compositor;
 };
 
@@ -179,7 +193,12 @@ TEST_P(SeeThroughWindows, TheLauncherShowsTheDesktopUntilItsPagePaintsAndInItsCo
     EXPECT_EQ(seen.refused, "") << "something else than the desktop or the card";
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, SeeThroughWindows, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Composited" : "WithoutCompositor"; });
+INSTANTIATE_TEST_SUITE_P(Desktops, SeeThroughWindows,
+                         ::testing::Values(Desktop{}, Desktop{.composited = true}, Desktop{.openbox = true},
+                                           Desktop{.openbox = true, .composited = true}),
+                         [](const auto& info) {
+                             return std::string(info.param.openbox ? "Openbox" : "NoWindowManager") +
+                                    (info.param.composited ? "Composited" : "WithoutCompositor");
+                         });
 
 }  // namespace
