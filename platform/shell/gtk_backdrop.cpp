@@ -9,12 +9,16 @@ namespace {
 constexpr const char* kBackdropKey = "mivor-backdrop";     // cairo_surface_t*, owned by the window
 constexpr const char* kStillKey = "mivor-still-backdrop";  // set on windows that take one
 
+// Below the page: nothing at all (clear) on an alpha visual, else the still picture (black until
+// one was taken).
 gboolean paint_backdrop(GtkWidget* widget, cairo_t* cr, gpointer) {
     auto* picture = static_cast<cairo_surface_t*>(g_object_get_data(G_OBJECT(widget), kBackdropKey));
     cairo_save(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     if (picture)
         cairo_set_source_surface(cr, picture, 0, 0);
+    else if (!g_object_get_data(G_OBJECT(widget), kStillKey))
+        cairo_set_source_rgba(cr, 0, 0, 0, 0);
     else
         cairo_set_source_rgb(cr, 0, 0, 0);
     cairo_paint(cr);
@@ -29,12 +33,11 @@ void make_see_through(GtkWindow* window) {
     GdkScreen* screen = gtk_window_get_screen(window);
     // The window paints nothing of its own under the page.
     gtk_widget_set_app_paintable(widget, TRUE);
-    if (gdk_screen_is_composited(screen)) {
-        if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(widget, rgba);
-        return;
-    }
-    g_object_set_data(G_OBJECT(window), kStillKey, GINT_TO_POINTER(1));
     g_signal_connect(window, "draw", G_CALLBACK(paint_backdrop), nullptr);
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen); rgba && gdk_screen_is_composited(screen))
+        gtk_widget_set_visual(widget, rgba);
+    else
+        g_object_set_data(G_OBJECT(window), kStillKey, GINT_TO_POINTER(1));
 }
 
 void take_backdrop(GtkWindow* window) {

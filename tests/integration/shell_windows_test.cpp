@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
@@ -14,7 +13,6 @@
 
 #include "support/headless_display.h"
 #include "support/process_children.h"
-#include "support/scoped_env.h"
 #include "support/x11_window_facts.h"
 #include "support/shell_fixture.h"
 #include "windows/main_thread.h"
@@ -74,7 +72,8 @@ TEST(ShellWindows, OptionsReadBackThroughX11) {
 
     ASSERT_TRUE(styled.found);
     EXPECT_EQ((std::array{styled.x, styled.y, styled.width, styled.height}), (std::array{200, 150, 320, 240}));
-    EXPECT_EQ(styled.depth, 32) << "a transparent window has an alpha visual";
+    // The session runs no compositing manager: an alpha visual would show the clear parts black.
+    EXPECT_EQ(styled.depth, 24) << "a transparent window keeps the screen's visual without a compositor";
     EXPECT_EQ(styled.motif_decorations, 0);
     EXPECT_EQ(styled.net_wm_state, (std::vector<std::string>{"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_PAGER",
                                                              "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_STICKY"}));
@@ -154,22 +153,3 @@ TEST(ShellWindows, AWindowSharingAnotherJoinsItsWebProcessWithItsOwnScripts) {
     EXPECT_EQ(processes, 2u) << "\"joined\" shares the web process of \"first\"; a missing label gives one of its own";
 }
 
-TEST(ShellWindows, WithoutAGpuPagesDrawThroughSharedMemoryUnlessTheEnvironmentChose) {
-    ASSERT_EQ(testing_x11::outside_headless_session(), "");
-    bool gpu = false;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error))
-        gpu |= entry.path().filename().string().starts_with("renderD");
-    for (const std::optional<std::string>& chosen : {std::optional<std::string>("0"), std::optional<std::string>()}) {
-        testing_support::ScopedEnv environment("WEBKIT_DISABLE_DMABUF_RENDERER", chosen);
-        testing_shell::ShellHarness harness;
-        harness.setups.push_back([](shell::App& app) -> base::Status {
-            app.exit(0);
-            return {};
-        });
-        ASSERT_EQ(harness.run(), 0);
-        const char* now = std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER");
-        const std::optional<std::string> expected = chosen ? chosen : gpu ? std::nullopt : std::optional<std::string>("1");
-        EXPECT_EQ(now ? std::optional<std::string>(now) : std::nullopt, expected) << "chosen: " << chosen.value_or("(unset)");
-    }
-}

@@ -6,6 +6,7 @@ import { createHudClient } from './ipc/hud';
 import { installDeveloperShortcuts } from './flows/devtools/shortcuts';
 import { routeOf } from './router';
 import { followSystemTheme } from './theme';
+import { markSeeThrough } from './views/seeThrough';
 import './styles.css';
 
 declare global {
@@ -18,6 +19,7 @@ declare global {
 window.__mivor_boot_ok = true;
 
 const route = routeOf(location.search, location.hash);
+markSeeThrough(route);
 const bus = createEventBus(undefined, (event, problem) => console.warn(`[events] ${event}: ${problem}`));
 followSystemTheme();
 installDeveloperShortcuts(window, createHudClient());

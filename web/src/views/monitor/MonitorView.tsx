@@ -4,14 +4,12 @@
 import { useEffect, useState } from 'preact/hooks';
 import type { Route } from '../../router';
 import { sendPickerEvent } from '../../ipc/pickers';
-import { useSeeThroughPage } from '../seeThrough';
 import { displayId, monitorCaption } from './monitorText';
 import './monitor.css';
 
 type MonitorRoute = Extract<Route, { view: 'monitor' }>;
 
 export function MonitorView({ route }: { route: MonitorRoute }) {
-  useSeeThroughPage();
   const [done, setDone] = useState(false);
   const id = displayId(route.id);
   const caption = monitorCaption(route);

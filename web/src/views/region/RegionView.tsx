@@ -6,7 +6,6 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import type { Route } from '../../router';
 import { sendPickerEvent } from '../../ipc/pickers';
-import { useSeeThroughPage } from '../seeThrough';
 import {
   confirmWanted,
   dimensions,
@@ -33,7 +32,6 @@ function boundsOf(route: RegionRoute): Bounds {
 const pointOf = (e: PointerEvent | MouseEvent): Point => ({ x: e.clientX, y: e.clientY });
 
 export function RegionView({ route }: { route: RegionRoute }) {
-  useSeeThroughPage();
   const confirm = confirmWanted(route.confirm);
   const [rect, setRect] = useState<Rect | null>(null);
   const [awaiting, setAwaiting] = useState(false);

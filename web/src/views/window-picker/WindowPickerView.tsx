@@ -8,7 +8,6 @@ import type { MonitorInfo, WindowInfo } from '../../ipc/schemas';
 import { createPickerClient, sendPickerEvent } from '../../ipc/pickers';
 import { describe } from '../../ipc/result';
 import { useServices } from '../context';
-import { useSeeThroughPage } from '../seeThrough';
 import { flatten, groupWindows, heading, step, windowLabel } from './pickerList';
 import './window-picker.css';
 
@@ -43,7 +42,6 @@ function useThumbnails(windows: WindowInfo[]): Map<number, string> {
 }
 
 export function WindowPickerView({ route }: { route: PickerRoute }) {
-  useSeeThroughPage();
   const { client } = useServices();
   const pickers = useMemo(() => createPickerClient(), []);
   const [targets, setTargets] = useState<{ windows: WindowInfo[]; monitors: MonitorInfo[] } | null>(null);

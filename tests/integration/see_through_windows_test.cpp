@@ -1,0 +1,204 @@
+// See-through windows on a desktop with a checked wallpaper, without a window manager and under
+// openbox, each without a compositing manager and with one (picom): the built front end's region sheet shows the desktop under it, dimmed as its
+// page asks, and neither it nor the capture launcher shows a black area while its page loads. The
+// screen is read from the moment each window maps until its page has painted.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "base/process.h"
+#include "commands/capture_launcher.h"
+#include "commands/selection_overlay_windows.h"
+#include "dispatch/dispatcher.h"
+#include "dispatch/shell_host.h"
+#include "runtime/runtime.h"
+#include "support/desktop_pixels.h"
+#include "support/front_end_pages.h"
+#include "support/headless_display.h"
+#include "support/shell_fixture.h"
+#include "support/user_desktop.h"
+#include "support/x11_window_facts.h"
+#include "windows/main_thread.h"
+
+namespace {
+
+namespace shell = platform::shell;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing_x11::CheckedWallpaper;
+using testing_x11::close_to;
+using testing_x11::screen_rgb;
+
+constexpr CheckedWallpaper kWallpaper{};
+
+// The region page's dim: rgba(10, 12, 16, 0.35) over what lies beneath.
+uint32_t dimmed(uint32_t rgb) {
+    uint32_t out = 0;
+    const uint32_t dim = 0x0a0c10;
+    for (int shift : {16, 8, 0}) {
+        const double under = (rgb >> shift) & 0xff, over = (dim >> shift) & 0xff;
+        out |= uint32_t(under * 0.65 + over * 0.35 + 0.5) << shift;
+    }
+    return out;
+}
+
+std::string hex(uint32_t rgb) {
+    std::ostringstream out;
+    out << std::hex << rgb;
+    return out.str();
+}
+
+// The whole screen as <build>/web-screens/<name>.png, to look at after the run.
+void save_screen(const std::string& name) {
+    const fs::path shots = fs::path(MIVOR_BUILD_DIR) / "web-screens";
+    fs::create_directories(shots);
+    (void)base::run({.program = "import", .args = {"-window", "root", (shots / (name + ".png")).string()}, .timeout = 30s});
+}
+
+// What the screen showed at some points from the moment a window mapped until `painted` held for
+// all of them (or 60 s): the first reading that `allowed` refused, if any.
+struct Watch {
+    bool painted = false;
+    std::string refused;
+};
+Watch watch(const std::string& title, const std::vector<std::pair<int, int>>& points,
+            const std::function<bool(int, int, uint32_t)>& painted,
+            const std::function<bool(int, int, uint32_t)>& allowed) {
+    Watch out;
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while (!testing_x11::read_window(title).mapped) {
+        if (std::chrono::steady_clock::now() > end) return out;
+        std::this_thread::sleep_for(5ms);
+    }
+    while (std::chrono::steady_clock::now() < end) {
+        bool all = true;
+        for (const auto& [x, y] : points) {
+            const uint32_t rgb = screen_rgb(x, y);
+            if (out.refused.empty() && !allowed(x, y, rgb))
+                out.refused = "at " + std::to_string(x) + "," + std::to_string(y) + ": " + hex(rgb);
+            all = all && painted(x, y, rgb);
+        }
+        if (all) {
+            out.painted = true;
+            return out;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return out;
+}
+
+// Runs `steps` on a worker thread of a running shell that serves the built front end and hands
+// its pages' commands to the program's dispatch.
+void run_with_front_end(const std::function<void(const shell::App&)>& steps) {
+    testing_shell::ShellHarness harness;
+    harness.pages = testing_shell::dist_pages(MIVOR_WEB_DIST);
+    runtime::Runtime rt;
+    std::optional<dispatch::Dispatcher> dispatcher;
+    harness.fallback = [&](shell::App& app, shell::Invocation& call) {
+        if (!dispatcher) dispatcher.emplace(rt, std::make_shared<dispatch::ShellHost>(app));
+        return (*dispatcher)(call);
+    };
+    harness.setups.push_back([&](shell::App& app) -> base::Status {
+        testing_shell::start_scenario(app, steps);
+        return {};
+    });
+    EXPECT_EQ(harness.run(), 0);
+}
+
+struct Desktop {
+    bool openbox = false;
+    bool composited = false;
+};
+
+class SeeThroughWindows : public ::testing::TestWithParam<Desktop> {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(testing_x11::outside_headless_session(), "");
+        if (GetParam().openbox) {
+            auto started = testing_desktop::UserDesktop::start();
+            ASSERT_TRUE(started) << started.error();
+            window_manager = std::move(*started);
+        }
+        ASSERT_TRUE(testing_x11::paint_wallpaper(kWallpaper));
+        if (composited()) {
+            auto started = testing_x11::Compositor::start();
+            ASSERT_TRUE(started) << started.error();
+            compositor = std::move(*started);
+        }
+    }
+    bool composited() const { return GetParam().composited; }
+    std::string shot_name(const std::string& what) const {
+        return what + (GetParam().openbox ? "-openbox" : "") + (composited() ? "-composited" : "-plain");
+    }
+    std::unique_ptr<testing_desktop::UserDesktop> window_manager;
+    std::unique_ptr<testing_x11::Compositor> compositor;
+};
+
+// Cell centres of both colours, away from the page's hint in the middle.
+const std::vector<std::pair<int, int>> kSheetPoints = {{8, 8}, {24, 8}, {600, 904}, {616, 904}, {3000, 200}, {3016, 200}};
+
+TEST_P(SeeThroughWindows, TheRegionSheetShowsTheDesktopUnderItDimmedAndNeverBlack) {
+    base::Status began;
+    Watch seen;
+    int depth = 0;
+    run_with_front_end([&](const shell::App& app) {
+        began = windows::run_on_main_thread_sync(
+            app, [&] { return commands::begin_region_selection_sync(app, std::nullopt, false); });
+        if (!began) return;
+        // Until its page paints the sheet shows the desktop as it was; then the desktop dimmed.
+        seen = watch(
+            "Mivor region selector", kSheetPoints,
+            [](int x, int y, uint32_t rgb) { return close_to(rgb, dimmed(kWallpaper.at(x, y)), 6); },
+            [](int x, int y, uint32_t rgb) {
+                return close_to(rgb, kWallpaper.at(x, y), 6) || close_to(rgb, dimmed(kWallpaper.at(x, y)), 6);
+            });
+        depth = testing_x11::read_window("Mivor region selector").depth;
+        save_screen(shot_name("region-sheet"));
+        (void)windows::close_region_selection(app);
+    });
+    ASSERT_TRUE(began) << began.error();
+    EXPECT_TRUE(seen.painted) << "the sheet never showed the dimmed desktop";
+    EXPECT_EQ(seen.refused, "") << "neither the desktop nor the desktop dimmed";
+    // The alpha visual only where a compositing manager blends it.
+    EXPECT_EQ(depth, composited() ? 32 : 24);
+}
+
+TEST_P(SeeThroughWindows, TheLauncherShowsTheDesktopUntilItsPagePaintsAndInItsCorners) {
+    base::Status shown;
+    Watch seen;
+    run_with_front_end([&](const shell::App& app) {
+        testing_x11::warp_pointer(1000, 500);
+        shown = windows::run_on_main_thread_sync(app, [&] { return commands::show_capture_launcher_for(app); });
+        if (!shown) return;
+        const auto facts = testing_x11::wait_for_window("New Mivo", [](const auto& w) { return w.mapped; });
+        // A corner outside the page's rounded card, and its edge beside the card's padding.
+        const std::pair corner{facts.x + 1, facts.y + 1}, edge{facts.x + 6, facts.y + facts.height / 2};
+        constexpr uint32_t kCard = 0x1d1f24;
+        seen = watch(
+            "New Mivo", {corner, edge},
+            [&](int x, int y, uint32_t rgb) {
+                return std::pair{x, y} == corner ? close_to(rgb, kWallpaper.at(x, y), 6) : close_to(rgb, kCard, 6);
+            },
+            [&](int x, int y, uint32_t rgb) {
+                return close_to(rgb, kWallpaper.at(x, y), 6) || (std::pair{x, y} == edge && close_to(rgb, kCard, 6));
+            });
+        save_screen(shot_name("launcher"));
+    });
+    ASSERT_TRUE(shown) << shown.error();
+    EXPECT_TRUE(seen.painted) << "the launcher's card never showed with the desktop in its corner";
+    EXPECT_EQ(seen.refused, "") << "something else than the desktop or the card";
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, SeeThroughWindows,
+                         ::testing::Values(Desktop{}, Desktop{.composited = true}, Desktop{.openbox = true},
+                                           Desktop{.openbox = true, .composited = true}),
+                         [](const auto& info) {
+                             return std::string(info.param.openbox ? "Openbox" : "NoWindowManager") +
+                                    (info.param.composited ? "Composited" : "WithoutCompositor");
+                         });
+
+}  // namespace
