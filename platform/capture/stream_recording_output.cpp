@@ -106,11 +106,20 @@ struct Recording {
         last_pts = std::max(last_pts, at);
     }
 
+    // The picture stays: the writer sends it again as a key frame once one is due, so key frames
+    // stay within their spacing where moving content turns still.
+    void still(MediaTime at) {
+        std::lock_guard lock(mutex);
+        if (ended || failure || !writer) return;
+        writer->note_still(at);
+    }
+
     void screen(const ScreenSample& sample) {
         if (!sample.image) {
             // An idle screen: the movie's last frame lasts on, and a movie not yet begun begins
             // with the stream's last picture, at this sample's time.
             if (first_picture) picture(*std::exchange(first_picture, std::nullopt), sample.pts);
+            else still(sample.pts);
             return;
         }
         first_picture.reset();

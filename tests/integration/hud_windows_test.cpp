@@ -102,7 +102,9 @@ TEST(PostCaptureHud, FollowsThePointerAcrossTwoMonitors) {
     EXPECT_EQ(std::pair(seen[1].x, seen[1].y), std::pair(1536, 704));
     for (const auto& f : seen) {
         EXPECT_EQ(std::pair(f.width, f.height), std::pair(360, 280));
-        EXPECT_EQ(f.depth, 32) << "a transparent panel has an alpha visual";
+        // The session runs no compositing manager: a transparent panel keeps the screen's visual
+        // and paints the desktop under it itself.
+        EXPECT_EQ(f.depth, 24) << "an alpha visual shows black without a compositing manager";
     }
 }
 

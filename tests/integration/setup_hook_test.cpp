@@ -33,8 +33,12 @@ TEST(SetupHook, MakesTheMainWindowRegistersSettingsStateAndClearsStaleAudio) {
     ScopedEnv config("XDG_CONFIG_HOME", (dir.path() / "config").string());
     const fs::path recordings = dir.path() / "data/com.tarnwick.mivor/recordings";
     fs::create_directories(recordings);
-    for (const char* name : {"mivor-audio-old.m4a", "mivor-audio-new.m4a"}) std::ofstream(recordings / name) << "x";
-    fs::last_write_time(recordings / "mivor-audio-old.m4a", fs::file_time_type::clock::now() - std::chrono::hours(24 * 8));
+    // A voice note's movie left behind over a week ago goes; a newer one, and a finished note the
+    // library lists however old, stay.
+    for (const char* name : {"mivor-audio-old.mov", "mivor-audio-new.mov", "mivor-audio-old.mov.audio.m4a"})
+        std::ofstream(recordings / name) << "x";
+    for (const char* name : {"mivor-audio-old.mov", "mivor-audio-old.mov.audio.m4a"})
+        fs::last_write_time(recordings / name, fs::file_time_type::clock::now() - std::chrono::hours(24 * 8));
     auto client = std::make_shared<telemetry::RecordingClient>();
     telemetry::bind_client(client);
 
@@ -67,8 +71,9 @@ TEST(SetupHook, MakesTheMainWindowRegistersSettingsStateAndClearsStaleAudio) {
     EXPECT_TRUE(kept_defaults);
     EXPECT_EQ(launcher_refreshes, 1);
     EXPECT_EQ(base::read_file(dir.path() / "config/com.tarnwick.mivor/last_launched_version").value_or(""), "0.0.673");
-    EXPECT_FALSE(fs::exists(recordings / "mivor-audio-old.m4a"));
-    EXPECT_TRUE(fs::exists(recordings / "mivor-audio-new.m4a"));
+    EXPECT_FALSE(fs::exists(recordings / "mivor-audio-old.mov"));
+    EXPECT_TRUE(fs::exists(recordings / "mivor-audio-new.mov"));
+    EXPECT_TRUE(fs::exists(recordings / "mivor-audio-old.mov.audio.m4a"));
     using Entry = telemetry::RecordingClient::Entry;
     EXPECT_EQ(client->breadcrumbs(), (std::vector<Entry>{{"audio_only_artifact_reaper", telemetry::Level::Info,
                                                           "deleted 1 stale native audio artifacts"}}));

@@ -55,6 +55,23 @@ public:
         now_ += MediaTime(frames * 1'000'000'000LL / 30);
     }
 
+    // `seconds` of a still screen as the capture stream reports one, an idle sample every 250 ms,
+    // with sound going on; delivered in real time, as the writer's encoder works beside it.
+    void stay_still(double seconds) {
+        const auto began = std::chrono::steady_clock::now();
+        const int samples = int(seconds * 4);
+        for (int i = 1; i <= samples; ++i) {
+            std::this_thread::sleep_until(began + i * 250ms);
+            const MediaTime pts = now_ + MediaTime(i * 250ms);
+            const cap::ScreenSample sample{.status = cap::FrameStatus::Idle, .pts = pts};
+            for (auto& [id, h] : screen_) h(sample);
+            const auto buffer = testing_media::tone({}, uint64_t(i) * 12000, 12000, pts - MediaTime(250ms));
+            for (auto& [id, h] : system_) h(buffer);
+            for (auto& [id, h] : microphone_) h(buffer);
+        }
+        now_ += MediaTime(samples * 250ms);
+    }
+
 private:
     cap::OutputId last_ = 0;
     std::map<cap::OutputId, cap::ScreenHandler> screen_;
@@ -98,6 +115,32 @@ TEST(RecordingOutput, ConsecutiveOutputsEachWriteAPlayableMovieEvenOnAStillScree
 
     expect_playable(dir / "first.mov", 1.5);
     expect_playable(dir / "second.mov", 1.0);
+}
+
+// Moving content that turns still: the still picture is sent again as a key frame in time, so a
+// crash never loses more than the key frames' spacing.
+TEST(RecordingOutput, KeyFramesStayWithinTwoSecondsWhereMotionTurnsStill) {
+    testing_media::TempDir dir;
+    ScriptedStream stream;
+    auto output = cap::add_recording_output(stream, {.path = dir / "still.mov"});
+    ASSERT_TRUE(output) << output.error();
+    stream.play(1.2, true);
+    stream.stay_still(5.0);
+    ASSERT_TRUE((*output)->remove());
+    output->reset();
+
+    auto probe = testing_media::ffprobe(dir / "still.mov", true);
+    ASSERT_TRUE(probe) << probe.error();
+    int video_index = -1;
+    for (size_t i = 0; i < probe->streams.size(); ++i)
+        if (probe->streams[i].codec_type == "video") video_index = int(i);
+    std::vector<double> keys;
+    for (const auto& packet : probe->packets_of(video_index))
+        if (packet.key) keys.push_back(packet.pts);
+    ASSERT_FALSE(keys.empty());
+    keys.push_back(probe->of_type("video")[0].end());
+    for (size_t i = 1; i < keys.size(); ++i)
+        EXPECT_LE(keys[i] - keys[i - 1], 2.0 + 1e-3) << "key frames at " << keys[i - 1] << " and " << keys[i];
 }
 
 TEST(RecordingOutput, RemovedBeforeAnyPictureLeavesNoMovie) {
