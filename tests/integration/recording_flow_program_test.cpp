@@ -845,10 +845,10 @@ TEST_F(RecordingFlow, ARecordingThatFillsTheDiskEndsItselfAndKeepsWhatWasWritten
     struct Case {
         std::string name;
         Chord keys;
-        std::string disk;
-        bool tray;  // the tray host reads the first program's status item
+        std::string disk;  // room for a few fragments: a display's first key frame alone can pass 1 MB
+        bool tray;         // the tray host reads the first program's status item
     };
-    for (const Case& c : {Case{"screen", kScreenKeys, "1m", true}, Case{"voice", kVoiceKeys, "160k", false}}) {
+    for (const Case& c : {Case{"screen", kScreenKeys, "4m", true}, Case{"voice", kVoiceKeys, "160k", false}}) {
         SCOPED_TRACE(c.name);
         Program mivor;
         ASSERT_NO_FATAL_FAILURE(mivor.start("", {}, c.disk));
