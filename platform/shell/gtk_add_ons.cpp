@@ -1,5 +1,7 @@
 // The shell's own "plugin:" namespaces: window, event, app, webview and path. They run on the main
 // thread after the access check and answer at once.
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -196,6 +198,15 @@ bool app_command(const Call& call, std::string_view name) {
     return true;
 }
 
+// True when `url` begins with a scheme ("letter *(letter / digit / + - .) :"), so it is no path.
+bool has_scheme(std::string_view url) {
+    const auto colon = url.find(':');
+    if (colon == std::string_view::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(url[0]))) return false;
+    return std::ranges::all_of(url.substr(0, colon), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+    });
+}
+
 bool webview_command(const Call& call, std::string_view name) {
     const App& app = call.app;
     if (name == "get_all_webviews") {
@@ -209,8 +220,9 @@ bool webview_command(const Call& call, std::string_view name) {
         if (!label) return call.fail(label.error()), true;
         WindowOptions options{.label = *label};
         if (const Value* url = call.arg("url"); url && url->string()) {
-            // Pages may open only the program's own content.
-            if (url->string()->find("://") != std::string::npos && !url->string()->starts_with(kAppOrigin))
+            // Pages may open only the program's own content: a path of the app, or a URL of its
+            // origin; anything with a scheme of its own ("about:", "data:", "javascript:") is not.
+            if (has_scheme(*url->string()) && !url->string()->starts_with(std::string(kAppOrigin) + "/"))
                 return call.fail("create webview window: only app content may be opened"), true;
             options.url = *url->string();
         }

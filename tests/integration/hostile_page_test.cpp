@@ -222,6 +222,16 @@ TEST_F(HostilePage, AFifoIsAnsweredAtOnceAndTheTopFrameStaysOnTheAppOrigin) {
     EXPECT_TRUE(*asset == "404" || *asset == "TypeError%3A%20Load%20failed") << *asset;
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 60s);
 
+    // A new window opens on nothing but the app's content.
+    for (const char* page : {"about:blank", "data:text/html,<b>x</b>", "javascript:1"}) {
+        const std::string name = std::string("window-") + page[0];
+        EXPECT_EQ(run_once(name, "T(I('plugin:webview|create_webview_window', {label: '" + name + "', url: '" + page +
+                                     "'}), '" + name + "')",
+                           60s),
+                  "create webview window: only app content may be opened")
+            << page;
+    }
+
     // An asset page and a loopback page as the main window's document: neither loads.
     ASSERT_TRUE(base::write_file_atomic(recordings() / "evil.html",
                                         "<script>fetch('" + url() + "escaped-asset')</script>"));
