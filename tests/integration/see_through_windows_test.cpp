@@ -1,12 +1,14 @@
 // See-through windows on a desktop with a checked wallpaper, without a window manager and under
-// openbox, each without a compositing manager and with one (picom): the built front end's region sheet shows the desktop under it, dimmed as its
-// page asks, and neither it nor the capture launcher shows a black area while its page loads. The
-// screen is read from the moment each window maps until its page has painted.
+// openbox and icewm, each without a compositing manager and with one (picom): the built front
+// end's region sheet shows the desktop under it, dimmed as its page asks, and neither it nor the
+// capture launcher shows a black area while its page loads. The screen is read from the moment
+// each window maps until its page has painted.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -110,16 +112,24 @@ void run_with_front_end(const std::function<void(const shell::App&)>& steps) {
 }
 
 struct Desktop {
-    bool openbox = false;
+    std::optional<testing_desktop::WindowManager> manager;  // none: no window manager
     bool composited = false;
 };
+
+constexpr auto kOpenbox = testing_desktop::WindowManager::Openbox;
+constexpr auto kIceWM = testing_desktop::WindowManager::IceWM;
+
+std::string manager_name(const Desktop& desktop) {
+    if (!desktop.manager) return "NoWindowManager";
+    return *desktop.manager == kOpenbox ? "Openbox" : "IceWM";
+}
 
 class SeeThroughWindows : public ::testing::TestWithParam<Desktop> {
 protected:
     void SetUp() override {
         ASSERT_EQ(testing_x11::outside_headless_session(), "");
-        if (GetParam().openbox) {
-            auto started = testing_desktop::UserDesktop::start();
+        if (GetParam().manager) {
+            auto started = testing_desktop::UserDesktop::start(*GetParam().manager);
             ASSERT_TRUE(started) << started.error();
             window_manager = std::move(*started);
         }
@@ -132,7 +142,7 @@ protected:
     }
     bool composited() const { return GetParam().composited; }
     std::string shot_name(const std::string& what) const {
-        return what + (GetParam().openbox ? "-openbox" : "") + (composited() ? "-composited" : "-plain");
+        return what + "-" + manager_name(GetParam()) + (composited() ? "-composited" : "-plain");
     }
     std::unique_ptr<testing_desktop::UserDesktop> window_manager;
     std::unique_ptr<testing_x11::Compositor> compositor;
@@ -194,10 +204,11 @@ TEST_P(SeeThroughWindows, TheLauncherShowsTheDesktopUntilItsPagePaintsAndInItsCo
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, SeeThroughWindows,
-                         ::testing::Values(Desktop{}, Desktop{.composited = true}, Desktop{.openbox = true},
-                                           Desktop{.openbox = true, .composited = true}),
+                         ::testing::Values(Desktop{}, Desktop{.composited = true}, Desktop{.manager = kOpenbox},
+                                           Desktop{.manager = kOpenbox, .composited = true},
+                                           Desktop{.manager = kIceWM}, Desktop{.manager = kIceWM, .composited = true}),
                          [](const auto& info) {
-                             return std::string(info.param.openbox ? "Openbox" : "NoWindowManager") +
+                             return manager_name(info.param) +
                                     (info.param.composited ? "Composited" : "WithoutCompositor");
                          });
 
