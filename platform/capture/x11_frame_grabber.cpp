@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <type_traits>
 #include <unordered_map>
@@ -189,7 +190,7 @@ void make_opaque(const MutablePixelView& pixels) {
 // cannot change between their listing and the read.
 class ServerHold {
 public:
-    explicit ServerHold(::Display* display) : display_(display) {
+    explicit ServerHold(::Display* display) : gate_(x11::server_hold_gate()), display_(display) {
         XGrabServer(display_);
         // Every event the server sent before the hold is in our queue after this.
         XSync(display_, False);
@@ -202,6 +203,7 @@ public:
     ServerHold& operator=(const ServerHold&) = delete;
 
 private:
+    std::shared_lock<std::shared_mutex> gate_;  // no connection opens while the server is held
     ::Display* display_;
 };
 

@@ -142,11 +142,18 @@ struct Connection::State {
     std::unique_ptr<::Display, CloseDisplay> display;
 };
 
+std::shared_mutex& server_hold_gate() {
+    static std::shared_mutex gate;
+    return gate;
+}
+
 base::Result<Connection> Connection::open(std::string_view name) {
     const std::string owned_name(name);
     const char* requested = name.empty() ? nullptr : owned_name.c_str();
+    std::unique_lock no_hold(server_hold_gate());
     install_handlers();
     ::Display* display = XOpenDisplay(requested);
+    no_hold.unlock();
     if (display == nullptr) {
         const std::string shown = XDisplayName(requested);  // $DISPLAY when none was named
         if (shown.empty())

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,13 @@
 struct _XDisplay;  // Xlib's Display
 
 namespace platform::x11 {
+
+// Held shared by a thread while it holds the server (XGrabServer), and exclusively by
+// Connection::open around XOpenDisplay. XOpenDisplay keeps Xlib's process-wide lock while it waits
+// for the server, and a held server answers no new client; the holder itself takes that lock in
+// many calls (extension look-ups such as XRenderFindDisplay). So a connection never opens while
+// the server is held, and a hold never starts while one opens.
+std::shared_mutex& server_hold_gate();
 
 // One connection to an X server, closed when the object goes. A connection is used by one thread
 // at a time; open one per thread (or per call) rather than sharing it.
