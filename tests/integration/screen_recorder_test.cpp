@@ -6,6 +6,7 @@
 #include <sched.h>
 #include <signal.h>
 
+#include <atomic>
 #include <cstdio>
 #include <future>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "commands/recording.h"
 #include "commands/recording_emitter.h"
 #include "commands/recording_post_processing.h"
+#include "platform/audio/source_reader.h"
 #include "platform/capture/shareable_content.h"
 #include "screencapture_tool/command_line.h"
 #include "support/desktop_fixtures.h"
@@ -432,10 +434,52 @@ size_t longest_hole(const std::vector<float>& samples) {
     return longest * kWindow;
 }
 
+// What a source gives a reader on its own thread, started before the calling thread is moved
+// next to a burner: the sound as the server delivered it, holes included.
+class ReferenceListener {
+public:
+    explicit ReferenceListener(const std::string& source)
+        : reader_(platform::audio::SourceReader::open(source, {.rate = 48'000, .channels = 1})) {
+        if (reader_) thread_ = std::thread([this] { listen(); });
+    }
+    ReferenceListener(const ReferenceListener&) = delete;
+    ReferenceListener& operator=(const ReferenceListener&) = delete;
+    ~ReferenceListener() { (void)finish(); }
+
+    // Everything heard until now, or what failed.
+    base::Result<std::vector<float>> finish() {
+        if (!reader_) return std::unexpected(reader_.error());
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (failure_) return std::unexpected(*failure_);
+        return heard_;
+    }
+
+private:
+    void listen() {
+        while (!stop_) {
+            auto samples = reader_->read(0.05);
+            if (!samples) {
+                failure_ = samples.error();
+                return;
+            }
+            heard_.insert(heard_.end(), samples->begin(), samples->end());
+        }
+    }
+
+    base::Result<platform::audio::SourceReader> reader_;
+    std::atomic<bool> stop_ = false;
+    std::optional<std::string> failure_;
+    std::vector<float> heard_;
+    std::thread thread_;
+};
+
 // The computer's audio of a recording whose process shares its processors with a CPU burner (a
 // load of about four on each) is whole: late sound is still sound, kept in line, and no hole
-// longer than one audio packet (1024 samples) opens in a tone that plays all along. The player
-// and the audio server keep the rest of the machine, so the tone itself is never late.
+// longer than one audio packet (1024 samples) opens in a tone that plays all along, beyond what
+// the server itself delivered. A machine busy elsewhere can make the server or the player drop
+// sound; a listener on the other processors hears those holes too, so only the recording's own
+// count against it.
 TEST(CaptureStreamRecording, ComputerAudioStaysWholeUnderLoad) {
     require_headless_session();
     struct StopLeftover {
@@ -449,6 +493,7 @@ TEST(CaptureStreamRecording, ComputerAudioStaysWholeUnderLoad) {
     // machine is (with the usual 20 ms, a busy machine leaves holes in the tone itself).
     auto tone = play_heard_tone("speaker", 30, 660, 500);
     ASSERT_TRUE(tone);
+    ReferenceListener reference("mivor_speaker.monitor");
 
     // This thread, and the recording's threads it starts, on two processors with the burner's
     // six workers; the tone's player, started before, keeps the others.
@@ -465,7 +510,12 @@ TEST(CaptureStreamRecording, ComputerAudioStaysWholeUnderLoad) {
     ASSERT_TRUE(samples) << samples.error();
     EXPECT_GT(testing_media::tone_level(*samples, 660), 0.05);
     EXPECT_GT(samples->size(), size_t(48000 * 6)) << "the recording holds most of its 8 s of sound";
-    EXPECT_LE(longest_hole(*samples), 1024u) << "a hole in the computer's audio";
+    const auto delivered = reference.finish();
+    ASSERT_TRUE(delivered) << delivered.error();
+    ASSERT_GT(testing_media::tone_level(*delivered, 660), 0.05) << "the listener never heard the tone";
+    const size_t server_hole = longest_hole(*delivered);
+    EXPECT_LE(longest_hole(*samples), server_hole + 1024u)
+        << "a hole in the computer's audio; the server's own longest was " << server_hole << " samples";
 }
 
 TEST(CaptureStreamRecording, WindowThatClosesStopsTheFrontEndsRecording) {
