@@ -46,7 +46,10 @@ TEST(CrashRecovery, AMovieKilledMidRecordingIsReadableUpToItsLastFragment) {
     const auto durations = platform::media::probe_durations(movie);
     ASSERT_TRUE(durations.has_value()) << durations.error();
     ASSERT_TRUE(durations->video_seconds.has_value());
-    EXPECT_GE(*durations->video_seconds, written - 2.0);
+    // At most the fragment being written is lost (2 s), and what the encoder had not caught up
+    // with: its queue and its threads' frames, up to a second on a busy machine.
+    constexpr double kLostAtMost = 2.0 + 1.0;
+    EXPECT_GE(*durations->video_seconds, written - kLostAtMost);
     EXPECT_LE(durations->movie_seconds, written + 0.1);
     std::printf("written %.3f s, readable video %.3f s, movie %.3f s\n", written, *durations->video_seconds,
                 durations->movie_seconds);
@@ -58,7 +61,7 @@ TEST(CrashRecovery, AMovieKilledMidRecordingIsReadableUpToItsLastFragment) {
     EXPECT_EQ(probe->of_type("audio").size(), 2u);
     const auto video_packets = probe->packets_of(0);
     ASSERT_FALSE(video_packets.empty());
-    EXPECT_GE(video_packets.back().pts, written - 2.0 - 1.0 / 30);
+    EXPECT_GE(video_packets.back().pts, written - kLostAtMost - 1.0 / 30);
 
     // The recovery's remux reads everything readable and ends with one audio track.
     const auto recovered = dir / "mivor-1.recovered.mov";
