@@ -29,6 +29,7 @@ struct Shown {
     bool argb = false;
     // A late painter's next paint, after its map; none once painted.
     std::optional<std::chrono::steady_clock::time_point> paint_at;
+    std::chrono::steady_clock::time_point next_move;  // a moving picture's next seed
 };
 
 // Shows and hides a window the way the program shows its overlays: mapped where nobody sees it,
@@ -283,10 +284,16 @@ std::chrono::milliseconds PatternPainter::step() {
             shown.paint_at.reset();
             paint(d, shown);
         }
+        if (shown.wanted.moving_ms > 0 && now >= shown.next_move) {
+            ++shown.wanted.seed;
+            paint(d, shown);
+            shown.next_move = now + std::chrono::milliseconds(shown.wanted.moving_ms);
+        }
     }
     XFlush(d);
-    const bool painting_soon =
-        std::any_of(s.shown.begin(), s.shown.end(), [](const Shown& shown) { return bool(shown.paint_at); });
+    const bool painting_soon = std::any_of(s.shown.begin(), s.shown.end(), [](const Shown& shown) {
+        return bool(shown.paint_at) || shown.wanted.moving_ms > 0;
+    });
     return std::chrono::milliseconds(s.toggling_now || painting_soon ? 2 : 100);
 }
 

@@ -56,6 +56,7 @@ std::vector<std::string> arguments(const std::vector<TestWindow>& windows, const
         if (w.argb) args.push_back("--argb");
         if (w.marked) args.push_back("--marked");
         if (w.late_paint_ms > 0) args.insert(args.end(), {"--late", std::to_string(w.late_paint_ms)});
+        if (w.moving_ms > 0) args.insert(args.end(), {"--moving", std::to_string(w.moving_ms)});
         if (w.toggles > 0)
             args.insert(args.end(),
                         {"--toggle", std::to_string(w.toggles), std::to_string(w.toggle_ms)});

@@ -62,6 +62,8 @@ struct TestWindow {
     // window (whose background is None) holds what the server put there. Its toggles map it in
     // place.
     uint32_t late_paint_ms = 0;
+    // A moving picture: painted again every `moving_ms` with the next seed.
+    uint32_t moving_ms = 0;
 };
 
 struct Desktop {

@@ -8,6 +8,7 @@
 //                            [--override-redirect] [--unmapped] [--framed] [--argb] [--marked]
 //                            [--toggle COUNT PERIOD_MS]   (on each SIGUSR1; "toggled" when done)
 //                            [--late MS]   (background None, painted MS after each map)
+//                            [--moving MS]   (painted with the next seed every MS)
 //                   [--window ...]
 #include <poll.h>
 #include <signal.h>
@@ -90,6 +91,7 @@ Args parse(int argc, char** argv) {
         else if (option == "--argb") current().argb = true;
         else if (option == "--marked") current().marked = true;
         else if (option == "--late") current().late_paint_ms = uint32_t(number());
+        else if (option == "--moving") current().moving_ms = uint32_t(number());
         else if (option == "--toggle") {
             current().toggles = uint32_t(number());
             current().toggle_ms = uint32_t(number());
