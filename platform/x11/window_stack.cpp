@@ -64,8 +64,8 @@ void WindowStack::take_events() {
         if (event.type >= LASTEvent || event.type == GenericEvent) continue;
         // A destroyed window's client may be leaving, and its id base may go to a new client.
         if (event.type == DestroyNotify) owners_.forget(event.xdestroywindow.window);
-        // An application window inside a frame reports its own destruction for that alone; the
-        // frame's changes come through the root.
+        // An application window's own structure events are there for its destruction alone;
+        // the root's tell the changes of its children.
         if (event.type != PropertyNotify && event.xany.window != root_) continue;
         // Titles and other properties change all the time; only the mark matters here.
         if (event.type == MapNotify && event.xmap.event == root_ && event.xmap.window != skipped_)
@@ -99,9 +99,10 @@ base::Status WindowStack::rebuild() {
     for (const auto& top : *tops) {
         if (top.frame == skipped_) continue;
         ErrorTrap trap(*connection_);
+        // Its own structure events only for its destruction (WindowOwners), which a window
+        // manager's frame would keep from the root.
         if (watched_.insert(top.client).second)
-            XSelectInput(display, top.client,
-                         PropertyChangeMask | (top.client != top.frame ? StructureNotifyMask : 0));
+            XSelectInput(display, top.client, PropertyChangeMask | StructureNotifyMask);
         const XWindowAttributes& a = top.attributes;
         const StackWindow window{
             .frame = top.frame,

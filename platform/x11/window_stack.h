@@ -29,7 +29,8 @@ struct StackWindow {
 
 // The root's children, bottom of the stack first. Listens to the root's structure events
 // (windows made, destroyed, mapped, moved, restacked, reparented), to property changes of
-// each application window (the sharing mark) and of the root (the published wallpapers), and to
+// each application window (the sharing mark) and its destruction (whose marks count, see
+// WindowOwners), to property changes of the root (the published wallpapers), and to
 // a compositing manager's coming and going, and lists the windows again only after one came: a
 // new listing (generation) is when the grabber looks at the wallpaper and the compositor again.
 // Uses its connection's event queue: one stack per connection, on the connection's thread.
