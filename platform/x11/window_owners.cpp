@@ -26,19 +26,21 @@ std::vector<pid_t> honoured_processes() {
 }
 
 WindowOwners::WindowOwners(const Connection& connection)
-    : connection_(&connection), processes_(honoured_processes()) {
-    ::Display* display = connection.display();
-    int event_base = 0;
-    int error_base = 0;
-    int major = 0;
-    int minor = 0;
-    // Client ids (the process of a client) came with version 1.2.
-    usable_ = XResQueryExtension(display, &event_base, &error_base) &&
-              XResQueryVersion(display, &major, &minor) && (major > 1 || (major == 1 && minor >= 2));
-}
+    : connection_(&connection), processes_(honoured_processes()) {}
 
 bool WindowOwners::honoured(::Window window) {
-    if (!usable_ || window == 0) return false;
+    if (!usable_) {
+        // Asked once, when the first marked window shows up: most grabbers never see one.
+        ::Display* display = connection_->display();
+        int event_base = 0;
+        int error_base = 0;
+        int major = 0;
+        int minor = 0;
+        // Client ids (the process of a client) came with version 1.2.
+        usable_ = XResQueryExtension(display, &event_base, &error_base) &&
+                  XResQueryVersion(display, &major, &minor) && (major > 1 || (major == 1 && minor >= 2));
+    }
+    if (!*usable_ || window == 0) return false;
     if (resource_mask_ != 0) {
         if (auto known = by_base_.find(uint32_t(window) & ~resource_mask_); known != by_base_.end())
             return known->second;

@@ -45,7 +45,7 @@ private:
     std::optional<bool> ask(::Window window);
 
     const Connection* connection_;
-    bool usable_ = false;         // the server has X-Resource 1.2 (client ids)
+    std::optional<bool> usable_;  // the server has X-Resource 1.2 (client ids); asked once
     uint32_t resource_mask_ = 0;  // the bits of an id that are the client's own; 0: not known yet
     std::vector<pid_t> processes_;
     std::unordered_map<uint32_t, bool> by_base_;  // client id base -> honoured
