@@ -12,6 +12,8 @@
 //       nothing repaints), with no window marked and with a marked window over the region's
 //       corner, for both back-ends, and the ratio of the two; last the still desktop under a
 //       marked window that plays a moving picture (as the camera overlay does) against none.
+//       The marked windows are this process's own (a mark counts only on the recording
+//       process's windows): the moving one's painting is in this process's CPU.
 #include <sys/resource.h>
 #include <unistd.h>
 
