@@ -12,6 +12,8 @@
 //       nothing repaints), with no window marked and with a marked window over the region's
 //       corner, for both back-ends, and the ratio of the two; last the still desktop under a
 //       marked window that plays a moving picture (as the camera overlay does) against none.
+//       The marked windows are this process's own (a mark counts only on the recording
+//       process's windows): the moving one's painting is in this process's CPU.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -25,7 +27,6 @@
 #include <vector>
 
 #include "cpu_usage.h"
-#include "platform/capture/shareable_content.h"
 #include "platform/media/movie_probe.h"
 #include "platform_bindings/bindings.h"
 #include "support/desktop_fixtures.h"
@@ -71,7 +72,8 @@ const char* backend(bool stream) { return stream ? "capture-stream back-end" : "
 int toggles(const fs::path& dir, int count) {
     TestWindow marked = kMarked;
     marked.toggles = uint32_t(count);
-    auto windows = testing_x11::PatternWindows::show({marked}, {.root_pattern = kRootSeed, .pointer = {{3830, 1070}}});
+    auto windows = testing_x11::PatternWindows::show({marked}, {.root_pattern = kRootSeed, .pointer = {{3830, 1070}}},
+                                                     testing_x11::MadeBy::ThisProcess);
     if (!windows) {
         std::fprintf(stderr, "%s\n", windows.error().c_str());
         return 1;
@@ -166,7 +168,7 @@ int cpu(const fs::path& dir, int seconds, pid_t server) {
             }
             std::optional<Cost> excluded;
             {
-                auto windows = testing_x11::PatternWindows::show({kMarked}, desktop);
+                auto windows = testing_x11::PatternWindows::show({kMarked}, desktop, testing_x11::MadeBy::ThisProcess);
                 if (!windows) {
                     std::fprintf(stderr, "%s\n", windows.error().c_str());
                     return 1;
@@ -180,15 +182,12 @@ int cpu(const fs::path& dir, int seconds, pid_t server) {
             // overlay does.
             std::optional<Cost> live;
             {
-                auto root = testing_x11::PatternWindows::show({}, desktop);
-                auto camera = testing_desktop::MovingWindow::open("bench marked moving", kMarked.x, kMarked.y,
-                                                                 kMarked.width, kMarked.height);
-                if (!root || !camera) {
-                    std::fprintf(stderr, "could not show the marked moving picture\n");
-                    return 1;
-                }
-                if (auto marked = platform::capture::set_window_shared(camera->id(), false); !marked) {
-                    std::fprintf(stderr, "%s\n", marked.error().c_str());
+                // Made by this process, which records: a mark counts only on its own windows.
+                TestWindow moving_marked = kMarked;
+                moving_marked.moving_ms = 33;
+                auto camera = testing_x11::PatternWindows::show({moving_marked}, desktop, testing_x11::MadeBy::ThisProcess);
+                if (!camera) {
+                    std::fprintf(stderr, "could not show the marked moving picture: %s\n", camera.error().c_str());
                     return 1;
                 }
                 live = cost(dir / "live", stream, seconds, server);

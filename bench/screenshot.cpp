@@ -7,6 +7,10 @@
 //   bench_screenshot grab COUNT     one grabber kept open, grab into a frame only (what a
 //                                   capture stream does per frame)
 //
+// With "windows" after COUNT it first shows three pattern windows of its own, the middle one
+// marked not shared (a mark counts only on the capturing process's windows), so that the
+// screenshot is composed.
+//
 // Prints one JSON line: median and 90th-percentile wall ms per picture, this process's CPU ms
 // per picture (user + system), and the size of the last WebP image (0 for grab).
 #include <sys/resource.h>
@@ -23,6 +27,7 @@
 #include "capture/macos/screenshots.h"
 #include "platform/capture/frame_grabber.h"
 #include "platform/capture/shareable_content.h"
+#include "support/pattern_windows.h"
 
 namespace {
 
@@ -48,11 +53,25 @@ base::Result<size_t> encoded_size(
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string mode = argc == 3 ? argv[1] : "";
-    const int count = argc == 3 ? std::atoi(argv[2]) : 0;
+    const bool arguments_fit = argc == 3 || (argc == 4 && std::string(argv[3]) == "windows");
+    const std::string mode = arguments_fit ? argv[1] : "";
+    const int count = arguments_fit ? std::atoi(argv[2]) : 0;
     if ((mode != "oneoff" && mode != "kept" && mode != "grab") || count <= 0) {
-        std::fprintf(stderr, "usage: bench_screenshot oneoff|kept|grab COUNT\n");
+        std::fprintf(stderr, "usage: bench_screenshot oneoff|kept|grab COUNT [windows]\n");
         return 2;
+    }
+    std::optional<testing_x11::PatternWindows> windows;
+    if (argc == 4) {
+        auto shown = testing_x11::PatternWindows::show(
+            {{.x = 100, .y = 100, .width = 640, .height = 480, .seed = 1, .title = "one"},
+             {.x = 500, .y = 300, .width = 640, .height = 480, .seed = 2, .title = "two", .marked = true},
+             {.x = 900, .y = 500, .width = 640, .height = 480, .seed = 3, .title = "three"}},
+            {}, testing_x11::MadeBy::ThisProcess);
+        if (!shown) {
+            std::fprintf(stderr, "%s\n", shown.error().c_str());
+            return 1;
+        }
+        windows.emplace(std::move(*shown));
     }
     auto displays = platform::capture::displays();
     if (!displays || displays->empty()) {

@@ -57,7 +57,7 @@ grab=(ffmpeg -loglevel error -f x11grab -framerate 60 -video_size $size -i "$DIS
 # server's total, so it is spread over count + 1).
 ours() {
   local totals
-  totals=$(measure "$build/bench_screenshot" "$1" "$count")
+  totals=$(measure "$build/bench_screenshot" "$1" "$count" $windows)
   python3 - "$work/out" "$totals" "$count" <<'PY'
 import json, sys
 r = json.load(open(sys.argv[1]))
@@ -116,11 +116,10 @@ scene() {
   report "grab only, grabber kept" "$(ours grab)" "$(peer_run -f rawvideo -y /dev/null)"
 }
 
+windows=
 scene "fullscreen 1920x1080, no windows"
 
-"$build/pattern-windows" --window 100 100 640 480 1 --title one \
-  --window 500 300 640 480 2 --title two --marked \
-  --window 900 500 640 480 3 --title three >"$work/windows" 2>&1 &
-pids+=($!)
-until grep -q '^ready' "$work/windows" 2>/dev/null; do sleep 0.05; done
+# The windows are the measuring process's own (a mark counts only there): ffmpeg's runs in this
+# scene see no windows, only the still picture.
+windows=windows
 scene "fullscreen 1920x1080, three windows, the middle one marked not shared (composed)"

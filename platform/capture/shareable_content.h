@@ -2,6 +2,8 @@
 // Back-end: x11_shareable_content.cpp (XRandR monitors, the X server's top-level windows).
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -62,7 +64,8 @@ struct Window {
     Rect frame;           // what a capture of the window shows, frame decorations included
     int32_t layer = kNormalLayer;
     bool on_screen = false;  // mapped and viewable
-    bool shared = true;      // false: marked with kSharingNoneProperty, left out of captures
+    bool shared = true;      // false: marked with kSharingNoneProperty by a process whose marks
+                             // count (honour_marks_of), left out of captures
 
     friend bool operator==(const Window&, const Window&) = default;
 };
@@ -85,6 +88,13 @@ base::Result<ShareableContent> shareable_content();
 // a CARDINAL 1 on the application window. Captures of the desktop show what lies under a marked
 // window; a capture of the marked window alone is black.
 inline constexpr const char* kSharingNoneProperty = "_MIVOR_SHARING_NONE";
+
+// The mark counts only on windows made by this process or by `process` (the recorder tool names
+// the program that started it): another program could set it on any window, a video player's
+// say, and make that vanish from a recording. The X server tells a window's process; a window
+// whose process it cannot tell (no X-Resource, a remote client) counts as shared. Call before the
+// first capture starts; 0 leaves this process alone.
+void honour_marks_of(pid_t process);
 
 // Marks (shared = false) or unmarks the window `window_id` on $DISPLAY's server. The window must
 // exist on the server: a toolkit that just created it flushes its own connection first. Takes

@@ -8,6 +8,7 @@
 
 #include "platform/capture/shareable_content.h"
 #include "platform/x11/connection.h"
+#include "platform/x11/window_owners.h"
 #include "platform/x11/window_tree.h"
 #include "platform/x11/xlib.h"
 
@@ -152,7 +153,8 @@ std::optional<Application> application_of(::Display* display, const x11::Atoms& 
     return application;
 }
 
-Window describe(::Display* display, const x11::Atoms& atoms, const x11::TopLevel& top) {
+Window describe(::Display* display, const x11::Atoms& atoms, x11::WindowOwners& owners,
+               const x11::TopLevel& top) {
     const XWindowAttributes& a = top.attributes;
     // The inside of the frame (without the X border), which is what GetImage and a capture of
     // the window show.
@@ -166,7 +168,8 @@ Window describe(::Display* display, const x11::Atoms& atoms, const x11::TopLevel
                   .height = double(a.height)},
         .layer = layer_of(display, atoms, top),
         .on_screen = a.map_state == IsViewable,
-        .shared = !x11::has_property(display, top.client, atoms.sharing_none),
+        // A mark counts only on a window of a process whose marks count, as for the captures.
+        .shared = !(x11::has_property(display, top.client, atoms.sharing_none) && owners.honoured(top.client)),
     };
 }
 
@@ -175,11 +178,12 @@ base::Result<std::vector<Window>> list_windows(const x11::Connection& connection
     const auto atoms = x11::Atoms::intern(display);
     auto tops = x11::top_levels(connection, atoms);
     if (!tops) return std::unexpected(tops.error());
+    x11::WindowOwners owners(connection);
     std::vector<Window> windows;
     windows.reserve(tops->size());
     for (auto it = tops->rbegin(); it != tops->rend(); ++it) {
         x11::ErrorTrap trap(connection);  // a window that vanishes while it is read is skipped
-        Window window = describe(display, atoms, *it);
+        Window window = describe(display, atoms, owners, *it);
         if (trap.take("read window").has_value()) windows.push_back(std::move(window));
     }
     return windows;
@@ -203,6 +207,8 @@ base::Result<ShareableContent> shareable_content() {
             return ShareableContent{std::move(*listed_displays), std::move(*listed_windows)};
         });
 }
+
+void honour_marks_of(pid_t process) { x11::honour_marks_of(process); }
 
 base::Status set_window_shared(uint32_t window_id, bool shared) {
     // One connection for every mark, opened on first use and kept: a burst of window commands

@@ -6,7 +6,10 @@
 namespace platform::x11 {
 
 WindowStack::WindowStack(const Connection& connection, const Atoms& atoms)
-    : connection_(&connection), atoms_(&atoms), root_(DefaultRootWindow(connection.display())) {
+    : connection_(&connection),
+      atoms_(&atoms),
+      root_(DefaultRootWindow(connection.display())),
+      owners_(connection) {
     ::Display* display = connection.display();
     XSelectInput(display, root_, SubstructureNotifyMask | PropertyChangeMask);
     int error_base = 0;
@@ -59,6 +62,11 @@ void WindowStack::take_events() {
         // Extension events (damage reports, cursor changes, pointer motion) say nothing about
         // the windows.
         if (event.type >= LASTEvent || event.type == GenericEvent) continue;
+        // A destroyed window's client may be leaving, and its id base may go to a new client.
+        if (event.type == DestroyNotify) owners_.forget(event.xdestroywindow.window);
+        // An application window's own structure events are there for its destruction alone;
+        // the root's tell the changes of its children.
+        if (event.type != PropertyNotify && event.xany.window != root_) continue;
         // Titles and other properties change all the time; only the mark matters here.
         if (event.type == MapNotify && event.xmap.event == root_ && event.xmap.window != skipped_)
             if (mapped_.size() < 1024) mapped_.push_back(event.xmap.window);  // nobody asks: keep a bound
@@ -85,11 +93,16 @@ base::Status WindowStack::rebuild() {
         dirty_ = true;
         return std::unexpected(tops.error());
     }
+    // The destructions the server reported before it listed these windows, before any owner's
+    // answer kept from earlier is trusted.
+    take_events();
     for (const auto& top : *tops) {
         if (top.frame == skipped_) continue;
         ErrorTrap trap(*connection_);
+        // Its own structure events only for its destruction (WindowOwners), which a window
+        // manager's frame would keep from the root.
         if (watched_.insert(top.client).second)
-            XSelectInput(display, top.client, PropertyChangeMask);
+            XSelectInput(display, top.client, PropertyChangeMask | StructureNotifyMask);
         const XWindowAttributes& a = top.attributes;
         const StackWindow window{
             .frame = top.frame,
@@ -100,7 +113,7 @@ base::Status WindowStack::rebuild() {
             .height = uint32_t(a.height),
             .viewable = a.map_state == IsViewable,
             .visual = a.visual,
-            .marked = has_property(display, top.client, atoms_->sharing_none),
+            .marked = has_property(display, top.client, atoms_->sharing_none) && owners_.honoured(top.client),
         };
         if (trap.take("read window").has_value()) windows_.push_back(window);
         else dirty_ = true;  // it went away: its destroy event is on its way too

@@ -9,6 +9,7 @@
 
 #include "base/result.h"
 #include "platform/x11/connection.h"
+#include "platform/x11/window_owners.h"
 #include "platform/x11/window_tree.h"
 #include "platform/x11/xlib.h"
 
@@ -23,12 +24,13 @@ struct StackWindow {
     uint32_t height = 0;
     bool viewable = false;
     Visual* visual = nullptr;
-    bool marked = false;  // not shared
+    bool marked = false;  // not shared: marked, and made by a process whose marks count (WindowOwners)
 };
 
 // The root's children, bottom of the stack first. Listens to the root's structure events
 // (windows made, destroyed, mapped, moved, restacked, reparented), to property changes of
-// each application window (the sharing mark) and of the root (the published wallpapers), and to
+// each application window (the sharing mark) and its destruction (whose marks count, see
+// WindowOwners), to property changes of the root (the published wallpapers), and to
 // a compositing manager's coming and going, and lists the windows again only after one came: a
 // new listing (generation) is when the grabber looks at the wallpaper and the compositor again.
 // Uses its connection's event queue: one stack per connection, on the connection's thread.
@@ -88,6 +90,7 @@ private:
     int damage_event_base_ = -1;
     uint64_t root_damage_seen_ = 0;  // XFixes' events: the compositing manager's selection changed
     std::unordered_set<::Window> watched_;  // application windows whose properties we follow
+    WindowOwners owners_;
 };
 
 }  // namespace platform::x11

@@ -1,12 +1,15 @@
 // Windows marked not shared leave exactly what lies beneath them, in screenshots and in movies of
 // both recorders: the root's own background (a texture the server paints, published nowhere) or
 // a window, and never the marked window, not even for one frame while it is shown and hidden
-// again and again during a recording.
+// again and again during a recording. The mark counts only on the recording process's windows:
+// another program's marked window stays in the picture.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <thread>
 
 #include "capture_fixture.h"
+#include "platform/capture/shareable_content.h"
 #include "support/desktop_fixtures.h"
 #include "support/headless_audio.h"
 #include "support/movie_checks.h"
@@ -19,6 +22,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using testing_x11::MadeBy;
 using testing_x11::Picture;
 using testing_x11::Region;
 using testing_x11::TestWindow;
@@ -147,6 +151,58 @@ TEST_P(CaptureExclusionToggles, ShownAndHidden50TimesWhileRecordingNeverAppears)
 }
 
 INSTANTIATE_TEST_SUITE_P(Capture, CaptureExclusionToggles, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "CaptureStream" : "RecorderTool"; });
+
+class ForeignMarks : public testing_x11::CaptureTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void TearDown() override {
+        if (video::macos::is_recording()) (void)video::macos::stop();
+    }
+};
+
+// Another program's windows: one its program marked, one this process marked (any client may set
+// a property on any window). Both stay in the screenshot and in every frame of the movie, while
+// this process's own marked window beside them is left out.
+TEST_P(ForeignMarks, AnotherProgramsWindowStaysWhoeverMarkedIt) {
+    constexpr Region kMarkedByItsProgram{32, 32, 160, 192};
+    constexpr Region kMarkedByUs{224, 32, 160, 192};
+    auto own = show({marked_window()}, kTexturedRoot);
+    ASSERT_TRUE(own);
+    auto foreign = show({{.x = kMarkedByItsProgram.x, .y = kMarkedByItsProgram.y, .width = kMarkedByItsProgram.width,
+                          .height = kMarkedByItsProgram.height, .seed = 3, .marked = true},
+                         {.x = kMarkedByUs.x, .y = kMarkedByUs.y, .width = kMarkedByUs.width,
+                          .height = kMarkedByUs.height, .seed = 4}},
+                        {}, MadeBy::OtherProcess);
+    ASSERT_TRUE(foreign);
+    ASSERT_NE(foreign->pid(), ::getpid());
+    ASSERT_TRUE(platform::capture::set_window_shared(foreign->ids()[1], false).has_value());
+    // "" when the whole area shows both foreign windows and the root's texture for our own.
+    const auto wrong = [&](const Picture& picture, int tolerance) {
+        std::string out;
+        for (const auto& [what, text] :
+             {std::pair{"marked by its program", testing_x11::pattern_mismatch(picture, kMarkedByItsProgram,
+                                                                                kMarkedByItsProgram.x,
+                                                                                kMarkedByItsProgram.y, 3, tolerance)},
+              std::pair{"marked by us", testing_x11::pattern_mismatch(picture, kMarkedByUs, kMarkedByUs.x,
+                                                                       kMarkedByUs.y, 4, tolerance)},
+              std::pair{"our own", testing_x11::pattern_mismatch(picture, kMarked, 0, 0, kRootSeed, tolerance)}})
+            if (!text.empty()) out += std::string(what) + ": " + text + "\n";
+        return out;
+    };
+    {
+        SCOPED_TRACE("screenshot");
+        const auto frame = grabber_->grab({.area = kArea, .output = {kArea.width, kArea.height}, .cursor = false});
+        ASSERT_TRUE(frame) << frame.error().message;
+        EXPECT_EQ(wrong(testing_x11::picture_of(*frame), 0), "");
+    }
+    SCOPED_TRACE("movie");
+    const Region all{0, 0, kArea.width, kArea.height};
+    const auto frames = testing_x11::record_frames(kArea, GetParam(), all, [] { std::this_thread::sleep_for(1500ms); });
+    ASSERT_GT(frames.size(), 0u);
+    for (size_t i = 0; i < frames.size(); ++i) ASSERT_EQ(wrong(picture_of(frames[i]), kMovieTolerance), "") << "frame " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Capture, ForeignMarks, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "CaptureStream" : "RecorderTool"; });
 
 }  // namespace

@@ -1,6 +1,6 @@
 // What the capture tests share: they run only inside scripts/headless-session, make the server
 // keep every window's pixels before any test window appears (see FrameGrabber::open), and show
-// windows with tests/programs/pattern-windows.
+// pattern windows from the test process itself (support/pattern_windows.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -55,10 +55,12 @@ protected:
         grabber_.emplace(std::move(*grabber));
     }
 
-    // The windows, or none after reporting why they could not be shown.
+    // The windows, or none after reporting why they could not be shown. Made by this process,
+    // which records: its marks count (another program's would not).
     static std::optional<PatternWindows> show(const std::vector<TestWindow>& windows,
-                                              const Desktop& desktop = kPointerAside) {
-        auto shown = PatternWindows::show(windows, desktop);
+                                              const Desktop& desktop = kPointerAside,
+                                              MadeBy made_by = MadeBy::ThisProcess) {
+        auto shown = PatternWindows::show(windows, desktop, made_by);
         if (shown) return std::move(*shown);
         ADD_FAILURE() << shown.error();
         return std::nullopt;

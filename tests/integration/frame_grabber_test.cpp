@@ -92,6 +92,26 @@ TEST_F(FrameGrabberTest, MarkedWindowIsLeftOutAndWhatIsUnderItShows) {
     check_hidden("marked again");
 }
 
+// The grabber keeps whether a client's marks count by the client's id base. A client that leaves
+// frees its base, and the server gives the lowest free one to the next client: another program
+// that connects right after this process's window went must not inherit its answer.
+TEST_F(FrameGrabberTest, AnotherProgramGivenTheIdsOfAWindowThatWentIsNotTakenForUs) {
+    const testing_x11::Desktop desktop{.wallpaper = kWallpaper, .pointer = testing_x11::kPointerAside.pointer};
+    const TestWindow marked{.x = 200, .y = 200, .width = 300, .height = 300, .seed = 4, .marked = true};
+    uint32_t ours = 0;
+    {
+        auto windows = show({marked}, desktop);
+        ASSERT_TRUE(windows);
+        ours = windows->ids()[0];
+        EXPECT_EQ(solid_mismatch(picture_of(grab(area(200, 200, 300, 300))), {0, 0, 300, 300}, kWallpaper), "");
+    }
+    auto windows = show({marked}, desktop, testing_x11::MadeBy::OtherProcess);
+    ASSERT_TRUE(windows);
+    // Xvfb's clients own ids below 2^21 each (its 256 clients' mask).
+    ASSERT_EQ(windows->ids()[0] >> 21, ours >> 21) << "the other program got another client's ids";
+    EXPECT_EQ(pattern_mismatch(picture_of(grab(area(200, 200, 300, 300))), {0, 0, 300, 300}, 0, 0, 4), "");
+}
+
 TEST_F(FrameGrabberTest, WithoutWallpaperTheDesktopUnderAMarkedWindowIsBlack) {
     auto windows = show({{.x = 200, .y = 200, .width = 300, .height = 300, .seed = 4,
                           .marked = true}});

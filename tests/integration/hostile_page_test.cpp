@@ -3,7 +3,8 @@
 // or read a file outside the program's folders, win a race against a link flipped under it, stall
 // the program with a FIFO, or move the main window off the app origin (to another page or to an
 // empty one) or open a window on anything else. The script reports back
-// by uploading the recording to a loopback service with its findings in the URL.
+// by uploading the recording to a loopback service with its findings in the URL. And another
+// program on the display cannot hide a window from the program's recordings by marking it.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -21,10 +22,14 @@
 
 #include "base/files.h"
 #include "base/process.h"
+#include "platform/capture/shareable_content.h"
 #include "support/headless_display.h"
 #include "support/loopback_http.h"
 #include "support/media_fixtures.h"
 #include "support/mivor_program.h"
+#include "support/movie_checks.h"
+#include "support/pattern_windows.h"
+#include "support/picture_checks.h"
 #include "support/temp_dir.h"
 #include "support/x11_keyboard.h"
 #include "support/x11_pointer.h"
@@ -328,6 +333,64 @@ TEST_F(HostilePage, ABurstOfOverlayCommandsDuringARecordingLeavesTheProgramAnswe
     // And it ends when asked to.
     ASSERT_TRUE(program_->signal(SIGTERM));
     EXPECT_TRUE(program_->wait_for(30s).value_or(std::nullopt)) << "the program ignored SIGTERM";
+}
+
+// "Not shared" counts only on the program's own windows: another program's window stays in the
+// program's movies, marked by its own program from the start or by a third (this test) while the
+// recording runs, with either back-end (the recorder tool; the capture stream, which computer
+// sound asks for).
+TEST_F(HostilePage, AnotherProgramsMarkCannotHideAWindowFromTheProgramsRecordings) {
+    constexpr testing_x11::Region kArea{3180, 100, 640, 240};
+    const auto main = testing_x11::read_window("Mivor");
+    ASSERT_TRUE(main.x + main.width <= kArea.x || main.y >= kArea.y + int32_t(kArea.height))
+        << "the main window lies over the recorded area";
+    const testing_x11::TestWindow marked_by_its_program{.x = kArea.x, .y = kArea.y, .width = 320, .height = 240,
+                                                        .seed = 3, .marked = true};
+    const testing_x11::TestWindow marked_by_us{.x = kArea.x + 320, .y = kArea.y, .width = 320, .height = 240, .seed = 4};
+    auto others = testing_x11::PatternWindows::show({marked_by_its_program, marked_by_us}, {},
+                                                    testing_x11::MadeBy::OtherProcess);
+    ASSERT_TRUE(others) << others.error();
+    const auto area = "x: " + std::to_string(kArea.x) + ", y: " + std::to_string(kArea.y) + ", w: " +
+                      std::to_string(kArea.width) + ", h: " + std::to_string(kArea.height);
+    std::vector<fs::path> seen{recording()};
+    for (const bool sound : {false, true}) {
+        const std::string name = sound ? "stream" : "tool";
+        SCOPED_TRACE(name);
+        const std::string audio = sound ? "true, audioOptions: {microphone: false, computer: true}"
+                                        : "false, audioOptions: {microphone: false, computer: false}";
+        ASSERT_EQ(run_once("start-" + name,
+                           "T(I('start_video_recording', {scope: {kind: 'region', " + area + "}, withAudio: " + audio +
+                               "}), 'start-" + name + "')",
+                           120s),
+                  "");
+        ASSERT_TRUE(platform::capture::set_window_shared(others->ids()[1], false).has_value());
+        std::this_thread::sleep_for(1500ms);  // the movie's length
+        ASSERT_EQ(run_once("stop-" + name, "T(I('stop_video_recording', {}), 'stop-" + name + "')", 120s), "");
+        ASSERT_TRUE(platform::capture::set_window_shared(others->ids()[1], true).has_value());
+
+        std::optional<fs::path> movie;
+        ASSERT_TRUE(wait_until([&] {
+            for (const auto& entry : fs::directory_iterator(recordings()))
+                if (entry.path().extension() == ".mov" && std::ranges::find(seen, entry.path()) == seen.end() &&
+                    entry.path().filename().string().find("normalizing") == std::string::npos)
+                    movie = entry.path();
+            return movie.has_value();
+        }, 60s)) << "no new movie";
+        seen.push_back(*movie);
+        std::optional<std::vector<testing_media::RgbFrame>> frames;
+        ASSERT_TRUE(wait_until([&] {
+            auto decoded = testing_media::decode_frames(*movie, 0, 0, kArea.width, kArea.height);
+            if (decoded && !decoded->empty()) frames = std::move(*decoded);
+            return frames.has_value();
+        }, 60s)) << "the movie " << *movie << " cannot be read";
+        for (size_t i = 0; i < frames->size(); ++i) {
+            const auto& frame = (*frames)[i];
+            const testing_x11::Picture picture{frame.width, frame.height,
+                                               [&frame](uint32_t x, uint32_t y) { return frame.at(x, y); }};
+            ASSERT_EQ(testing_x11::pattern_mismatch(picture, {0, 0, 320, 240}, 0, 0, 3, 40), "") << "frame " << i;
+            ASSERT_EQ(testing_x11::pattern_mismatch(picture, {320, 0, 320, 240}, 320, 0, 4, 40), "") << "frame " << i;
+        }
+    }
 }
 
 }  // namespace

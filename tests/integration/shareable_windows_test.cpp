@@ -73,8 +73,10 @@ std::vector<Case> cases() {
         {"inside a window manager's frame",
          {.x = 400, .y = 300, .width = 200, .height = 100, .title = "framed", .framed = true},
          "framed", Owner{"", "", true}, {400, 300, 200, 100 + kTitleBarHeight}},
-        {"marked not shared", {.width = 100, .height = 100, .title = "secret", .marked = true},
-         "secret", Owner{"", "", true}, {0, 0, 100, 100}, kNormalLayer, true, false},
+        // Its program is not the one that records: its mark does not count (see
+        // SharingMarkCountsOnlyOnThisProcesssWindows).
+        {"marked by another program", {.width = 100, .height = 100, .title = "secret", .marked = true},
+         "secret", Owner{"", "", true}, {0, 0, 100, 100}, kNormalLayer, true, true},
     };
 }
 
@@ -127,22 +129,28 @@ TEST_F(ShareableWindowsTest, TopOfTheStackComesFirst) {
     EXPECT_EQ(order, (std::vector<std::string>{"top", "middle", "bottom"}));
 }
 
-TEST_F(ShareableWindowsTest, SharingMarkIsSetAndCleared) {
-    auto shown = PatternWindows::show({{.title = "toggled"}});
-    ASSERT_TRUE(shown.has_value()) << shown.error();
-    const uint32_t id = shown->ids()[0];
-    auto shared_now = [&]() -> std::optional<bool> {
-        auto content = platform::capture::shareable_content();
-        if (!content) return std::nullopt;
-        for (const auto& w : content->windows)
-            if (w.id == id) return w.shared;
-        return std::nullopt;
-    };
-    EXPECT_EQ(shared_now(), true);
-    ASSERT_TRUE(platform::capture::set_window_shared(id, false).has_value());
-    EXPECT_EQ(shared_now(), false);
-    ASSERT_TRUE(platform::capture::set_window_shared(id, true).has_value());
-    EXPECT_EQ(shared_now(), true);
+// The mark counts on the windows of the process that lists (and records), and on no other
+// program's window, whoever set it: another program could otherwise hide any window.
+TEST_F(ShareableWindowsTest, SharingMarkCountsOnlyOnThisProcesssWindows) {
+    for (const auto made_by : {testing_x11::MadeBy::ThisProcess, testing_x11::MadeBy::OtherProcess}) {
+        const bool ours = made_by == testing_x11::MadeBy::ThisProcess;
+        SCOPED_TRACE(ours ? "this process's window" : "another program's window");
+        auto shown = PatternWindows::show({{.title = "toggled"}}, {}, made_by);
+        ASSERT_TRUE(shown.has_value()) << shown.error();
+        const uint32_t id = shown->ids()[0];
+        auto shared_now = [&]() -> std::optional<bool> {
+            auto content = platform::capture::shareable_content();
+            if (!content) return std::nullopt;
+            for (const auto& w : content->windows)
+                if (w.id == id) return w.shared;
+            return std::nullopt;
+        };
+        EXPECT_EQ(shared_now(), true);
+        ASSERT_TRUE(platform::capture::set_window_shared(id, false).has_value());
+        EXPECT_EQ(shared_now(), !ours);
+        ASSERT_TRUE(platform::capture::set_window_shared(id, true).has_value());
+        EXPECT_EQ(shared_now(), true);
+    }
 
     auto missing = platform::capture::set_window_shared(12345, false);
     ASSERT_FALSE(missing.has_value());

@@ -1,12 +1,19 @@
 #include "support/pattern_windows.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <sstream>
 #include <thread>
+
+#include "support/pattern_painter.h"
 
 namespace testing_x11 {
 
@@ -49,6 +56,7 @@ std::vector<std::string> arguments(const std::vector<TestWindow>& windows, const
         if (w.argb) args.push_back("--argb");
         if (w.marked) args.push_back("--marked");
         if (w.late_paint_ms > 0) args.insert(args.end(), {"--late", std::to_string(w.late_paint_ms)});
+        if (w.moving_ms > 0) args.insert(args.end(), {"--moving", std::to_string(w.moving_ms)});
         if (w.toggles > 0)
             args.insert(args.end(),
                         {"--toggle", std::to_string(w.toggles), std::to_string(w.toggle_ms)});
@@ -67,8 +75,79 @@ uint32_t gradient_color(uint32_t, uint32_t x, uint32_t y) {
     return std::min<uint32_t>(x / 16, 255) << 16 | std::min<uint32_t>(y / 8, 255) << 8 | 0x80;
 }
 
+// A PatternPainter on a thread of its own, told through a pipe to toggle ('t') and to stop
+// ('s'); the painter lives and dies on that thread, with its connection.
+struct PatternWindows::PaintingThread {
+    int wake[2] = {-1, -1};
+    std::promise<base::Result<std::vector<uint32_t>>> shown;  // the windows' ids, once painted
+    std::atomic<uint64_t> toggled{0};  // toggle rounds finished
+    std::thread thread;
+
+    ~PaintingThread() {
+        if (thread.joinable()) {
+            tell('s');
+            thread.join();
+        }
+        for (int fd : wake)
+            if (fd >= 0) ::close(fd);
+    }
+
+    void tell(char command) const { (void)!::write(wake[1], &command, 1); }
+
+    void run(const std::vector<TestWindow>& windows, const Desktop& desktop) {
+        auto painter = PatternPainter::show(windows, desktop);
+        if (!painter) {
+            shown.set_value(std::unexpected(painter.error()));
+            return;
+        }
+        shown.set_value((*painter)->ids());
+        for (;;) {
+            const auto wait = (*painter)->step();
+            if ((*painter)->take_toggled()) toggled.fetch_add(1);
+            pollfd fds[2] = {{.fd = (*painter)->descriptor(), .events = POLLIN},
+                             {.fd = wake[0], .events = POLLIN}};
+            ::poll(fds, 2, int(wait.count()));
+            if ((fds[1].revents & POLLIN) == 0) continue;
+            char commands[16];
+            const ssize_t got = ::read(wake[0], commands, sizeof commands);
+            for (ssize_t i = 0; i < got; ++i) {
+                if (commands[i] == 's') return;
+                (*painter)->start_toggles();
+            }
+        }
+    }
+};
+
+PatternWindows::PatternWindows(base::Child child, std::vector<uint32_t> ids)
+    : child_(std::move(child)), ids_(std::move(ids)) {}
+
+PatternWindows::PatternWindows(std::unique_ptr<PaintingThread> thread, std::vector<uint32_t> ids)
+    : thread_(std::move(thread)), ids_(std::move(ids)) {}
+
+PatternWindows::PatternWindows(PatternWindows&& other) noexcept
+    : child_(std::exchange(other.child_, std::nullopt)),
+      thread_(std::move(other.thread_)),
+      ids_(std::move(other.ids_)) {}
+
+pid_t PatternWindows::pid() const { return child_ ? child_->pid() : ::getpid(); }
+
 base::Result<PatternWindows> PatternWindows::show(const std::vector<TestWindow>& windows,
-                                                  const Desktop& desktop) {
+                                                  const Desktop& desktop, MadeBy made_by) {
+    if (made_by == MadeBy::ThisProcess) {
+        auto painting = std::make_unique<PaintingThread>();
+        if (::pipe2(painting->wake, O_CLOEXEC) != 0) return base::fail("pattern windows: no pipe");
+        auto ids = painting->shown.get_future();
+        painting->thread = std::thread([&painting = *painting, windows, desktop] { painting.run(windows, desktop); });
+        if (ids.wait_for(10s) != std::future_status::ready) {
+            // Left running, and its state with it: the thread may still be waiting for the server.
+            painting->thread.detach();
+            (void)painting.release();
+            return base::fail("the pattern windows were not ready within 10 s");
+        }
+        auto answer = ids.get();
+        if (!answer) return base::fail("pattern windows: ", answer.error());
+        return PatternWindows(std::move(painting), std::move(*answer));
+    }
     auto child = base::Child::spawn(
         {.program = MIVOR_BUILD_DIR "/pattern-windows", .args = arguments(windows, desktop)},
         {.out = base::StdioMode::Pipe, .err = base::StdioMode::Pipe});
@@ -96,6 +175,17 @@ base::Result<PatternWindows> PatternWindows::show(const std::vector<TestWindow>&
 }
 
 base::Status PatternWindows::toggle_and_wait(std::chrono::milliseconds limit) {
+    if (thread_) {
+        const uint64_t before = thread_->toggled.load();
+        thread_->tell('t');
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (thread_->toggled.load() == before) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return base::fail("the pattern windows did not finish their toggles in time");
+            std::this_thread::sleep_for(5ms);
+        }
+        return {};
+    }
     if (auto sent = child_->signal(SIGUSR1); !sent) return sent;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     std::string out;

@@ -1,12 +1,14 @@
 // Real top-level windows with known pixels, titles, classes, pids and sizes for the capture
 // tests: tests/programs/pattern-windows makes them on $DISPLAY and repaints them on Expose until
-// it is told to stop; PatternWindows starts it and hands back the windows' ids.
+// it is told to stop, or a thread of the test process does the same (support/pattern_painter.h);
+// PatternWindows starts either and hands back the windows' ids.
 #pragma once
 
 #include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -60,6 +62,8 @@ struct TestWindow {
     // window (whose background is None) holds what the server put there. Its toggles map it in
     // place.
     uint32_t late_paint_ms = 0;
+    // A moving picture: painted again every `moving_ms` with the next seed.
+    uint32_t moving_ms = 0;
 };
 
 struct Desktop {
@@ -71,15 +75,24 @@ struct Desktop {
     std::optional<std::pair<int, int>> pointer;  // moved there before the windows appear
 };
 
+// Which process makes the windows. A "not shared" mark counts only on the windows of the
+// process that records (or of the recorder tool's parent): windows that stand in for the
+// program's own overlays are made by the test process, which records.
+enum class MadeBy {
+    OtherProcess,  // the program pattern-windows
+    ThisProcess,   // a thread of this process, on its own X connection
+};
+
 class PatternWindows {
 public:
-    // Starts the program and waits (10 s at most) until every window is mapped and painted.
+    // Starts the program or the thread and waits (10 s at most) until every window is mapped and
+    // painted.
     static base::Result<PatternWindows> show(const std::vector<TestWindow>& windows,
-                                             const Desktop& desktop = {});
-    PatternWindows(PatternWindows&& other) noexcept
-        : child_(std::exchange(other.child_, std::nullopt)), ids_(std::move(other.ids_)) {}
+                                             const Desktop& desktop = {},
+                                             MadeBy made_by = MadeBy::OtherProcess);
+    PatternWindows(PatternWindows&& other) noexcept;
     PatternWindows& operator=(PatternWindows&&) = delete;
-    // Stops the program; its windows (and wallpaper) go with it.
+    // Stops the program or the thread; the windows (and wallpaper) go with it.
     ~PatternWindows();
 
     // Starts the toggling windows' changes and waits until all are made (`limit` at most).
@@ -87,12 +100,16 @@ public:
 
     // The application windows' ids, in the order of the windows_shown.
     const std::vector<uint32_t>& ids() const { return ids_; }
-    pid_t pid() const { return child_->pid(); }
+    // The process that made them.
+    pid_t pid() const;
+
+    struct PaintingThread;
 
 private:
-    PatternWindows(base::Child child, std::vector<uint32_t> ids)
-        : child_(std::move(child)), ids_(std::move(ids)) {}
+    PatternWindows(base::Child child, std::vector<uint32_t> ids);
+    PatternWindows(std::unique_ptr<PaintingThread> thread, std::vector<uint32_t> ids);
     std::optional<base::Child> child_;
+    std::unique_ptr<PaintingThread> thread_;
     std::vector<uint32_t> ids_;
 };
 

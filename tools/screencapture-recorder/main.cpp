@@ -176,6 +176,9 @@ int main(int argc, char** argv) {
     // sent while the tool is still starting waits for it.
     const sigset_t signals = screencapture_tool::block_recorder_signals();
     screencapture_tool::end_with_parent();  // also when started without the checker
+    // The windows the program leaves out of its recordings are its own, not the tool's.
+    if (!screencapture_tool::parent_gone())
+        platform::capture::honour_marks_of(screencapture_tool::expected_parent());
     // A write past the file size limit then fails with EFBIG like one on a full disk, and the
     // movie is finished with what it holds instead of the process being killed mid-write.
     (void)std::signal(SIGXFSZ, SIG_IGN);
