@@ -303,9 +303,23 @@ TEST_F(HostilePage, EngineCommandsReadAndWriteOnlyInTheProgramsFolders) {
     EXPECT_EQ(std::distance(fs::directory_iterator(music), {}), 1);
     EXPECT_FALSE(any_body("PRIVATE KEY"));
 
-    // Arguments past the cap are refused unread, without being echoed.
-    EXPECT_EQ(run_once("big", "T(I('fs_read_bytes', {path: '/'['repeat'](17 << 20)}), 'big')", 60s),
-              "the arguments of command fs_read_bytes are larger than 16 MiB");
+    // Arguments past the cap are refused unread, without being echoed, and the program answers
+    // the window manager's pings all the while (the main thread once spent 30 s on such a call).
+    std::atomic<bool> big_done = false;
+    std::atomic<int> pings = 0, unanswered = 0;
+    std::thread pinger([&] {
+        while (!big_done) {
+            ++pings;
+            if (!testing_x11::answers_ping("Mivor", 10s)) ++unanswered;
+            std::this_thread::sleep_for(50ms);
+        }
+    });
+    const auto big = run_once("big", "T(I('fs_read_bytes', {path: '/'['repeat'](256 << 20)}), 'big')", 120s);
+    big_done = true;
+    pinger.join();
+    EXPECT_EQ(big, "the arguments of command fs_read_bytes are larger than 16 MiB");
+    EXPECT_GT(pings, 0);
+    EXPECT_EQ(unanswered, 0) << "of " << pings << " pings";
 }
 
 TEST_F(HostilePage, ABurstOfOverlayCommandsDuringARecordingLeavesTheProgramAnswering) {
@@ -328,6 +342,37 @@ TEST_F(HostilePage, ABurstOfOverlayCommandsDuringARecordingLeavesTheProgramAnswe
     // And it ends when asked to.
     ASSERT_TRUE(program_->signal(SIGTERM));
     EXPECT_TRUE(program_->wait_for(30s).value_or(std::nullopt)) << "the program ignored SIGTERM";
+}
+
+TEST_F(HostilePage, WindowsPastWhatTheXServerTakesAreRefusedNotFatal) {
+    // Every window with a web process of its own adds a client to the X server; when the server
+    // took no more, that process ended at its start and the web engine ended the program with it
+    // (a fatal GLib error, "readPIDFromPeer"). Here the server has room for a few more clients
+    // (the test's own connections hold the rest) and the page asks for 40 windows at once.
+    testing_x11::IdleClients idle;
+    ASSERT_GT(idle.held(), 40u);
+    idle.release(16);
+    type("for (let i = 0; i < 40; i++) I('plugin:webview|create_webview_window', {label: 'w' + i, url: 'index.html'})"
+         "['then'](() => R('made-' + i, ''), e => R('refused-' + i, String(e)))");
+    int made = 0, refused = 0;
+    for (int i = 0; i < 40; ++i) {
+        const std::string n = std::to_string(i);
+        ASSERT_TRUE(wait_until([&] { return report("made-" + n, 0s) || report("refused-" + n, 0s); }, 120s))
+            << "window " << n << " had no answer; the program "
+            << (program_->try_wait().value_or(std::nullopt) ? "ended" : "runs");
+        if (report("made-" + n, 0s)) ++made;
+        else if (report("refused-" + n) == "create%20window%3A%20the%20X%20server%20has%20no%20room%20for%20another%20client")
+            ++refused;
+    }
+    EXPECT_GE(made, 1);
+    EXPECT_LE(made, 16);
+    EXPECT_EQ(made + refused, 40);
+    ASSERT_EQ(program_->try_wait().value_or(std::nullopt), std::nullopt) << "the program ended";
+    // Once there is room again, windows open again.
+    idle.release(idle.held());
+    type("T(I('plugin:webview|create_webview_window', {label: 'later', url: 'index.html'}), 'later')");
+    EXPECT_EQ(report("later", 120s), "");
+    EXPECT_EQ(base::read_file(home_.path() / "state/mivor/panic.log").value_or("").find("fatal signal"), std::string::npos);
 }
 
 }  // namespace
