@@ -368,7 +368,29 @@ TEST_F(HostilePage, WindowsPastWhatTheXServerTakesAreRefusedNotFatal) {
     EXPECT_LE(made, 16);
     EXPECT_EQ(made + refused, 40);
     ASSERT_EQ(program_->try_wait().value_or(std::nullopt), std::nullopt) << "the program ended";
+
+    // An inspector has a web process of its own as well: with room for four more clients, one
+    // asked for on each of those windows is refused.
+    testing_x11::IdleClients more;
+    more.release(4);
+    type("for (let i = 0; i < 40; i++) I('plugin:webview|internal_toggle_devtools', {label: 'w' + i})['then'](() => "
+         "R('inspected-' + i, ''), e => R('uninspected-' + i, String(e)))");
+    int inspected = 0, no_room = 0;
+    for (int i = 0; i < 40; ++i) {
+        const std::string n = std::to_string(i);
+        ASSERT_TRUE(wait_until([&] { return report("inspected-" + n, 0s) || report("uninspected-" + n, 0s); }, 120s))
+            << "inspector " << n << " had no answer; the program "
+            << (program_->try_wait().value_or(std::nullopt) ? "ended" : "runs");
+        if (report("inspected-" + n, 0s)) ++inspected;
+        else if (report("uninspected-" + n) == "open%20inspector%3A%20the%20X%20server%20has%20no%20room%20for%20another%20client")
+            ++no_room;
+    }
+    EXPECT_EQ(inspected, 0);
+    EXPECT_EQ(no_room, made);
+    ASSERT_EQ(program_->try_wait().value_or(std::nullopt), std::nullopt) << "the program ended";
+
     // Once there is room again, windows open again.
+    more.release(more.held());
     idle.release(idle.held());
     type("T(I('plugin:webview|create_webview_window', {label: 'later', url: 'index.html'}), 'later')");
     EXPECT_EQ(report("later", 120s), "");
