@@ -139,6 +139,24 @@ protected:
         return text;
     }
 
+    // Waits for `count` reports named `done` or `failed` and a number (the page's loop index):
+    // answers how many were done and how many failed for want of X clients in `what`; none when
+    // one has no report within two minutes.
+    std::optional<std::pair<int, int>> tally(const std::string& done, const std::string& failed,
+                                             const std::string& what, int count) {
+        const std::string no_room = what + ": the X server has no room for another client";
+        std::string encoded;
+        for (char c : no_room) encoded += c == ' ' ? "%20" : c == ':' ? "%3A" : std::string(1, c);
+        std::pair<int, int> counts{0, 0};
+        for (int i = 0; i < count; ++i) {
+            const std::string n = std::to_string(i);
+            if (!wait_until([&] { return report(done + n, 0s) || report(failed + n, 0s); }, 120s)) return std::nullopt;
+            if (report(done + n, 0s)) ++counts.first;
+            else if (report(failed + n) == encoded) ++counts.second;
+        }
+        return counts;
+    }
+
     std::vector<std::string> arrived() {
         std::lock_guard lock(mutex_);
         return arrived_;
@@ -354,16 +372,10 @@ TEST_F(HostilePage, WindowsPastWhatTheXServerTakesAreRefusedNotFatal) {
     idle.release(16);
     type("for (let i = 0; i < 40; i++) I('plugin:webview|create_webview_window', {label: 'w' + i, url: 'index.html'})"
          "['then'](() => R('made-' + i, ''), e => R('refused-' + i, String(e)))");
-    int made = 0, refused = 0;
-    for (int i = 0; i < 40; ++i) {
-        const std::string n = std::to_string(i);
-        ASSERT_TRUE(wait_until([&] { return report("made-" + n, 0s) || report("refused-" + n, 0s); }, 120s))
-            << "window " << n << " had no answer; the program "
-            << (program_->try_wait().value_or(std::nullopt) ? "ended" : "runs");
-        if (report("made-" + n, 0s)) ++made;
-        else if (report("refused-" + n) == "create%20window%3A%20the%20X%20server%20has%20no%20room%20for%20another%20client")
-            ++refused;
-    }
+    const auto windows = tally("made-", "refused-", "create window", 40);
+    ASSERT_TRUE(windows) << "a window had no answer; the program "
+                         << (program_->try_wait().value_or(std::nullopt) ? "ended" : "runs");
+    const auto [made, refused] = *windows;
     EXPECT_GE(made, 1);
     EXPECT_LE(made, 16);
     EXPECT_EQ(made + refused, 40);
@@ -375,16 +387,10 @@ TEST_F(HostilePage, WindowsPastWhatTheXServerTakesAreRefusedNotFatal) {
     more.release(4);
     type("for (let i = 0; i < 40; i++) I('plugin:webview|internal_toggle_devtools', {label: 'w' + i})['then'](() => "
          "R('inspected-' + i, ''), e => R('uninspected-' + i, String(e)))");
-    int inspected = 0, no_room = 0;
-    for (int i = 0; i < 40; ++i) {
-        const std::string n = std::to_string(i);
-        ASSERT_TRUE(wait_until([&] { return report("inspected-" + n, 0s) || report("uninspected-" + n, 0s); }, 120s))
-            << "inspector " << n << " had no answer; the program "
-            << (program_->try_wait().value_or(std::nullopt) ? "ended" : "runs");
-        if (report("inspected-" + n, 0s)) ++inspected;
-        else if (report("uninspected-" + n) == "open%20inspector%3A%20the%20X%20server%20has%20no%20room%20for%20another%20client")
-            ++no_room;
-    }
+    const auto inspectors = tally("inspected-", "uninspected-", "open inspector", 40);
+    ASSERT_TRUE(inspectors) << "an inspector had no answer; the program "
+                            << (program_->try_wait().value_or(std::nullopt) ? "ended" : "runs");
+    const auto [inspected, no_room] = *inspectors;
     EXPECT_EQ(inspected, 0);
     EXPECT_EQ(no_room, made);
     ASSERT_EQ(program_->try_wait().value_or(std::nullopt), std::nullopt) << "the program ended";
