@@ -46,6 +46,9 @@ struct ShellWindow {
     GtkWindow* window = nullptr;  // owned by GTK's toplevel list until destroyed
     WebKitWebView* web_view = nullptr;
     bool closing = false;
+    // Between the start of a web process of its own and that process's first word (which comes
+    // only once it holds its X connection): such a window takes a client slot not yet counted.
+    bool process_starting = false;
     bool ignore_cursor_events = false;
     // Stacking level (platform/shell/panels.h); 0 for an ordinary window.
     int level = 0;
@@ -142,5 +145,8 @@ std::string_view page_script();
 // gtk_x11_window_id.cpp: whether no window of ours or another program holds the X focus (it sits
 // on the root or follows the pointer), so that the window under the pointer gets the keys.
 bool focus_follows_pointer(GtkWidget* widget);
+// How many more clients the X server of `display` takes, from its X-Resource client list; none
+// when it cannot tell (another display kind, no such extension).
+std::optional<int> x_client_room(GdkDisplay* display);
 
 }  // namespace platform::shell

@@ -3,6 +3,9 @@
 #include <gio/gunixinputstream.h>
 #include <libsoup/soup.h>
 
+#include <algorithm>
+#include <limits>
+
 #include "base/json/parse.h"
 #include "base/json/write.h"
 #include "platform/shell/gtk_internal.h"
@@ -180,41 +183,79 @@ void route(const std::shared_ptr<Core>& core, Invocation invocation) {
     invocation.resolver.error("Command " + key + " not found");
 }
 
-void body_read(GObject* source, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<PendingCall> call(static_cast<PendingCall*>(data));
-    auto core = call->core.lock();
-    GError* error = nullptr;
-    g_output_stream_splice_finish(G_OUTPUT_STREAM(source), result, &error);
-    GBytes* bytes = g_memory_output_stream_steal_as_bytes(G_MEMORY_OUTPUT_STREAM(source));
-    g_object_unref(source);
-    gsize size = 0;
-    const auto* raw = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    std::string body(raw ? raw : "", size);
-    g_bytes_unref(bytes);
+// JSON arguments are parsed on the main thread, so their size is capped: past it they are refused
+// as soon as the body shows it, holding at most the cap and one byte, and the error names only the
+// command (the input is never echoed back). Raw bodies (uploads, request bodies) are not parsed
+// and have no cap of ours.
+std::string too_large(const std::string& command) {
+    return "the arguments of command " + command + " are larger than " + std::to_string(kMaxJsonArguments >> 20) +
+           " MiB";
+}
 
-    Resolver resolver(call->command, finisher(core, call->request, call->origin));
-    if (!core) return;
-    if (error) {
-        resolver.error(std::string("read request body: ") + error->message);
-        g_error_free(error);
-        return;
-    }
-    // JSON arguments are parsed on the main thread: past the cap they are refused unread, and the
-    // error names only the command (the input is never echoed back).
-    if (!call->raw && body.size() > kMaxJsonArguments)
-        return resolver.error("the arguments of command " + call->command + " are larger than " +
-                              std::to_string(kMaxJsonArguments >> 20) + " MiB");
+void dispatch_call(const std::shared_ptr<Core>& core, PendingCall& call, std::string body, Resolver resolver) {
     Payload payload = Bytes{std::move(body)};
-    if (!call->raw) {
+    if (!call.raw) {
         auto parsed = base::json::parse(std::get<Bytes>(payload).data.empty() ? "{}" : std::get<Bytes>(payload).data);
-        if (!parsed) return resolver.error("invalid args for command " + call->command + ": " + parsed.error());
+        if (!parsed) return resolver.error("invalid args for command " + call.command + ": " + parsed.error());
         payload = std::move(*parsed);
     }
-    route(core, Invocation{.command = std::move(call->command),
+    route(core, Invocation{.command = std::move(call.command),
                            .payload = std::move(payload),
-                           .headers = std::move(call->headers),
-                           .caller = std::move(call->caller),
+                           .headers = std::move(call.headers),
+                           .caller = std::move(call.caller),
                            .resolver = std::move(resolver)});
+}
+
+// A request body read in chunks on GIO's worker threads straight into `body`; the main thread
+// only sees each chunk end.
+struct BodyReading {
+    std::unique_ptr<PendingCall> call;
+    GInputStream* stream = nullptr;  // owned
+    std::string body;
+    std::size_t filled = 0;
+    std::size_t limit = 0;  // the most bytes kept: the cap and one byte for JSON, no limit for raw bodies
+
+    ~BodyReading() { g_object_unref(stream); }
+};
+
+// The first read's size; the buffer then doubles whenever a read fills it, never past the limit.
+constexpr std::size_t kFirstRead = std::size_t(16) << 10;
+
+void read_next_chunk(std::unique_ptr<BodyReading> reading);
+
+void chunk_read(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<BodyReading> reading(static_cast<BodyReading*>(data));
+    GError* error = nullptr;
+    const gssize got = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &error);
+    auto core = reading->call->core.lock();
+    auto finish = [&] {
+        return Resolver(reading->call->command, finisher(core, reading->call->request, reading->call->origin));
+    };
+    if (got < 0) {
+        const std::string message = error ? error->message : "unknown error";
+        if (error) g_error_free(error);
+        if (core) finish().error("read request body: " + message);
+        else finish();
+        return;
+    }
+    reading->filled += std::size_t(got);
+    if (!core) return (void)finish();
+    if (reading->filled >= reading->limit) return finish().error(too_large(reading->call->command));
+    if (got > 0) return read_next_chunk(std::move(reading));
+    reading->body.resize(reading->filled);
+    dispatch_call(core, *reading->call, std::move(reading->body), finish());
+}
+
+void read_next_chunk(std::unique_ptr<BodyReading> reading) {
+    std::string& body = reading->body;
+    if (reading->filled == body.size()) {
+        const std::size_t grown = std::min(reading->limit, std::max(kFirstRead, body.size() * 2));
+        // The new bytes are left as they are: the read fills them before anything looks at them.
+        body.resize_and_overwrite(grown, [](char*, std::size_t size) { return size; });
+    }
+    auto* raw = reading.release();
+    g_input_stream_read_async(raw->stream, raw->body.data() + raw->filled, raw->body.size() - raw->filled,
+                              G_PRIORITY_DEFAULT, nullptr, chunk_read, raw);
 }
 
 std::string origin_of_uri(const char* uri) {
@@ -269,14 +310,12 @@ void serve_ipc(WebKitURISchemeRequest* request, gpointer data) {
             call->origin == kAppOrigin && origin_of_uri(webkit_web_view_get_uri(view)) == kAppOrigin;
     }
     call->request = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
+    auto reading = std::make_unique<BodyReading>();
+    reading->limit = call->raw ? std::numeric_limits<std::size_t>::max() : kMaxJsonArguments + 1;
+    reading->call = std::move(call);
     GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
-    GOutputStream* sink = g_memory_output_stream_new_resizable();
-    if (!body) body = g_memory_input_stream_new();
-    g_output_stream_splice_async(sink, body,
-                                 GOutputStreamSpliceFlags(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE |
-                                                          G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
-                                 G_PRIORITY_DEFAULT, nullptr, body_read, call.release());
-    g_object_unref(body);
+    reading->stream = body ? body : g_memory_input_stream_new();
+    read_next_chunk(std::move(reading));
 }
 
 void register_one(const std::shared_ptr<Core>& core, std::string_view scheme, WebKitURISchemeRequestCallback serve) {

@@ -138,6 +138,64 @@ void connect_window_signal(GtkWindow* window, const char* signal, GCallback call
                           [](gpointer d, GClosure*) { delete static_cast<WindowHandle*>(d); }, GConnectFlags{});
 }
 
+// The window whose web process a new view shares, when it names one that is open.
+ShellWindow* process_sharer(Core& core, const WindowOptions& options) {
+    if (!options.share_process_with) return nullptr;
+    auto label = core.labels.find(*options.share_process_with);
+    return label == core.labels.end() ? nullptr : core.find(label->second);
+}
+
+// Every web process opens an X connection of its own as it starts, before it tells WebKit it is
+// up; when the X server takes no more clients the process ends there and WebKit ends this program
+// (a fatal GLib error). A window with a process of its own, or an inspector (which has one too),
+// is therefore made only while the server has room for it, for the processes still starting and
+// for a reserve left to other programs.
+constexpr int kClientReserve = 8;
+// Windows open at once; the program's own need a few per monitor.
+constexpr std::size_t kMaxWindows = 48;
+
+base::Status room_for_process(Core& core, std::string_view what) {
+    const auto room = x_client_room(gdk_display_get_default());
+    if (!room) return {};  // the server cannot tell; the window cap alone bounds the processes
+    // An inspector's view tells nothing of its process's start, so every open one counts as
+    // starting (one that has started is then counted twice, which only errs on the safe side).
+    int starting = 0;
+    for (const auto& [id, window] : core.windows) {
+        starting += window->process_starting ? 1 : 0;
+        starting += webkit_web_inspector_get_web_view(webkit_web_view_get_inspector(window->web_view)) ? 1 : 0;
+    }
+    if (*room - starting <= kClientReserve) return base::fail(what, ": the X server has no room for another client");
+    return {};
+}
+
+// A window whose page's web process is starting.
+struct StartingProcess {
+    std::weak_ptr<Core> core;
+    WindowId window = 0;
+};
+
+// The process has spoken (a load began or failed) or ended: it no longer starts.
+void process_answered(gpointer data) {
+    auto* starting = static_cast<StartingProcess*>(data);
+    auto core = starting->core.lock();
+    if (!core) return;
+    if (auto* window = core->find(starting->window)) window->process_starting = false;
+}
+void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer data) { process_answered(data); }
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointer data) {
+    process_answered(data);
+    return FALSE;
+}
+void on_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) { process_answered(data); }
+
+void watch_process_start(WebKitWebView* view, const StartingProcess& starting) {
+    for (auto [signal, callback] : {std::pair{"load-changed", G_CALLBACK(on_load_changed)},
+                                    std::pair{"load-failed", G_CALLBACK(on_load_failed)},
+                                    std::pair{"web-process-terminated", G_CALLBACK(on_process_ended)}})
+        g_signal_connect_data(view, signal, callback, new StartingProcess(starting),
+                              [](gpointer d, GClosure*) { delete static_cast<StartingProcess*>(d); }, GConnectFlags{});
+}
+
 WebKitWebView* new_web_view(Core& core, const WindowOptions& options) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     auto add_script = [&](std::string_view source) {
@@ -148,10 +206,8 @@ WebKitWebView* new_web_view(Core& core, const WindowOptions& options) {
     };
     add_script(page_script());
     for (auto& source : options.init_scripts) add_script(source);
-    WebKitWebView* related = nullptr;
-    if (options.share_process_with)
-        if (auto label = core.labels.find(*options.share_process_with); label != core.labels.end())
-            if (auto* window = core.find(label->second)) related = window->web_view;
+    ShellWindow* sharer = process_sharer(core, options);
+    WebKitWebView* related = sharer ? sharer->web_view : nullptr;
     // A related view takes its web context from the view it is related to.
     auto* view = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
                                                         "user-content-manager", content, nullptr))
@@ -203,6 +259,11 @@ base::Result<WindowId> App::create_window(const WindowOptions& options) const {
     if (options.label.empty()) return base::fail("create window: empty label");
     if (core.labels.contains(options.label))
         return base::fail("create window: a window with label `", options.label, "` already exists");
+    if (core.windows.size() >= kMaxWindows)
+        return base::fail("create window: ", std::to_string(kMaxWindows), " windows are open already");
+    const bool own_process = process_sharer(core, options) == nullptr;
+    if (own_process)
+        if (auto room = room_for_process(core, "create window"); !room) return std::unexpected(room.error());
     const WindowId id = core.next_window++;
 
     auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
@@ -231,6 +292,7 @@ base::Result<WindowId> App::create_window(const WindowOptions& options) const {
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     g_signal_connect_data(view, "decide-policy", G_CALLBACK(on_decide_policy), new std::weak_ptr<Core>(core_),
                           [](gpointer d, GClosure*) { delete static_cast<std::weak_ptr<Core>*>(d); }, GConnectFlags{});
+    if (own_process) watch_process_start(view, {.core = core_, .window = id});
     connect_window_signal(window, "delete-event", G_CALLBACK(on_delete), core_, id);
     connect_window_signal(window, "focus-in-event", G_CALLBACK(on_focus_in), core_, id);
     connect_window_signal(window, "focus-out-event", G_CALLBACK(on_focus_out), core_, id);
@@ -241,6 +303,7 @@ base::Result<WindowId> App::create_window(const WindowOptions& options) const {
     record->options = options;
     record->window = window;
     record->web_view = view;
+    record->process_starting = own_process;
     core.windows.emplace(id, std::move(record));
     core.labels.emplace(options.label, id);
 
@@ -450,8 +513,12 @@ base::Status App::eval(WindowId id, std::string script) const {
 base::Status App::open_inspector(WindowId id) const {
     auto window = live_window(*core_, id);
     if (!window) return std::unexpected(window.error());
+    WebKitWebInspector* inspector = webkit_web_view_get_inspector((*window)->web_view);
+    const bool opening = webkit_web_inspector_get_web_view(inspector) == nullptr;
+    if (opening)
+        if (auto room = room_for_process(*core_, "open inspector"); !room) return std::unexpected(room.error());
     webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings((*window)->web_view), TRUE);
-    webkit_web_inspector_show(webkit_web_view_get_inspector((*window)->web_view));
+    webkit_web_inspector_show(inspector);
     return {};
 }
 

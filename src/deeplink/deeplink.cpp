@@ -34,6 +34,10 @@ void dispatch_url(const Services& s, std::string_view link) {
         base::log_line_to(err_of(s), "[deeplink] ignoring non-mivor URL: ", base::log_url(link));
         return;
     }
+    if (link.size() > kMaxLinkBytes) {
+        base::log_line_to(err_of(s), "[deeplink] ignoring a link of ", std::to_string(link.size()), " bytes");
+        return;
+    }
     base::log_line_to(err_of(s), "[deeplink] dispatching url=", base::log_url(link));
     if (auto emitted = s.emit(kEvent, base::json::Object{{"url", base::json::Value(link)}}); !emitted)
         base::log_line_to(err_of(s), "[deeplink] emit failed: ", emitted.error());

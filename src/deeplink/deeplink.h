@@ -3,6 +3,7 @@
 // brought forward.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -17,6 +18,9 @@ namespace deeplink {
 
 inline constexpr std::string_view kScheme = "mivor://";
 inline constexpr std::string_view kEvent = "mivor:deeplink";
+// The longest link handed on. Links come on a command line (where one argument holds 128 KiB at
+// most) or over D-Bus (which carries far more): a longer one is logged by its size and dropped.
+inline constexpr std::size_t kMaxLinkBytes = std::size_t(64) << 10;
 
 // What a dispatched link does to the program.
 struct Services {
@@ -29,8 +33,8 @@ struct Services {
 // text is no absolute URL (no scheme before a ':').
 std::optional<std::string> normalized_url(std::string_view text);
 
-// Emits {"url": link} and shows the main window for a "mivor://" link; anything else is logged
-// and ignored. Never fails.
+// Emits {"url": link} and shows the main window for a "mivor://" link of at most kMaxLinkBytes;
+// anything else is logged and ignored. Never fails.
 void dispatch_url(const Services& services, std::string_view link);
 
 // Links the desktop opened with the program (its own command line at start, or the desktop's

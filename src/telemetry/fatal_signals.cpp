@@ -18,7 +18,8 @@
 namespace telemetry {
 namespace {
 
-constexpr std::array kSignals{SIGABRT, SIGSEGV, SIGBUS, SIGILL, SIGFPE};
+// SIGTRAP is how a fatal GLib error (g_error, which the web engine also calls) ends a process.
+constexpr std::array kSignals{SIGABRT, SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP};
 
 // Fixed at installation: the handler allocates nothing and reads no environment.
 char panic_log_path[4096] = {};
@@ -43,6 +44,7 @@ const char* signal_name(int signal) {
         case SIGBUS: return "SIGBUS";
         case SIGILL: return "SIGILL";
         case SIGFPE: return "SIGFPE";
+        case SIGTRAP: return "SIGTRAP";
         default: return "signal";
     }
 }

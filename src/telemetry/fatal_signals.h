@@ -10,8 +10,8 @@
 
 namespace telemetry {
 
-// Handles SIGABRT, SIGSEGV, SIGBUS, SIGILL and SIGFPE on an alternate stack: appends
-// "[" time "] v0.0.673 fatal signal " name to panic.log in `log_dir` (when there is one), leaves
+// Handles SIGABRT, SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGTRAP (a fatal GLib error) on an
+// alternate stack: appends "[" time "] v0.0.673 fatal signal " name to panic.log in `log_dir` (when there is one), leaves
 // the signal, the time and the stack in "crash.pending" there, echoes "mivor fatal signal " name,
 // then re-raises the signal with its default action, so the process ends with the signal's
 // status. The report is made once per process however often the handler is entered (a handler

@@ -144,6 +144,24 @@ protected:
         return text;
     }
 
+    // Waits for `count` reports named `done` or `failed` and a number (the page's loop index):
+    // answers how many were done and how many failed for want of X clients in `what`; none when
+    // one has no report within two minutes.
+    std::optional<std::pair<int, int>> tally(const std::string& done, const std::string& failed,
+                                             const std::string& what, int count) {
+        const std::string no_room = what + ": the X server has no room for another client";
+        std::string encoded;
+        for (char c : no_room) encoded += c == ' ' ? "%20" : c == ':' ? "%3A" : std::string(1, c);
+        std::pair<int, int> counts{0, 0};
+        for (int i = 0; i < count; ++i) {
+            const std::string n = std::to_string(i);
+            if (!wait_until([&] { return report(done + n, 0s) || report(failed + n, 0s); }, 120s)) return std::nullopt;
+            if (report(done + n, 0s)) ++counts.first;
+            else if (report(failed + n) == encoded) ++counts.second;
+        }
+        return counts;
+    }
+
     std::vector<std::string> arrived() {
         std::lock_guard lock(mutex_);
         return arrived_;
@@ -308,9 +326,23 @@ TEST_F(HostilePage, EngineCommandsReadAndWriteOnlyInTheProgramsFolders) {
     EXPECT_EQ(std::distance(fs::directory_iterator(music), {}), 1);
     EXPECT_FALSE(any_body("PRIVATE KEY"));
 
-    // Arguments past the cap are refused unread, without being echoed.
-    EXPECT_EQ(run_once("big", "T(I('fs_read_bytes', {path: '/'['repeat'](17 << 20)}), 'big')", 60s),
-              "the arguments of command fs_read_bytes are larger than 16 MiB");
+    // Arguments past the cap are refused unread, without being echoed, and the program answers
+    // the window manager's pings all the while (the main thread once spent 30 s on such a call).
+    std::atomic<bool> big_done = false;
+    std::atomic<int> pings = 0, unanswered = 0;
+    std::thread pinger([&] {
+        while (!big_done) {
+            ++pings;
+            if (!testing_x11::answers_ping("Mivor", 10s)) ++unanswered;
+            std::this_thread::sleep_for(50ms);
+        }
+    });
+    const auto big = run_once("big", "T(I('fs_read_bytes', {path: '/'['repeat'](256 << 20)}), 'big')", 120s);
+    big_done = true;
+    pinger.join();
+    EXPECT_EQ(big, "the arguments of command fs_read_bytes are larger than 16 MiB");
+    EXPECT_GT(pings, 0);
+    EXPECT_EQ(unanswered, 0) << "of " << pings << " pings";
 }
 
 TEST_F(HostilePage, ABurstOfOverlayCommandsDuringARecordingLeavesTheProgramAnswering) {
@@ -391,6 +423,47 @@ TEST_F(HostilePage, AnotherProgramsMarkCannotHideAWindowFromTheProgramsRecording
             ASSERT_EQ(testing_x11::pattern_mismatch(picture, {320, 0, 320, 240}, 320, 0, 4, 40), "") << "frame " << i;
         }
     }
+}
+
+TEST_F(HostilePage, WindowsPastWhatTheXServerTakesAreRefusedNotFatal) {
+    // Every window with a web process of its own adds a client to the X server; when the server
+    // took no more, that process ended at its start and the web engine ended the program with it
+    // (a fatal GLib error, "readPIDFromPeer"). Here the server has room for a few more clients
+    // (the test's own connections hold the rest) and the page asks for 40 windows at once.
+    testing_x11::IdleClients idle;
+    ASSERT_GT(idle.held(), 40u);
+    idle.release(16);
+    type("for (let i = 0; i < 40; i++) I('plugin:webview|create_webview_window', {label: 'w' + i, url: 'index.html'})"
+         "['then'](() => R('made-' + i, ''), e => R('refused-' + i, String(e)))");
+    const auto windows = tally("made-", "refused-", "create window", 40);
+    ASSERT_TRUE(windows) << "a window had no answer; the program "
+                         << (program_->try_wait().value_or(std::nullopt) ? "ended" : "runs");
+    const auto [made, refused] = *windows;
+    EXPECT_GE(made, 1);
+    EXPECT_LE(made, 16);
+    EXPECT_EQ(made + refused, 40);
+    ASSERT_EQ(program_->try_wait().value_or(std::nullopt), std::nullopt) << "the program ended";
+
+    // An inspector has a web process of its own as well: with room for four more clients, one
+    // asked for on each of those windows is refused.
+    testing_x11::IdleClients more;
+    more.release(4);
+    type("for (let i = 0; i < 40; i++) I('plugin:webview|internal_toggle_devtools', {label: 'w' + i})['then'](() => "
+         "R('inspected-' + i, ''), e => R('uninspected-' + i, String(e)))");
+    const auto inspectors = tally("inspected-", "uninspected-", "open inspector", 40);
+    ASSERT_TRUE(inspectors) << "an inspector had no answer; the program "
+                            << (program_->try_wait().value_or(std::nullopt) ? "ended" : "runs");
+    const auto [inspected, no_room] = *inspectors;
+    EXPECT_EQ(inspected, 0);
+    EXPECT_EQ(no_room, made);
+    ASSERT_EQ(program_->try_wait().value_or(std::nullopt), std::nullopt) << "the program ended";
+
+    // Once there is room again, windows open again.
+    more.release(more.held());
+    idle.release(idle.held());
+    type("T(I('plugin:webview|create_webview_window', {label: 'later', url: 'index.html'}), 'later')");
+    EXPECT_EQ(report("later", 120s), "");
+    EXPECT_EQ(base::read_file(home_.path() / "state/mivor/panic.log").value_or("").find("fatal signal"), std::string::npos);
 }
 
 }  // namespace

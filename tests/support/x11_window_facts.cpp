@@ -218,6 +218,59 @@ void focus_window(const std::string& title) {
     with_window(title, [](Display* display, Window window) { XSetInputFocus(display, window, RevertToParent, CurrentTime); });
 }
 
+bool answers_ping(const std::string& title, std::chrono::milliseconds limit) {
+    bool answered = false;
+    with_window(title, [&](Display* display, Window window) {
+        const Window root = DefaultRootWindow(display);
+        const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+        const Atom ping = XInternAtom(display, "_NET_WM_PING", False);
+        // The pong goes to the root, to clients watching its children's structure.
+        XSelectInput(display, root, SubstructureNotifyMask);
+        static long stamp = 1000;
+        const long sent = ++stamp;
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = protocols;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = long(ping);
+        event.xclient.data.l[1] = sent;
+        event.xclient.data.l[2] = long(window);
+        XSendEvent(display, window, False, NoEventMask, &event);
+        XFlush(display);
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!answered && std::chrono::steady_clock::now() < end) {
+            while (!answered && XPending(display) > 0) {
+                XEvent got;
+                XNextEvent(display, &got);
+                answered = got.type == ClientMessage && got.xclient.message_type == protocols &&
+                           got.xclient.data.l[0] == long(ping) && got.xclient.data.l[1] == sent;
+            }
+            if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        XSelectInput(display, root, NoEventMask);
+    });
+    return answered;
+}
+
+IdleClients::IdleClients() {
+    std::lock_guard connect(connecting());
+    for (;;) {
+        Display* display = XOpenDisplay(nullptr);
+        if (!display) break;
+        displays_.push_back(display);
+    }
+}
+
+IdleClients::~IdleClients() { release(displays_.size()); }
+
+void IdleClients::release(std::size_t count) {
+    for (; count > 0 && !displays_.empty(); --count) {
+        XCloseDisplay(displays_.back());
+        displays_.pop_back();
+    }
+}
+
 WindowFacts wait_for_window(const std::string& title, const std::function<bool(const WindowFacts&)>& ready) {
     WindowFacts facts;
     for (int i = 0; i < 200; ++i) {

@@ -3,6 +3,7 @@
 // (with its place on the screen, not in the frame).
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -52,6 +53,25 @@ void warp_pointer(int x, int y);
 void request_close(const std::string& title);
 // Gives the window the keyboard focus, as a window manager would on a click.
 void focus_window(const std::string& title);
+// Sends the window a _NET_WM_PING, as a window manager does to learn whether a program still runs
+// its event loop, and answers whether the pong came back within the limit.
+bool answers_ping(const std::string& title, std::chrono::milliseconds limit);
+
+// Connections to the X server that do nothing, holding client slots: made until the server takes
+// no more, then some let go, so that exactly that many slots are free (others' clients aside).
+class IdleClients {
+public:
+    IdleClients();
+    ~IdleClients();
+    IdleClients(const IdleClients&) = delete;
+    IdleClients& operator=(const IdleClients&) = delete;
+    std::size_t held() const { return displays_.size(); }
+    // Closes `count` of them (all when fewer are held).
+    void release(std::size_t count);
+
+private:
+    std::vector<Display*> displays_;
+};
 
 // Titles of the mapped top-level windows, bottom to top (the server's stacking order).
 std::vector<std::string> stacking_order();

@@ -46,6 +46,19 @@ TEST(Deeplink, DispatchAcceptsOnlyTheSchemeAndRedactsLogs) {
     EXPECT_EQ(failing.shown, 1);
 }
 
+// A link past the size bound is dropped and logged by its size alone; one at the bound passes.
+TEST(Deeplink, ALinkPastTheBoundIsDroppedUnechoed) {
+    Seen seen;
+    const std::string at_bound = "mivor://open?x=" + std::string(deeplink::kMaxLinkBytes - 15, 'a');
+    deeplink::dispatch_url(seen.services(), at_bound + "b");
+    EXPECT_TRUE(seen.events.empty());
+    EXPECT_EQ(seen.shown, 0);
+    EXPECT_EQ(seen.err.str(), "[deeplink] ignoring a link of 65537 bytes\n");
+    deeplink::dispatch_url(seen.services(), at_bound);
+    EXPECT_EQ(seen.events.size(), 1u);
+    EXPECT_EQ(seen.shown, 1);
+}
+
 // A link is the sender's text: it may not forge a log line nor leave credentials in the log, while
 // the front end still gets it whole.
 TEST(Deeplink, LogLinesCannotBeForgedAndLoseCredentials) {

@@ -82,6 +82,11 @@ TEST(TelemetryProgram, CrashesLeaveTheirLineAndOneEvent) {
         // A later handler that hands the signal back to ours as a plain call must not make a loop:
         // one line, then the process ends by the signal.
         {"engine-segv", std::nullopt, SIGSEGV, R"(^\[\d+\] v0\.0\.673 fatal signal SIGSEGV\n$)", nullptr},
+        // A fatal GLib error: its message, then the signal GLib ends the process with.
+        {"glib-error", std::nullopt, SIGTRAP,
+         R"(^\[\d+\] v0\.0\.673 platform-error\(preprocessor\): name=GLib-ERROR reason=the test's fatal error(\n    .+)*\n)"
+         R"(\[\d+\] v0\.0\.673 fatal signal SIGTRAP\n$)",
+         nullptr},
         {"platform-error", 0, std::nullopt,
          R"(^\[\d+\] v0\.0\.673 platform-error\(preprocessor\): name=GLib-GIO reason=the test's error(\n    .+)+\n$)",
          nullptr},

@@ -1,7 +1,9 @@
 // Starts the program's telemetry the way mivor does, then ends the way the first argument says,
 // so tests can look at panic.log, stderr.log and the events a loopback receiver got.
-//   telemetry-crash panic|uncaught|non-exception|abort|engine-segv|platform-error|report|quiet
-//                   |gtk-critical|x-error|setup-fails
+//   telemetry-crash panic|uncaught|non-exception|abort|engine-segv|platform-error|glib-error|report
+//                   |quiet|gtk-critical|x-error|setup-fails
+// glib-error: a fatal GLib error (g_error), as the web engine raises when a helper process dies
+// at its start.
 // engine-segv: a SIGSEGV handler installed after the program's own passes the signal on to it
 // as a plain function call, as the web engine's JavaScript runtime does, then SIGSEGV is sent.
 // The last three meet real parts (they need a display): a GTK critical logged through GLib, an
@@ -106,6 +108,7 @@ int main(int argc, char** argv) {
         for (;;) pause();
     }
     if (mode == "platform-error") base::report_platform_error({"GLib-GIO", "the test's error"});
+    if (mode == "glib-error") g_error("the test's fatal error");
     if (mode == "gtk-critical") gtk_criticals(argc > 2 ? std::atoi(argv[2]) : 1);
     if (mode == "x-error") failing_x_request();
     if (mode == "setup-fails") run_failing_setup();
