@@ -267,6 +267,8 @@ struct FrameGrabber::State {
         int event_base = 0;
         int error_base = 0;
         has_cursor_images = XFixesQueryExtension(display, &event_base, &error_base);
+        if (!XDamageQueryExtension(display, &damage_event_base, &error_base)) damage_event_base = -1;
+        stack.listen([this](const XEvent& event) { heard(event); });
     }
 
     ::Display* display() const { return connection.display(); }
@@ -821,7 +823,7 @@ struct FrameGrabber::State {
     } held;
     std::optional<x11::Damage> damage;  // of the drawable the last changes grab read
     bool damage_missing = false;        // the server has no DAMAGE: every grab reads it all
-    uint64_t events_mark = 0;  // the events seen when the damage was last taken
+    uint64_t events_mark = 0;  // the telling events seen when the damage was last taken
     bool marked_in_area = false;  // the last area read had holes in it
     std::unordered_map<::Window, x11::Damage> beneath;  // damage watches of the windows in the holes
     bool beneath_followed = false;  // every window in the holes is watched
@@ -837,14 +839,16 @@ struct FrameGrabber::State {
         if (damage_missing) return std::nullopt;
         if (!damage || damage->drawable() != drawable) {
             damage.reset();
-            damage = x11::Damage::watch(connection, drawable);
+            damage = x11::Damage::watch(connection, drawable,
+                                        drawable == root ? x11::Damage::Reports::NewAreas
+                                                         : x11::Damage::Reports::FirstChange);
             damage_missing = !damage && drawable == root;
-            events_mark = stack.events_seen();
+            events_mark = telling_events();
             return std::nullopt;  // what changed before the watch is not known
         }
         auto rects = damage->take();
         // Whatever the server reports after this take may be a change the take missed.
-        events_mark = stack.events_seen();
+        events_mark = telling_events();
         if (!rects) return std::nullopt;
         std::vector<x11::DamagedRect> inside;
         for (const auto& r : *rects) {
@@ -855,6 +859,57 @@ struct FrameGrabber::State {
                 inside.push_back({int32_t(left - x), int32_t(top - y), uint32_t(right - left), uint32_t(bottom - top)});
         }
         return inside;
+    }
+
+    // Root damage that cannot change the last area grab's picture: wholly outside the area, or
+    // where it meets the area wholly inside one of the holes (a marked window painting itself, a
+    // camera picture). The root's watch reports the rectangle of each change it did not hold yet,
+    // so such damage sends one event after a take and then nothing until the next one; counted
+    // apart, it wakes no still capture.
+    //
+    // A compositing manager repaints the screen in boxes of its own: a marked window's picture
+    // and a change elsewhere on the screen make one box that spans the area between them, whose
+    // pixels it paints again unchanged. While one runs, with marked windows in the area and every
+    // unmarked window there watched, root damage is quiet too when nothing else told of a change
+    // (a window's damage or any window event, the root's properties) for kLinger: whatever the
+    // manager shows in the area follows from the windows' pixels and such events, and its effects
+    // (a fade, a shadow) end within that time.
+    std::optional<PixelRect> quiet_area;
+    std::vector<PixelRect> quiet_holes;
+    bool quiet_unless_told = false;
+    std::chrono::steady_clock::time_point last_told;
+    uint64_t quiet_damage = 0;
+    int damage_event_base = -1;
+
+    void heard(const XEvent& event) {
+        const auto now = std::chrono::steady_clock::now();
+        const bool damage_report = damage_event_base >= 0 && event.type == damage_event_base + XDamageNotify;
+        const auto& report = reinterpret_cast<const XDamageNotifyEvent&>(event);
+        if (!damage_report || !damage || report.damage != damage->id()) {
+            last_told = now;
+            return;
+        }
+        if (!quiet_area) return;
+        const bool settled = quiet_unless_told && now - last_told >= kLinger;
+        if (settled || quiet_where(report.area)) ++quiet_damage;
+    }
+
+    bool quiet_where(const XRectangle& r) const {
+        const PixelRect& a = *quiet_area;
+        const int64_t left = std::max<int64_t>(r.x, a.x), top = std::max<int64_t>(r.y, a.y);
+        const int64_t right = std::min<int64_t>(int64_t(r.x) + r.width, int64_t(a.x) + a.width);
+        const int64_t bottom = std::min<int64_t>(int64_t(r.y) + r.height, int64_t(a.y) + a.height);
+        const bool outside = right <= left || bottom <= top;
+        const bool hidden = std::any_of(quiet_holes.begin(), quiet_holes.end(), [&](const PixelRect& h) {
+            return left >= h.x && top >= h.y && right <= int64_t(h.x) + h.width && bottom <= int64_t(h.y) + h.height;
+        });
+        return outside || hidden;
+    }
+
+    // The events that may change what the last changes grab showed, counted so far.
+    uint64_t telling_events() {
+        const uint64_t all = stack.events_seen();  // hands the queued ones to heard() first
+        return all - quiet_damage;
     }
 
     // Whether the held picture is the one of `key`, read under the current window listing.
@@ -921,12 +976,16 @@ struct FrameGrabber::State {
 
     // The unmarked windows that show in the holes, each with a damage watch: a still screen with a
     // marked window on it then waits for their changes like for the screen's, rather than
-    // composing again every frame. False when one cannot be watched (no DAMAGE).
-    bool watch_beneath(const std::vector<StackWindow>& windows, const std::vector<PixelRect>& holes) {
+    // composing again every frame. While a compositing manager runs, every unmarked window in the
+    // area is watched (see heard). False when one cannot be watched (no DAMAGE).
+    bool watch_beneath(const std::vector<StackWindow>& windows, const std::vector<PixelRect>& holes,
+                       const PixelRect& area) {
         std::unordered_set<::Window> wanted;
         for (const auto& w : windows) {
             if (!w.viewable || w.marked) continue;
-            const bool shows = std::any_of(holes.begin(), holes.end(), [&](const PixelRect& h) { return intersects(w, h); });
+            const bool shows = composited() ? intersects(w, area)
+                                            : std::any_of(holes.begin(), holes.end(),
+                                                          [&](const PixelRect& h) { return intersects(w, h); });
             if (shows) wanted.insert(w.frame);
         }
         std::erase_if(beneath, [&](const auto& entry) { return !wanted.contains(entry.first); });
@@ -958,12 +1017,16 @@ struct FrameGrabber::State {
         if (follow(windows)) held.valid = false;  // a rectangle left out until now is read again
         const auto holes = holes_in(a, windows);
         marked_in_area = !holes.empty();
+        quiet_area = a;
+        quiet_holes = holes;
         if (holes.empty()) {
+            quiet_unless_told = false;
             beneath.clear();
             backdrop.drop();  // nothing of ours stays on the screen (the root may change later)
             return refresh(what(shot), root, a.x, a.y, a.width, a.height, parts);
         }
-        beneath_followed = watch_beneath(windows, holes);
+        beneath_followed = watch_beneath(windows, holes, a);
+        quiet_unless_told = composited() && beneath_followed;
         // No event since the holes were last read but the screen's damage (no damage beneath
         // them, no window change): they show what they showed, and are not composed again. The
         // screen's damage inside them is the marked windows' own painting (a camera picture),
@@ -983,6 +1046,8 @@ struct FrameGrabber::State {
         if (!found) return std::unexpected(found.error());
         const StackWindow window = *found;
         where = {window.x, window.y, window.width, window.height};
+        quiet_area.reset();
+        quiet_unless_told = false;
         if (window.marked) {
             held.valid = false;  // black, never compared
             held.key = what(shot);
@@ -1083,7 +1148,7 @@ struct FrameGrabber::State {
         if (!followed_by_events || connection.lost()) return true;
         ::Display* d = display();
         for (;;) {
-            if (stack.events_seen() != events_mark) return true;
+            if (telling_events() != events_mark) return true;
             XFlush(d);
             const auto left = until - std::chrono::steady_clock::now();
             if (left <= decltype(left)::zero()) return false;

@@ -19,7 +19,7 @@ struct Damage::State {
     }
 };
 
-std::optional<Damage> Damage::watch(const Connection& connection, Drawable drawable) {
+std::optional<Damage> Damage::watch(const Connection& connection, Drawable drawable, Reports reports) {
     ::Display* display = connection.display();
     int event_base = 0, error_base = 0;
     if (!XDamageQueryExtension(display, &event_base, &error_base)) return std::nullopt;
@@ -31,8 +31,9 @@ std::optional<Damage> Damage::watch(const Connection& connection, Drawable drawa
     state->connection = &connection;
     state->drawable = drawable;
     ErrorTrap trap(connection);
-    // One event when the record stops being empty: the takes read the record itself.
-    state->damage = XDamageCreate(display, drawable, XDamageReportNonEmpty);
+    // The takes read the record itself; the events only wake (and, for new areas, tell where).
+    state->damage = XDamageCreate(display, drawable,
+                                  reports == Reports::NewAreas ? XDamageReportDeltaRectangles : XDamageReportNonEmpty);
     // A new record on a window starts out holding all of it; the caller reads everything after
     // the watch anyway, so that first report would only make the next take read it all again.
     if (state->damage != 0) XDamageSubtract(display, state->damage, None, None);
@@ -51,6 +52,7 @@ Damage& Damage::operator=(Damage&&) noexcept = default;
 Damage::~Damage() = default;
 
 Drawable Damage::drawable() const { return state_->drawable; }
+XID Damage::id() const { return state_->damage; }
 
 void Damage::clear() {
     XDamageSubtract(state_->connection->display(), state_->damage, None, None);

@@ -49,6 +49,7 @@ void WindowStack::take_events() {
         XEvent event;
         XNextEvent(display, &event);
         ++events_seen_;
+        if (listener_) listener_(event);
         if (damage_event_base_ >= 0 && event.type == damage_event_base_ + XDamageNotify &&
             reinterpret_cast<const XDamageNotifyEvent&>(event).drawable == root_)
             ++root_damage_seen_;

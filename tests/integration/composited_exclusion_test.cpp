@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "capture_fixture.h"
+#include "platform/capture/shareable_content.h"
 #include "support/composited_desktop.h"
 #include "support/desktop_fixtures.h"
 #include "support/movie_checks.h"
@@ -234,6 +235,79 @@ TEST_P(ComposedDesktop, WindowsPaintedLateOverAndUnderAMarkedOneNeverCarryIt) {
     }
     EXPECT_EQ(count, 0) << wrong << count << " of " << frames.size() << " frames show the marked window";
 }
+
+// A still capture of an area with a marked window painting itself 30 times a second in it (a camera
+// picture), and another picture painting outside the area: neither wakes the capture (each wake
+// costs a round trip, and the marked window's pictures never reach a frame), on a plain server and
+// under compositing managers, which repaint the marked window's rectangle on the root. A picture
+// that starts painting inside the area wakes it at once.
+class StillCapture : public testing_x11::CaptureTest, public ::testing::WithParamInterface<Desktop> {
+protected:
+    void SetUp() override {
+        testing_x11::CaptureTest::SetUp();
+        if (HasFatalFailure()) return;
+        auto desktop = testing_desktop::CompositedDesktop::start(GetParam().kind);
+        ASSERT_TRUE(desktop) << desktop.error();
+        desktop_ = std::move(*desktop);
+    }
+
+    // Grabs until a grab finds nothing changed and nothing wakes the capture for two seconds
+    // after it (a compositing manager's repaints count for 1.5 s after the windows changed);
+    // false when that did not come within 20 s.
+    bool settle() {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            auto frame = grabber_->grab_changes(kShot);
+            if (!frame) {
+                ADD_FAILURE() << frame.error().message;
+                return false;
+            }
+            if (!*frame && !grabber_->wait_for_change(std::chrono::steady_clock::now() + 2s, -1)) return true;
+        }
+        return false;
+    }
+
+    static constexpr platform::capture::AreaShot kShot{.area = kArea, .output = {kArea.width, kArea.height},
+                                                      .cursor = false};
+    std::unique_ptr<testing_desktop::CompositedDesktop> desktop_;
+};
+
+TEST_P(StillCapture, OnlyChangesItShowsWakeIt) {
+    auto camera = testing_desktop::MovingWindow::open("marked camera", kMarked.x, kMarked.y, kMarked.width,
+                                                      kMarked.height);
+    ASSERT_TRUE(camera) << camera.error();
+    auto marked = platform::capture::set_window_shared(camera->id(), false);
+    ASSERT_TRUE(marked) << marked.error();
+    auto outside = testing_desktop::MovingWindow::open("outside the area", int32_t(kArea.width) + 64, 0, 320, 240);
+    ASSERT_TRUE(outside) << outside.error();
+    ASSERT_TRUE(settle()) << "the capture kept waking";
+    // Some 90 pictures of each painted meanwhile.
+    int woken = 0;
+    for (int i = 0; i < 3; ++i) {
+        woken += grabber_->wait_for_change(std::chrono::steady_clock::now() + 1s, -1);
+        auto frame = grabber_->grab_changes(kShot);
+        ASSERT_TRUE(frame) << frame.error().message;
+        EXPECT_FALSE(*frame) << "a frame of a still area, wait " << i;
+    }
+    EXPECT_EQ(woken, 0) << "of 3 waits of a second";
+
+    auto inside = testing_desktop::MovingWindow::open("inside the area", 0, 240, 160, 120);
+    ASSERT_TRUE(inside) << inside.error();
+    // Each wait ends in a wake, and within a few the picture read has moved (a picture may be
+    // painted again unchanged).
+    bool moved = false;
+    for (int i = 0; i < 10 && !moved; ++i) {
+        EXPECT_TRUE(grabber_->wait_for_change(std::chrono::steady_clock::now() + 2s, -1)) << "wait " << i;
+        auto frame = grabber_->grab_changes(kShot);
+        ASSERT_TRUE(frame) << frame.error().message;
+        moved = bool(*frame);
+    }
+    EXPECT_TRUE(moved) << "the picture in the area moves";
+}
+
+const Desktop kStillDesktops[] = {kDesktops[7], kDesktops[0], kDesktops[1], kDesktops[3]};
+INSTANTIATE_TEST_SUITE_P(Desktops, StillCapture, ::testing::ValuesIn(kStillDesktops),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Desktops, ComposedDesktop, ::testing::Combine(::testing::ValuesIn(kDesktops), ::testing::Bool()),
                          [](const auto& info) {
