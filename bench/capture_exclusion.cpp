@@ -11,7 +11,9 @@
 //       1280x720 region over a moving picture, then over a still desktop (a textured root that
 //       nothing repaints), with no window marked and with a marked window over the region's
 //       corner, for both back-ends, and the ratio of the two; last the still desktop under a
-//       marked window that plays a moving picture (as the camera overlay does) against none.
+//       marked window that plays a moving picture (as the camera overlay does) against none, and
+//       against the same picture played off the screen (whose drawing the X server does all the
+//       same: the ratio of what the capture adds).
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -44,6 +46,8 @@ using video::RecordingAudioOptions;
 using video::VideoScope;
 
 constexpr uint32_t kRootSeed = 5;
+// Past the session's screen (3840 pixels wide).
+constexpr int32_t kOffScreen = 4000;
 constexpr TestWindow kMarked{.x = 448, .y = 32, .width = 160, .height = 192, .seed = 2, .marked = true};
 
 using bench::cpu_seconds;
@@ -195,6 +199,21 @@ int cpu(const fs::path& dir, int seconds, pid_t server) {
             }
             if (!live) return 1;
             report(stream, "still under a marked moving picture", *plain, *live);
+            // The same moving picture off the screen: the X server draws its pictures all the
+            // same (into the window's own pixels), so this is what the capture adds.
+            std::optional<Cost> away;
+            {
+                auto root = testing_x11::PatternWindows::show({}, desktop);
+                auto camera = testing_desktop::MovingWindow::open("bench moving off screen", kOffScreen, kMarked.y,
+                                                                 kMarked.width, kMarked.height);
+                if (!root || !camera) {
+                    std::fprintf(stderr, "could not show the moving picture off the screen\n");
+                    return 1;
+                }
+                away = cost(dir / "away", stream, seconds, server);
+            }
+            if (!away) return 1;
+            report(stream, "still under a marked moving picture, against it off the screen", *away, *live);
         }
     }
     return 0;

@@ -313,12 +313,17 @@ struct FrameGrabber::State {
     std::vector<Lingering> lingering;
     // Windows mapped since this grabber began whose program may not have painted them yet: the
     // server filled them with the screen's pixels as they were, marked windows included. Only the
-    // parts their program painted since (reported by DAMAGE after the map) count as beneath,
-    // until all of it was painted or kFirstPaintLimit passed.
+    // parts their program painted since the map count as beneath, until all of it was painted or
+    // kFirstPaintLimit passed. Unmapped windows are watched ahead of their map, so that a paint
+    // right after it is not missed: the watch reports every paint, and its reports come in order
+    // with the map's event (see heard). A window first seen mapped is watched from then on, and
+    // only paints reported after the watch began count.
     struct Fresh {
         x11::Damage damage;
-        OwnedRegion painted = new_region();
-        std::chrono::steady_clock::time_point since;
+        bool mapped = false;              // its map came: paints from then on count
+        unsigned long counted_from = 0;   // reports with an earlier serial are no paints of its program
+        OwnedRegion painted = new_region();  // window coordinates
+        std::chrono::steady_clock::time_point since;  // of the map
     };
     std::unordered_map<::Window, Fresh> fresh;
     std::vector<StackWindow> shown_marked;  // the marked windows shown in the listing looked at last
@@ -341,8 +346,9 @@ struct FrameGrabber::State {
         std::erase_if(lingering, [&](const Lingering& l) { return l.until <= now; });
         const bool expired = lingering.size() != before;
         // A window that counts as painted from now on shows in the holes without an event.
-        const bool trusted =
-            std::erase_if(fresh, [&](const auto& entry) { return now - entry.second.since >= kFirstPaintLimit; }) > 0;
+        const bool trusted = std::erase_if(fresh, [&](const auto& entry) {
+                                 return entry.second.mapped && now - entry.second.since >= kFirstPaintLimit;
+                             }) > 0;
         if (followed_generation == stack.generation()) return expired || trusted;
         const bool first = followed_generation == 0;
         followed_generation = stack.generation();
@@ -371,9 +377,9 @@ struct FrameGrabber::State {
         return expired || trusted;
     }
 
-    // Starts watching the windows mapped since the last listing for their first paint (those of
-    // the first listing were there before this grabber, and count as painted), and forgets the
-    // ones gone.
+    // Watches the unmapped windows for their next map, and the windows mapped since the last
+    // listing that no watch saw coming (those of the first listing were there before this
+    // grabber, and count as painted); forgets the ones gone or marked.
     void follow_maps(const std::vector<StackWindow>& windows, bool first,
                      std::chrono::steady_clock::time_point now) {
         auto listed = [&](::Window frame) -> const StackWindow* {
@@ -383,16 +389,49 @@ struct FrameGrabber::State {
         };
         std::erase_if(fresh, [&](const auto& entry) {
             const StackWindow* w = listed(entry.first);
-            return w == nullptr || !w->viewable;
+            return w == nullptr || w->marked;
         });
+        for (const auto& w : windows) {
+            if (w.viewable || w.marked || fresh.contains(w.frame)) continue;
+            if (auto watch = x11::Damage::watch(connection, w.frame, x11::Damage::Reports::EachPaint))
+                fresh.emplace(w.frame, Fresh{.damage = std::move(*watch)});
+        }
         for (const ::Window frame : stack.take_mapped()) {
             const StackWindow* w = listed(frame);
-            if (first || w == nullptr || !w->viewable || w->marked) continue;
-            fresh.erase(frame);  // mapped again: what was painted before is gone
-            // The watch starts empty: a paint between the map and the watch is missed, and the
-            // window waits for the next one (or kFirstPaintLimit).
-            if (auto watch = x11::Damage::watch(connection, frame))
-                fresh.emplace(frame, Fresh{.damage = std::move(*watch), .since = now});
+            if (first || w == nullptr || !w->viewable || w->marked || fresh.contains(frame)) continue;
+            // Came and was mapped between two listings: a paint between the map and the watch is
+            // missed, and the window waits for the next one (or kFirstPaintLimit). The watch's
+            // first report (all of the window) carries the serial of its making.
+            if (auto watch = x11::Damage::watch(connection, frame, x11::Damage::Reports::EachPaint)) {
+                const unsigned long made_at = watch->made_at();
+                fresh.emplace(frame, Fresh{.damage = std::move(*watch), .mapped = true, .counted_from = made_at + 1,
+                                           .since = now});
+            }
+        }
+    }
+
+    // A map or unmap of a watched window, or a paint it reports, in the server's order.
+    void follow_paint(const XEvent& event, std::chrono::steady_clock::time_point now) {
+        if (event.type == MapNotify || event.type == UnmapNotify) {
+            if (event.xmap.event != root) return;  // the root's children's (unmaps lay out alike)
+            auto found = fresh.find(event.type == MapNotify ? event.xmap.window : event.xunmap.window);
+            if (found == fresh.end()) return;
+            Fresh& f = found->second;
+            f.painted = new_region();
+            f.mapped = event.type == MapNotify;
+            f.since = now;
+            // Mapped before its watch was made: the watch's first report is all of the window,
+            // with the serial of its making, and says nothing of the program's painting.
+            f.counted_from = event.xmap.serial >= f.damage.made_at() ? 0 : f.damage.made_at() + 1;
+            return;
+        }
+        const auto& report = reinterpret_cast<const XDamageNotifyEvent&>(event);
+        for (auto& [frame, f] : fresh) {
+            if (f.damage.id() != report.damage) continue;
+            if (!f.mapped || report.serial < f.counted_from) return;
+            XRectangle rect = report.area;
+            XUnionRectWithRegion(&rect, f.painted.get(), f.painted.get());
+            return;
         }
     }
 
@@ -402,13 +441,8 @@ struct FrameGrabber::State {
         auto found = fresh.find(w.frame);
         if (found == fresh.end()) return true;
         Fresh& f = found->second;
-        if (auto rects = f.damage.take()) {
-            for (const auto& r : *rects) {
-                XRectangle rect{short(r.x), short(r.y), (unsigned short)r.width, (unsigned short)r.height};
-                XUnionRectWithRegion(&rect, f.painted.get(), f.painted.get());
-            }
-        }
-        if (XRectInRegion(f.painted.get(), 0, 0, w.width, w.height) == RectangleIn) {
+        // Listed as shown before its map's event came: nothing of it counts yet.
+        if (f.mapped && XRectInRegion(f.painted.get(), 0, 0, w.width, w.height) == RectangleIn) {
             fresh.erase(found);
             return true;
         }
@@ -887,6 +921,7 @@ struct FrameGrabber::State {
         const auto& report = reinterpret_cast<const XDamageNotifyEvent&>(event);
         if (!damage_report || !damage || report.damage != damage->id()) {
             last_told = now;
+            if (damage_report || event.type == MapNotify || event.type == UnmapNotify) follow_paint(event, now);
             return;
         }
         if (!quiet_area) return;

@@ -236,12 +236,9 @@ TEST_P(ComposedDesktop, WindowsPaintedLateOverAndUnderAMarkedOneNeverCarryIt) {
     EXPECT_EQ(count, 0) << wrong << count << " of " << frames.size() << " frames show the marked window";
 }
 
-// A still capture of an area with a marked window painting itself 30 times a second in it (a camera
-// picture), and another picture painting outside the area: neither wakes the capture (each wake
-// costs a round trip, and the marked window's pictures never reach a frame), on a plain server and
-// under compositing managers, which repaint the marked window's rectangle on the root. A picture
-// that starts painting inside the area wakes it at once.
-class StillCapture : public testing_x11::CaptureTest, public ::testing::WithParamInterface<Desktop> {
+// The capture stream's grabber on a few of the desktops above (a plain server, picom with and
+// without fading, xcompmgr).
+class DesktopCapture : public testing_x11::CaptureTest, public ::testing::WithParamInterface<Desktop> {
 protected:
     void SetUp() override {
         testing_x11::CaptureTest::SetUp();
@@ -272,7 +269,12 @@ protected:
     std::unique_ptr<testing_desktop::CompositedDesktop> desktop_;
 };
 
-TEST_P(StillCapture, OnlyChangesItShowsWakeIt) {
+// A still capture of an area with a marked window painting itself 30 times a second in it (a camera
+// picture), and another picture painting outside the area: neither wakes the capture (each wake
+// costs a round trip, and the marked window's pictures never reach a frame), on a plain server and
+// under compositing managers, which repaint the marked window's rectangle on the root. A picture
+// that starts painting inside the area wakes it at once.
+TEST_P(DesktopCapture, OnlyChangesItShowsWakeAStillCapture) {
     auto camera = testing_desktop::MovingWindow::open("marked camera", kMarked.x, kMarked.y, kMarked.width,
                                                       kMarked.height);
     ASSERT_TRUE(camera) << camera.error();
@@ -305,8 +307,56 @@ TEST_P(StillCapture, OnlyChangesItShowsWakeIt) {
     EXPECT_TRUE(moved) << "the picture in the area moves";
 }
 
-const Desktop kStillDesktops[] = {kDesktops[7], kDesktops[0], kDesktops[1], kDesktops[3]};
-INSTANTIATE_TEST_SUITE_P(Desktops, StillCapture, ::testing::ValuesIn(kStillDesktops),
+// A window whose program paints it a moment after each map (as most do, on their first expose),
+// mapped again and again over a marked window: the grabber watches it while it is unmapped, so
+// that paint is never missed, and once it shows beside the marked window it shows over it too
+// rather than leaving a hole of the desktop there until it paints again (or 1.5 s pass).
+// Desktops whose compositing manager, if any, does not fade: a manager that fades shows a window for
+// a while after it went, beside the marked window, which a frame cannot tell from one painted late.
+class DesktopCaptureWithoutFades : public DesktopCapture {};
+
+TEST_P(DesktopCaptureWithoutFades, AWindowPaintedAtOnceAfterItsMapShowsOverAMarkedOne) {
+    constexpr Region kQuick{kMarked.x - 112, kMarked.y + 32, 192, 128};
+    // Beside the marked window and its shadow's reach, and inside the marked window.
+    constexpr Region kBeside{0, 0, 64, kQuick.height};
+    constexpr Region kOver{kMarked.x - kQuick.x, 0, kQuick.width - uint32_t(kMarked.x - kQuick.x), kQuick.height};
+    auto windows = show({TestWindow{.x = kMarked.x, .y = kMarked.y, .width = kMarked.width, .height = kMarked.height,
+                                    .seed = kMarkedSeed, .override_redirect = true, .marked = true},
+                         TestWindow{.x = kQuick.x, .y = kQuick.y, .width = kQuick.width, .height = kQuick.height,
+                                    .seed = 6, .override_redirect = true, .toggles = 6, .toggle_ms = 300,
+                                    .late_paint_ms = 1}});
+    ASSERT_TRUE(windows);
+    auto moving = testing_desktop::MovingWindow::open("moving beside", 0, 240, 320, 240);  // a frame every tick
+    ASSERT_TRUE(moving) << moving.error();
+    const auto frames = testing_x11::record_frames(kArea, true, kQuick, [&] {
+        std::this_thread::sleep_for(300ms);
+        auto toggled = windows->toggle_and_wait(30s);
+        EXPECT_TRUE(toggled) << toggled.error();
+        std::this_thread::sleep_for(300ms);
+    });
+    ASSERT_GT(frames.size(), 10u);
+    int shown = 0, holes = 0;
+    std::string wrong;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const auto& frame = frames[i];
+        const testing_x11::Picture picture{frame.width, frame.height,
+                                           [&frame](uint32_t x, uint32_t y) { return frame.at(x, y); }};
+        if (!testing_x11::pattern_mismatch(picture, kBeside, 0, 0, 6, 40).empty()) continue;
+        ++shown;
+        const auto over = testing_x11::pattern_mismatch(picture, kOver, 0, 0, 6, 40);
+        if (over.empty()) continue;
+        if (++holes <= 3) wrong += "frame " + std::to_string(i) + ": " + over + "\n";
+    }
+    // The window shows half of the time; a frame read right as it was painted may miss its part
+    // over the marked window (none or one per run here; with the paint missed, 10 to 28).
+    EXPECT_GT(shown, 10) << "of " << frames.size() << " frames";
+    EXPECT_LE(holes, 3) << wrong << holes << " of " << shown << " frames that show the window";
+}
+
+const Desktop kFewDesktops[] = {kDesktops[7], kDesktops[0], kDesktops[1], kDesktops[3]};
+INSTANTIATE_TEST_SUITE_P(Desktops, DesktopCapture, ::testing::ValuesIn(kFewDesktops),
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Desktops, DesktopCaptureWithoutFades, ::testing::Values(kDesktops[7], kDesktops[0]),
                          [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Desktops, ComposedDesktop, ::testing::Combine(::testing::ValuesIn(kDesktops), ::testing::Bool()),
