@@ -322,6 +322,9 @@ struct FrameGrabber::State {
         x11::Damage damage;
         bool mapped = false;              // its map came: paints from then on count
         unsigned long counted_from = 0;   // reports with an earlier serial are no paints of its program
+        // The serial of its map, while the next report with it may be the server's own (see
+        // follow_paint); 0: none expected.
+        unsigned long map_serial = 0;
         OwnedRegion painted = new_region();  // window coordinates
         std::chrono::steady_clock::time_point since;  // of the map
     };
@@ -423,12 +426,23 @@ struct FrameGrabber::State {
             // Mapped before its watch was made: the watch's first report is all of the window,
             // with the serial of its making, and says nothing of the program's painting.
             f.counted_from = event.xmap.serial >= f.damage.made_at() ? 0 : f.damage.made_at() + 1;
+            // While only this grabber redirects the window (no compositing manager), the server
+            // reports the window's visible part damaged as it maps it, right after the map's
+            // event and with its serial, though it drew nothing. A paint of the program's that
+            // came before this grabber's next request has that serial too, so the first report
+            // with it is never counted: at worst a paint is missed, never pixels taken for one.
+            f.map_serial = f.mapped ? event.xmap.serial : 0;
             return;
         }
         const auto& report = reinterpret_cast<const XDamageNotifyEvent&>(event);
         for (auto& [frame, f] : fresh) {
             if (f.damage.id() != report.damage) continue;
             if (!f.mapped || report.serial < f.counted_from) return;
+            if (f.map_serial != 0) {
+                const bool servers = report.serial == f.map_serial;
+                if (!report.more) f.map_serial = 0;  // the report's last rectangle
+                if (servers) return;
+            }
             XRectangle rect = report.area;
             XUnionRectWithRegion(&rect, f.painted.get(), f.painted.get());
             return;

@@ -50,7 +50,7 @@ set(mivor_alone_tests
   "Desktops/ComposedDesktop\\..*"
   # a compositing manager's repaints wake a still capture for 1.5 s after the windows changed; a
   # window painted a moment after its map, and read meanwhile
-  "Desktops/DesktopCapture(WithoutFades)?\\..*"
+  "Desktops/DesktopCapture(WithoutManager)?\\..*"
   # keys typed into a file dialog at fixed intervals, which a busy machine outruns
   "FilePickers\\.ATypedPathAndEnterAnswerThePath"
 )

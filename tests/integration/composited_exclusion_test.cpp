@@ -311,11 +311,13 @@ TEST_P(DesktopCapture, OnlyChangesItShowsWakeAStillCapture) {
 // mapped again and again over a marked window: the grabber watches it while it is unmapped, so
 // that paint is never missed, and once it shows beside the marked window it shows over it too
 // rather than leaving a hole of the desktop there until it paints again (or 1.5 s pass).
-// Desktops whose compositing manager, if any, does not fade: a manager that fades shows a window for
-// a while after it went, beside the marked window, which a frame cannot tell from one painted late.
-class DesktopCaptureWithoutFades : public DesktopCapture {};
+// Desktops without a compositing manager. Under one, a paint that comes before the grabber's next
+// request after the map cannot be told from the server's own report of the map, and is missed; a
+// manager that fades also shows a window for a while after it went, beside the marked window, which
+// a frame cannot tell from one painted late.
+class DesktopCaptureWithoutManager : public DesktopCapture {};
 
-TEST_P(DesktopCaptureWithoutFades, AWindowPaintedAtOnceAfterItsMapShowsOverAMarkedOne) {
+TEST_P(DesktopCaptureWithoutManager, AWindowPaintedAtOnceAfterItsMapShowsOverAMarkedOne) {
     constexpr Region kQuick{kMarked.x - 112, kMarked.y + 32, 192, 128};
     // Beside the marked window and its shadow's reach, and inside the marked window.
     constexpr Region kBeside{0, 0, 64, kQuick.height};
@@ -356,7 +358,7 @@ TEST_P(DesktopCaptureWithoutFades, AWindowPaintedAtOnceAfterItsMapShowsOverAMark
 const Desktop kFewDesktops[] = {kDesktops[7], kDesktops[0], kDesktops[1], kDesktops[3]};
 INSTANTIATE_TEST_SUITE_P(Desktops, DesktopCapture, ::testing::ValuesIn(kFewDesktops),
                          [](const auto& info) { return std::string(info.param.name); });
-INSTANTIATE_TEST_SUITE_P(Desktops, DesktopCaptureWithoutFades, ::testing::Values(kDesktops[7], kDesktops[0]),
+INSTANTIATE_TEST_SUITE_P(Desktops, DesktopCaptureWithoutManager, ::testing::Values(kDesktops[7], kDesktops[6]),
                          [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Desktops, ComposedDesktop, ::testing::Combine(::testing::ValuesIn(kDesktops), ::testing::Bool()),
