@@ -307,19 +307,19 @@ TEST_P(DesktopCapture, OnlyChangesItShowsWakeAStillCapture) {
     EXPECT_TRUE(moved) << "the picture in the area moves";
 }
 
+// The desktops above without a compositing manager. Under one, a paint that comes before the
+// grabber's next request after a map cannot be told from the server's own report of the map, and
+// is missed; a manager that fades also shows a window for a while after it went, which a frame
+// cannot tell from one painted late.
+class DesktopCaptureWithoutManager : public DesktopCapture {};
+
 // A window whose program paints it a moment after each map (as most do, on their first expose),
 // mapped again and again over a marked window: the grabber watches it while it is unmapped, so
 // that paint is never missed, and once it shows beside the marked window it shows over it too
 // rather than leaving a hole of the desktop there until it paints again (or 1.5 s pass).
-// Desktops without a compositing manager. Under one, a paint that comes before the grabber's next
-// request after the map cannot be told from the server's own report of the map, and is missed; a
-// manager that fades also shows a window for a while after it went, beside the marked window, which
-// a frame cannot tell from one painted late.
-class DesktopCaptureWithoutManager : public DesktopCapture {};
-
 TEST_P(DesktopCaptureWithoutManager, AWindowPaintedAtOnceAfterItsMapShowsOverAMarkedOne) {
     constexpr Region kQuick{kMarked.x - 112, kMarked.y + 32, 192, 128};
-    // Beside the marked window and its shadow's reach, and inside the marked window.
+    // Beside the marked window, and over it.
     constexpr Region kBeside{0, 0, 64, kQuick.height};
     constexpr Region kOver{kMarked.x - kQuick.x, 0, kQuick.width - uint32_t(kMarked.x - kQuick.x), kQuick.height};
     auto windows = show({TestWindow{.x = kMarked.x, .y = kMarked.y, .width = kMarked.width, .height = kMarked.height,
@@ -350,7 +350,7 @@ TEST_P(DesktopCaptureWithoutManager, AWindowPaintedAtOnceAfterItsMapShowsOverAMa
         if (++holes <= 3) wrong += "frame " + std::to_string(i) + ": " + over + "\n";
     }
     // The window shows half of the time; a frame read right as it was painted may miss its part
-    // over the marked window (none or one per run here; with the paint missed, 10 to 28).
+    // over the marked window (none or one per run here; with the paint missed, 10 to 31).
     EXPECT_GT(shown, 10) << "of " << frames.size() << " frames";
     EXPECT_LE(holes, 3) << wrong << holes << " of " << shown << " frames that show the window";
 }
