@@ -873,7 +873,13 @@ struct FrameGrabber::State {
     bool damage_missing = false;        // the server has no DAMAGE: every grab reads it all
     uint64_t events_mark = 0;  // the telling events seen when the damage was last taken
     bool marked_in_area = false;  // the last area read had holes in it
-    std::unordered_map<::Window, x11::Damage> beneath;  // damage watches of the windows in the holes
+    // Damage watches of the windows that show in the holes (and, under a compositing manager, of
+    // every unmarked window in the area: those beside the holes change nothing in them).
+    struct Beneath {
+        x11::Damage damage;
+        bool in_holes = false;
+    };
+    std::unordered_map<::Window, Beneath> beneath;
     bool beneath_followed = false;  // every window in the holes is watched
     uint64_t holes_mark = 0;        // the events seen when the holes were last read
     // Whether events tell of every change to what the last changes grab showed.
@@ -927,12 +933,14 @@ struct FrameGrabber::State {
     bool quiet_unless_told = false;
     std::chrono::steady_clock::time_point last_told;
     uint64_t quiet_damage = 0;
+    uint64_t blind_to_holes = 0;  // damage of the root and of windows beside the holes, counted so far
     int damage_event_base = -1;
 
     void heard(const XEvent& event) {
         const auto now = std::chrono::steady_clock::now();
         const bool damage_report = damage_event_base >= 0 && event.type == damage_event_base + XDamageNotify;
         const auto& report = reinterpret_cast<const XDamageNotifyEvent&>(event);
+        if (damage_report && (report.drawable == root || beside_holes(report.damage))) ++blind_to_holes;
         if (!damage_report || !damage || report.damage != damage->id()) {
             last_told = now;
             if (damage_report || event.type == MapNotify || event.type == UnmapNotify) follow_paint(event, now);
@@ -953,6 +961,12 @@ struct FrameGrabber::State {
             return left >= h.x && top >= h.y && right <= int64_t(h.x) + h.width && bottom <= int64_t(h.y) + h.height;
         });
         return outside || hidden;
+    }
+
+    bool beside_holes(XID watch) const {
+        return std::any_of(beneath.begin(), beneath.end(), [&](const auto& entry) {
+            return !entry.second.in_holes && entry.second.damage.id() == watch;
+        });
     }
 
     // The events that may change what the last changes grab showed, counted so far.
@@ -1029,17 +1043,16 @@ struct FrameGrabber::State {
     // area is watched (see heard). False when one cannot be watched (no DAMAGE).
     bool watch_beneath(const std::vector<StackWindow>& windows, const std::vector<PixelRect>& holes,
                        const PixelRect& area) {
-        std::unordered_set<::Window> wanted;
+        std::unordered_map<::Window, bool> wanted;  // and whether it shows in the holes
         for (const auto& w : windows) {
             if (!w.viewable || w.marked) continue;
-            const bool shows = composited() ? intersects(w, area)
-                                            : std::any_of(holes.begin(), holes.end(),
-                                                          [&](const PixelRect& h) { return intersects(w, h); });
-            if (shows) wanted.insert(w.frame);
+            const bool in_holes =
+                std::any_of(holes.begin(), holes.end(), [&](const PixelRect& h) { return intersects(w, h); });
+            if (in_holes || (composited() && intersects(w, area))) wanted.emplace(w.frame, in_holes);
         }
         std::erase_if(beneath, [&](const auto& entry) { return !wanted.contains(entry.first); });
         bool all = true;
-        for (const ::Window frame : wanted) {
+        for (const auto& [frame, in_holes] : wanted) {
             auto found = beneath.find(frame);
             if (found == beneath.end()) {
                 auto watch = x11::Damage::watch(connection, frame);
@@ -1047,10 +1060,11 @@ struct FrameGrabber::State {
                     all = false;
                     continue;
                 }
-                found = beneath.emplace(frame, std::move(*watch)).first;
+                found = beneath.emplace(frame, Beneath{std::move(*watch)}).first;
             }
+            found->second.in_holes = in_holes;
             // Emptied after the screen's damage was taken: a change from here on sends an event.
-            found->second.clear();
+            found->second.damage.clear();
         }
         return all;
     }
@@ -1076,11 +1090,11 @@ struct FrameGrabber::State {
         }
         beneath_followed = watch_beneath(windows, holes, a);
         quiet_unless_told = composited() && beneath_followed;
-        // No event since the holes were last read but the screen's damage (no damage beneath
-        // them, no window change): they show what they showed, and are not composed again. The
-        // screen's damage inside them is the marked windows' own painting (a camera picture),
-        // which changes nothing beneath.
-        const uint64_t events = stack.events_seen() - stack.root_damage_seen();
+        // No event since the holes were last read but the screen's damage and that of windows
+        // beside them (no damage beneath them, no window change): they show what they showed, and
+        // are not composed again. The screen's damage inside them is the marked windows' own
+        // painting (a camera picture), which changes nothing beneath.
+        const uint64_t events = stack.events_seen() - blind_to_holes;
         const bool holes_quiet = beneath_followed && holds(what(shot), a.width, a.height) && events == holes_mark;
         // Noted before the holes are read: whatever comes during the read is read again next time.
         holes_mark = events;

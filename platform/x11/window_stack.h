@@ -62,11 +62,6 @@ public:
         take_events();
         return events_seen_;
     }
-    // Of events_seen, the damage reports on the root (the screen changed where it shows).
-    uint64_t root_damage_seen() {
-        take_events();
-        return root_damage_seen_;
-    }
     // Hands every event the queue delivers to `listener` as well, in the server's order, before
     // the stack looks at it (a grabber's damage reports, which say where the screen changed).
     void listen(std::function<void(const XEvent&)> listener) { listener_ = std::move(listener); }
@@ -88,9 +83,7 @@ private:
     ::Window skipped_ = 0;
     ::Window root_ = 0;
     std::vector<::Window> mapped_;
-    int fixes_event_base_ = -1;
-    int damage_event_base_ = -1;
-    uint64_t root_damage_seen_ = 0;  // XFixes' events: the compositing manager's selection changed
+    int fixes_event_base_ = -1;  // XFixes' events: the compositing manager's selection changed
     std::unordered_set<::Window> watched_;  // application windows whose properties we follow
     std::function<void(const XEvent&)> listener_;
 };
