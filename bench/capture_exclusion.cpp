@@ -11,9 +11,11 @@
 //       1280x720 region over a moving picture, then over a still desktop (a textured root that
 //       nothing repaints), with no window marked and with a marked window over the region's
 //       corner, for both back-ends, and the ratio of the two; last the still desktop under a
-//       marked window that plays a moving picture (as the camera overlay does) against none.
-//       The marked windows are this process's own (a mark counts only on the recording
-//       process's windows): the moving one's painting is in this process's CPU.
+//       marked window that plays a moving picture (as the camera overlay does) against none, and
+//       against the same picture played off the screen (whose drawing the X server does all the
+//       same: the ratio of what the capture adds). The marked windows are this process's own (a
+//       mark counts only on the recording process's windows), so the moving one's painting is in
+//       this process's CPU, as is the same picture's off the screen.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -45,6 +47,8 @@ using video::RecordingAudioOptions;
 using video::VideoScope;
 
 constexpr uint32_t kRootSeed = 5;
+// Past the session's screen (3840 pixels wide).
+constexpr int32_t kOffScreen = 4000;
 constexpr TestWindow kMarked{.x = 448, .y = 32, .width = 160, .height = 192, .seed = 2, .marked = true};
 
 using bench::cpu_seconds;
@@ -194,6 +198,23 @@ int cpu(const fs::path& dir, int seconds, pid_t server) {
             }
             if (!live) return 1;
             report(stream, "still under a marked moving picture", *plain, *live);
+            // The same moving picture off the screen: the X server draws its pictures all the
+            // same (into the window's own pixels), so this is what the capture adds.
+            std::optional<Cost> away;
+            {
+                TestWindow off_screen = kMarked;
+                off_screen.x = kOffScreen;
+                off_screen.marked = false;
+                off_screen.moving_ms = 33;
+                auto camera = testing_x11::PatternWindows::show({off_screen}, desktop, testing_x11::MadeBy::ThisProcess);
+                if (!camera) {
+                    std::fprintf(stderr, "could not show the moving picture off the screen: %s\n", camera.error().c_str());
+                    return 1;
+                }
+                away = cost(dir / "away", stream, seconds, server);
+            }
+            if (!away) return 1;
+            report(stream, "still under a marked moving picture, against it off the screen", *away, *live);
         }
     }
     return 0;

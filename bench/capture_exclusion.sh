@@ -2,7 +2,8 @@
 # Windows left out of recordings, on a private headless session: frames that show a marked
 # window while it is hidden and shown again during a recording (goal 0), and the CPU a marked
 # window on screen adds per recorded second against none, over a moving picture and over a still
-# desktop (goal at most 1.1x).
+# desktop, and of a marked window playing a moving picture over the still desktop against none and
+# against the same picture off the screen (goal at most 1.1x).
 #
 #   scripts/headless-session bench/capture_exclusion.sh BUILD_DIR [TOGGLES] [SECONDS]
 set -euo pipefail
@@ -17,5 +18,5 @@ server=$(ss -xlp | awk -v socket="/tmp/.X11-unix/X${DISPLAY#:}" '$5 == socket' |
 
 echo "Show/hide toggles while recording a 640x480 region over a textured root:"
 "$build/bench_capture_exclusion" toggles "$toggles"
-echo "CPU per recorded second, ${seconds} s each, 1280x720 region over a moving picture and a still desktop:"
+echo "CPU per recorded second, ${seconds} s each, 1280x720 region over a moving picture, a still desktop and a marked moving picture:"
 "$build/bench_capture_exclusion" cpu "$seconds" "${server:-0}"

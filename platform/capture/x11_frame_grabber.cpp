@@ -267,6 +267,8 @@ struct FrameGrabber::State {
         int event_base = 0;
         int error_base = 0;
         has_cursor_images = XFixesQueryExtension(display, &event_base, &error_base);
+        if (!XDamageQueryExtension(display, &damage_event_base, &error_base)) damage_event_base = -1;
+        stack.listen([this](const XEvent& event) { heard(event); });
     }
 
     ::Display* display() const { return connection.display(); }
@@ -311,12 +313,20 @@ struct FrameGrabber::State {
     std::vector<Lingering> lingering;
     // Windows mapped since this grabber began whose program may not have painted them yet: the
     // server filled them with the screen's pixels as they were, marked windows included. Only the
-    // parts their program painted since (reported by DAMAGE after the map) count as beneath,
-    // until all of it was painted or kFirstPaintLimit passed.
+    // parts their program painted since the map count as beneath, until all of it was painted or
+    // kFirstPaintLimit passed. Unmapped windows are watched ahead of their map, so that a paint
+    // right after it is not missed: the watch reports every paint, and its reports come in order
+    // with the map's event (see heard). A window first seen mapped is watched from then on, and
+    // only paints reported after the watch began count.
     struct Fresh {
         x11::Damage damage;
-        OwnedRegion painted = new_region();
-        std::chrono::steady_clock::time_point since;
+        bool mapped = false;              // its map came: paints from then on count
+        unsigned long counted_from = 0;   // reports with an earlier serial are no paints of its program
+        // The serial of its map, while the next report with it may be the server's own (see
+        // follow_paint); 0: none expected.
+        unsigned long map_serial = 0;
+        OwnedRegion painted = new_region();  // window coordinates
+        std::chrono::steady_clock::time_point since;  // of the map
     };
     std::unordered_map<::Window, Fresh> fresh;
     std::vector<StackWindow> shown_marked;  // the marked windows shown in the listing looked at last
@@ -339,8 +349,9 @@ struct FrameGrabber::State {
         std::erase_if(lingering, [&](const Lingering& l) { return l.until <= now; });
         const bool expired = lingering.size() != before;
         // A window that counts as painted from now on shows in the holes without an event.
-        const bool trusted =
-            std::erase_if(fresh, [&](const auto& entry) { return now - entry.second.since >= kFirstPaintLimit; }) > 0;
+        const bool trusted = std::erase_if(fresh, [&](const auto& entry) {
+                                 return entry.second.mapped && now - entry.second.since >= kFirstPaintLimit;
+                             }) > 0;
         if (followed_generation == stack.generation()) return expired || trusted;
         const bool first = followed_generation == 0;
         followed_generation = stack.generation();
@@ -369,9 +380,9 @@ struct FrameGrabber::State {
         return expired || trusted;
     }
 
-    // Starts watching the windows mapped since the last listing for their first paint (those of
-    // the first listing were there before this grabber, and count as painted), and forgets the
-    // ones gone.
+    // Watches the unmapped windows for their next map, and the windows mapped since the last
+    // listing that no watch saw coming (those of the first listing were there before this
+    // grabber, and count as painted); forgets the ones gone or marked.
     void follow_maps(const std::vector<StackWindow>& windows, bool first,
                      std::chrono::steady_clock::time_point now) {
         auto listed = [&](::Window frame) -> const StackWindow* {
@@ -381,16 +392,60 @@ struct FrameGrabber::State {
         };
         std::erase_if(fresh, [&](const auto& entry) {
             const StackWindow* w = listed(entry.first);
-            return w == nullptr || !w->viewable;
+            return w == nullptr || w->marked;
         });
+        for (const auto& w : windows) {
+            if (w.viewable || w.marked || fresh.contains(w.frame)) continue;
+            if (auto watch = x11::Damage::watch(connection, w.frame, x11::Damage::Reports::EachPaint))
+                fresh.emplace(w.frame, Fresh{.damage = std::move(*watch)});
+        }
         for (const ::Window frame : stack.take_mapped()) {
             const StackWindow* w = listed(frame);
-            if (first || w == nullptr || !w->viewable || w->marked) continue;
-            fresh.erase(frame);  // mapped again: what was painted before is gone
-            // The watch starts empty: a paint between the map and the watch is missed, and the
-            // window waits for the next one (or kFirstPaintLimit).
-            if (auto watch = x11::Damage::watch(connection, frame))
-                fresh.emplace(frame, Fresh{.damage = std::move(*watch), .since = now});
+            if (first || w == nullptr || !w->viewable || w->marked || fresh.contains(frame)) continue;
+            // Came and was mapped between two listings: a paint between the map and the watch is
+            // missed, and the window waits for the next one (or kFirstPaintLimit). The watch's
+            // first report (all of the window) carries the serial of its making.
+            if (auto watch = x11::Damage::watch(connection, frame, x11::Damage::Reports::EachPaint)) {
+                const unsigned long made_at = watch->made_at();
+                fresh.emplace(frame, Fresh{.damage = std::move(*watch), .mapped = true, .counted_from = made_at + 1,
+                                           .since = now});
+            }
+        }
+    }
+
+    // A map or unmap of a watched window, or a paint it reports, in the server's order.
+    void follow_paint(const XEvent& event, std::chrono::steady_clock::time_point now) {
+        if (event.type == MapNotify || event.type == UnmapNotify) {
+            if (event.xmap.event != root) return;  // the root's children's (unmaps lay out alike)
+            auto found = fresh.find(event.type == MapNotify ? event.xmap.window : event.xunmap.window);
+            if (found == fresh.end()) return;
+            Fresh& f = found->second;
+            f.painted = new_region();
+            f.mapped = event.type == MapNotify;
+            f.since = now;
+            // Mapped before its watch was made: the watch's first report is all of the window,
+            // with the serial of its making, and says nothing of the program's painting.
+            f.counted_from = event.xmap.serial >= f.damage.made_at() ? 0 : f.damage.made_at() + 1;
+            // While only this grabber redirects the window (no compositing manager), the server
+            // reports the window's visible part damaged as it maps it, right after the map's
+            // event and with its serial, though it drew nothing. A paint of the program's that
+            // came before this grabber's next request has that serial too, so the first report
+            // with it is never counted: at worst a paint is missed, never pixels taken for one.
+            f.map_serial = f.mapped ? event.xmap.serial : 0;
+            return;
+        }
+        const auto& report = reinterpret_cast<const XDamageNotifyEvent&>(event);
+        for (auto& [frame, f] : fresh) {
+            if (f.damage.id() != report.damage) continue;
+            if (!f.mapped || report.serial < f.counted_from) return;
+            if (f.map_serial != 0) {
+                const bool servers = report.serial == f.map_serial;
+                if (!report.more) f.map_serial = 0;  // the report's last rectangle
+                if (servers) return;
+            }
+            XRectangle rect = report.area;
+            XUnionRectWithRegion(&rect, f.painted.get(), f.painted.get());
+            return;
         }
     }
 
@@ -400,13 +455,8 @@ struct FrameGrabber::State {
         auto found = fresh.find(w.frame);
         if (found == fresh.end()) return true;
         Fresh& f = found->second;
-        if (auto rects = f.damage.take()) {
-            for (const auto& r : *rects) {
-                XRectangle rect{short(r.x), short(r.y), (unsigned short)r.width, (unsigned short)r.height};
-                XUnionRectWithRegion(&rect, f.painted.get(), f.painted.get());
-            }
-        }
-        if (XRectInRegion(f.painted.get(), 0, 0, w.width, w.height) == RectangleIn) {
+        // Listed as shown before its map's event came: nothing of it counts yet.
+        if (f.mapped && XRectInRegion(f.painted.get(), 0, 0, w.width, w.height) == RectangleIn) {
             fresh.erase(found);
             return true;
         }
@@ -821,9 +871,15 @@ struct FrameGrabber::State {
     } held;
     std::optional<x11::Damage> damage;  // of the drawable the last changes grab read
     bool damage_missing = false;        // the server has no DAMAGE: every grab reads it all
-    uint64_t events_mark = 0;  // the events seen when the damage was last taken
+    uint64_t events_mark = 0;  // the telling events seen when the damage was last taken
     bool marked_in_area = false;  // the last area read had holes in it
-    std::unordered_map<::Window, x11::Damage> beneath;  // damage watches of the windows in the holes
+    // Damage watches of the windows that show in the holes (and, under a compositing manager, of
+    // every unmarked window in the area: those beside the holes change nothing in them).
+    struct Beneath {
+        x11::Damage damage;
+        bool in_holes = false;
+    };
+    std::unordered_map<::Window, Beneath> beneath;
     bool beneath_followed = false;  // every window in the holes is watched
     uint64_t holes_mark = 0;        // the events seen when the holes were last read
     // Whether events tell of every change to what the last changes grab showed.
@@ -837,14 +893,16 @@ struct FrameGrabber::State {
         if (damage_missing) return std::nullopt;
         if (!damage || damage->drawable() != drawable) {
             damage.reset();
-            damage = x11::Damage::watch(connection, drawable);
+            damage = x11::Damage::watch(connection, drawable,
+                                        drawable == root ? x11::Damage::Reports::NewAreas
+                                                         : x11::Damage::Reports::FirstChange);
             damage_missing = !damage && drawable == root;
-            events_mark = stack.events_seen();
+            events_mark = telling_events();
             return std::nullopt;  // what changed before the watch is not known
         }
         auto rects = damage->take();
         // Whatever the server reports after this take may be a change the take missed.
-        events_mark = stack.events_seen();
+        events_mark = telling_events();
         if (!rects) return std::nullopt;
         std::vector<x11::DamagedRect> inside;
         for (const auto& r : *rects) {
@@ -855,6 +913,66 @@ struct FrameGrabber::State {
                 inside.push_back({int32_t(left - x), int32_t(top - y), uint32_t(right - left), uint32_t(bottom - top)});
         }
         return inside;
+    }
+
+    // Root damage that cannot change the last area grab's picture: wholly outside the area, or
+    // where it meets the area wholly inside one of the holes (a marked window painting itself, a
+    // camera picture). The root's watch reports the rectangle of each change it did not hold yet,
+    // so such damage sends one event after a take and then nothing until the next one; counted
+    // apart, it wakes no still capture.
+    //
+    // A compositing manager repaints the screen in boxes of its own: a marked window's picture
+    // and a change elsewhere on the screen make one box that spans the area between them, whose
+    // pixels it paints again unchanged. While one runs, with marked windows in the area and every
+    // unmarked window there watched, root damage is quiet too when nothing else told of a change
+    // (a window's damage or any window event, the root's properties) for kLinger: whatever the
+    // manager shows in the area follows from the windows' pixels and such events, and its effects
+    // (a fade, a shadow) end within that time.
+    std::optional<PixelRect> quiet_area;
+    std::vector<PixelRect> quiet_holes;
+    bool quiet_unless_told = false;
+    std::chrono::steady_clock::time_point last_told;
+    uint64_t quiet_damage = 0;
+    uint64_t blind_to_holes = 0;  // damage of the root and of windows beside the holes, counted so far
+    int damage_event_base = -1;
+
+    void heard(const XEvent& event) {
+        const auto now = std::chrono::steady_clock::now();
+        const bool damage_report = damage_event_base >= 0 && event.type == damage_event_base + XDamageNotify;
+        const auto& report = reinterpret_cast<const XDamageNotifyEvent&>(event);
+        if (damage_report && (report.drawable == root || beside_holes(report.damage))) ++blind_to_holes;
+        if (!damage_report || !damage || report.damage != damage->id()) {
+            last_told = now;
+            if (damage_report || event.type == MapNotify || event.type == UnmapNotify) follow_paint(event, now);
+            return;
+        }
+        if (!quiet_area) return;
+        const bool settled = quiet_unless_told && now - last_told >= kLinger;
+        if (settled || quiet_where(report.area)) ++quiet_damage;
+    }
+
+    bool quiet_where(const XRectangle& r) const {
+        const PixelRect& a = *quiet_area;
+        const int64_t left = std::max<int64_t>(r.x, a.x), top = std::max<int64_t>(r.y, a.y);
+        const int64_t right = std::min<int64_t>(int64_t(r.x) + r.width, int64_t(a.x) + a.width);
+        const int64_t bottom = std::min<int64_t>(int64_t(r.y) + r.height, int64_t(a.y) + a.height);
+        const bool outside = right <= left || bottom <= top;
+        const bool hidden = std::any_of(quiet_holes.begin(), quiet_holes.end(), [&](const PixelRect& h) {
+            return left >= h.x && top >= h.y && right <= int64_t(h.x) + h.width && bottom <= int64_t(h.y) + h.height;
+        });
+        return outside || hidden;
+    }
+
+    bool beside_holes(XID watch) const {
+        return std::any_of(beneath.begin(), beneath.end(), [&](const auto& entry) {
+            return !entry.second.in_holes && entry.second.damage.id() == watch;
+        });
+    }
+
+    // The events that may change what the last changes grab showed, counted so far.
+    uint64_t telling_events() {
+        const uint64_t all = stack.events_seen();  // hands the queued ones to heard() first
+        return all - quiet_damage;
     }
 
     // Whether the held picture is the one of `key`, read under the current window listing.
@@ -921,17 +1039,20 @@ struct FrameGrabber::State {
 
     // The unmarked windows that show in the holes, each with a damage watch: a still screen with a
     // marked window on it then waits for their changes like for the screen's, rather than
-    // composing again every frame. False when one cannot be watched (no DAMAGE).
-    bool watch_beneath(const std::vector<StackWindow>& windows, const std::vector<PixelRect>& holes) {
-        std::unordered_set<::Window> wanted;
+    // composing again every frame. While a compositing manager runs, every unmarked window in the
+    // area is watched (see heard). False when one cannot be watched (no DAMAGE).
+    bool watch_beneath(const std::vector<StackWindow>& windows, const std::vector<PixelRect>& holes,
+                       const PixelRect& area) {
+        std::unordered_map<::Window, bool> wanted;  // and whether it shows in the holes
         for (const auto& w : windows) {
             if (!w.viewable || w.marked) continue;
-            const bool shows = std::any_of(holes.begin(), holes.end(), [&](const PixelRect& h) { return intersects(w, h); });
-            if (shows) wanted.insert(w.frame);
+            const bool in_holes =
+                std::any_of(holes.begin(), holes.end(), [&](const PixelRect& h) { return intersects(w, h); });
+            if (in_holes || (composited() && intersects(w, area))) wanted.emplace(w.frame, in_holes);
         }
         std::erase_if(beneath, [&](const auto& entry) { return !wanted.contains(entry.first); });
         bool all = true;
-        for (const ::Window frame : wanted) {
+        for (const auto& [frame, in_holes] : wanted) {
             auto found = beneath.find(frame);
             if (found == beneath.end()) {
                 auto watch = x11::Damage::watch(connection, frame);
@@ -939,10 +1060,11 @@ struct FrameGrabber::State {
                     all = false;
                     continue;
                 }
-                found = beneath.emplace(frame, std::move(*watch)).first;
+                found = beneath.emplace(frame, Beneath{std::move(*watch)}).first;
             }
+            found->second.in_holes = in_holes;
             // Emptied after the screen's damage was taken: a change from here on sends an event.
-            found->second.clear();
+            found->second.damage.clear();
         }
         return all;
     }
@@ -958,17 +1080,21 @@ struct FrameGrabber::State {
         if (follow(windows)) held.valid = false;  // a rectangle left out until now is read again
         const auto holes = holes_in(a, windows);
         marked_in_area = !holes.empty();
+        quiet_area = a;
+        quiet_holes = holes;
         if (holes.empty()) {
+            quiet_unless_told = false;
             beneath.clear();
             backdrop.drop();  // nothing of ours stays on the screen (the root may change later)
             return refresh(what(shot), root, a.x, a.y, a.width, a.height, parts);
         }
-        beneath_followed = watch_beneath(windows, holes);
-        // No event since the holes were last read but the screen's damage (no damage beneath
-        // them, no window change): they show what they showed, and are not composed again. The
-        // screen's damage inside them is the marked windows' own painting (a camera picture),
-        // which changes nothing beneath.
-        const uint64_t events = stack.events_seen() - stack.root_damage_seen();
+        beneath_followed = watch_beneath(windows, holes, a);
+        quiet_unless_told = composited() && beneath_followed;
+        // No event since the holes were last read but the screen's damage and that of windows
+        // beside them (no damage beneath them, no window change): they show what they showed, and
+        // are not composed again. The screen's damage inside them is the marked windows' own
+        // painting (a camera picture), which changes nothing beneath.
+        const uint64_t events = stack.events_seen() - blind_to_holes;
         const bool holes_quiet = beneath_followed && holds(what(shot), a.width, a.height) && events == holes_mark;
         // Noted before the holes are read: whatever comes during the read is read again next time.
         holes_mark = events;
@@ -983,6 +1109,8 @@ struct FrameGrabber::State {
         if (!found) return std::unexpected(found.error());
         const StackWindow window = *found;
         where = {window.x, window.y, window.width, window.height};
+        quiet_area.reset();
+        quiet_unless_told = false;
         if (window.marked) {
             held.valid = false;  // black, never compared
             held.key = what(shot);
@@ -1083,7 +1211,7 @@ struct FrameGrabber::State {
         if (!followed_by_events || connection.lost()) return true;
         ::Display* d = display();
         for (;;) {
-            if (stack.events_seen() != events_mark) return true;
+            if (telling_events() != events_mark) return true;
             XFlush(d);
             const auto left = until - std::chrono::steady_clock::now();
             if (left <= decltype(left)::zero()) return false;

@@ -9,6 +9,7 @@ struct Damage::State {
     Drawable drawable = 0;
     ::Damage damage = 0;
     XserverRegion region = 0;  // where each take copies the record to fetch it
+    unsigned long made_at = 0;
     ~State() {
         if (connection == nullptr || connection->lost()) return;
         ::Display* display = connection->display();
@@ -19,7 +20,7 @@ struct Damage::State {
     }
 };
 
-std::optional<Damage> Damage::watch(const Connection& connection, Drawable drawable) {
+std::optional<Damage> Damage::watch(const Connection& connection, Drawable drawable, Reports reports) {
     ::Display* display = connection.display();
     int event_base = 0, error_base = 0;
     if (!XDamageQueryExtension(display, &event_base, &error_base)) return std::nullopt;
@@ -31,8 +32,12 @@ std::optional<Damage> Damage::watch(const Connection& connection, Drawable drawa
     state->connection = &connection;
     state->drawable = drawable;
     ErrorTrap trap(connection);
-    // One event when the record stops being empty: the takes read the record itself.
-    state->damage = XDamageCreate(display, drawable, XDamageReportNonEmpty);
+    // The takes read the record itself; the events only wake (and, for new areas, tell where).
+    const int level = reports == Reports::NewAreas    ? XDamageReportDeltaRectangles
+                      : reports == Reports::EachPaint ? XDamageReportRawRectangles
+                                                      : XDamageReportNonEmpty;
+    state->made_at = NextRequest(display);
+    state->damage = XDamageCreate(display, drawable, level);
     // A new record on a window starts out holding all of it; the caller reads everything after
     // the watch anyway, so that first report would only make the next take read it all again.
     if (state->damage != 0) XDamageSubtract(display, state->damage, None, None);
@@ -51,6 +56,8 @@ Damage& Damage::operator=(Damage&&) noexcept = default;
 Damage::~Damage() = default;
 
 Drawable Damage::drawable() const { return state_->drawable; }
+XID Damage::id() const { return state_->damage; }
+unsigned long Damage::made_at() const { return state_->made_at; }
 
 void Damage::clear() {
     XDamageSubtract(state_->connection->display(), state_->damage, None, None);

@@ -13,7 +13,6 @@ WindowStack::WindowStack(const Connection& connection, const Atoms& atoms)
     ::Display* display = connection.display();
     XSelectInput(display, root_, SubstructureNotifyMask | PropertyChangeMask);
     int error_base = 0;
-    if (!XDamageQueryExtension(display, &damage_event_base_, &error_base)) damage_event_base_ = -1;
     if (XFixesQueryExtension(display, &fixes_event_base_, &error_base)) {
         const std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(display));
         XFixesSelectSelectionInput(display, root_, XInternAtom(display, name.c_str(), False),
@@ -52,9 +51,7 @@ void WindowStack::take_events() {
         XEvent event;
         XNextEvent(display, &event);
         ++events_seen_;
-        if (damage_event_base_ >= 0 && event.type == damage_event_base_ + XDamageNotify &&
-            reinterpret_cast<const XDamageNotifyEvent&>(event).drawable == root_)
-            ++root_damage_seen_;
+        if (listener_) listener_(event);
         if (fixes_event_base_ >= 0 && event.type == fixes_event_base_ + XFixesSelectionNotify) {
             dirty_ = true;  // a compositing manager came or went
             continue;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -63,11 +64,9 @@ public:
         take_events();
         return events_seen_;
     }
-    // Of events_seen, the damage reports on the root (the screen changed where it shows).
-    uint64_t root_damage_seen() {
-        take_events();
-        return root_damage_seen_;
-    }
+    // Hands every event the queue delivers to `listener` as well, in the server's order, before
+    // the stack looks at it (a grabber's damage reports, which say where the screen changed).
+    void listen(std::function<void(const XEvent&)> listener) { listener_ = std::move(listener); }
     // The root's children mapped since the last call, as their map events came (a window may
     // have gone again since). The server fills a newly mapped window's pixels with the screen's
     // as they were (marked windows included) until its program paints it.
@@ -86,11 +85,10 @@ private:
     ::Window skipped_ = 0;
     ::Window root_ = 0;
     std::vector<::Window> mapped_;
-    int fixes_event_base_ = -1;
-    int damage_event_base_ = -1;
-    uint64_t root_damage_seen_ = 0;  // XFixes' events: the compositing manager's selection changed
+    int fixes_event_base_ = -1;  // XFixes' events: the compositing manager's selection changed
     std::unordered_set<::Window> watched_;  // application windows whose properties we follow
     WindowOwners owners_;
+    std::function<void(const XEvent&)> listener_;
 };
 
 }  // namespace platform::x11

@@ -48,6 +48,9 @@ set(mivor_alone_tests
   # a compositing manager's lag and fades are bounded by the time the grabber leaves a marked
   # window's rectangle out after it went, and late painters paint at fixed moments after their map
   "Desktops/ComposedDesktop\\..*"
+  # a compositing manager's repaints wake a still capture for 1.5 s after the windows changed; a
+  # window painted a moment after its map, and read meanwhile
+  "Desktops/DesktopCapture(WithoutManager)?\\..*"
   # keys typed into a file dialog at fixed intervals, which a busy machine outruns
   "FilePickers\\.ATypedPathAndEnterAnswerThePath"
 )

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "capture_fixture.h"
+#include "platform/capture/shareable_content.h"
 #include "support/composited_desktop.h"
 #include "support/desktop_fixtures.h"
 #include "support/movie_checks.h"
@@ -234,6 +235,131 @@ TEST_P(ComposedDesktop, WindowsPaintedLateOverAndUnderAMarkedOneNeverCarryIt) {
     }
     EXPECT_EQ(count, 0) << wrong << count << " of " << frames.size() << " frames show the marked window";
 }
+
+// The capture stream's grabber on a few of the desktops above (a plain server, picom with and
+// without fading, xcompmgr).
+class DesktopCapture : public testing_x11::CaptureTest, public ::testing::WithParamInterface<Desktop> {
+protected:
+    void SetUp() override {
+        testing_x11::CaptureTest::SetUp();
+        if (HasFatalFailure()) return;
+        auto desktop = testing_desktop::CompositedDesktop::start(GetParam().kind);
+        ASSERT_TRUE(desktop) << desktop.error();
+        desktop_ = std::move(*desktop);
+    }
+
+    // Grabs until a grab finds nothing changed and nothing wakes the capture for two seconds
+    // after it (a compositing manager's repaints count for 1.5 s after the windows changed);
+    // false when that did not come within 20 s.
+    bool settle() {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            auto frame = grabber_->grab_changes(kShot);
+            if (!frame) {
+                ADD_FAILURE() << frame.error().message;
+                return false;
+            }
+            if (!*frame && !grabber_->wait_for_change(std::chrono::steady_clock::now() + 2s, -1)) return true;
+        }
+        return false;
+    }
+
+    static constexpr platform::capture::AreaShot kShot{.area = kArea, .output = {kArea.width, kArea.height},
+                                                      .cursor = false};
+    std::unique_ptr<testing_desktop::CompositedDesktop> desktop_;
+};
+
+// A still capture of an area with a marked window painting itself 30 times a second in it (a camera
+// picture), and another picture painting outside the area: neither wakes the capture (each wake
+// costs a round trip, and the marked window's pictures never reach a frame), on a plain server and
+// under compositing managers, which repaint the marked window's rectangle on the root. A picture
+// that starts painting inside the area wakes it at once.
+TEST_P(DesktopCapture, OnlyChangesItShowsWakeAStillCapture) {
+    auto camera = testing_desktop::MovingWindow::open("marked camera", kMarked.x, kMarked.y, kMarked.width,
+                                                      kMarked.height);
+    ASSERT_TRUE(camera) << camera.error();
+    auto marked = platform::capture::set_window_shared(camera->id(), false);
+    ASSERT_TRUE(marked) << marked.error();
+    auto outside = testing_desktop::MovingWindow::open("outside the area", int32_t(kArea.width) + 64, 0, 320, 240);
+    ASSERT_TRUE(outside) << outside.error();
+    ASSERT_TRUE(settle()) << "the capture kept waking";
+    // Some 90 pictures of each painted meanwhile.
+    int woken = 0;
+    for (int i = 0; i < 3; ++i) {
+        woken += grabber_->wait_for_change(std::chrono::steady_clock::now() + 1s, -1);
+        auto frame = grabber_->grab_changes(kShot);
+        ASSERT_TRUE(frame) << frame.error().message;
+        EXPECT_FALSE(*frame) << "a frame of a still area, wait " << i;
+    }
+    EXPECT_EQ(woken, 0) << "of 3 waits of a second";
+
+    auto inside = testing_desktop::MovingWindow::open("inside the area", 0, 240, 160, 120);
+    ASSERT_TRUE(inside) << inside.error();
+    // Each wait ends in a wake, and within a few the picture read has moved (a picture may be
+    // painted again unchanged).
+    bool moved = false;
+    for (int i = 0; i < 10 && !moved; ++i) {
+        EXPECT_TRUE(grabber_->wait_for_change(std::chrono::steady_clock::now() + 2s, -1)) << "wait " << i;
+        auto frame = grabber_->grab_changes(kShot);
+        ASSERT_TRUE(frame) << frame.error().message;
+        moved = bool(*frame);
+    }
+    EXPECT_TRUE(moved) << "the picture in the area moves";
+}
+
+// The desktops above without a compositing manager. Under one, a paint that comes before the
+// grabber's next request after a map cannot be told from the server's own report of the map, and
+// is missed; a manager that fades also shows a window for a while after it went, which a frame
+// cannot tell from one painted late.
+class DesktopCaptureWithoutManager : public DesktopCapture {};
+
+// A window whose program paints it a moment after each map (as most do, on their first expose),
+// mapped again and again over a marked window: the grabber watches it while it is unmapped, so
+// that paint is never missed, and once it shows beside the marked window it shows over it too
+// rather than leaving a hole of the desktop there until it paints again (or 1.5 s pass).
+TEST_P(DesktopCaptureWithoutManager, AWindowPaintedAtOnceAfterItsMapShowsOverAMarkedOne) {
+    constexpr Region kQuick{kMarked.x - 112, kMarked.y + 32, 192, 128};
+    // Beside the marked window, and over it.
+    constexpr Region kBeside{0, 0, 64, kQuick.height};
+    constexpr Region kOver{kMarked.x - kQuick.x, 0, kQuick.width - uint32_t(kMarked.x - kQuick.x), kQuick.height};
+    auto windows = show({TestWindow{.x = kMarked.x, .y = kMarked.y, .width = kMarked.width, .height = kMarked.height,
+                                    .seed = kMarkedSeed, .override_redirect = true, .marked = true},
+                         TestWindow{.x = kQuick.x, .y = kQuick.y, .width = kQuick.width, .height = kQuick.height,
+                                    .seed = 6, .override_redirect = true, .toggles = 6, .toggle_ms = 300,
+                                    .late_paint_ms = 1}});
+    ASSERT_TRUE(windows);
+    auto moving = testing_desktop::MovingWindow::open("moving beside", 0, 240, 320, 240);  // a frame every tick
+    ASSERT_TRUE(moving) << moving.error();
+    const auto frames = testing_x11::record_frames(kArea, true, kQuick, [&] {
+        std::this_thread::sleep_for(300ms);
+        auto toggled = windows->toggle_and_wait(30s);
+        EXPECT_TRUE(toggled) << toggled.error();
+        std::this_thread::sleep_for(300ms);
+    });
+    ASSERT_GT(frames.size(), 10u);
+    int shown = 0, holes = 0;
+    std::string wrong;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const auto& frame = frames[i];
+        const testing_x11::Picture picture{frame.width, frame.height,
+                                           [&frame](uint32_t x, uint32_t y) { return frame.at(x, y); }};
+        if (!testing_x11::pattern_mismatch(picture, kBeside, 0, 0, 6, 40).empty()) continue;
+        ++shown;
+        const auto over = testing_x11::pattern_mismatch(picture, kOver, 0, 0, 6, 40);
+        if (over.empty()) continue;
+        if (++holes <= 3) wrong += "frame " + std::to_string(i) + ": " + over + "\n";
+    }
+    // The window shows half of the time; a frame read right as it was painted may miss its part
+    // over the marked window (none or one per run here; with the paint missed, 10 to 31).
+    EXPECT_GT(shown, 10) << "of " << frames.size() << " frames";
+    EXPECT_LE(holes, 3) << wrong << holes << " of " << shown << " frames that show the window";
+}
+
+const Desktop kFewDesktops[] = {kDesktops[7], kDesktops[0], kDesktops[1], kDesktops[3]};
+INSTANTIATE_TEST_SUITE_P(Desktops, DesktopCapture, ::testing::ValuesIn(kFewDesktops),
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Desktops, DesktopCaptureWithoutManager, ::testing::Values(kDesktops[7], kDesktops[6]),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Desktops, ComposedDesktop, ::testing::Combine(::testing::ValuesIn(kDesktops), ::testing::Bool()),
                          [](const auto& info) {
