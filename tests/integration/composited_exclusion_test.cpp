@@ -275,11 +275,10 @@ protected:
 // under compositing managers, which repaint the marked window's rectangle on the root. A picture
 // that starts painting inside the area wakes it at once.
 TEST_P(DesktopCapture, OnlyChangesItShowsWakeAStillCapture) {
-    auto camera = testing_desktop::MovingWindow::open("marked camera", kMarked.x, kMarked.y, kMarked.width,
-                                                      kMarked.height);
-    ASSERT_TRUE(camera) << camera.error();
-    auto marked = platform::capture::set_window_shared(camera->id(), false);
-    ASSERT_TRUE(marked) << marked.error();
+    // Made and marked by this process, which captures: only its own marks count.
+    auto camera = show({TestWindow{.x = kMarked.x, .y = kMarked.y, .width = kMarked.width, .height = kMarked.height,
+                                   .seed = kMarkedSeed, .override_redirect = true, .marked = true, .moving_ms = 33}});
+    ASSERT_TRUE(camera);
     auto outside = testing_desktop::MovingWindow::open("outside the area", int32_t(kArea.width) + 64, 0, 320, 240);
     ASSERT_TRUE(outside) << outside.error();
     ASSERT_TRUE(settle()) << "the capture kept waking";
