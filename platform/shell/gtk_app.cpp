@@ -326,6 +326,10 @@ int Builder::Application::run_until_exit() {
     if (core->started) g_application_release(G_APPLICATION(core->application));
     g_object_unref(core->application);
     core->application = nullptr;
+    // A handle held by another thread may outlive the run and drop the last reference to the core
+    // there; WebKit aborts when its context goes on any thread but the main one, so it goes here.
+    core->content_manager_template = {};
+    core->web_context = {};
     return status != 0 ? status : core->exit_code;
 }
 

@@ -17,6 +17,7 @@
 #include "platform/capture/capture_stream.h"
 #include "platform/capture/shareable_content.h"
 #include "support/desktop_fixtures.h"
+#include "support/headless_audio.h"
 #include "support/solid_window.h"
 #include "support/movie_checks.h"
 #include "support/recorder_fixtures.h"
@@ -127,8 +128,10 @@ TEST(AudioInputs, TheVirtualMicrophoneIsTheDefaultAndMonitorsAreLeftOut) {
 
 TEST(AudioCapture, MicrophoneToneStampedOnTheMonotonicClock) {
     require_headless_session();
-    auto tone = play_tone("mic", 2, 440);
-    std::this_thread::sleep_for(300ms);
+    // The capture starts once the tone is heard and ends long before it does: a player that starts
+    // late on a busy machine would otherwise leave silence in the second that is read.
+    auto tone = testing_recorder::play_heard_tone("mic", 20, 440);
+    ASSERT_TRUE(tone);
     Received received;
     auto capture = audio::AudioCapture::start(
         "mivor_mic", {}, [&](AudioBuffer b) {

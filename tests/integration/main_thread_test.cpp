@@ -5,6 +5,8 @@
 #include <atomic>
 #include <csignal>
 #include <filesystem>
+#include <future>
+#include <optional>
 #include <unistd.h>
 #include <thread>
 
@@ -129,6 +131,36 @@ TEST(MainThreadHandOff, AClosedLoopAndADroppedTaskAnswerTheirTexts) {
     EXPECT_EQ(error_of(after), "run_on_main_thread: event loop closed");
     EXPECT_EQ(error_of(windows::close_region_selection(*harness.app)), "run_on_main_thread: event loop closed");
     EXPECT_FALSE(ran);
+}
+
+// A handle another thread holds (as a test's scenario thread holds one) may outlive the run and the
+// harness: that thread then drops the last reference to the application, and WebKit's objects must
+// not go with it there (WebKit aborts off its main thread).
+TEST(MainThreadHandOff, AHandleHeldElsewhereMayOutliveTheRun) {
+    ASSERT_EQ(testing_x11::outside_headless_session(), "");
+    std::promise<void> harness_gone;
+    std::thread holder;
+    {
+        testing_shell::ShellHarness harness;
+        // A window whose page loaded: the web context has a web process to let go of.
+        harness.page("/index.html", testing_shell::script_page("await ipc.invoke('loaded');"));
+        harness.commands["loaded"] = [](shell::App& app, shell::Invocation& call) {
+            call.resolver.json(nullptr);
+            app.exit(0);
+        };
+        harness.setups.push_back([&](shell::App& app) -> base::Status {
+            holder = std::thread([held = std::optional<shell::App>(app), gone = harness_gone.get_future()]() mutable {
+                gone.wait();
+                held.reset();
+            });
+            auto window = app.create_window({.label = "main"});
+            if (!window) return base::fail(window.error());
+            return {};
+        });
+        EXPECT_EQ(harness.run(), 0);
+    }
+    harness_gone.set_value();
+    holder.join();
 }
 
 TEST(MainThreadHandOff, CloseAFamilyAndRebuildItUnderTheSameLabelsInOneStep) {

@@ -112,8 +112,10 @@ TEST(AudioOnlyRecording, RecordsTheToneAsAudioAlone) {
     };
     ao::ScopedEnvironment scoped(env);
 
-    auto tone = play_tone("mic", 10, 440);
-    std::this_thread::sleep_for(800ms);
+    // Started once the tone is heard: a player that starts late on a busy machine would leave the
+    // note silent.
+    auto tone = testing_recorder::play_heard_tone("mic", 10, 440);
+    ASSERT_TRUE(tone);
     ASSERT_TRUE(ao::start({.microphone = true, .computer = true}, nullptr));
     std::this_thread::sleep_for(3s);
     auto info = ao::stop();

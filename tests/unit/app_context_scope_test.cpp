@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <thread>
 
@@ -161,10 +162,16 @@ TEST_F(AssetScopeTest, ALinkFlippedDuringTheOpenNeverLeadsOut) {
             fs::rename(from, target);
         }
     });
-    int secrets = 0, movies = 0;
-    for (int i = 0; i < 2000; ++i) {
+    // At least 2000 opens, and on until the opens met the name both ways: a flipper the scheduler
+    // leaves on the link for the first 2000 (a busy machine, one processor) proves nothing yet.
+    int secrets = 0, movies = 0, refused = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int i = 0; i < 2000 || ((movies == 0 || refused == 0) && std::chrono::steady_clock::now() < deadline); ++i) {
         auto file = open_in_scope(scope_, target);
-        if (!file) continue;
+        if (!file) {
+            ++refused;
+            continue;
+        }
         const auto text = read_all(file->fd.get());
         secrets += text == "secret";
         movies += text == "movie";
@@ -173,6 +180,7 @@ TEST_F(AssetScopeTest, ALinkFlippedDuringTheOpenNeverLeadsOut) {
     flipper.join();
     EXPECT_EQ(secrets, 0);
     EXPECT_GT(movies, 0);
+    EXPECT_GT(refused, 0);
 }
 
 TEST(AssetScopeGlobs, SplitAtTheFirstWildcardAndRefuseNonsense) {

@@ -1,6 +1,7 @@
 // The pages of the floating windows (overlays, pickers, panels) are see-through: their windows are
 // transparent and the page paints no background of its own, so what it leaves clear shows the
-// desktop. The class is set before the first render, so no frame paints the page's background.
+// desktop. A script in index.html's head sets the class before the style sheet can paint (it keeps
+// a copy of this list, which test/see-through.test.ts holds to it); the main module sets it again.
 import type { Route } from '../router';
 import './seeThrough.css';
 
