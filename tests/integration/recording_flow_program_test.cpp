@@ -878,6 +878,9 @@ TEST_F(RecordingFlow, ARecordingThatFillsTheDiskEndsItselfAndKeepsWhatWasWritten
         spin_until([] { return Program::main_window().mapped; }, 10s);
         keep_picture(Program::main_window(), "full-disk-main-" + c.name);
         ASSERT_TRUE(spin_until([&] { return mivor.movies().size() == 1; }, 20s));
+        // What was written plays to its end: the file ends with the last whole fragment, not with
+        // the part of the next one that did not fit.
+        EXPECT_EQ(testing_media::box_past_the_end(mivor.movies().front()), "");
         // What was written plays: the pictures, or the sound of the voice note.
         auto probe = testing_media::ffprobe(mivor.movies().front());
         ASSERT_TRUE(probe) << probe.error();

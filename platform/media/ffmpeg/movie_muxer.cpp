@@ -19,6 +19,15 @@ struct MovieMuxer::Gate {
     std::mutex mutex;
     int fd = -1;
     std::filesystem::path path;
+    // Fragmented movies: where the last complete fragment ends. A write that fails (a full disk)
+    // cuts the file back to it, so the movie ends with a whole fragment and plays to its end.
+    off_t complete_end = -1;
+
+    void mark_complete() {
+        std::lock_guard lock(mutex);
+        struct stat info {};
+        if (fd >= 0 && ::fstat(fd, &info) == 0) complete_end = info.st_size;
+    }
 
     void shut() {
         std::lock_guard lock(mutex);
@@ -35,10 +44,20 @@ struct MovieMuxer::Gate {
         while (done < size) {
             const ssize_t n = ::write(gate.fd, bytes + done, static_cast<size_t>(size - done));
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return AVERROR(errno);
+            if (n < 0) {
+                const int error = errno;
+                gate.drop_partial_fragment();
+                return AVERROR(error);
+            }
             done += static_cast<int>(n);
         }
         return size;
+    }
+
+    // Called with the mutex held.
+    void drop_partial_fragment() {
+        if (complete_end < 0) return;
+        if (::ftruncate(fd, complete_end) == 0) ::lseek(fd, complete_end, SEEK_SET);
     }
 
     static int64_t seek(void* opaque, int64_t offset, int whence) {
@@ -142,6 +161,7 @@ void MovieMuxer::copy_side_data(int stream, const AVStream& from) {
 }
 
 base::Status MovieMuxer::start(bool fragmented, bool fast_start) {
+    fragmented_ = fragmented;
     AVDictionary* raw = nullptr;
     if (fragmented) {
         // delay_moov: the moov waits for the first fragment so the AAC
@@ -180,7 +200,15 @@ base::Status MovieMuxer::write(AVPacket& packet, int stream, AVRational time_bas
     const int err = av_write_frame(context_, &packet);
     av_packet_unref(&packet);
     if (err < 0) return base::fail(av_error(err));
+    note_written();
     return {};
+}
+
+// A fragmented muxer keeps a fragment's samples in memory and writes the fragment whole when it
+// closes, each write flushed to the file: after a write that succeeded the file ends where a
+// fragment ends.
+void MovieMuxer::note_written() {
+    if (fragmented_ && context_->pb && context_->pb->error >= 0) gate_->mark_complete();
 }
 
 base::Status MovieMuxer::cut_fragment() {
@@ -189,6 +217,7 @@ base::Status MovieMuxer::cut_fragment() {
     for (int cuts = header_written_ ? 1 : 2; cuts > 0; --cuts)
         if (const int err = av_write_frame(context_, nullptr); err < 0) return base::fail(av_error(err));
     header_written_ = true;
+    note_written();
     return {};
 }
 
