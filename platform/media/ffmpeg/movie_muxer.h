@@ -45,7 +45,7 @@ public:
     // Writes the trailer and closes the file.
     base::Status finish();
     // Closes the file as it is: complete fragments stay readable. A fragmented movie whose write
-    // failed (a full disk) was cut back to its last complete fragment.
+    // failed (a full disk) ends with the samples of its last fragment that were written whole.
     void close_without_trailer();
     // Shuts the gate for good; thread-safe, may run while another thread writes.
     void abandon();
