@@ -663,6 +663,37 @@ TEST_F(RecordingFlow, AScreenshotShortcutShowsTheImageAndAVoiceNoteGivesAnAudioF
     EXPECT_GT(probe->duration, 1.0);
 }
 
+// The shortcut that started a recording ends it when pressed again, a screen recording (whose
+// main window is out of the picture, where a refusal would go unseen) and a voice note alike;
+// the recording is saved and no other starts.
+TEST_F(RecordingFlow, TheShortcutThatStartedARecordingStopsIt) {
+    Program mivor;
+    ASSERT_NO_FATAL_FAILURE(mivor.start());
+    ASSERT_NO_FATAL_FAILURE(tray.registered());
+    testing_x11::Keyboard keyboard;
+    struct Case {
+        std::string name;
+        Chord keys;
+        std::function<size_t()> saved;
+    };
+    const std::vector<Case> cases{
+        {"screen", kScreenKeys, [&] { return mivor.movies().size() - mivor.notes().size(); }},
+        {"voice", kVoiceKeys, [&] { return mivor.notes().size(); }}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(press_until(c.keys, [] { return shown(kControls); })) << mivor.log();
+        EXPECT_TRUE(tray.indicates_recording());
+        spin_for(1500ms);
+        keyboard.chord(c.keys.mods, c.keys.key);
+        ASSERT_TRUE(spin_until([] { return !shown(kControls); }, 30s)) << "the second press did not stop it\n"
+                                                                         << mivor.log();
+        EXPECT_TRUE(spin_until([&] { return c.saved() == 1; }, 30s)) << mivor.log();
+        EXPECT_TRUE(tray.settled_idle());
+        EXPECT_FALSE(spin_until([] { return shown(kControls); }, 3s)) << "another recording started";
+        ASSERT_TRUE(spin_until([] { return Program::panel().mapped; }, 20s)) << mivor.log();
+    }
+}
+
 // The page again on the data the runs left, as the next start of the program shows it: what the
 // library lists, whether a recovery is offered (and kept, when asked to), and what "Compress" asks
 // before it replaces a movie (answered "Cancel"), when one is listed. `window.expected` is set
