@@ -918,6 +918,18 @@ TEST_F(RecordingFlow, ARecordingThatFillsTheDiskEndsItselfAndKeepsWhatWasWritten
         if (c.name == "screen") EXPECT_EQ(unplayable(mivor.movies().front()), "");
         else EXPECT_FALSE(probe->of_type("audio").empty());
         EXPECT_GT(probe->duration, 0.4);
+        if (c.name != "voice") continue;
+
+        // Another note on the disk the first one filled writes nothing: its empty movie is not
+        // kept as a note (nor offered again), only the first one stays.
+        const fs::path first = mivor.movies().front();
+        testing_x11::Keyboard keyboard;
+        keyboard.chord(c.keys.mods, c.keys.key);
+        ASSERT_TRUE(spin_until([&] { return mivor.movies().size() == 2; }, 30s)) << "no second note started\n" << mivor.log();
+        EXPECT_TRUE(spin_until([&] { return mivor.movies() == std::vector<fs::path>{first}; }, 30s))
+            << mivor.movies().size() << " files, the empty note kept\n" << mivor.log();
+        EXPECT_FALSE(spin_until([&] { return mivor.movies().size() != 1; }, 3s));
+        EXPECT_FALSE(fs::exists(mivor.recorded().parent_path() / "audio-recording-state.json"));
     }
 }
 
