@@ -715,6 +715,14 @@ window.addEventListener('load', async () => {
     out.recoveryOffered = !!document.querySelector('#recovery-title');
     out.unrecoverable = !!document.querySelector('#unrecoverable-title');
     out.status = document.querySelector('.page-notice')?.textContent ?? '';
+    if (out.recoveryOffered && window.expected.discardAsked) {
+      const notice = document.querySelector('#recovery-title').closest('section');
+      button('Discard', notice).click();
+      await until(() => notice.querySelector('[role="alertdialog"]'));
+      out.discardAsked = notice.querySelector('[role="alertdialog"]')?.textContent ?? '';
+      button('Cancel', notice).click();
+      await until(() => button('Discard', notice));
+    }
     if (out.recoveryOffered && window.expected.keep) {
       const before = listed().length;
       button('Keep').click();
@@ -747,6 +755,7 @@ struct Expected {
     size_t listed = 0;
     bool offer = false;
     bool keep = false;
+    bool discard_asked = false;  // Discard clicked (before any keep), its question answered "Cancel"
 };
 
 NextStart next_start(const Program& mivor, const std::string& picture, Expected expected) {
@@ -757,7 +766,9 @@ NextStart next_start(const Program& mivor, const std::string& picture, Expected 
     testing_front_end::FrontEndWindow window(std::move(pages), csp,
                                              "window.expected = {listed: " + std::to_string(expected.listed) +
                                                  ", offer: " + (expected.offer ? "true" : "false") +
-                                                 ", keep: " + (expected.keep ? "true" : "false") + "};\n" + kNextStart);
+                                                 ", keep: " + (expected.keep ? "true" : "false") +
+                                                 ", discardAsked: " + (expected.discard_asked ? "true" : "false") +
+                                                 "};\n" + kNextStart);
     window.screenshot = fs::path(MIVOR_BUILD_DIR) / "web-screens" / (picture + ".png");
     NextStart next;
     EXPECT_EQ(window.harness.run(std::chrono::seconds(180)), 0) << base::json::to_compact(window.report);
@@ -972,6 +983,15 @@ TEST_F(RecordingFlow, AKilledProgramLeavesNoRecordingRunningAndItsMovieEndsAtThe
     keep_picture(Program::main_window(), "killed-recording-offered");
     EXPECT_TRUE(video::macos::read_recording_state(data).has_value());
     EXPECT_EQ(unplayable(state->path), "");
+
+    // The offer's Discard asks before it deletes the movie; "Cancel" keeps it, and keeps it offered.
+    mivor.child->kill_and_reap();
+    const NextStart asked = next_start(mivor, "killed-recording-discard-asked", {.offer = true, .discard_asked = true});
+    EXPECT_NE(testing_front_end::text_field(asked.report, "discardAsked").find("The file is removed from the disk"),
+              std::string::npos)
+        << base::json::to_compact(asked.report);
+    EXPECT_TRUE(fs::exists(state->path)) << "Discard deleted the recovered movie without asking";
+    EXPECT_EQ(testing_front_end::field(asked.report, "recoveryOffered"), "true");
 }
 
 // The program on desktops with different window managers, with a compositor, and with none.
