@@ -663,6 +663,37 @@ TEST_F(RecordingFlow, AScreenshotShortcutShowsTheImageAndAVoiceNoteGivesAnAudioF
     EXPECT_GT(probe->duration, 1.0);
 }
 
+// The shortcut that started a recording ends it when pressed again, a screen recording (whose
+// main window is out of the picture, where a refusal would go unseen) and a voice note alike;
+// the recording is saved and no other starts.
+TEST_F(RecordingFlow, TheShortcutThatStartedARecordingStopsIt) {
+    Program mivor;
+    ASSERT_NO_FATAL_FAILURE(mivor.start());
+    ASSERT_NO_FATAL_FAILURE(tray.registered());
+    testing_x11::Keyboard keyboard;
+    struct Case {
+        std::string name;
+        Chord keys;
+        std::function<size_t()> saved;
+    };
+    const std::vector<Case> cases{
+        {"screen", kScreenKeys, [&] { return mivor.movies().size() - mivor.notes().size(); }},
+        {"voice", kVoiceKeys, [&] { return mivor.notes().size(); }}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(press_until(c.keys, [] { return shown(kControls); })) << mivor.log();
+        EXPECT_TRUE(tray.indicates_recording());
+        spin_for(1500ms);
+        keyboard.chord(c.keys.mods, c.keys.key);
+        ASSERT_TRUE(spin_until([] { return !shown(kControls); }, 30s)) << "the second press did not stop it\n"
+                                                                         << mivor.log();
+        EXPECT_TRUE(spin_until([&] { return c.saved() == 1; }, 30s)) << mivor.log();
+        EXPECT_TRUE(tray.settled_idle());
+        EXPECT_FALSE(spin_until([] { return shown(kControls); }, 3s)) << "another recording started";
+        ASSERT_TRUE(spin_until([] { return Program::panel().mapped; }, 20s)) << mivor.log();
+    }
+}
+
 // The page again on the data the runs left, as the next start of the program shows it: what the
 // library lists, whether a recovery is offered (and kept, when asked to), and what "Compress" asks
 // before it replaces a movie (answered "Cancel"), when one is listed. `window.expected` is set
@@ -684,6 +715,14 @@ window.addEventListener('load', async () => {
     out.recoveryOffered = !!document.querySelector('#recovery-title');
     out.unrecoverable = !!document.querySelector('#unrecoverable-title');
     out.status = document.querySelector('.page-notice')?.textContent ?? '';
+    if (out.recoveryOffered && window.expected.discardAsked) {
+      const notice = document.querySelector('#recovery-title').closest('section');
+      button('Discard', notice).click();
+      await until(() => notice.querySelector('[role="alertdialog"]'));
+      out.discardAsked = notice.querySelector('[role="alertdialog"]')?.textContent ?? '';
+      button('Cancel', notice).click();
+      await until(() => button('Discard', notice));
+    }
     if (out.recoveryOffered && window.expected.keep) {
       const before = listed().length;
       button('Keep').click();
@@ -716,6 +755,7 @@ struct Expected {
     size_t listed = 0;
     bool offer = false;
     bool keep = false;
+    bool discard_asked = false;  // Discard clicked (before any keep), its question answered "Cancel"
 };
 
 NextStart next_start(const Program& mivor, const std::string& picture, Expected expected) {
@@ -726,7 +766,9 @@ NextStart next_start(const Program& mivor, const std::string& picture, Expected 
     testing_front_end::FrontEndWindow window(std::move(pages), csp,
                                              "window.expected = {listed: " + std::to_string(expected.listed) +
                                                  ", offer: " + (expected.offer ? "true" : "false") +
-                                                 ", keep: " + (expected.keep ? "true" : "false") + "};\n" + kNextStart);
+                                                 ", keep: " + (expected.keep ? "true" : "false") +
+                                                 ", discardAsked: " + (expected.discard_asked ? "true" : "false") +
+                                                 "};\n" + kNextStart);
     window.screenshot = fs::path(MIVOR_BUILD_DIR) / "web-screens" / (picture + ".png");
     NextStart next;
     EXPECT_EQ(window.harness.run(std::chrono::seconds(180)), 0) << base::json::to_compact(window.report);
@@ -878,12 +920,27 @@ TEST_F(RecordingFlow, ARecordingThatFillsTheDiskEndsItselfAndKeepsWhatWasWritten
         spin_until([] { return Program::main_window().mapped; }, 10s);
         keep_picture(Program::main_window(), "full-disk-main-" + c.name);
         ASSERT_TRUE(spin_until([&] { return mivor.movies().size() == 1; }, 20s));
+        // What was written plays to its end: the file ends with the last whole fragment, not with
+        // the part of the next one that did not fit.
+        EXPECT_EQ(testing_media::box_past_the_end(mivor.movies().front()), "");
         // What was written plays: the pictures, or the sound of the voice note.
         auto probe = testing_media::ffprobe(mivor.movies().front());
         ASSERT_TRUE(probe) << probe.error();
         if (c.name == "screen") EXPECT_EQ(unplayable(mivor.movies().front()), "");
         else EXPECT_FALSE(probe->of_type("audio").empty());
         EXPECT_GT(probe->duration, 0.4);
+        if (c.name != "voice") continue;
+
+        // Another note on the disk the first one filled writes nothing: its empty movie is not
+        // kept as a note (nor offered again), only the first one stays.
+        const fs::path first = mivor.movies().front();
+        testing_x11::Keyboard keyboard;
+        keyboard.chord(c.keys.mods, c.keys.key);
+        ASSERT_TRUE(spin_until([&] { return mivor.movies().size() == 2; }, 30s)) << "no second note started\n" << mivor.log();
+        EXPECT_TRUE(spin_until([&] { return mivor.movies() == std::vector<fs::path>{first}; }, 30s))
+            << mivor.movies().size() << " files, the empty note kept\n" << mivor.log();
+        EXPECT_FALSE(spin_until([&] { return mivor.movies().size() != 1; }, 3s));
+        EXPECT_FALSE(fs::exists(mivor.recorded().parent_path() / "audio-recording-state.json"));
     }
 }
 
@@ -926,6 +983,15 @@ TEST_F(RecordingFlow, AKilledProgramLeavesNoRecordingRunningAndItsMovieEndsAtThe
     keep_picture(Program::main_window(), "killed-recording-offered");
     EXPECT_TRUE(video::macos::read_recording_state(data).has_value());
     EXPECT_EQ(unplayable(state->path), "");
+
+    // The offer's Discard asks before it deletes the movie; "Cancel" keeps it, and keeps it offered.
+    mivor.child->kill_and_reap();
+    const NextStart asked = next_start(mivor, "killed-recording-discard-asked", {.offer = true, .discard_asked = true});
+    EXPECT_NE(testing_front_end::text_field(asked.report, "discardAsked").find("The file is removed from the disk"),
+              std::string::npos)
+        << base::json::to_compact(asked.report);
+    EXPECT_TRUE(fs::exists(state->path)) << "Discard deleted the recovered movie without asking";
+    EXPECT_EQ(testing_front_end::field(asked.report, "recoveryOffered"), "true");
 }
 
 // The program on desktops with different window managers, with a compositor, and with none.

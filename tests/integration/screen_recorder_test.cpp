@@ -336,6 +336,9 @@ TEST_P(ScreenRecording, AFullDiskEndsTheRecordingAndTheStopSaysSo) {
     const auto kept = video::segment_macos::readable_duration_seconds(info->path);
     ASSERT_TRUE(kept) << "what was written plays";
     EXPECT_GT(*kept, 1.0);
+    // The fragment that did not fit is kept as far as its samples were written whole; the file
+    // holds everything its index lists.
+    EXPECT_EQ(testing_media::box_past_the_end(info->path), "");
     // Told about as soon as the disk was full: the movie holds all but its open fragment (at
     // most 2 s) of the time before, and the start itself took a moment.
     EXPECT_LT(told_after, *kept + 4.0) << "kept " << *kept << " s";

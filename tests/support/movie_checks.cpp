@@ -93,6 +93,24 @@ base::Result<Probe> ffprobe(const std::filesystem::path& movie, bool with_packet
     return probe;
 }
 
+std::string box_past_the_end(const std::filesystem::path& movie) {
+    std::ifstream in(movie, std::ios::binary);
+    const std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t at = 0;
+    while (at < b.size()) {
+        if (at + 8 > b.size()) return "a box header cut at byte " + std::to_string(at);
+        uint64_t size = be32(b, at);
+        if (size == 1) size = at + 16 <= b.size() ? uint64_t(be32(b, at + 8)) << 32 | be32(b, at + 12) : 0;
+        else if (size == 0) size = b.size() - at;
+        const std::string type = b.substr(at + 4, 4);
+        if (size < 8 || at + size > b.size())
+            return "the '" + type + "' box at byte " + std::to_string(at) + " holds " + std::to_string(size) +
+                   " bytes, the file ends " + std::to_string(b.size() - at) + " bytes after its start";
+        at += size;
+    }
+    return "";
+}
+
 std::vector<double> fragment_starts(const std::filesystem::path& movie, unsigned track_id, double timescale) {
     std::ifstream in(movie, std::ios::binary);
     const std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -46,6 +46,10 @@ struct Probe {
 // Runs ffprobe; packets with an MD5 of their data when asked for.
 base::Result<Probe> ffprobe(const std::filesystem::path& movie, bool with_packets = false);
 
+// "" when the file is a row of whole top-level boxes; otherwise the box that runs past the file's
+// end (a movie whose last write was cut short, by a full disk for example).
+std::string box_past_the_end(const std::filesystem::path& movie);
+
 // Start times (decode time / timescale) of the fragments of a track, in file order.
 std::vector<double> fragment_starts(const std::filesystem::path& movie, unsigned track_id, double timescale);
 

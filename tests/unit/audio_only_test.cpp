@@ -69,6 +69,7 @@ protected:
             return audio;
         };
         e.repair_extracted_audio = [](const fs::path&) -> base::Result<std::optional<float>> { return 6.04f; };
+        e.playable_seconds = [](const fs::path&) -> std::optional<double> { return 1.5; };
         return e;
     }
     fs::path state() const { return dir_ / ao::kStateFileName; }
@@ -237,6 +238,21 @@ TEST_F(AudioOnlyRecorder, ANoteCutShortByItsMovieIsKeptWhenItsExtractFails) {
         EXPECT_TRUE(info->truncated_by_device_loss);
         EXPECT_FALSE(fs::exists(state())) << "the kept note is whole: its breadcrumb goes";
     }
+}
+
+// A disk full from the start: the movie holds nothing that plays. No voice note is answered, the
+// empty movie and the breadcrumb go, and the stop says why.
+TEST_F(AudioOnlyRecorder, ANoteWithNothingWrittenIsNoNote) {
+    ao::Environment e = env(SessionScript{.failure_while_recording = "write movie: No space left on device"});
+    e.extract_audio = [](const fs::path&) -> base::Result<fs::path> { return base::fail("No space left on device"); };
+    e.playable_seconds = [](const fs::path&) -> std::optional<double> { return std::nullopt; };
+    ao::ScopedEnvironment scoped(e);
+    ASSERT_TRUE(ao::start({.microphone = true}, nullptr));
+    auto info = ao::stop();
+    EXPECT_EQ(testing_recorder::error_of(info), "nothing of the voice note could be written: write movie: No space left on device");
+    EXPECT_FALSE(fs::exists(state()));
+    EXPECT_TRUE(fs::is_empty(dir_.path() / "recordings")) << "the empty movie is left behind";
+    EXPECT_FALSE(ao::is_recording());
 }
 
 TEST_F(AudioOnlyRecorder, FailureEmitsTheNativeErrorEvent) {

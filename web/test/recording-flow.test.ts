@@ -509,6 +509,22 @@ describe('recording controller', () => {
     off();
   });
 
+  it('the capture that records, asked for again, stops it', async () => {
+    for (const [leaf, stop] of [
+      ['video.capture', 'stop_video_recording'],
+      ['audio.capture', 'stop_audio_only_recording'],
+    ] as const) {
+      const { channel, controller, reports, off } = setUp();
+      await controller.startCapture(leaf, 'hotkey');
+      expect(controller.getState().phase).toBe('recording');
+      await controller.startCapture(leaf, 'hotkey');
+      expect(controller.getState()).toMatchObject({ phase: 'idle', last: { kind: leaf === 'audio.capture' ? 'voice' : 'movie' } });
+      expect(channel.commands().filter((c) => c === stop)).toHaveLength(1);
+      expect(reports.filter((r) => r.includes('under way'))).toEqual([]);
+      off();
+    }
+  });
+
   it('a second capture while one runs is refused; an unknown leaf id gets a plain message', async () => {
     const { channel, controller, reports, off } = setUp();
     await controller.startCapture('video.capture', 'hotkey');

@@ -44,7 +44,8 @@ public:
     base::Status cut_fragment();
     // Writes the trailer and closes the file.
     base::Status finish();
-    // Closes the file as it is: complete fragments stay readable.
+    // Closes the file as it is: complete fragments stay readable. A fragmented movie whose write
+    // failed (a full disk) ends with the samples of its last fragment that were written whole.
     void close_without_trailer();
     // Shuts the gate for good; thread-safe, may run while another thread writes.
     void abandon();
@@ -57,10 +58,12 @@ private:
     struct Gate;
     MovieMuxer(std::unique_ptr<Gate> gate, AVFormatContext* context);
     void release_context();
+    void note_written();
 
     std::unique_ptr<Gate> gate_;
     AVFormatContext* context_ = nullptr;  // owned; freed with its custom I/O in release_context
     bool header_written_ = false;         // fragmented: a fragment was cut, the delayed header is out
+    bool fragmented_ = false;
 };
 
 }  // namespace platform::media::ffmpeg

@@ -3,6 +3,7 @@
 #include "base/guarded.h"
 #include "commands/app_dirs.h"
 #include "video/macos/system_info.h"
+#include "video/segment_macos/readable_duration.h"
 
 namespace audio_only::macos {
 namespace {
@@ -18,6 +19,7 @@ Environment default_environment() {
     return Environment{
         .major_version = video::macos::macos_major_version,
         .app_data_dir = commands::app_data_dir,
+        .playable_seconds = video::segment_macos::readable_duration_seconds,
     };
 }
 

@@ -53,6 +53,8 @@ struct Environment {
     std::function<base::Result<std::filesystem::path>(const std::filesystem::path&)> extract_audio;
     // Boosts a quiet extracted file in place; answers the gain in dB, none when untouched.
     std::function<base::Result<std::optional<float>>(const std::filesystem::path&)> repair_extracted_audio;
+    // How long the movie plays, none when nothing in it does (the movie probe by default).
+    std::function<std::optional<double>(const std::filesystem::path&)> playable_seconds;
 };
 
 // The real clock, the capability level, the app's data folder; no platform seam bound.

@@ -84,7 +84,13 @@ base::Result<Active> start_capture(const video::RecordingAudioOptions& options, 
 
 // Steps 3 to 7 of a stop: what went wrong while recording or ending it; true when the audio
 // may be cut short.
-bool end_capture(Active& active) {
+// How the capture ended: cut short (by a failure of its own or a failed stop) and why.
+struct Ended {
+    bool truncated = false;
+    std::string reason;
+};
+
+Ended end_capture(Active& active) {
     using platform::capture::StopFailure;
     // Only a failure other than the capture or output having stopped or gone by itself counts.
     std::optional<std::string> stop_error, remove_error;
@@ -93,20 +99,20 @@ bool end_capture(Active& active) {
     if (auto removed = active.session->remove_output(); !removed && removed.error().kind != StopFailure::AlreadyStopped)
         remove_error = "remove ScreenCaptureKit audio recording output: " + removed.error().message;
 
-    bool truncated = false;
+    Ended ended;
     if (auto failure = active.failure->with([](std::optional<std::string>& s) { return std::exchange(s, std::nullopt); })) {
         telemetry::report_message("macos_audio_only_partial_capture", telemetry::Level::Warning,
                                   "recording ended unexpectedly; preserving partial audio: " + *failure);
-        truncated = true;
+        ended = {true, *failure};
     }
     if (stop_error) {
         telemetry::report_message("macos_audio_only_stop_capture", telemetry::Level::Warning,
                                   "stop capture failed; attempting partial audio recovery: " + *stop_error);
-        truncated = true;
+        if (!ended.truncated) ended = {true, *stop_error};
     }
     if (remove_error)
         telemetry::report_message("macos_audio_only_remove_recording_output", telemetry::Level::Warning, *remove_error);
-    return truncated;
+    return ended;
 }
 
 void repair_quietly(const Environment& env, const fs::path& audio) {
@@ -149,7 +155,8 @@ base::Result<AudioOnlyStopInfo> stop() {
     slot->reset();
 
     AudioOnlyStopInfo info;
-    info.truncated_by_device_loss = end_capture(active);
+    const Ended ended = end_capture(active);
+    info.truncated_by_device_loss = ended.truncated;
     const auto now = env.clock->wall();
     info.duration_ms = millis_since(active.started_at, now);
 
@@ -158,6 +165,14 @@ base::Result<AudioOnlyStopInfo> stop() {
     // A recording cut short by its movie (a full disk) leaves no room for the extract either:
     // the movie itself, audio alone and playable up to its last fragment, is the voice note.
     if (!audio && info.truncated_by_device_loss) {
+        // A disk full from the start leaves a movie with no sound in it: there is no voice note to
+        // keep or to offer again. The empty movie and the breadcrumb go, and the stop says why.
+        if (!env.playable_seconds || !env.playable_seconds(movie)) {
+            std::error_code ignored;
+            fs::remove(movie, ignored);
+            base::remove_file_quietly(audio_state_path(active.app_data_dir));
+            return base::fail("nothing of the voice note could be written: ", ended.reason);
+        }
         telemetry::report_message("macos_audio_only_extract_failed", telemetry::Level::Warning,
                                   "kept the recorded movie as the voice note: extract audio track: " + audio.error());
         info.mime = "video/quicktime";

@@ -394,6 +394,11 @@ export function createRecordingController({
         report(unknownLeafMessage(leafId));
         return;
       }
+      // The capture that is recording, asked for again (its shortcut pressed a second time, or
+      // chosen again in the launcher), ends it: a shortcut is how many users stop, and while
+      // the main window is out of the picture a refusal there would go unseen.
+      if (plan.product !== 'image' && isRunning(state) && 'plan' in state && state.plan.leafId === leafId)
+        return controller.stopRecording(origin);
       if (!dispatch({ type: 'capture', plan, origin })) {
         report('A capture is already under way.');
         return;

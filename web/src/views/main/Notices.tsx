@@ -1,5 +1,6 @@
 // What the start of the program has to tell: a recording recovered after a crash (offered to keep
 // or discard) and one that could not be recovered.
+import { useState } from 'preact/hooks';
 import type { RecoveryInfo, UnrecoverableNotice } from '../../ipc/schemas';
 import { fileName, formatBytes, formatTime } from '../../format';
 
@@ -12,6 +13,8 @@ interface Props {
 }
 
 export function Notices({ recovery, unrecoverable, onKeep, onDiscard, onDismiss }: Props) {
+  // Discard deletes the recovered movie: it asks first, as every delete does.
+  const [asking, setAsking] = useState(false);
   if (!recovery && !unrecoverable) return null;
   return (
     <div class="notices">
@@ -23,14 +26,26 @@ export function Notices({ recovery, unrecoverable, onKeep, onDiscard, onDismiss 
             <span class="path">{fileName(recovery.path)}</span> ({formatBytes(recovery.size_bytes)}
             {recovery.with_audio ? ', with audio' : ''}).
           </p>
-          <div class="actions">
-            <button type="button" class="primary" onClick={onKeep}>
-              Keep
-            </button>
-            <button type="button" class="danger subtle" onClick={onDiscard}>
-              Discard
-            </button>
-          </div>
+          {asking ? (
+            <div class="lib-confirm" role="alertdialog" aria-label="Delete the recovered recording?">
+              <span>Delete the recovered recording? The file is removed from the disk.</span>
+              <button type="button" class="danger" onClick={onDiscard}>
+                Delete file
+              </button>
+              <button type="button" class="secondary" onClick={() => setAsking(false)}>
+                Cancel
+              </button>
+            </div>
+          ) : (
+            <div class="actions">
+              <button type="button" class="primary" onClick={onKeep}>
+                Keep
+              </button>
+              <button type="button" class="danger subtle" onClick={() => setAsking(true)}>
+                Discard
+              </button>
+            </div>
+          )}
         </section>
       )}
       {unrecoverable && (
