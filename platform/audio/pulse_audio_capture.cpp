@@ -27,9 +27,14 @@ constexpr pa_usec_t kDrainSlackUsec = 150'000;
 // gap the server did not mark as a hole (a source that was suspended, a stall that lost sound).
 // On a busy machine the measurement wanders by tens of milliseconds, and the sound server's own
 // clock may fall behind the monotonic one (0.6 % was seen at a load of three per core): moving the
-// stamps at every 20 ms of that opened 20–40 ms holes in continuous sound. Sound and picture
-// stay within this of each other.
+// stamps at every 20 ms of that opened 20–40 ms holes in continuous sound, and a single late
+// measurement just past 100 ms opened a 100 ms one (the writer fills a jump with silence). So an
+// offset moves them only once it has held for a while, and then by the smallest offset seen
+// meanwhile (a late measurement is noise, a lost stretch stays); one too large for noise (a
+// source that woke up) moves them at once.
 constexpr MediaTime kRestampBeyond = 100ms;
+constexpr MediaTime kRestampAfterHeld = 600ms;
+constexpr MediaTime kRestampAtOnce = 400ms;
 
 MediaTime monotonic_now() { return std::chrono::steady_clock::now().time_since_epoch(); }
 
@@ -55,6 +60,8 @@ struct AudioCapture::State {
     bool stopped = false;
     std::optional<MediaTime> anchor;  // stamp of the sample counted from
     uint64_t frames_since_anchor = 0;
+    std::optional<MediaTime> off_since;  // when the measured time went too far off the count
+    MediaTime smallest_off{};            // the offset nearest the count since then
 
     ~State() { close(); }
 
@@ -142,13 +149,28 @@ struct AudioCapture::State {
         const auto counted = [&] {
             return *anchor + MediaTime(int64_t(frames_since_anchor * 1'000'000'000 / format.rate));
         };
-        if (!anchor || std::chrono::abs(measured - counted()) > kRestampBeyond) {
-            anchor = measured;
-            frames_since_anchor = 0;
+        if (!anchor) {
+            reanchor(measured);
+        } else if (const MediaTime off = measured - counted(); std::chrono::abs(off) > kRestampAtOnce) {
+            reanchor(measured);
+        } else if (std::chrono::abs(off) <= kRestampBeyond) {
+            off_since.reset();
+        } else if (!off_since) {
+            off_since = now;
+            smallest_off = off;
+        } else {
+            if (std::chrono::abs(off) < std::chrono::abs(smallest_off)) smallest_off = off;
+            if (now - *off_since >= kRestampAfterHeld) reanchor(counted() + smallest_off);
         }
         const MediaTime pts = counted();
         frames_since_anchor += frames;
         return pts;
+    }
+
+    void reanchor(MediaTime at) {
+        anchor = at;
+        frames_since_anchor = 0;
+        off_since.reset();
     }
 
     void read_available() {
