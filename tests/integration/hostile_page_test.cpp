@@ -346,21 +346,19 @@ TEST_F(HostilePage, EngineCommandsReadAndWriteOnlyInTheProgramsFolders) {
 }
 
 TEST_F(HostilePage, ABurstOfOverlayCommandsDuringARecordingLeavesTheProgramAnswering) {
-    // A recording with sound, then 200 overlay commands at once while its frames are read.
-    EXPECT_EQ(run_once("started",
-                       "T(I('start_video_recording', {scope: {kind: 'fullscreen'}, withAudio: true, audioOptions: "
-                       "{microphone: false, computer: true}}), 'started')",
-                       120s),
-              "");
+    // A recording with sound, then 200 overlay commands at once while its frames are read. One
+    // line typed before the recording starts runs it all: a display recording keeps a loaded
+    // machine busy enough for the console's editor to lose the keys of a line typed meanwhile.
     // The overlay commands are not awaited (a region selection answers when the user is done);
     // the queries after them wait on the main thread behind them.
     const auto burst = run_once(
         "burst",
-        "(async () => { try { for (let i = 0; i < 100; i++) { I('begin_region_selection', {}); "
-        "I('show_camera_overlay', {}) } const r = await I('is_video_recording', {}); const s = await "
-        "I('stop_video_recording', {}); R('burst', String(r) + ' ' + (s ? 'stopped' : 'none')) } catch (e) { "
-        "R('burst', 'failed ' + String(e)) } })()",
-        180s);
+        "(async () => { try { await I('start_video_recording', {scope: {kind: 'fullscreen'}, withAudio: true, "
+        "audioOptions: {microphone: false, computer: true}}); for (let i = 0; i < 100; i++) { "
+        "I('begin_region_selection', {}); I('show_camera_overlay', {}) } const r = await I('is_video_recording', "
+        "{}); const s = await I('stop_video_recording', {}); R('burst', String(r) + ' ' + (s ? 'stopped' : "
+        "'none')) } catch (e) { R('burst', 'failed ' + String(e)) } })()",
+        300s);
     EXPECT_EQ(burst, "true stopped");
     // And it ends when asked to.
     ASSERT_TRUE(program_->signal(SIGTERM));
