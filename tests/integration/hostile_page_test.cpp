@@ -260,9 +260,14 @@ TEST_F(HostilePage, AFifoIsAnsweredAtOnceAndTheTopFrameStaysOnTheAppOrigin) {
     EXPECT_EQ(report("stayed"), "mivor-app%3A%2F%2Flocalhost%2Findex.html");
     // Nor may a page open a window on one, or on any URL of another scheme.
     // (No call right before a "[": the console evaluates what stands there to offer completions.)
-    type("for (const u of ['about:blank', 'data:text/html,x', 'mivor-app://localhost.evil/x']) { const p = "
-         "I('plugin:webview|create_webview_window', {label: 'w' + u['length'], url: u}); p['then'](() => "
-         "R('made-' + u, ''), e => R('refused-' + u['length'], String(e))) }");
+    // Typed again until it ran: a loaded console's editor may lose a key of a line this long.
+    EXPECT_EQ(run_once("asked-windows",
+                       "(() => { for (const u of ['about:blank', 'data:text/html,x', 'mivor-app://localhost.evil/x']) "
+                       "{ const p = I('plugin:webview|create_webview_window', {label: 'w' + u['length'], url: u}); "
+                       "p['then'](() => R('made-' + u, ''), e => R('refused-' + u['length'], String(e))) } "
+                       "R('asked-windows', '') })()",
+                       60s),
+              "");
     for (const auto* refused : {"refused-11", "refused-16", "refused-28"})
         EXPECT_EQ(report(refused), "create%20webview%20window%3A%20only%20app%20content%20may%20be%20opened") << refused;
     EXPECT_EQ(testing_x11::count_windows("Mivor"), 1);
