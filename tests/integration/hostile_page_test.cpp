@@ -116,6 +116,13 @@ protected:
         return std::nullopt;
     }
 
+    // Runs statements once, typed again until they ran (see run_once): a loaded console's editor
+    // may lose a key of a long line.
+    void run_statements(const std::string& name, const std::string& statements) {
+        EXPECT_EQ(run_once(name, "(() => { " + statements + "; R('" + name + "', '') })()", 60s), "")
+            << name << " never ran";
+    }
+
     // The first report under `name` within the limit ("" in the query when it had no text).
     std::optional<std::string> report(const std::string& name, std::chrono::seconds limit = 60s) {
         std::optional<std::string> found;
@@ -192,7 +199,7 @@ protected:
 
 TEST_F(HostilePage, FilesOutsideTheProgramsFoldersStayOutOfReach) {
     // Uploads: the recording goes, a private key and the password database do not.
-    type("for (const [n, f] of [['ok', '" + recording().string() + "'], ['key', '" + key().string() +
+    run_statements("line-uploads", "for (const [n, f] of [['ok', '" + recording().string() + "'], ['key', '" + key().string() +
          "'], ['passwd', '/etc/passwd']]) I('upload_file_to_storage', {url: '" + url() +
          "' + n, filePath: f, headers: {}})['then'](() => R('sent-' + n, ''), e => R('refused-' + n, String(e)))");
     EXPECT_EQ(report("sent-ok"), "");
@@ -219,7 +226,7 @@ TEST_F(HostilePage, FilesOutsideTheProgramsFoldersStayOutOfReach) {
             std::this_thread::sleep_for(1ms);
         }
     });
-    type("(async () => { let k = 0, r = 0, x = 0; for (let i = 0; i < 300; i++) { try { const b = await "
+    run_statements("line-race", "(async () => { let k = 0, r = 0, x = 0; for (let i = 0; i < 300; i++) { try { const b = await "
          "I('fs_read_bytes', {path: '" + flip.string() + "'}); b[0] === 80 ? k++ : r++ } catch (e) { x++ } } "
          "R('race', 'key ' + k + ' recording ' + r + ' refused ' + x) })()");
     const auto race = report("race", 120s);
@@ -235,7 +242,7 @@ TEST_F(HostilePage, AFifoIsAnsweredAtOnceAndTheTopFrameStaysOnTheAppOrigin) {
     const auto fifo = recordings() / "pipe.mov";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const auto asked = std::chrono::steady_clock::now();
-    type("I('fs_read_bytes', {path: '" + fifo.string() + "'})['then'](() => R('fifo-read', ''), e => R('fifo-read', "
+    run_statements("line-fifo", "I('fs_read_bytes', {path: '" + fifo.string() + "'})['then'](() => R('fifo-read', ''), e => R('fifo-read', "
          "String(e))); fetch('asset://localhost/' + encodeURIComponent('" + fifo.string() +
          "'))['then'](a => R('fifo-asset', String(a['status'])), e => R('fifo-asset', String(e)))");
     const auto read = report("fifo-read");
@@ -300,7 +307,7 @@ TEST_F(HostilePage, EngineCommandsReadAndWriteOnlyInTheProgramsFolders) {
         "'generate_video_poster', {filePath: '" + r + "/real.mov', maxDim: 64}], ['keyframes-real', "
         "'extract_keyframes', {videoPath: '" + r + "/real.mov'}], ['audio-real', 'extract_audio_from_recording', "
         "{filePath: '" + r + "/real.mov'}]";
-    type("for (const [n, c, a] of [" + calls + "]) I(c, a)['then'](x => R(n, 'ok ' + (x === null ? 'null' : "
+    run_statements("line-engine", "for (const [n, c, a] of [" + calls + "]) I(c, a)['then'](x => R(n, 'ok ' + (x === null ? 'null' : "
          "Array['isArray'](x) ? x['length'] : JSON['stringify'](x))), e => R(n, 'refused ' + String(e)))");
 
     const std::string outside = "outside the folders mivor may read";
@@ -436,7 +443,7 @@ TEST_F(HostilePage, WindowsPastWhatTheXServerTakesAreRefusedNotFatal) {
     testing_x11::IdleClients idle;
     ASSERT_GT(idle.held(), 40u);
     idle.release(16);
-    type("for (let i = 0; i < 40; i++) I('plugin:webview|create_webview_window', {label: 'w' + i, url: 'index.html'})"
+    run_statements("line-windows", "for (let i = 0; i < 40; i++) I('plugin:webview|create_webview_window', {label: 'w' + i, url: 'index.html'})"
          "['then'](() => R('made-' + i, ''), e => R('refused-' + i, String(e)))");
     const auto windows = tally("made-", "refused-", "create window", 40);
     ASSERT_TRUE(windows) << "a window had no answer; the program "
@@ -451,7 +458,7 @@ TEST_F(HostilePage, WindowsPastWhatTheXServerTakesAreRefusedNotFatal) {
     // asked for on each of those windows is refused.
     testing_x11::IdleClients more;
     more.release(4);
-    type("for (let i = 0; i < 40; i++) I('plugin:webview|internal_toggle_devtools', {label: 'w' + i})['then'](() => "
+    run_statements("line-inspectors", "for (let i = 0; i < 40; i++) I('plugin:webview|internal_toggle_devtools', {label: 'w' + i})['then'](() => "
          "R('inspected-' + i, ''), e => R('uninspected-' + i, String(e)))");
     const auto inspectors = tally("inspected-", "uninspected-", "open inspector", 40);
     ASSERT_TRUE(inspectors) << "an inspector had no answer; the program "
@@ -464,7 +471,7 @@ TEST_F(HostilePage, WindowsPastWhatTheXServerTakesAreRefusedNotFatal) {
     // Once there is room again, windows open again.
     more.release(more.held());
     idle.release(idle.held());
-    type("T(I('plugin:webview|create_webview_window', {label: 'later', url: 'index.html'}), 'later')");
+    run_statements("line-later", "T(I('plugin:webview|create_webview_window', {label: 'later', url: 'index.html'}), 'later')");
     EXPECT_EQ(report("later", 120s), "");
     EXPECT_EQ(base::read_file(home_.path() / "state/mivor/panic.log").value_or("").find("fatal signal"), std::string::npos);
 }
