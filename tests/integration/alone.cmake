@@ -53,6 +53,9 @@ set(mivor_alone_tests
   "Desktops/DesktopCapture(WithoutManager)?\\..*"
   # keys typed into a file dialog at fixed intervals, which a busy machine outruns
   "FilePickers\\.ATypedPathAndEnterAnswerThePath"
+  # a page driven by typing into the web inspector's console key by key: a console busy beside
+  # other tests' programs loses keys, and three tries of the same line all came to nothing
+  "HostilePage\\..*"
 )
 
 set(unmatched ${mivor_alone_tests})
