@@ -199,12 +199,18 @@ base::Status Job::run() {
 }
 
 // Passthrough: packets copied. With a range, video starts at the key frame at
-// or before the start (audio from the same instant), and that instant becomes 0.
+// or before the start, audio a little before it, and the range's start becomes
+// 0: what comes before it gets negative times, which the muxer turns into an
+// edit list, so a player decodes from the key frame and shows exactly the range.
+// The last sample of each track is cut to end where the range ends.
 class PassthroughJob final : public Job {
 public:
     using Job::Job;
 
 private:
+    // Audio kept before the range's start, so the decoder is primed when it begins.
+    static constexpr double kAudioPreroll = 0.05;
+
     Container container() const override { return Container::QuickTime; }
     double seek_target() const override { return window_.start; }
 
@@ -221,29 +227,39 @@ private:
             read_stream(int(i));
             if (video && int(i) != video_ && window_.ranged) awaiting_key_.insert(int(i));
         }
-        if (!window_.ranged || video_ < 0) origin_ = window_.start;
+        // Without a range (or without video to decode from) every sample keeps its time.
+        opened_ = !window_.ranged || video_ < 0;
         return {};
     }
 
     base::Status take(AVPacket& packet) override {
-        const AVStream& stream = *input_.streams[packet.stream_index];
-        const int64_t time = packet_time(packet);
-        if (time == AV_NOPTS_VALUE) return {};
-        const double at = seconds(time, stream.time_base);
-        if (!origin_) {
-            if (packet.stream_index != video_) return hold(packet);
-            if (!(packet.flags & AV_PKT_FLAG_KEY)) return {};
-            origin_ = at;
-            for (auto& held : held_)
-                if (auto copied = copy(*held); !copied) return copied;
-            held_.clear();
+        if (packet_time(packet) == AV_NOPTS_VALUE) return {};
+        if (opened_) return copy(packet);
+        // Before the range opens, packets wait: a key frame at or before the start
+        // drops what came before it, and the first picture at or past the start opens it.
+        const double at = seconds(packet_time(packet), input_.streams[packet.stream_index]->time_base);
+        if (packet.stream_index == video_) {
+            if (packet.flags & AV_PKT_FLAG_KEY && at <= window_.start) {
+                held_.clear();
+                keyed_ = true;
+            } else if (!keyed_) {
+                return {};  // a picture that no kept key frame leads to
+            }
+            if (at >= window_.start) {
+                if (auto opened = open_range(); !opened) return opened;
+                return copy(packet);
+            }
         }
-        return copy(packet);
-    }
-
-    base::Status hold(const AVPacket& packet) {
         held_.emplace_back(av_packet_clone(&packet));
         if (!held_.back()) return base::fail(av_error(AVERROR(ENOMEM)));
+        return {};
+    }
+
+    base::Status open_range() {
+        opened_ = true;
+        for (auto& held : held_)
+            if (auto copied = copy(*held); !copied) return copied;
+        held_.clear();
         return {};
     }
 
@@ -252,34 +268,42 @@ private:
         const double at = seconds(packet_time(packet), stream.time_base);
         const bool leads = packet.stream_index == video_ || video_ < 0;
         if (window_.ranged) {
-            if (at < *origin_ || at >= window_.end) return {};
+            if (at >= window_.end) return {};
+            if (is_audio(stream) && at + seconds(packet.duration, stream.time_base) < window_.start - kAudioPreroll)
+                return {};
             // Another video track begins at its own first key frame in the range.
             if (awaiting_key_.contains(packet.stream_index)) {
-                if (!(packet.flags & AV_PKT_FLAG_KEY)) return {};
+                if (!(packet.flags & AV_PKT_FLAG_KEY) || at < window_.start) return {};
                 awaiting_key_.erase(packet.stream_index);
             }
-            const int64_t shift = ticks(*origin_, stream.time_base);
+            // The last sample ends with the range.
+            const int64_t left = ticks(window_.end - at, stream.time_base);
+            if (packet.duration <= 0 || packet.duration > left) packet.duration = std::max<int64_t>(1, left);
+            const int64_t shift = ticks(window_.start, stream.time_base);
             if (packet.pts != AV_NOPTS_VALUE) packet.pts -= shift;
             if (packet.dts != AV_NOPTS_VALUE) packet.dts -= shift;
         }
         if (leads) {
             covered_ = covered_ || at + seconds(packet.duration, stream.time_base) > window_.start;
-            reached(at - *origin_);
+            reached(at - window_.start);
         }
         return write(packet, out_.at(packet.stream_index), stream.time_base);
     }
 
-    // The key frame before a range that starts past the last picture shows nothing of it.
+    // A range that starts past the last picture shows nothing.
     base::Status finish() override {
+        if (!opened_ && window_.ranged && keyed_)
+            if (auto opened = open_range(); !opened) return opened;
         if (!covered_) nothing_in_range();
         return {};
     }
 
     int video_ = -1;                       // the leading video track
     std::map<int, int> out_;               // source stream -> output stream
-    std::set<int> awaiting_key_;           // other video tracks before their first key frame
-    std::optional<double> origin_;         // source time that becomes 0
-    std::vector<PacketPtr> held_;          // audio read before the first key frame
+    std::set<int> awaiting_key_;           // other video tracks before their first key frame in the range
+    bool opened_ = false;                  // packets go straight to the output
+    bool keyed_ = false;                   // a key frame at or before the start was read
+    std::vector<PacketPtr> held_;          // read since that key frame, before the range opened
     bool covered_ = false;                 // a leading packet reaches into the range
 };
 

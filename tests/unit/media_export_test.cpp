@@ -2,6 +2,7 @@
 // what they write.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <numbers>
@@ -89,7 +90,7 @@ TEST_F(MediaExport, RangesGiveTheDurationsAskedFor) {
     const Case cases[] = {
         {"whole movie copied", Kind::Copy, std::nullopt, 6.0, 6.0},
         {"copy from a key frame", Kind::Copy, TimeRange{2.0, 2.0}, 2.0, 2.0},
-        {"copy starts at the key frame before", Kind::Copy, TimeRange{2.5, 2.0}, 2.5, 2.5},
+        {"copy between key frames", Kind::Copy, TimeRange{2.5, 2.0}, 2.0, 2.0},
         {"audio cut to the sample", Kind::Audio, TimeRange{2.5, 2.0}, 0, 2.0},
         {"audio to the end", Kind::Audio, TimeRange{4.0, 10.0}, 0, 2.0},
         {"negative start counts as zero", Kind::Audio, TimeRange{-3.0, 1.0}, 0, 1.0},
@@ -108,6 +109,42 @@ TEST_F(MediaExport, RangesGiveTheDurationsAskedFor) {
             EXPECT_NEAR(probe->of_type("video")[0].end(), c.video, 0.05);
         }
         EXPECT_NEAR(probe->of_type("audio")[0].end(), c.audio, 0.05);
+    }
+}
+
+// A copied range shows exactly its pictures, however far its start lies from the key frame
+// before it: the samples from that key frame on are kept, and the movie says where showing starts.
+TEST(MediaExportRanges, ACopiedRangeShowsExactlyItsPictures) {
+    for (const bool fragmented : {false, true}) {
+        SCOPED_TRACE(fragmented ? "fragmented source, as recordings are" : "plain source");
+        TempDir dir;
+        const auto in = dir / "sparse-keys.mov";
+        // 14 s at 30 frames a second, key frames at 0 and 8.33 s.
+        ASSERT_TRUE(make_fixture(in, {.seconds = 14, .width = 64, .height = 48, .key_interval = 250,
+                                      .audio = {sine(1000, 0.2)}, .fragmented = fragmented}));
+        auto source = decode_frames(in, 0, 0, 64, 48);
+        ASSERT_TRUE(source) << source.error();
+        ASSERT_EQ(source->size(), 420u);
+        struct Case {
+            double start, length;
+        };
+        for (const Case c : {Case{6.0, 6.0}, Case{2.5, 2.5}, Case{8.0, 2.5}, Case{12.5, 10.0}}) {
+            SCOPED_TRACE(std::to_string(c.start) + " + " + std::to_string(c.length));
+            const auto out = dir / "segment.mov";
+            ASSERT_TRUE(export_as(Kind::Copy, in, out, TimeRange{c.start, c.length}));
+            const double shown = std::min(c.length, 14.0 - c.start);
+            auto probe = ffprobe(out);
+            ASSERT_TRUE(probe) << probe.error();
+            EXPECT_NEAR(probe->duration, shown, 0.05);
+            ASSERT_EQ(probe->of_type("audio").size(), 1u);
+            EXPECT_NEAR(probe->of_type("audio")[0].duration, shown, 0.05);
+            auto frames = decode_frames(out, 0, 0, 64, 48);
+            ASSERT_TRUE(frames) << frames.error();
+            const size_t first = size_t(std::lround(c.start * 30));
+            ASSERT_EQ(frames->size(), size_t(std::lround(shown * 30)));
+            EXPECT_EQ(frames->front().rgb, (*source)[first].rgb) << "the first picture is the range's first";
+            EXPECT_EQ(frames->back().rgb, (*source)[first + frames->size() - 1].rgb) << "the last picture is the range's last";
+        }
     }
 }
 
