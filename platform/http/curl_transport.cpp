@@ -318,6 +318,11 @@ Error describe(CURL* easy, CURLcode code, const Transfer& t, const char* detail)
     }
 }
 
+// Methods whose request may reach the server twice with the same effect as once.
+bool may_be_resent(std::string_view method) {
+    return method == "GET" || method == "HEAD" || method == "PUT" || method == "DELETE" || method == "OPTIONS";
+}
+
 // The request's method and body in libcurl's options.
 void set_method_and_body(CURL* easy, const Request& request) {
     const auto& method = request.method;
@@ -379,6 +384,10 @@ Outcome<Response> perform(CURL* easy, const Request& request, const BodySink* si
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, detail);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
     set_method_and_body(easy, request);
+    // libcurl sends a request again, unasked, when a kept-alive connection it reused turns out
+    // closed, even after the server read the whole request. A request that must not reach the
+    // server twice goes out on a connection of its own, where libcurl never does that.
+    curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, may_be_resent(request.method) ? 0L : 1L);
 
     const Limits& l = request.limits;
     // libcurl's own limits back the progress callback's up; it counts resolve and connect as one.

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "platform/http/transport.h"
@@ -363,6 +365,40 @@ TEST_F(HttpTransport, ThePooledAgentReusesItsConnectionAndTheOtherDoesNot) {
         });
     for (auto& t : threads) t.join();
     EXPECT_EQ(answered.load(), 80);
+}
+
+// A server that ends the connection after reading a POST or PATCH, before answering: the pooled
+// agent's kept-alive connection must not make libcurl send such a request a second time.
+TEST_F(HttpTransport, ARequestThatMustNotBeRepeatedIsSentOnceWhenItsConnectionDies) {
+    std::mutex mutex;
+    std::map<std::string, int> received;
+    ConnectionServer server([&](Connection& c) {
+        RequestHead head;
+        while (c.read_head(head)) {
+            c.read_body(head);
+            if (head.method == "GET" || head.method == "PUT") {
+                c.answer(200, "ok");
+                continue;
+            }
+            std::lock_guard lock(mutex);
+            ++received[head.method];
+            return;
+        }
+    });
+    auto pooled = platform::http::make_curl_pooled_agent({});
+    for (const char* method : {"POST", "PATCH"}) {
+        SCOPED_TRACE(method);
+        ASSERT_TRUE(pooled->send(Request{.method = "GET", .url = server.origin() + "/"}));
+        auto sent = pooled->send(Request{.method = method, .url = server.origin() + "/", .body = bytes("once")});
+        EXPECT_FALSE(sent) << "the server never answered";
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(received[method], 1);
+    }
+    // Idempotent requests still share the kept connection.
+    const int before = server.connections();
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(pooled->send(Request{.method = "GET", .url = server.origin() + "/"}));
+    ASSERT_TRUE(pooled->send(Request{.method = "PUT", .url = server.origin() + "/", .body = bytes("b")}));
+    EXPECT_EQ(server.connections(), before + 1);
 }
 
 // An https server with a certificate made for this test: nobody vouches for it.
