@@ -416,17 +416,16 @@ TEST_F(HttpTransport, AnUntrustedCertificateIsATlsFailure) {
     std::string serve = "openssl s_server -quiet -www -accept 127.0.0.1:" + std::to_string(port) + " -cert '" + cert +
                         "' -key '" + key + "' >/dev/null 2>&1 </dev/null & echo $! > '" + pid_file + "'";
     ASSERT_EQ(std::system(serve.c_str()), 0);
-    std::this_thread::sleep_for(300ms);
-    std::ifstream pid_in(pid_file);
     int pid = 0;
-    pid_in >> pid;
-
     platform::http::Outcome<platform::http::Response> response;
-    for (int tries = 0; tries < 50; ++tries) {
+    // Until the server listens: on a busy machine its start (key loading included) can take seconds.
+    for (const auto deadline = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < deadline;) {
+        if (pid == 0) std::ifstream(pid_file) >> pid;
         response = agent_->send(Request{.method = "GET", .url = "https://127.0.0.1:" + std::to_string(port) + "/"});
         if (response || response.error().kind != ErrorKind::connection) break;
-        std::this_thread::sleep_for(100ms);  // the server is still starting
+        std::this_thread::sleep_for(50ms);
     }
+    if (pid == 0) std::ifstream(pid_file) >> pid;
     if (pid > 0) ::kill(pid, SIGTERM);
     ASSERT_FALSE(response);
     EXPECT_EQ(response.error().kind, ErrorKind::tls) << response.error().message;
