@@ -11,10 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "audio_only/macos/recorder.h"
 #include "base/files.h"
 #include "base/process.h"
+#include "support/fake_clock.h"
+#include "support/headless_audio.h"
 #include "support/headless_display.h"
 #include "support/mivor_program.h"
+#include "support/recorder_fixtures.h"
 #include "support/temp_dir.h"
 #include "support/x11_window_facts.h"
 
@@ -100,6 +104,32 @@ TEST(ProgramFiles, TheWindowStateIsNotWrittenThroughALink) {
     struct stat info {};
     ASSERT_EQ(::stat((home / "victim").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0644u);
+}
+
+// The voice note's movie is written under "mivor-audio-<ms>.mov": a link planted at that name is
+// replaced by the note, never written through.
+TEST(ProgramFiles, TheVoiceNoteIsNotWrittenThroughALinkAtItsName) {
+    testing_recorder::require_headless_session();
+    namespace ao = audio_only::macos;
+    testing_media::TempDir dir;
+    ASSERT_TRUE(base::write_file_atomic(dir / "victim", "victim"));
+    fs::create_directories(dir / "recordings");
+    // The clock reads the epoch: the note is "mivor-audio-0.mov".
+    testing_media::ManualClock clock;
+    const fs::path movie = dir / "recordings" / "mivor-audio-0.mov";
+    fs::create_symlink(dir / "victim", movie);
+    ao::Environment env = ao::environment();  // the real parts test_main.cpp binds
+    env.app_data_dir = [&]() -> base::Result<fs::path> { return dir.path(); };
+    env.clock = &clock;
+    ao::ScopedEnvironment scoped(env);
+
+    ASSERT_TRUE(ao::start({.microphone = true}, nullptr));
+    const bool written = wait_until([&] { return fs::is_regular_file(fs::symlink_status(movie)) && fs::file_size(movie) > 0; }, 20s);
+    auto info = ao::stop();
+    EXPECT_TRUE(written) << "the note's movie never replaced the link";
+    EXPECT_TRUE(base::read_file(dir / "victim").value_or("") == "victim") << "the note was written through the link";
+    ASSERT_TRUE(info) << info.error();
+    EXPECT_EQ(fs::path(info->path).parent_path(), dir / "recordings");
 }
 
 }  // namespace
