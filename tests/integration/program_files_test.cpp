@@ -31,8 +31,10 @@ using testing_program::kMivor;
 using testing_program::private_home;
 using testing_program::wait_until;
 
-// Every file the program reads as it starts, relative to its private home.
+// Every file the program reads (or opens to append to) as it starts, relative to its private home.
 const std::vector<std::string> kStartFiles = {
+    "state/mivor/stderr.log",
+    "state/mivor/panic.log",
     "data/com.tarnwick.mivor/.window-state.json",
     "data/com.tarnwick.mivor/recording-state.json",
     "data/com.tarnwick.mivor/audio-recording-state.json",
