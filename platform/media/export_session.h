@@ -36,7 +36,10 @@ struct ExportRange {
 
 struct ExportRequest {
     std::filesystem::path source;
-    std::filesystem::path destination;  // created or replaced
+    std::filesystem::path destination;  // created new
+    // When set, the file to write (open for reading and writing, empty), which the caller made at
+    // `destination` and holds open until the session ends; written through this descriptor only.
+    int destination_fd = -1;
     ExportPreset preset = ExportPreset::Passthrough;
     std::optional<ExportRange> range;
     // Multiplies every audio track of a re-encoding preset (ignored by

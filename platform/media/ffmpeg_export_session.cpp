@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/files.h"
 #include "platform/media/export_session.h"
 #include "platform/media/ffmpeg/aac_encoder.h"
 #include "platform/media/ffmpeg/audio_mix.h"
@@ -120,6 +121,7 @@ protected:
 private:
     bool read_enough(const AVPacket& packet);
     base::Status leave_empty_file();
+    base::Result<std::unique_ptr<MovieMuxer>> make_muxer() const;
 
     const std::atomic<bool>& cancelled_;
     std::atomic<float>& progress_;
@@ -150,14 +152,23 @@ bool Job::read_enough(const AVPacket& packet) {
 
 base::Status Job::leave_empty_file() {
     muxer_->discard();
-    const int fd = ::open(request_.destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return base::fail(base::last_os_error());
-    ::close(fd);
+    if (request_.destination_fd >= 0) return {};  // the caller's file, emptied
+    auto folder = base::open_folder_of(request_.destination);
+    if (!folder) return std::unexpected(folder.error());
+    auto file = base::create_new_file(folder->get(), request_.destination.filename().string(), O_WRONLY, 0644);
+    if (!file) return std::unexpected(file.error());
     return {};
 }
 
+base::Result<std::unique_ptr<MovieMuxer>> Job::make_muxer() const {
+    if (request_.destination_fd < 0) return MovieMuxer::create(request_.destination, container());
+    base::Fd file(::fcntl(request_.destination_fd, F_DUPFD_CLOEXEC, 0));
+    if (!file) return base::fail(base::last_os_error());
+    return MovieMuxer::create_in(std::move(file), container());
+}
+
 base::Status Job::run() {
-    auto muxer = MovieMuxer::create(request_.destination, container());
+    auto muxer = make_muxer();
     if (!muxer) return base::fail("cannot create the destination: ", muxer.error());
     muxer_ = std::move(*muxer);
     if (auto ready = set_up(); !ready) return ready;

@@ -3,8 +3,6 @@
 #include <cstdio>
 #include <memory>
 
-#include <fstream>
-
 #include "base/files.h"
 #include "base/log_text.h"
 #include "platform/shell/window_state.h"
@@ -14,6 +12,8 @@ namespace {
 
 // Changes come in bursts while a window is dragged: the file is written once they settle.
 constexpr guint kSaveDelayMs = 250;
+// Far more than the geometry of every window the program may open.
+constexpr uint64_t kWindowStateFileCap = 256 * 1024;
 
 struct Store : std::enable_shared_from_this<Store> {
     WindowStateSettings settings;
@@ -24,22 +24,11 @@ struct Store : std::enable_shared_from_this<Store> {
         if (pending != 0) g_source_remove(std::exchange(pending, 0u));
         std::error_code error;
         std::filesystem::create_directories(settings.file.parent_path(), error);
-        // Written on the main thread: a temporary file renamed over the old one, without waiting
-        // for the disk (a lost geometry after a power cut costs nothing; a main thread stalled on
-        // a busy disk holds every window and the exit).
-        const auto temporary = settings.file.string() + ".tmp";
-        {
-            std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-            out << window_state_text(saved);
-            if (!out.flush()) {
-                base::log_line("[window-state] save ", settings.file.string(), ": write failed");
-                return;
-            }
-        }
-        std::filesystem::permissions(temporary, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                                     error);
-        std::filesystem::rename(temporary, settings.file, error);
-        if (error) base::log_line("[window-state] save ", settings.file.string(), ": ", error.message());
+        // Written on the main thread: a new file renamed over the old one, without waiting for
+        // the disk (a lost geometry after a power cut costs nothing; a main thread stalled on a
+        // busy disk holds every window and the exit).
+        if (auto written = base::write_file_replacing(settings.file, window_state_text(saved), 0600); !written)
+            base::log_line("[window-state] save ", settings.file.string(), ": ", written.error());
     }
     void save_soon() {
         if (pending != 0) return;
@@ -134,8 +123,13 @@ AddOn window_state_add_on(WindowStateSettings settings) {
     return {
         .name = std::string(kWindowStateAddOn),
         .setup = [store](App&) -> base::Status {
-            auto text = base::read_file(store->settings.file);
-            if (!text) return {};
+            auto text = base::read_regular_file(store->settings.file, kWindowStateFileCap);
+            if (!text) {
+                // A FIFO, a device or a link there is set aside: the windows open where they would.
+                if (text.error() != base::os_error(ENOENT))
+                    base::log_line("[window-state] ignoring ", store->settings.file.string(), ": ", text.error());
+                return {};
+            }
             if (auto saved = parse_window_state(*text)) store->saved = std::move(*saved);
             else base::log_line("[window-state] ignoring ", store->settings.file.string(), ": ", saved.error());
             return {};

@@ -148,7 +148,16 @@ std::expected<ScopedFile, ScopeRefusal> open_in_scope(const ResolvedAssetScope& 
     if (!path.is_absolute()) return std::unexpected(ScopeRefusal{Kind::Outside, {}});
     std::error_code error;
     const auto canonical = fs::canonical(path, error);
-    if (error) return std::unexpected(ScopeRefusal{Kind::Unreadable, base::os_error(error)});
+    if (error) {
+        // Only a path that would lie inside the scope hears why it cannot be read: any other is
+        // refused with the one answer, so no page learns what exists outside.
+        std::error_code unresolved;
+        auto nearest = fs::weakly_canonical(path, unresolved);
+        if (unresolved) nearest = path.lexically_normal();
+        if (!any_matches(scope.allow, nearest) || any_matches(scope.deny, nearest))
+            return std::unexpected(ScopeRefusal{Kind::Outside, {}});
+        return std::unexpected(ScopeRefusal{Kind::Unreadable, base::os_error(error)});
+    }
     if (any_matches(scope.deny, canonical)) return std::unexpected(ScopeRefusal{Kind::Outside, {}});
     for (const auto& rule : scope.allow) {
         auto root = base::ConfinedDir::open(rule.root);

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,17 +28,6 @@ Status write_all(int fd, std::string_view bytes) {
         bytes.remove_prefix(std::size_t(n));
     }
     return {};
-}
-
-// The process's umask, read without changing it (umask(2) would race with
-// other threads creating files).
-mode_t current_umask() {
-    auto status = read_file("/proc/self/status");
-    if (status) {
-        const auto at = status->find("Umask:");
-        if (at != std::string::npos) return mode_t(std::strtoul(status->c_str() + at + 6, nullptr, 8));
-    }
-    return 022;
 }
 
 }  // namespace
@@ -94,24 +84,65 @@ Result<std::string> read_regular_file(int fd, uint64_t cap) {
     return bytes;
 }
 
-Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes, int mode) {
+Result<Fd> open_folder_of(const std::filesystem::path& path) {
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
-    std::string temp = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
-    Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
-    if (fd.get() < 0) return fail(last_os_error());
+    Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) return fail(last_os_error());
+    return fd;
+}
+
+Result<Fd> create_new_file(int folder_fd, const std::string& name, int access, mode_t mode) {
+    Fd fd(::openat(folder_fd, name.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (!fd) return fail(last_os_error());
+    return fd;
+}
+
+Result<NewFile> create_temporary_file(int folder_fd, std::string_view stem, int access, mode_t mode) {
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::string last_error;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned char random[6];
+        if (::getrandom(random, sizeof random, 0) != ssize_t(sizeof random)) return fail(last_os_error());
+        std::string name(stem);
+        name += '.';
+        for (unsigned char r : random) name += kLetters[r % (sizeof kLetters - 1)];
+        auto fd = create_new_file(folder_fd, name, access, mode);
+        if (fd) return NewFile{std::move(*fd), std::move(name)};
+        if (errno != EEXIST) return std::unexpected(fd.error());
+        last_error = fd.error();
+    }
+    return fail(last_error);
+}
+
+namespace {
+
+Status replace_file(const std::filesystem::path& path, std::string_view bytes, int mode, bool flush) {
+    auto folder = open_folder_of(path);
+    if (!folder) return std::unexpected(folder.error());
+    const std::string name = path.filename().string();
+    auto temp = create_temporary_file(folder->get(), "." + name, O_WRONLY, mode_t(mode));
+    if (!temp) return std::unexpected(temp.error());
     const auto discard = [&](std::string error) {
-        ::unlink(temp.c_str());
+        ::unlinkat(folder->get(), temp->name.c_str(), 0);
         return std::unexpected(std::move(error));
     };
-    // mkostemp creates 0600; give the file the mode an ordinary create would.
-    if (::fchmod(fd.get(), mode_t(mode) & ~current_umask()) != 0) return discard(last_os_error());
-    if (auto written = write_all(fd.get(), bytes); !written) return discard(written.error());
-    if (::fsync(fd.get()) != 0) return discard(last_os_error());
-    if (auto closed = fd.close(); !closed) return discard(closed.error());
-    if (::rename(temp.c_str(), path.c_str()) != 0) return discard(last_os_error());
-    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0) ::fsync(dir.get());  // best effort: the rename itself is already visible
+    if (auto written = write_all(temp->fd.get(), bytes); !written) return discard(written.error());
+    if (flush && ::fsync(temp->fd.get()) != 0) return discard(last_os_error());
+    if (auto closed = temp->fd.close(); !closed) return discard(closed.error());
+    if (::renameat(folder->get(), temp->name.c_str(), folder->get(), name.c_str()) != 0)
+        return discard(last_os_error());
+    if (flush) ::fsync(folder->get());  // best effort: the rename itself is already visible
     return {};
+}
+
+}  // namespace
+
+Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes, int mode) {
+    return replace_file(path, bytes, mode, true);
+}
+
+Status write_file_replacing(const std::filesystem::path& path, std::string_view bytes, int mode) {
+    return replace_file(path, bytes, mode, false);
 }
 
 Status remove_file_if_exists(const std::filesystem::path& path) {

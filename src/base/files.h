@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/fd.h"
 #include "base/result.h"
 
 namespace base {
@@ -31,11 +32,32 @@ Result<std::string> read_regular_file(int fd, uint64_t cap);
 Status read_up_to(int fd, uint64_t limit, std::string& out);
 Status read_up_to(int fd, uint64_t limit, std::vector<uint8_t>& out);
 
+// Every file the program writes is made new by the two calls below: never opened through a link
+// and never over an entry already there (O_CREAT|O_EXCL|O_NOFOLLOW under a descriptor of its
+// folder), so a link or file planted at the name is refused rather than followed or truncated.
+// The folder holding `path`: its own path's links are followed (the folder is wherever the user
+// put it), and everything after acts through this descriptor, so a folder swapped for a link
+// later leads nowhere else. The error is the system's text.
+Result<Fd> open_folder_of(const std::filesystem::path& path);
+// Creates `name` in the open folder (`access`: O_WRONLY or O_RDWR; `mode` less the umask). The
+// error is the system's text ("File exists" when anything, a link included, is at the name).
+Result<Fd> create_new_file(int folder_fd, const std::string& name, int access, mode_t mode = 0666);
+// A new file in the open folder under a fresh name made from `stem` (stem + "." + six random
+// letters); the descriptor and the name it was given.
+struct NewFile {
+    Fd fd;
+    std::string name;
+};
+Result<NewFile> create_temporary_file(int folder_fd, std::string_view stem, int access, mode_t mode = 0666);
+
 // Replaces the file with exactly these bytes so that a crash or power loss
 // leaves either the old or the new content, never an empty or partial file:
-// a temporary file in the same folder, flushed to disk, renamed over the
-// target, and the folder flushed. The error is the system's text.
+// a temporary file made new in the same folder, flushed to disk, renamed over the
+// target within that folder's descriptor, and the folder flushed. The error is the system's text.
 Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes, int mode = 0666);
+// The same without waiting for the disk, for state whose loss after a power cut costs nothing
+// and whose writer must not stall (the main thread's window geometry).
+Status write_file_replacing(const std::filesystem::path& path, std::string_view bytes, int mode = 0666);
 
 // Unlinks the entries of the open folder `folder_fd` whose own last modification is strictly
 // earlier than `cutoff` and that `eligible` (when given) accepts by name. Never a folder, and a

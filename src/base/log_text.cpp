@@ -84,7 +84,9 @@ std::string log_url(std::string_view url) {
         const std::size_t end = rest.find_first_of("/?#");
         const std::string_view authority = rest.substr(0, end);
         const std::size_t at = authority.rfind('@');
-        out += at == std::string_view::npos ? authority : authority.substr(at + 1);
+        // The host of a deep link is the app's own word ("auth", "recording") or may carry what
+        // a path segment may: it is judged as one.
+        out += redact_segments(at == std::string_view::npos ? authority : authority.substr(at + 1));
         rest.remove_prefix(authority.size());
     }
     const std::size_t cut = rest.find_first_of("?#");

@@ -19,7 +19,8 @@ std::string log_escaped(std::string_view text);
 // A URL as a log shows it: the userinfo dropped, a query and a fragment each replaced by "?…" /
 // "#…", every path segment that may be a secret replaced by "…" (one of 16 or more characters,
 // the shape of a token, or one with a digit, a capital letter or a '%': an id or a code; lowercase
-// words stay), at most 512 scalars, escaped as log_escaped does. The authority keeps its host.
+// words stay), at most 512 scalars, escaped as log_escaped does. The
+// authority loses what comes before its '@', and its host is judged as a path segment is.
 std::string log_url(std::string_view url);
 
 // The one way a log line is written: the parts joined, the whole escaped as log_escaped does, and

@@ -30,11 +30,19 @@ struct AudioFile {
 base::Result<AudioFile> locate_audio_file(const fs::path& data_dir, const std::string& path) {
     auto recordings = base::ConfinedDir::open(data_dir / "recordings");
     if (!recordings) return base::fail("recordings dir unavailable: ", recordings.error());
+    constexpr const char* kOutside = "audio file is outside Mivor's recordings directory";
     std::error_code error;
     const fs::path file = fs::canonical(path, error);
-    if (error) return base::fail("audio file unavailable: ", base::os_error(error.value()));
+    if (error) {
+        // Why a path cannot be read is told only when it would lie in the recordings folder: no
+        // page learns what exists elsewhere.
+        std::error_code unresolved;
+        auto nearest = fs::weakly_canonical(path, unresolved);
+        if (unresolved || !recordings->relative_canonical(nearest)) return base::fail(kOutside);
+        return base::fail("audio file unavailable: ", base::os_error(error.value()));
+    }
     auto relative = recordings->relative_canonical(file);
-    if (!relative) return base::fail("audio file is outside Mivor's recordings directory");
+    if (!relative) return base::fail(kOutside);
     return AudioFile{std::move(*recordings), std::move(*relative)};
 }
 

@@ -1,5 +1,7 @@
 #include "commands/file_reading.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -38,19 +40,40 @@ base::Result<app_context::ScopedFile> open_to_read(const std::string& path) {
     return base::fail("stat ", path, ": ", refusal_cause(file.error()));
 }
 
+namespace {
+
+// The folder of the recordings tree that holds the opened file, walked to from the recordings
+// folder without following a link and checked to hold that very file under its name.
+std::optional<base::Fd> folder_holding(const std::filesystem::path& data_dir, const app_context::ScopedFile& file) {
+    auto recordings = base::ConfinedDir::open(video::recordings_folder(data_dir));
+    if (!recordings) return std::nullopt;
+    const auto relative = recordings->relative_canonical(file.path);
+    if (!relative) return std::nullopt;
+    auto parent = recordings->open_parent(*relative);
+    if (!parent) return std::nullopt;
+    struct stat named {}, opened {};
+    if (::fstatat(parent->folder.get(), parent->name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        ::fstat(file.fd.get(), &opened) != 0 || named.st_dev != opened.st_dev || named.st_ino != opened.st_ino)
+        return std::nullopt;
+    return std::move(parent->folder);
+}
+
+}  // namespace
+
 base::Result<OpenedMedia> open_media(const std::string& path, MediaUse use) {
     auto file = open_to_read(path);
     if (!file) return std::unexpected(std::move(file.error()));
+    std::shared_ptr<const base::Fd> folder;
     if (use == MediaUse::Derive) {
         auto data = app_data_dir();
         if (!data) return std::unexpected(data.error());
-        auto recordings = base::ConfinedDir::open(video::recordings_folder(*data));
-        if (!recordings || !recordings->relative_canonical(file->path))
-            return base::fail(path, " is not in the recordings folder");
+        auto held = folder_holding(*data, *file);
+        if (!held) return base::fail(path, " is not in the recordings folder");
+        folder = std::make_shared<const base::Fd>(std::move(*held));
     }
     auto reads = std::filesystem::path("/proc/self/fd") / std::to_string(file->fd.get());
     auto named = file->path;
-    return OpenedMedia{std::move(*file), std::move(named), std::move(reads)};
+    return OpenedMedia{std::move(*file), std::move(named), std::move(reads), std::move(folder)};
 }
 
 base::Result<base::json::Value> file_metadata(const std::string& path) {

@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "app_context/asset_scope.h"
 #include "base/json/value.h"
 #include "base/result.h"
+#include "video/derived_path.h"
 
 namespace commands {
 
@@ -33,6 +35,11 @@ struct OpenedMedia {
     app_context::ScopedFile file;
     std::filesystem::path named;
     std::filesystem::path reads;
+    // Derive: the recordings folder's folder that holds the file, reached without a link and
+    // held open, where the derived files are made.
+    std::shared_ptr<const base::Fd> folder;
+
+    video::MediaInput input() const { return {named, reads, folder}; }
 };
 enum class MediaUse {
     Read,    // read only: any file open_to_read admits

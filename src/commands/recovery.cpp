@@ -111,6 +111,9 @@ base::Result<std::vector<RecordingFile>> list_recording_files(const fs::path& da
         std::error_code entry_error;
         if (!it->is_regular_file(entry_error) || it->is_symlink(entry_error)) continue;
         if (path.filename().string().starts_with(".")) continue;
+        // A name that is not UTF-8 has no text a page could hand back: its lossy form would name
+        // another file (its U+FFFD look-alike) or none. Such files are left out.
+        if (!base::utf8::is_valid(path.filename().native())) continue;
         if (std::ranges::any_of(named, [&](const fs::path& n) { return same_file(n, path); })) continue;
         const auto size = it->file_size(entry_error);
         if (entry_error) continue;

@@ -61,7 +61,7 @@ std::vector<Row> recording_engine_rows() {
         "compress_recording_if_large", M::Blocking, "compress recording task: ",
         [](Host* app, const std::string& path) {
             return on_media(path, Use::Derive, [&](const commands::OpenedMedia& media) {
-                return commands::compress_recording_if_large(*events_of(app), {media.named, media.reads});
+                return commands::compress_recording_if_large(*events_of(app), media.input());
             });
         },
         App{}, Text{"filePath"}));
@@ -79,7 +79,7 @@ std::vector<Row> recording_engine_rows() {
         "extract_audio_chunks_from_recording", M::Blocking, "extract audio chunks task: ",
         [](const std::string& path, uint64_t chunk, uint64_t duration) {
             return on_media(path, Use::Derive, [&](const commands::OpenedMedia& media) {
-                return commands::extract_audio_chunks_from_recording({media.named, media.reads}, chunk, duration);
+                return commands::extract_audio_chunks_from_recording(media.input(), chunk, duration);
             });
         },
         Text{"filePath"}, U64{"chunkDurationMs"}, U64{"durationMs"}));
@@ -87,7 +87,7 @@ std::vector<Row> recording_engine_rows() {
         "extract_audio_from_recording", M::Blocking, "extract audio task: ",
         [](const std::string& path) {
             return on_media(path, Use::Derive, [](const commands::OpenedMedia& media) {
-                return commands::extract_audio_from_recording({media.named, media.reads});
+                return commands::extract_audio_from_recording(media.input());
             });
         },
         Text{"filePath"}));
@@ -110,7 +110,7 @@ std::vector<Row> recording_engine_rows() {
         "extract_video_segments_from_recording", M::Blocking, "extract video segments task: ",
         [](const std::string& path, uint64_t segment, uint64_t duration) {
             return on_media(path, Use::Derive, [&](const commands::OpenedMedia& media) {
-                return commands::extract_video_segments_from_recording({media.named, media.reads}, segment, duration);
+                return commands::extract_video_segments_from_recording(media.input(), segment, duration);
             });
         },
         Text{"filePath"}, U64{"segmentDurationMs"}, U64{"durationMs"}));
@@ -154,7 +154,7 @@ std::vector<Row> recording_engine_rows() {
         "repair_recording_audio_if_quiet", M::Blocking, "repair audio task: ",
         [](Host* app, const std::string& path) {
             return on_media(path, Use::Derive, [&](const commands::OpenedMedia& media) {
-                return commands::repair_recording_audio_if_quiet(*events_of(app), {media.named, media.reads});
+                return commands::repair_recording_audio_if_quiet(*events_of(app), media.input());
             });
         },
         App{}, Text{"filePath"}));

@@ -9,9 +9,11 @@
 #include <atomic>
 #include <cstring>
 #include <ctime>
-#include <fstream>
+#include <sstream>
 
 #include "app_context/app_context.h"
+#include "base/files.h"
+#include "base/log_text.h"
 #include "telemetry/log_file.h"
 #include "telemetry/panic_log.h"
 
@@ -25,6 +27,8 @@ constexpr std::array kSignals{SIGABRT, SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP}
 char panic_log_path[4096] = {};
 char pending_path[4096] = {};
 constexpr int kPendingFrames = 64;
+// Far more than the signal, the time and kPendingFrames frames.
+constexpr uint64_t kPendingCrashCap = 256 * 1024;
 // Set by the first fatal signal: whatever calls the handler again writes nothing more.
 std::atomic<bool> reported{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
@@ -162,8 +166,16 @@ void install_fatal_signal_log(const std::optional<std::filesystem::path>& log_di
 
 std::optional<PendingCrash> take_pending_crash(const std::filesystem::path& log_dir) {
     const auto path = log_dir / "crash.pending";
-    std::ifstream in(path);
-    if (!in) return std::nullopt;
+    // Not blocking and bounded: a FIFO or a link to an endless device at the name must not hold
+    // or flood the start. Whatever it is, it goes.
+    auto text = base::read_regular_file(path, kPendingCrashCap);
+    if (!text) {
+        if (text.error() == base::os_error(ENOENT)) return std::nullopt;
+        base::log_line("[crash] setting aside ", path.string(), ": ", text.error());
+        (void)base::remove_file_if_exists(path);
+        return std::nullopt;
+    }
+    std::istringstream in(*text);
     PendingCrash crash;
     std::string time;
     std::getline(in, crash.signal);
@@ -171,9 +183,7 @@ std::optional<PendingCrash> take_pending_crash(const std::filesystem::path& log_
     crash.unix_seconds = std::strtoll(time.c_str(), nullptr, 10);
     for (std::string frame; std::getline(in, frame);)
         if (!frame.empty()) crash.stack.push_back(frame);
-    in.close();
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
+    (void)base::remove_file_if_exists(path);
     if (crash.signal.empty()) return std::nullopt;
     return crash;
 }

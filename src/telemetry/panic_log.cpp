@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/fd.h"
+#include "base/files.h"
 #include "telemetry/log_file.h"
 #include "telemetry/log_dir.h"
 
@@ -35,10 +36,15 @@ void trim(const std::filesystem::path& log, uint64_t size) {
     if (got <= 0) return;
     std::string_view kept(tail.data(), static_cast<std::size_t>(got));
     if (const auto newline = kept.find('\n'); newline != std::string_view::npos) kept.remove_prefix(newline + 1);
-    const auto temp = std::filesystem::path(log).concat(".trim");
-    const base::Fd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+    // The kept tail goes into a file made new beside the log (nothing planted at a fixed name
+    // can block or redirect it) and takes the log's name within the same folder.
+    auto folder = base::open_folder_of(log);
+    if (!folder) return;
+    auto out = base::create_temporary_file(folder->get(), "." + log.filename().string() + ".trim", O_WRONLY, 0600);
     if (!out) return;
-    if (!write_all(out.get(), kept) || ::rename(temp.c_str(), log.c_str()) != 0) ::unlink(temp.c_str());
+    if (!write_all(out->fd.get(), kept) ||
+        ::renameat(folder->get(), out->name.c_str(), folder->get(), log.filename().c_str()) != 0)
+        ::unlinkat(folder->get(), out->name.c_str(), 0);
 }
 
 void trim_if_over_cap(const base::Fd& fd, const std::filesystem::path& log) {

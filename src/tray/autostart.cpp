@@ -5,6 +5,7 @@
 
 #include "base/dirs.h"
 #include "base/files.h"
+#include "base/settings_file.h"
 
 namespace tray {
 
@@ -40,7 +41,7 @@ base::Result<bool> autostart_enabled(const fs::path& file) {
         if (ec) return base::fail("read ", file.string(), ": ", ec.message());
         return false;
     }
-    auto text = base::read_file(file);
+    auto text = base::read_settings_file(file, base::kStateFileCap);
     if (!text) return std::unexpected(text.error());
     std::istringstream lines(*text);
     for (std::string line; std::getline(lines, line);) {

@@ -1,5 +1,6 @@
 #include "video/asset_export.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/files.h"
 #include "base/seam.h"
 #include "base/utf8.h"
 #include "video/media_backends.h"
@@ -80,23 +82,30 @@ base::Status export_once(ExportJob& job, const ExportEnv& env) {
 }  // namespace
 
 base::Status run_export(ExportJob job, const ExportEnv& env) {
-    // The movie is written under a name of its own next to the destination and takes the
-    // destination's name only once it is complete: a file already there stays whole until then,
-    // and a failed export leaves no part of a movie behind for a later step to take for a whole one.
+    // The movie is written into a file made new under a name of its own next to the destination,
+    // and takes the destination's name only once it is complete: a file already there stays whole
+    // until then, and a failed export leaves no part of a movie behind for a later step to take
+    // for a whole one. Both names are reached through one descriptor of the folder, and nothing
+    // planted at the part's name (a link least of all) is followed.
     const std::filesystem::path destination = job.request.destination;
-    static std::atomic<uint64_t> serial = 0;
-    job.request.destination = destination.parent_path() /
-                              ("." + destination.filename().string() + ".part-" + std::to_string(::getpid()) + "-" +
-                               std::to_string(serial.fetch_add(1)));
-    std::error_code ignored;
-    auto exported = export_once(job, env);
-    if (exported && std::rename(job.request.destination.c_str(), destination.c_str()) != 0) {
-        // A session that finished without writing anything made nothing: no older file
-        // answers for it.
-        if (errno == ENOENT) std::filesystem::remove(destination, ignored);
-        else exported = base::fail(job.error_prefix, "rename the finished export: ", base::last_os_error());
+    const std::string name = destination.filename().string();
+    base::Fd opened;
+    int folder = env.folder ? env.folder->get() : -1;
+    if (folder < 0) {
+        auto held = base::open_folder_of(destination);
+        if (!held) return base::fail(job.error_prefix, "open the destination's folder: ", held.error());
+        opened = std::move(*held);
+        folder = opened.get();
     }
-    if (!exported) std::filesystem::remove(job.request.destination, ignored);
+    auto part = base::create_temporary_file(folder, "." + name + ".part-" + std::to_string(::getpid()), O_RDWR, 0644);
+    if (!part) return base::fail(job.error_prefix, "create the export's file: ", part.error());
+    job.request.destination = destination.parent_path() / part->name;
+    job.request.destination_fd = part->fd.get();
+    auto exported = export_once(job, env);
+    part->fd.reset();
+    if (exported && ::renameat(folder, part->name.c_str(), folder, name.c_str()) != 0)
+        exported = base::fail(job.error_prefix, "rename the finished export: ", base::last_os_error());
+    if (!exported) ::unlinkat(folder, part->name.c_str(), 0);
     return exported;
 }
 

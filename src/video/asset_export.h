@@ -11,6 +11,7 @@
 
 #include "base/clock.h"
 #include "base/completion.h"
+#include "base/fd.h"
 #include "base/result.h"
 #include "platform/media/export_session.h"
 
@@ -34,6 +35,9 @@ struct ExportEnv {
     ExportSessionFactory make_session;
     const base::Clock* clock = &base::system_clock();
     std::chrono::nanoseconds slice = base::kCompletionSlice;
+    // The folder the destinations lie in, held open (MediaInput::folder); empty: each
+    // destination's folder as its path names it when the export starts.
+    std::shared_ptr<const base::Fd> folder;
 };
 
 // How an export is waited for.

@@ -2,8 +2,11 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "base/fd.h"
 
 namespace video {
 
@@ -14,11 +17,16 @@ struct MediaInput {
     MediaInput(std::filesystem::path path) : named(path), reads(std::move(path)) {}
     MediaInput(const std::string& path) : MediaInput(std::filesystem::path(path)) {}
     MediaInput(const char* path) : MediaInput(std::filesystem::path(path)) {}
-    MediaInput(std::filesystem::path named_as, std::filesystem::path read_from)
-        : named(std::move(named_as)), reads(std::move(read_from)) {}
+    MediaInput(std::filesystem::path named_as, std::filesystem::path read_from,
+               std::shared_ptr<const base::Fd> folder_held = {})
+        : named(std::move(named_as)), reads(std::move(read_from)), folder(std::move(folder_held)) {}
 
     std::filesystem::path named;
     std::filesystem::path reads;
+    // The folder `named` lay in when it was checked, held open: files derived from it are made
+    // in this folder, so one swapped for a link meanwhile cannot lead them elsewhere. Empty: the
+    // folder `named` names at each export.
+    std::shared_ptr<const base::Fd> folder;
 };
 
 // The input's path with its last extension replaced by `suffix`

@@ -61,10 +61,11 @@ using WindowExport = std::function<base::Status(const std::filesystem::path& des
 // window whose file is missing or empty is deleted and left out, its number
 // used all the same. An export error ends the run with that error (earlier
 // files stay). More than 100,000 windows are refused: "too many windows: "
-// and the numbers.
+// and the numbers. `folder` (when open) holds the files: they are measured and deleted in it.
 base::Result<std::vector<WindowFile>> export_windows(const std::filesystem::path& input, std::string_view prefix,
                                                      std::string_view extension, uint64_t window_ms,
-                                                     uint64_t total_ms, const WindowExport& export_window);
+                                                     uint64_t total_ms, const WindowExport& export_window,
+                                                     int folder = -1);
 
 // Compresses to <input>.compressed.mp4; answers that path.
 base::Result<std::filesystem::path> compress_recording(const MediaInput& input,

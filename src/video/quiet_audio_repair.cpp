@@ -1,5 +1,6 @@
 #include "video/quiet_audio_repair.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cmath>
@@ -50,11 +51,16 @@ base::Result<QuietAudioCheck> repair_quiet_recording_audio(const MediaInput& inp
     const float peak = **measured;
     const float gain = makeup_gain_for(peak);
     const auto destination = sibling_path(input.named, "repaired.mp4");
-    if (auto done = compress_macos::compress_to_mp4_with_gain(input.reads, destination, true, progress, gain, env.exports);
+    ExportEnv exports = env.exports;
+    if (input.folder) exports.folder = input.folder;
+    if (auto done = compress_macos::compress_to_mp4_with_gain(input.reads, destination, true, progress, gain, exports);
         !done)
         return std::unexpected(done.error());
     struct stat info {};
-    if (::stat(destination.c_str(), &info) != 0) return base::fail("stat repaired recording: ", base::last_os_error());
+    const int measured_in = input.folder ? input.folder->get() : AT_FDCWD;
+    const auto measured_name = input.folder ? destination.filename() : destination;
+    if (::fstatat(measured_in, measured_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return base::fail("stat repaired recording: ", base::last_os_error());
     return QuietAudioCheck{level, QuietAudioRepair{destination, uint64_t(info.st_size), decibels(peak), decibels(gain)}};
 }
 

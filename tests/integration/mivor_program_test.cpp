@@ -130,6 +130,14 @@ TEST(MivorProgram, StartsWithItsMainWindowTakesASecondLaunchAndEndsOnSigterm) {
         [&] { return base::read_file(log).value_or("").find("url=mivor://auth/…") != std::string::npos; }, 20s))
         << base::read_file(log).value_or("<no log>");
     EXPECT_EQ(base::read_file(log).value_or("").find("SECRET"), std::string::npos);
+    // And so is one given as the link's host.
+    auto hosted = base::run(
+        {.program = kMivor, .args = {"mivor://HostToken42/open"}, .env_set = private_home(home.path()), .timeout = 30s});
+    ASSERT_TRUE(hosted.has_value()) << hosted.error();
+    EXPECT_TRUE(wait_until(
+        [&] { return base::read_file(log).value_or("").find("url=mivor://…/open") != std::string::npos; }, 20s))
+        << base::read_file(log).value_or("<no log>");
+    EXPECT_EQ(base::read_file(log).value_or("").find("HostToken42"), std::string::npos);
     // The later launches handed their arguments over and wrote nothing into the running
     // instance's log: its one banner is the first launch's.
     const std::string text = base::read_file(log).value_or("");

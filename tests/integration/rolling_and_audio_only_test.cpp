@@ -157,6 +157,8 @@ TEST(AudioOnlyRecording, AWriteFailureEndsTheRecordingAsAFailure) {
         testing_support::ScopedFileSizeLimit limit(64 * 1024);
         for (int i = 0; i < 1200 && emitter->events().empty(); ++i) std::this_thread::sleep_for(10ms);
     }
+    // The note is stopped well after what was kept ends: its length must be what was kept.
+    std::this_thread::sleep_for(2s);
     auto info = commands::stop_audio_only_recording();
     telemetry::bind_client(previous);
     ASSERT_TRUE(info) << info.error();
@@ -174,7 +176,10 @@ TEST(AudioOnlyRecording, AWriteFailureEndsTheRecordingAsAFailure) {
         {"macos_audio_only_partial_capture", telemetry::Level::Warning,
          "recording ended unexpectedly; preserving partial audio: " + failure}};
     EXPECT_EQ(failures, expected);
-    // What reached the file before the failure is kept.
+    // What reached the file before the failure is kept, and the stop tells its length.
+    auto kept = testing_media::ffprobe(info->path);
+    ASSERT_TRUE(kept) << kept.error();
+    EXPECT_NEAR(double(info->duration_ms) / 1000.0, kept->duration, 0.3);
     auto samples = testing_media::decode_audio(info->path);
     ASSERT_TRUE(samples) << samples.error();
     EXPECT_GT(testing_media::tone_level(*samples, 440), 0.05);

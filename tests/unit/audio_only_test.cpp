@@ -301,7 +301,11 @@ TEST_F(AudioFiles, PathsAreConfinedToRecordings) {
     auto missing = commands::delete_audio_only_file(dir_.path(), (recordings_ / "gone.m4a").string());
     ASSERT_FALSE(missing);
     EXPECT_TRUE(missing.error().starts_with("audio file unavailable: ")) << missing.error();
-    EXPECT_FALSE(commands::delete_audio_only_file(dir_.path(), (dir_ / "outside.m4a").string()));
+    // Outside, a file that exists and one that does not are refused alike.
+    for (const auto& outside : {dir_ / "outside.m4a", dir_ / "none.m4a", dir_ / "no-folder/none.m4a"})
+        EXPECT_EQ(testing_recorder::error_of(commands::delete_audio_only_file(dir_.path(), outside.string())),
+                  "audio file is outside Mivor's recordings directory")
+            << outside;
     EXPECT_TRUE(fs::exists(dir_ / "outside.m4a"));
     EXPECT_TRUE(commands::delete_audio_only_file(dir_.path(), (dir_ / "link-in.m4a").string()));
     EXPECT_FALSE(fs::exists(recordings_ / "a.audio.m4a"));

@@ -99,6 +99,9 @@ TEST(MediaDuration, ReadsTheRecordingsOwnLengthInsideTheRecordingsFolderOnly) {
     EXPECT_EQ(base::json::to_compact(*text), R"({"duration_ms":null})");
     const std::string outside = (dir / "outside.mov").string();
     EXPECT_EQ(commands::media_duration(outside).error(), "stat " + outside + ": outside the folders mivor may read");
+    // Whether a path outside exists is not told.
+    for (const std::string absent : {(dir / "none.mov").string(), (dir / "no-folder/none.mov").string()})
+        EXPECT_EQ(commands::media_duration(absent).error(), "stat " + absent + ": outside the folders mivor may read");
     const std::string missing = (recordings / "gone.mov").string();
     EXPECT_TRUE(commands::media_duration(missing).error().starts_with("stat " + missing + ": No such file"));
 }

@@ -169,6 +169,9 @@ TEST_F(RecoveryCommands, TheListingHoldsTheFinishedFilesAndNothingABreadcrumbNam
     file(recording(".mivor-4.mov"));
     file(recording("nested/mivor-6.mov"));
     fs::create_symlink(movie, recording("mivor-7.mov"));
+    // A name that is not UTF-8 and its U+FFFD look-alike: only the one a page can name is listed.
+    file(recording("take-\xff.mov"), 300);
+    const auto look_alike = file(recording("take-\xEF\xBF\xBD.mov"), 400);
     breadcrumbs(running, offered);
 
     auto listed = commands::list_recording_files();
@@ -183,6 +186,8 @@ TEST_F(RecoveryCommands, TheListingHoldsTheFinishedFilesAndNothingABreadcrumbNam
     EXPECT_EQ(seen, (std::vector<std::string>{
                         R"({"path":")" + movie.string() + R"(","size_bytes":900,"modified_ms":)" + ms(movie) + "}",
                         R"({"path":")" + note.string() + R"(","size_bytes":700,"modified_ms":)" + ms(note) + "}",
+                        R"({"path":")" + look_alike.string() + R"(","size_bytes":400,"modified_ms":)" + ms(look_alike) +
+                            "}",
                     }));
 }
 

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -85,7 +86,10 @@ TEST(TelemetryPanicLog, KeepsTheNewestWholeEntriesWithinTheCap) {
     EXPECT_EQ(kept.substr(0, 6).find_first_not_of("0123456789"), std::string::npos);
     EXPECT_TRUE(kept.ends_with(std::to_string(100000 + count - 1) + entry + "\n"));
     EXPECT_EQ(kept.size() % (entry.size() + 7), 0u);
-    EXPECT_FALSE(fs::exists(temp / "panic.log.trim"));
+    // The trims' files took the log's name: nothing else is left beside it.
+    std::vector<fs::path> beside;
+    for (const auto& entry : fs::directory_iterator(temp.path())) beside.push_back(entry.path());
+    EXPECT_EQ(beside, std::vector<fs::path>{temp / "panic.log"});
 }
 
 }  // namespace

@@ -14,6 +14,8 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include "base/files.h"
+
 namespace platform::media::ffmpeg {
 
 namespace {
@@ -125,6 +127,23 @@ off_t keep_whole_samples(int fd, off_t from, off_t end) {
     return written ? kept_end : fragment;
 }
 
+// The movie's file at `name`, made new: a regular file or a link already there goes first (the
+// link itself, never what it names), so nothing planted at the name is written through. A device
+// or FIFO there is opened as it is, without waiting (a test's /dev/full).
+base::Result<base::Fd> replace_entry(int folder, const std::string& name) {
+    struct stat info {};
+    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode)) {
+            if (::unlinkat(folder, name.c_str(), 0) != 0 && errno != ENOENT) return base::fail(base::last_os_error());
+        } else if (!S_ISDIR(info.st_mode)) {
+            base::Fd fd(::openat(folder, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+            if (!fd) return base::fail(base::last_os_error());
+            return fd;
+        }
+    }
+    return base::create_new_file(folder, name, O_RDWR, 0644);
+}
+
 }  // namespace
 
 // The file behind the muxer's I/O. The mutex makes a write and `shut` exclusive,
@@ -209,17 +228,26 @@ const char* format_name(Container container) {
 }  // namespace
 
 base::Result<std::unique_ptr<MovieMuxer>> MovieMuxer::create(const std::filesystem::path& path, Container container) {
+    auto folder = base::open_folder_of(path);
+    if (!folder) return std::unexpected(folder.error());
+    auto file = replace_entry(folder->get(), path.filename().string());
+    if (!file) return std::unexpected(file.error());
+    auto muxer = create_in(std::move(*file), container);
+    if (muxer) (*muxer)->gate_->path = path;
+    return muxer;
+}
+
+base::Result<std::unique_ptr<MovieMuxer>> MovieMuxer::create_in(base::Fd file, Container container) {
     auto gate = std::make_unique<Gate>();
-    gate->path = path;
-    gate->fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (gate->fd < 0) return base::fail(base::last_os_error());
+    gate->fd = file.release();
 
     AVFormatContext* context = nullptr;
     if (const int err = avformat_alloc_output_context2(&context, nullptr, format_name(container), nullptr); err < 0)
         return base::fail(av_error(err));
-    // Fast start reopens the file by its name to move the data behind the index:
-    // as a local file, whatever the name looks like.
-    context->url = av_strdup(file_url(path).c_str());
+    // Fast start reopens the file by its name to move the data behind the index: by the
+    // descriptor's own link, so the bytes read are this file's whatever became of its name or
+    // folder since.
+    context->url = av_strdup(file_url("/proc/self/fd/" + std::to_string(gate->fd)).c_str());
     context->protocol_whitelist = av_strdup(kLocalProtocols);
     auto muxer = std::unique_ptr<MovieMuxer>(new MovieMuxer(std::move(gate), context));
 
@@ -362,7 +390,13 @@ void MovieMuxer::abandon() {
 }
 
 void MovieMuxer::discard() {
+    if (gate_->path.empty()) {
+        release_context();  // what the muxer still holds is dropped, not flushed
+        std::lock_guard lock(gate_->mutex);
+        if (gate_->fd >= 0) (void)::ftruncate(gate_->fd, 0);
+    }
     close_without_trailer();
+    if (gate_->path.empty()) return;
     std::error_code ignored;
     std::filesystem::remove(gate_->path, ignored);
 }

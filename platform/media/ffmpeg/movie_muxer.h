@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "base/fd.h"
 #include "base/result.h"
 #include "platform/media/ffmpeg/handles.h"
 
@@ -16,9 +17,14 @@ enum class Container { QuickTime, Mpeg4, Mpeg4Audio };
 
 class MovieMuxer {
 public:
-    // Creates (or truncates) the file. The error is the system's text.
+    // Creates the file new: a file or link already at the name is replaced (a link is never
+    // followed), and anything planted between that and the create fails it ("File exists").
+    // The error is the system's text.
     static base::Result<std::unique_ptr<MovieMuxer>> create(const std::filesystem::path& path,
                                                             Container container = Container::QuickTime);
+    // Writes into a file the caller made (open for reading and writing, empty). `discard`
+    // empties it rather than deleting it: the caller named it and removes it.
+    static base::Result<std::unique_ptr<MovieMuxer>> create_in(base::Fd file, Container container = Container::QuickTime);
     ~MovieMuxer();
     MovieMuxer(const MovieMuxer&) = delete;
     MovieMuxer& operator=(const MovieMuxer&) = delete;
@@ -49,7 +55,7 @@ public:
     void close_without_trailer();
     // Shuts the gate for good; thread-safe, may run while another thread writes.
     void abandon();
-    // Closes and deletes the file.
+    // Closes and deletes the file (empties it, when the caller made it).
     void discard();
 
     AVRational stream_time_base(int stream) const;

@@ -1,5 +1,7 @@
 #include "audio_only/macos/recorder.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <system_error>
 #include <utility>
@@ -179,6 +181,12 @@ base::Result<AudioOnlyStopInfo> stop() {
         audio = movie;
     }
     if (!audio) return base::fail("extract audio track: ", audio.error());
+    // Cut short, the note is as long as what was kept, not as the wall clock says.
+    if (info.truncated_by_device_loss && env.playable_seconds) {
+        const auto kept = env.playable_seconds(*audio);
+        const uint64_t kept_ms = kept && *kept > 0 ? uint64_t(std::llround(*kept * 1000.0)) : 0;
+        info.duration_ms = std::min(info.duration_ms, kept_ms);
+    }
     info.path = base::utf8::lossy_path(*audio);
     if (auto written = persist_recovery_state(active.app_data_dir, info.path, millis_since({}, active.started_at));
         !written)

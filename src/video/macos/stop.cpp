@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 
@@ -157,6 +158,16 @@ base::Result<VideoStopInfo> stop() {
     return stop_sck(std::get<ScreenCaptureKitActive>(active));
 }
 
+namespace {
+
+// How long the movie plays, in milliseconds; 0 when it cannot be read.
+uint64_t kept_ms(const fs::path& movie) {
+    const auto seconds = segment_macos::readable_duration_seconds(movie);
+    return seconds && *seconds > 0 ? uint64_t(std::llround(*seconds * 1000.0)) : 0;
+}
+
+}  // namespace
+
 base::Result<VideoStopInfo> finish_recording(const fs::path& movie, const fs::path& state_path, WallTime started_at,
                                              std::vector<VideoSegmentInfo> segments, bool primary_movie_expected,
                                              const std::optional<std::string>& stop_note) {
@@ -172,6 +183,9 @@ base::Result<VideoStopInfo> finish_recording(const fs::path& movie, const fs::pa
         for (const auto& s : segments) info.size_bytes += s.size_bytes;
     }
     info.duration_ms = millis_since(started_at, *env.clock);
+    // A writer that failed (a full disk) kept less than the wall clock says: the length is what
+    // the movie plays.
+    if (primary_movie_expected && stop_note) info.duration_ms = std::min(info.duration_ms, kept_ms(movie));
     info.segments = std::move(segments);
     (void)base::remove_file_if_exists(state_path);
     return info;
