@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "platform/capture/frame_grabber.h"
+
 namespace platform::shell {
 namespace {
 
@@ -24,6 +26,38 @@ gboolean paint_backdrop(GtkWidget* widget, cairo_t* cr, gpointer) {
     cairo_paint(cr);
     cairo_restore(cr);
     return FALSE;  // the page paints over it
+}
+
+// The screen under `where` (logical pixels) painted into `picture`, whose top-left corner lies at
+// (x, y): read through the capture's exclusion, so a window marked not shared (the camera overlay)
+// is never in it. A copy of such a window would stay on the user's screen after it moved or went,
+// and reach every frame that shows this window, which is not marked. Read straight from the root
+// only where no capture can run (a server without Composite), and so no window is left out.
+void paint_beneath(cairo_surface_t* picture, GdkWindow* root, int x, int y, int scale, GdkRectangle where) {
+    cairo_t* cr = cairo_create(picture);
+    cairo_scale(cr, 1.0 / scale, 1.0 / scale);
+    const platform::capture::PixelRect area{where.x * scale, where.y * scale, uint32_t(where.width * scale),
+                                            uint32_t(where.height * scale)};
+    auto grabber = platform::capture::FrameGrabber::open();
+    auto view = grabber ? grabber->grab_view(platform::capture::AreaShot{
+                              .area = area, .output = {area.width, area.height}, .cursor = false})
+                        : base::Result<image::PixelView>(std::unexpected(grabber.error()));
+    if (view) {
+        // BGRA with opaque alpha: cairo's own layout on this machine.
+        cairo_surface_t* shot = cairo_image_surface_create_for_data(const_cast<uint8_t*>(view->data), CAIRO_FORMAT_RGB24,
+                                                                    int(view->width), int(view->height),
+                                                                    int(view->stride));
+        cairo_set_source_surface(cr, shot, (where.x - x) * scale, (where.y - y) * scale);
+        cairo_paint(cr);
+        cairo_surface_destroy(shot);
+    } else if (!grabber) {
+        if (GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, where.x, where.y, where.width, where.height)) {
+            gdk_cairo_set_source_pixbuf(cr, shot, (where.x - x) * scale, (where.y - y) * scale);
+            cairo_paint(cr);
+            g_object_unref(shot);
+        }
+    }
+    cairo_destroy(cr);
 }
 
 }  // namespace
@@ -49,23 +83,15 @@ void take_backdrop(GtkWindow* window) {
     gtk_window_get_position(window, &x, &y);
     gtk_window_get_size(window, &width, &height);
     GdkWindow* root = gdk_screen_get_root_window(gtk_window_get_screen(window));
-    // The screen as the server shows it now; parts outside the screen stay black.
+    // The screen as it is now, without the windows marked not shared; parts outside the screen
+    // stay black.
     const int scale = gtk_widget_get_scale_factor(widget);
     cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width * scale, height * scale);
     cairo_surface_set_device_scale(picture, scale, scale);
     const int left = std::max(x, 0), top = std::max(y, 0);
     const int right = std::min(x + width, gdk_window_get_width(root));
     const int bottom = std::min(y + height, gdk_window_get_height(root));
-    if (right > left && bottom > top)
-        if (GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, left, top, right - left, bottom - top)) {
-            // The shot is in the screen's own pixels.
-            cairo_t* cr = cairo_create(picture);
-            cairo_scale(cr, 1.0 / scale, 1.0 / scale);
-            gdk_cairo_set_source_pixbuf(cr, shot, (left - x) * scale, (top - y) * scale);
-            cairo_paint(cr);
-            cairo_destroy(cr);
-            g_object_unref(shot);
-        }
+    if (right > left && bottom > top) paint_beneath(picture, root, x, y, scale, {left, top, right - left, bottom - top});
     g_object_set_data_full(G_OBJECT(window), kBackdropKey, picture,
                            [](gpointer data) { cairo_surface_destroy(static_cast<cairo_surface_t*>(data)); });
 }

@@ -17,10 +17,13 @@
 #include "commands/selection_overlay_windows.h"
 #include "dispatch/dispatcher.h"
 #include "dispatch/shell_host.h"
+#include "platform/capture/frame_grabber.h"
 #include "runtime/runtime.h"
 #include "support/desktop_pixels.h"
 #include "support/front_end_pages.h"
 #include "support/headless_display.h"
+#include "support/pattern_windows.h"
+#include "support/picture_checks.h"
 #include "support/shell_fixture.h"
 #include "support/user_desktop.h"
 #include "support/x11_window_facts.h"
@@ -201,6 +204,59 @@ TEST_P(SeeThroughWindows, TheLauncherShowsTheDesktopUntilItsPagePaintsAndInItsCo
     ASSERT_TRUE(shown) << shown.error();
     EXPECT_TRUE(seen.painted) << "the launcher's card never showed with the desktop in its corner";
     EXPECT_EQ(seen.refused, "") << "something else than the desktop or the card";
+}
+
+// The launcher opened over the camera overlay (a window of this process marked not shared, as
+// the overlay is): the desktop under its corners is what lies beneath the overlay, on the user's
+// screen (a still copy of the overlay would stay there after it moved or went; with a compositing
+// manager the live overlay shows through) and in a capture, where the launcher is not left out
+// and a copy of the overlay in it would be the overlay's picture.
+TEST_P(SeeThroughWindows, TheLauncherOverAMarkedWindowNeverCopiesIt) {
+    constexpr uint32_t kSeed = 2;
+    // Around the middle of the screen, where the launcher opens; a window manager keeps the
+    // launcher (a panel kept above) above it, as above the camera overlay.
+    constexpr testing_x11::Region kOverlay{1500, 100, 840, 880};
+    auto overlay = testing_x11::PatternWindows::show(
+        {testing_x11::TestWindow{.x = kOverlay.x, .y = kOverlay.y, .width = kOverlay.width, .height = kOverlay.height,
+                                 .seed = kSeed, .override_redirect = !GetParam().manager, .marked = true}},
+        {}, testing_x11::MadeBy::ThisProcess);
+    ASSERT_TRUE(overlay) << overlay.error();
+    base::Status shown;
+    Watch seen;
+    std::string captured;
+    run_with_front_end([&](const shell::App& app) {
+        testing_x11::warp_pointer(1000, 500);
+        shown = windows::run_on_main_thread_sync(app, [&] { return commands::show_capture_launcher_for(app); });
+        if (!shown) return;
+        const auto facts = testing_x11::wait_for_window("New Mivo", [](const auto& w) { return w.mapped; });
+        // Its corners over the marked window.
+        ASSERT_TRUE(facts.x >= kOverlay.x + 2 && facts.y >= kOverlay.y + 2) << facts.x << "," << facts.y;
+        const std::vector<std::pair<int, int>> corner{{facts.x + 1, facts.y + 1}, {facts.x + 3, facts.y + 1}};
+        const std::pair edge{facts.x + 6, facts.y + facts.height / 2};  // beside the card's padding
+        constexpr uint32_t kCard = 0x1d1f24;
+        auto desktop = [&](int x, int y, uint32_t rgb) { return close_to(rgb, kWallpaper.at(x, y), 6); };
+        // With a compositing manager the screen blends the live overlay under the corner.
+        seen = watch(
+            "New Mivo", {corner[0], corner[1], edge},
+            [&](int x, int y, uint32_t rgb) { return std::pair{x, y} != edge || close_to(rgb, kCard, 6); },
+            [&](int x, int y, uint32_t rgb) {
+                return composited() || desktop(x, y, rgb) || (std::pair{x, y} == edge && close_to(rgb, kCard, 6));
+            });
+        auto grabber = platform::capture::FrameGrabber::open();
+        ASSERT_TRUE(grabber) << grabber.error();
+        const platform::capture::PixelRect area{facts.x, facts.y, 8, 8};
+        auto frame = grabber->grab(platform::capture::AreaShot{.area = area, .output = {8, 8}, .cursor = false});
+        ASSERT_TRUE(frame) << frame.error().message;
+        const auto picture = testing_x11::picture_of(*frame);
+        for (const auto& [x, y] : corner)
+            if (const uint32_t rgb = picture.rgb(uint32_t(x - facts.x), uint32_t(y - facts.y)); !desktop(x, y, rgb))
+                captured += "at " + std::to_string(x) + "," + std::to_string(y) + ": " + hex(rgb) + " ";
+        save_screen(shot_name("launcher-over-marked"));
+    });
+    ASSERT_TRUE(shown) << shown.error();
+    EXPECT_TRUE(seen.painted) << "the launcher never showed its card";
+    EXPECT_EQ(seen.refused, "") << "the user's screen showed something else than the desktop in its corner";
+    EXPECT_EQ(captured, "") << "the capture of its corner showed something else than the desktop";
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, SeeThroughWindows,
