@@ -510,6 +510,13 @@ base::Status App::eval(WindowId id, std::string script) const {
     return {};
 }
 
+namespace {
+// The view's settings live as long as the view and its inspector.
+void on_inspector_closed(WebKitWebInspector*, gpointer settings) {
+    webkit_settings_set_enable_developer_extras(static_cast<WebKitSettings*>(settings), FALSE);
+}
+}  // namespace
+
 base::Status App::open_inspector(WindowId id) const {
     auto window = live_window(*core_, id);
     if (!window) return std::unexpected(window.error());
@@ -517,7 +524,15 @@ base::Status App::open_inspector(WindowId id) const {
     const bool opening = webkit_web_inspector_get_web_view(inspector) == nullptr;
     if (opening)
         if (auto room = room_for_process(*core_, "open inspector"); !room) return std::unexpected(room.error());
-    webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings((*window)->web_view), TRUE);
+    // The engine's own inspector keys and "Inspect Element" work while developer extras are on, so
+    // they are on only while an inspector this command opened is open: a key another program on
+    // the display sends opens nothing.
+    WebKitSettings* settings = webkit_web_view_get_settings((*window)->web_view);
+    if (opening) {
+        webkit_settings_set_enable_developer_extras(settings, TRUE);
+        g_signal_handlers_disconnect_by_func(inspector, reinterpret_cast<gpointer>(on_inspector_closed), settings);
+        g_signal_connect(inspector, "closed", G_CALLBACK(on_inspector_closed), settings);
+    }
     webkit_web_inspector_show(inspector);
     return {};
 }
