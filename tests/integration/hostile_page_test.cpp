@@ -373,6 +373,38 @@ TEST_F(HostilePage, InspectorKeysFromAnotherClientOpenNoInspector) {
     EXPECT_TRUE(wait_until([&] { return web_processes() > before; }, 60s)) << "the command opened no inspector";
 }
 
+// A page sizes and places every window of the program far past the screens: each stays within
+// what the screens can show (a window of 100000 x 100000 once took the web process shared by the
+// main window, the camera overlay and the recorder controls past 6 GB until it was killed), and
+// every page goes on answering in the same web process.
+TEST_F(HostilePage, WindowSizesAndPlacesStayWithinTheScreens) {
+    const auto web_processes = [&] { return testing_process::children_named(program_->pid(), "WebKitWebProces"); };
+    const auto before = web_processes();
+    run_statements("line-sizes", "(async () => { try { const labels = await I('plugin:window|get_all_windows', {}); "
+         "for (const label of labels) { await I('plugin:window|set_size', {label, width: 100000, height: 100000}); "
+         "await I('plugin:window|set_position', {label, x: 1e12, y: -1e12}) } const sizes = []; "
+         "for (const label of labels) { const s = await I('plugin:window|inner_size', {label}); sizes['push']([s['width'], "
+         "s['height']]) } const m = await I('plugin:window|available_monitors', {}); let w = 0, h = 0; "
+         "for (const x of m) { w = Math['max'](w, x['position']['x'] + x['size']['width']); h = Math['max'](h, "
+         "x['position']['y'] + x['size']['height']) } R('sizes', labels['length'] + ' ' + sizes['every'](([a, b]) => "
+         "a <= w && b <= h) + ' ' + JSON['stringify'](sizes) + ' within ' + w + 'x' + h) } catch (e) { R('sizes', "
+         "'failed ' + String(e)) } })()");
+    const auto sizes = text_of("sizes", 120s);
+    ASSERT_TRUE(sizes) << "no sizes came";
+    EXPECT_TRUE(sizes->starts_with("3 true ")) << *sizes;
+    // The main window's own X window agrees, and it lies within X's coordinates.
+    const auto main = testing_x11::read_window("Mivor");
+    EXPECT_LE(main.width, 16384);
+    EXPECT_LE(main.height, 16384);
+
+    // Every page still answers, in the processes it had.
+    for (const auto& page : testing_inspector::list_pages(port_).value_or(std::vector<testing_inspector::PageTarget>{}))
+        if (page.socket_path != page_->target().socket_path)
+            EXPECT_TRUE(testing_inspector::PageSession::open(port_, page, 60s)) << page.url << " no longer answers";
+    EXPECT_EQ(page_->evaluate("1", 60s), "1");
+    EXPECT_EQ(web_processes(), before);
+}
+
 // "Not shared" counts only on the program's own windows: another program's window stays in the
 // program's movies, marked by its own program from the start or by a third (this test) while the
 // recording runs, with either back-end (the recorder tool; the capture stream, which computer
