@@ -1,4 +1,5 @@
 // Windows and their web views: creation with options, requests, queries, monitors and the cursor.
+#include <algorithm>
 #include <cmath>
 
 #include "platform/shell/gtk_backdrop.h"
@@ -33,6 +34,41 @@ void set_size_hints(GtkWindow* window, const WindowOptions& options) {
         mask |= GDK_HINT_MAX_SIZE;
     }
     gtk_window_set_geometry_hints(window, nullptr, &geometry, GdkWindowHints(mask));
+}
+
+// The rectangle every monitor lies in, in logical pixels; none before there is a monitor.
+std::optional<GdkRectangle> screens_area() {
+    GdkDisplay* display = gdk_display_get_default();
+    const int count = display ? gdk_display_get_n_monitors(display) : 0;
+    if (count == 0) return std::nullopt;
+    GdkRectangle all;
+    gdk_monitor_get_geometry(gdk_display_get_monitor(display, 0), &all);
+    for (int i = 1; i < count; ++i) {
+        GdkRectangle area;
+        gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &area);
+        gdk_rectangle_union(&all, &area, &all);
+    }
+    return all;
+}
+
+// A size a page asks for, within what the screens can show: a window larger than all of them
+// costs its web process memory for pixels nobody sees (a page's 100000 x 100000 took the process
+// shared by the main window, the camera overlay and the recorder controls past 6 GB).
+LogicalSize fit_to_screens(LogicalSize size, const GdkRectangle& area) {
+    return {std::clamp(size.width, 1.0, double(std::max(area.width, 1))),
+            std::clamp(size.height, 1.0, double(std::max(area.height, 1)))};
+}
+// A place within the X server's coordinates, which are 16 bits: a larger one would wrap around
+// onto the screens. Places off every screen stay possible (windows are parked there).
+LogicalPosition fit_to_screens(LogicalPosition position) {
+    return {std::clamp(position.x, -32768.0, 32767.0), std::clamp(position.y, -32768.0, 32767.0)};
+}
+void fit_to_screens(WindowOptions& options) {
+    if (options.position) *options.position = fit_to_screens(*options.position);
+    const auto area = screens_area();
+    if (!area) return;
+    for (auto* size : {&options.inner_size, &options.min_size, &options.max_size})
+        if (*size) **size = fit_to_screens(**size, *area);
 }
 
 // The scheme and host of a URI; none when it does not parse.
@@ -253,8 +289,10 @@ base::Result<ShellWindow*> live_window(Core& core, WindowId id) {
 
 // --- creation ---------------------------------------------------------------------------------
 
-base::Result<WindowId> App::create_window(const WindowOptions& options) const {
+base::Result<WindowId> App::create_window(const WindowOptions& asked) const {
     auto& core = *core_;
+    WindowOptions options = asked;
+    fit_to_screens(options);
     core.assert_main_thread();
     if (options.label.empty()) return base::fail("create window: empty label");
     if (core.labels.contains(options.label))
@@ -367,15 +405,19 @@ void Core::apply(ShellWindow& window, const WindowRequest& request) {
                 window.options.visible_on_all_workspaces = r.visible;
                 r.visible ? gtk_window_stick(gtk) : gtk_window_unstick(gtk);
             } else if constexpr (std::is_same_v<R, SetSize>) {
-                window.options.inner_size = r.size;
+                const auto area = screens_area();
+                const LogicalSize size = area ? fit_to_screens(r.size, *area) : r.size;
+                window.options.inner_size = size;
                 set_size_hints(gtk, window.options);
-                gtk_window_resize(gtk, int(std::lround(r.size.width)), int(std::lround(r.size.height)));
+                gtk_window_resize(gtk, int(std::lround(size.width)), int(std::lround(size.height)));
             } else if constexpr (std::is_same_v<R, SetMinSize>) {
-                window.options.min_size = r.size;
+                const auto area = screens_area();
+                window.options.min_size = r.size && area ? fit_to_screens(*r.size, *area) : r.size;
                 set_size_hints(gtk, window.options);
             } else if constexpr (std::is_same_v<R, SetPosition>) {
-                window.options.position = r.position;
-                gtk_window_move(gtk, int(std::lround(r.position.x)), int(std::lround(r.position.y)));
+                const LogicalPosition position = fit_to_screens(r.position);
+                window.options.position = position;
+                gtk_window_move(gtk, int(std::lround(position.x)), int(std::lround(position.y)));
             }
         },
         request);
@@ -510,6 +552,13 @@ base::Status App::eval(WindowId id, std::string script) const {
     return {};
 }
 
+namespace {
+// The view's settings live as long as the view and its inspector.
+void on_inspector_closed(WebKitWebInspector*, gpointer settings) {
+    webkit_settings_set_enable_developer_extras(static_cast<WebKitSettings*>(settings), FALSE);
+}
+}  // namespace
+
 base::Status App::open_inspector(WindowId id) const {
     auto window = live_window(*core_, id);
     if (!window) return std::unexpected(window.error());
@@ -517,7 +566,15 @@ base::Status App::open_inspector(WindowId id) const {
     const bool opening = webkit_web_inspector_get_web_view(inspector) == nullptr;
     if (opening)
         if (auto room = room_for_process(*core_, "open inspector"); !room) return std::unexpected(room.error());
-    webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings((*window)->web_view), TRUE);
+    // The engine's own inspector keys and "Inspect Element" work while developer extras are on, so
+    // they are on only while an inspector this command opened is open: a key another program on
+    // the display sends opens nothing.
+    WebKitSettings* settings = webkit_web_view_get_settings((*window)->web_view);
+    if (opening) {
+        webkit_settings_set_enable_developer_extras(settings, TRUE);
+        g_signal_handlers_disconnect_by_func(inspector, reinterpret_cast<gpointer>(on_inspector_closed), settings);
+        g_signal_connect(inspector, "closed", G_CALLBACK(on_inspector_closed), settings);
+    }
     webkit_web_inspector_show(inspector);
     return {};
 }

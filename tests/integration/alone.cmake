@@ -36,9 +36,7 @@ set(mivor_alone_tests
   "KilledRecording\\..*"
   # the recorder tool of a killed program must be gone within 2 s
   "RecordingFlow\\.AKilledProgramLeavesNoRecordingRunningAndItsMovieEndsAtTheKill"
-  # a tone must arrive within a fixed read, its stamps within two seconds of the wall clock (the
-  # cases where nothing may be heard cannot hear it late, and run beside others)
-  "HeadlessSession/ToneTest\\.IsHeardOnlyWhereItIsPlayed/(MicOnDefaultSource|SpeakerOnItsMonitor|MicConvertedTo44kMono)( .*)?"
+  # a tone's stamps must lie within two seconds of the wall clock
   "AudioCapture\\.MicrophoneToneStampedOnTheMonotonicClock"
   # the real program's camera overlay must report its stream within 6 s of each show; pinned to one
   # processor it gets a whole one, slow but unshared, which is that run's point. Over all cores it
@@ -53,9 +51,6 @@ set(mivor_alone_tests
   "Desktops/DesktopCapture(WithoutManager)?\\..*"
   # keys typed into a file dialog at fixed intervals, which a busy machine outruns
   "FilePickers\\.ATypedPathAndEnterAnswerThePath"
-  # a page driven by typing into the web inspector's console key by key: a console busy beside
-  # other tests' programs loses keys, and three tries of the same line all came to nothing
-  "HostilePage\\..*"
 )
 
 set(unmatched ${mivor_alone_tests})

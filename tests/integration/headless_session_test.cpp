@@ -226,11 +226,16 @@ Heard analyse(const std::vector<float>& samples, SampleFormat format) {
         heard.channel_levels.push_back(float(median(levels)));
     }
 
+    // A rise counts once the wave went clearly below zero: where the tone ran dry for a moment,
+    // a converting server's resampler rings around zero, and each ripple would count.
     std::vector<double> frequencies;
     for (size_t w = first; w + window <= last; w += window) {
         size_t rising = 0, first_rise = 0, last_rise = 0;
+        bool below = false;
         for (size_t f = w + 1; f < w + window; ++f) {
-            if (at(f - 1, 0) < 0 && at(f, 0) >= 0) {
+            below = below || at(f - 1, 0) < -0.05f;
+            if (below && at(f - 1, 0) < 0 && at(f, 0) >= 0) {
+                below = false;
                 if (rising++ == 0) first_rise = f;
                 last_rise = f;
             }
@@ -253,26 +258,37 @@ TEST_P(ToneTest, IsHeardOnlyWhereItIsPlayed) {
     auto reader = SourceReader::open(c.source, c.format);
     ASSERT_TRUE(reader.has_value()) << reader.error();
 
+    // The player keeps a fifth of a second buffered, so a busy machine does not leave the tone dry.
     std::optional<base::Child> tone;
     if (c.target != nullptr) {
         auto spawned = base::Child::spawn(
             {.program = MIVOR_SOURCE_DIR "/scripts/play-tone",
-             .args = {c.target, std::to_string(kToneSeconds), std::to_string(int(kToneHz))}},
+             .args = {c.target, std::to_string(kToneSeconds), std::to_string(int(kToneHz)), "200"}},
             {.err = base::StdioMode::Pipe});
         ASSERT_TRUE(spawned.has_value()) << spawned.error();
         tone = std::move(*spawned);
     }
-    auto samples = reader->read(kReadSeconds);
-    ASSERT_TRUE(samples.has_value()) << samples.error();
-    ASSERT_EQ(samples->size(),
-              size_t(std::lround(kReadSeconds * c.format.rate)) * c.format.channels);
+    // Read while the tone plays, however late its player starts, and a little after: then the
+    // whole tone is in the samples.
+    std::vector<float> samples;
+    const auto read = [&](double seconds) {
+        auto more = reader->read(seconds);
+        ASSERT_TRUE(more.has_value()) << more.error();
+        ASSERT_EQ(more->size(), size_t(std::lround(seconds * c.format.rate)) * c.format.channels);
+        samples.insert(samples.end(), more->begin(), more->end());
+    };
+    read(kReadSeconds);
+    while (tone && tone->try_wait().value_or(std::nullopt) == std::nullopt && samples.size() < 60 * c.format.rate)
+        read(0.25);
     if (tone) {
+        read(0.5);
         auto status = tone->wait();
         ASSERT_TRUE(status.has_value()) << status.error();
         ASSERT_EQ(base::status_text(*status), "exit status: 0") << tone->take_stderr();
     }
+    ASSERT_FALSE(HasFatalFailure());
 
-    const Heard heard = analyse(*samples, c.format);
+    const Heard heard = analyse(samples, c.format);
     for (size_t channel = 0; channel < c.format.channels; ++channel) {
         SCOPED_TRACE("channel " + std::to_string(channel));
         if (c.amplitude > 0)
@@ -281,7 +297,7 @@ TEST_P(ToneTest, IsHeardOnlyWhereItIsPlayed) {
             EXPECT_LT(heard.channel_peaks[channel], 0.001f);
     }
     if (c.amplitude > 0) {
-        ASSERT_GE(heard.tone_seconds, 0.5) << "less than 0.5 s of the tone arrived";
+        ASSERT_GE(heard.tone_seconds, kToneSeconds - 0.2) << "the tone did not arrive whole";
         EXPECT_NEAR(heard.frequency, kToneHz, 2.0);
     }
 }

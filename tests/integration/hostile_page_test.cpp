@@ -1,5 +1,5 @@
-// A page of the real program running a stranger's script, typed into the web inspector's console
-// (the one way into the shipped program's pages): it may upload a recording, but it cannot upload
+// A page of the real program running a stranger's script, evaluated in it through the web engine's
+// remote inspector (which the test opens in the program's environment): it may upload a recording, but it cannot upload
 // or read a file outside the program's folders, win a race against a link flipped under it, stall
 // the program with a FIFO, or move the main window off the app origin (to another page or to an
 // empty one) or open a window on anything else. The script reports back
@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -25,14 +26,16 @@
 #include "platform/capture/shareable_content.h"
 #include "support/headless_display.h"
 #include "support/loopback_http.h"
+#include "support/loopback_listener.h"
 #include "support/media_fixtures.h"
 #include "support/mivor_program.h"
+#include "support/page_inspector.h"
 #include "support/movie_checks.h"
 #include "support/pattern_windows.h"
 #include "support/picture_checks.h"
+#include "support/process_children.h"
 #include "support/temp_dir.h"
 #include "support/x11_keyboard.h"
-#include "support/x11_pointer.h"
 #include "support/x11_window_facts.h"
 
 namespace {
@@ -51,30 +54,24 @@ protected:
         ASSERT_TRUE(base::write_file_atomic(recording(), "recording"));
         fs::create_directories(home_ / ".ssh");
         ASSERT_TRUE(base::write_file_atomic(key(), "PRIVATE KEY"));
-        auto program = base::Child::spawn({.program = kMivor, .env_set = private_home(home_.path())},
-                                          {.out = base::StdioMode::Null, .err = base::StdioMode::Null});
+        // The page is driven through the web engine's remote inspector, which only this program's
+        // environment opens, on a port of its own.
+        port_ = testing_http::unused_loopback_port();
+        auto program = base::Child::spawn(
+            {.program = kMivor, .env_set = private_home(home_.path(), {testing_inspector::server_env(port_)})},
+            {.out = base::StdioMode::Null, .err = base::StdioMode::Null});
         ASSERT_TRUE(program) << program.error();
         program_.emplace(std::move(*program));
         ASSERT_TRUE(wait_until([] { return testing_x11::read_window("Mivor").mapped; }, 60s));
-        // The page has drawn; then Control+Shift+I docks the inspector under it.
-        std::this_thread::sleep_for(4s);
-        ASSERT_TRUE(keyboard_.ok());
-        ASSERT_TRUE(keyboard_.focus_window("Mivor"));
-        std::this_thread::sleep_for(300ms);
-        keyboard_.chord({"Control", "Shift"}, "i");
-        std::this_thread::sleep_for(6s);
+        auto page = testing_inspector::PageSession::open(port_, "mivor-app://localhost/index.html", 120s);
+        ASSERT_TRUE(page) << page.error();
+        page_ = std::move(*page);
         // Three helpers for the scripts below: I calls a command, R reports a finding, T reports how
-        // a call ended ("" or the error). The console evaluates what stands before a "[" typed
-        // after it to offer completions, so a call never stands right before one: T(I(...), n).
-        // A key the busy console's editor lost shows as no answer: then the helpers are typed again.
-        bool ready = false;
-        for (int attempt = 0; attempt < 3 && !ready; ++attempt) {
-            type("I = (c, a) => window['__mivorIpc']['invoke'](c, a); R = (n, t) => I('upload_file_to_storage', "
-                 "{url: '" + url() + "' + n + '?' + encodeURIComponent(t), filePath: '" + recording().string() +
-                 "', headers: {}}); T = (p, n) => p['then'](() => R(n, ''), e => R(n, String(e))); R('ready', '')");
-            ready = report("ready", 30s).has_value();
-        }
-        ASSERT_TRUE(ready) << "the console never ran the helpers";
+        // a call ended ("" or the error).
+        run("I = (c, a) => window['__mivorIpc']['invoke'](c, a); R = (n, t) => I('upload_file_to_storage', "
+            "{url: '" + url() + "' + n + '?' + encodeURIComponent(t), filePath: '" + recording().string() +
+            "', headers: {}}); T = (p, n) => p['then'](() => R(n, ''), e => R(n, String(e))); R('ready', '')");
+        ASSERT_TRUE(report("ready", 60s)) << "the page never ran the helpers";
     }
 
     void TearDown() override {
@@ -84,40 +81,20 @@ protected:
         }
     }
 
-    // Types the script into the console's prompt (the inspector's last line) and runs it. No "."
-    // outside strings: the console's completion list would take the keys that follow.
-    void type(const std::string& script) {
-        const auto main = testing_x11::read_window("Mivor");
-        testing_x11::drag(main.x + 60, main.y + main.height - 8, main.x + 60, main.y + main.height - 8, 1);
-        std::this_thread::sleep_for(800ms);
-        // Key by key with a pause, as the console's editor takes them.
-        for (char c : " " + script) {
-            keyboard_.type(std::string(1, c));
-            std::this_thread::sleep_for(20ms);
-        }
-        keyboard_.press("Return");
+    // Runs the script in the main window's page, as a script of its own would.
+    void run(const std::string& script) {
+        auto answer = page_->evaluate(script, 60s);
+        EXPECT_TRUE(answer && !answer->starts_with("thrown: ")) << (answer ? *answer : answer.error()) << "\n" << script;
     }
 
-    // Runs an expression once and answers the text of its report `name`. The busy console's editor
-    // may lose a key, which leaves the line unrun (no "<name>-run" report): then the prompt is
-    // cleared and the line typed again. The expression runs at most once however often it is typed.
+    // Runs an expression once and answers the text of its report `name`.
     std::optional<std::string> run_once(const std::string& name, const std::string& expression,
                                         std::chrono::seconds limit) {
-        const std::string flag = "window['once-" + name + "']";
-        const std::string once = flag + " || (" + flag + " = 1, R('" + name + "-run', ''), " + expression + ")";
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            if (attempt > 0) {
-                keyboard_.chord({"Control"}, "a");
-                keyboard_.press("BackSpace");
-            }
-            type(once);
-            if (report(name + "-run", 30s)) return text_of(name, limit);
-        }
-        return std::nullopt;
+        run(expression);
+        return text_of(name, limit);
     }
 
-    // Runs statements once, typed again until they ran (see run_once): a loaded console's editor
-    // may lose a key of a long line.
+    // Runs statements once and waits for them to have run.
     void run_statements(const std::string& name, const std::string& statements) {
         EXPECT_EQ(run_once(name, "(() => { " + statements + "; R('" + name + "', '') })()", 60s), "")
             << name << " never ran";
@@ -186,7 +163,8 @@ protected:
 
     testing_media::TempDir home_;
     std::optional<base::Child> program_;
-    testing_x11::Keyboard keyboard_;
+    int port_ = 0;
+    std::unique_ptr<testing_inspector::PageSession> page_;
     std::mutex mutex_;
     std::vector<std::string> arrived_, bodies_;
     testing_http::LoopbackServer server_{[this](const testing_http::Request& r) {
@@ -256,18 +234,16 @@ TEST_F(HostilePage, AFifoIsAnsweredAtOnceAndTheTopFrameStaysOnTheAppOrigin) {
     // An asset page and a loopback page as the main window's document: neither loads.
     ASSERT_TRUE(base::write_file_atomic(recordings() / "evil.html",
                                         "<script>fetch('" + url() + "escaped-asset')</script>"));
-    type("location['href'] = 'asset://localhost/' + encodeURIComponent('" + (recordings() / "evil.html").string() + "')");
+    run("location['href'] = 'asset://localhost/' + encodeURIComponent('" + (recordings() / "evil.html").string() + "')");
     std::this_thread::sleep_for(2s);
-    type("location['href'] = '" + url() + "escaped-page'");
+    run("location['href'] = '" + url() + "escaped-page'");
     std::this_thread::sleep_for(2s);
-    // An empty document neither: as the top frame it would blank the window (and end this console).
-    type("location['href'] = 'about:blank'");
+    // An empty document neither: as the top frame it would blank the window.
+    run("location['href'] = 'about:blank'");
     std::this_thread::sleep_for(2s);
-    type("R('stayed', location['href'])");
+    run("R('stayed', location['href'])");
     EXPECT_EQ(report("stayed"), "mivor-app%3A%2F%2Flocalhost%2Findex.html");
     // Nor may a page open a window on one, or on any URL of another scheme.
-    // (No call right before a "[": the console evaluates what stands there to offer completions.)
-    // Typed again until it ran: a loaded console's editor may lose a key of a line this long.
     EXPECT_EQ(run_once("asked-windows",
                        "(() => { for (const u of ['about:blank', 'data:text/html,x', 'mivor-app://localhost.evil/x']) "
                        "{ const p = I('plugin:webview|create_webview_window', {label: 'w' + u['length'], url: u}); "
@@ -358,10 +334,8 @@ TEST_F(HostilePage, EngineCommandsReadAndWriteOnlyInTheProgramsFolders) {
 }
 
 TEST_F(HostilePage, ABurstOfOverlayCommandsDuringARecordingLeavesTheProgramAnswering) {
-    // A recording with sound, then 200 overlay commands at once while its frames are read. One
-    // line typed before the recording starts runs it all: a display recording keeps a loaded
-    // machine busy enough for the console's editor to lose the keys of a line typed meanwhile.
-    // The overlay commands are not awaited (a region selection answers when the user is done);
+    // A recording with sound, then 200 overlay commands at once while its frames are read. The
+    // overlay commands are not awaited (a region selection answers when the user is done);
     // the queries after them wait on the main thread behind them.
     const auto burst = run_once(
         "burst",
@@ -375,6 +349,60 @@ TEST_F(HostilePage, ABurstOfOverlayCommandsDuringARecordingLeavesTheProgramAnswe
     // And it ends when asked to.
     ASSERT_TRUE(program_->signal(SIGTERM));
     EXPECT_TRUE(program_->wait_for(30s).value_or(std::nullopt)) << "the program ignored SIGTERM";
+}
+
+// Any program on the display can send keys to the main window: the keys a browser or the web
+// engine bind to the inspector open none there (an inspector calls every command the page may),
+// while the program's own command still does.
+TEST_F(HostilePage, InspectorKeysFromAnotherClientOpenNoInspector) {
+    const auto web_processes = [&] { return testing_process::children_named(program_->pid(), "WebKitWebProces").size(); };
+    run("addEventListener('keydown', e => e['code'] === 'KeyI' && R('key-' + (e['ctrlKey'] ? 'ctrl' : 'cmd'), ''))");
+    const auto before = web_processes();
+    testing_x11::Keyboard keyboard;
+    ASSERT_TRUE(keyboard.ok());
+    ASSERT_TRUE(keyboard.focus_window("Mivor"));
+    keyboard.chord({"Control", "Shift"}, "i");
+    keyboard.chord({"Super", "Alt"}, "i");
+    // The page saw both presses, so whatever would open an inspector on them has had them.
+    ASSERT_TRUE(report("key-ctrl") && report("key-cmd")) << "the keys never reached the page";
+    EXPECT_FALSE(wait_until([&] { return web_processes() > before; }, 10s)) << "a key opened an inspector";
+
+    // The program's own command opens one, which the count above would have seen.
+    run("T(I('open_webview_devtools', {}), 'devtools')");
+    EXPECT_EQ(report("devtools"), "");
+    EXPECT_TRUE(wait_until([&] { return web_processes() > before; }, 60s)) << "the command opened no inspector";
+}
+
+// A page sizes and places every window of the program far past the screens: each stays within
+// what the screens can show (a window of 100000 x 100000 once took the web process shared by the
+// main window, the camera overlay and the recorder controls past 6 GB until it was killed), and
+// every page goes on answering in the same web process.
+TEST_F(HostilePage, WindowSizesAndPlacesStayWithinTheScreens) {
+    const auto web_processes = [&] { return testing_process::children_named(program_->pid(), "WebKitWebProces"); };
+    const auto before = web_processes();
+    run_statements("line-sizes", "(async () => { try { const labels = await I('plugin:window|get_all_windows', {}); "
+         "for (const label of labels) { await I('plugin:window|set_size', {label, width: 100000, height: 100000}); "
+         "await I('plugin:window|set_position', {label, x: 1e12, y: -1e12}) } const sizes = []; "
+         "for (const label of labels) { const s = await I('plugin:window|inner_size', {label}); sizes['push']([s['width'], "
+         "s['height']]) } const m = await I('plugin:window|available_monitors', {}); let w = 0, h = 0; "
+         "for (const x of m) { w = Math['max'](w, x['position']['x'] + x['size']['width']); h = Math['max'](h, "
+         "x['position']['y'] + x['size']['height']) } R('sizes', labels['length'] + ' ' + sizes['every'](([a, b]) => "
+         "a <= w && b <= h) + ' ' + JSON['stringify'](sizes) + ' within ' + w + 'x' + h) } catch (e) { R('sizes', "
+         "'failed ' + String(e)) } })()");
+    const auto sizes = text_of("sizes", 120s);
+    ASSERT_TRUE(sizes) << "no sizes came";
+    EXPECT_TRUE(sizes->starts_with("3 true ")) << *sizes;
+    // The main window's own X window agrees, and it lies within X's coordinates.
+    const auto main = testing_x11::read_window("Mivor");
+    EXPECT_LE(main.width, 16384);
+    EXPECT_LE(main.height, 16384);
+
+    // Every page still answers, in the processes it had.
+    for (const auto& page : testing_inspector::list_pages(port_).value_or(std::vector<testing_inspector::PageTarget>{}))
+        if (page.socket_path != page_->target().socket_path)
+            EXPECT_TRUE(testing_inspector::PageSession::open(port_, page, 60s)) << page.url << " no longer answers";
+    EXPECT_EQ(page_->evaluate("1", 60s), "1");
+    EXPECT_EQ(web_processes(), before);
 }
 
 // "Not shared" counts only on the program's own windows: another program's window stays in the
@@ -453,6 +481,16 @@ TEST_F(HostilePage, WindowsPastWhatTheXServerTakesAreRefusedNotFatal) {
     EXPECT_LE(made, 16);
     EXPECT_EQ(made + refused, 40);
     ASSERT_EQ(program_->try_wait().value_or(std::nullopt), std::nullopt) << "the program ended";
+    // Each window's web process takes its X connection as it starts, after its window was made: the
+    // room this test takes next must not be theirs. (A process that finds the server full ends at
+    // its start, and the web engine ends the program with it, however it was asked for.) A page
+    // whose document answers has a running process.
+    auto pages = testing_inspector::list_pages(port_);
+    ASSERT_TRUE(pages) << pages.error();
+    ASSERT_EQ(pages->size(), size_t(made) + 3) << "the main window, the camera overlay, the recorder controls";
+    for (const auto& page : *pages)
+        if (page.socket_path != page_->target().socket_path)
+            ASSERT_TRUE(testing_inspector::PageSession::open(port_, page, 120s)) << page.socket_path << " never answered";
 
     // An inspector has a web process of its own as well: with room for four more clients, one
     // asked for on each of those windows is refused.

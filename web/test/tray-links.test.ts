@@ -251,8 +251,9 @@ describe('developer keys', () => {
     ['KeyD', 'ctrl+cmd+shift', null],
     ['KeyD', 'ctrl+shift+alt', null],
     ['KeyD', 'ctrl', null],
-    ['KeyI', 'ctrl+shift', 'inspector'],
-    ['KeyI', 'cmd+alt', 'inspector'],
+    // No key opens the inspector, whatever WebKit or a browser would bind.
+    ['KeyI', 'ctrl+shift', null],
+    ['KeyI', 'cmd+alt', null],
     ['KeyI', 'ctrl+alt', null],
     ['KeyI', 'cmd+shift', null],
     ['KeyI', 'ctrl+shift+alt', null],
@@ -268,8 +269,8 @@ describe('developer keys', () => {
     const stop = installDeveloperShortcuts(
       target,
       {
-        showDebuggerWindow: async () => (opened.push('debugger'), { ok: true }),
-        openWebviewDevtools: async () => (opened.push('inspector'), { ok: false, error: { message: 'no webview window labelled x' } }),
+        showDebuggerWindow: async () =>
+          (opened.push('debugger'), opened.length > 1 ? { ok: false, error: { message: 'show debugger window: gone' } } : { ok: true }),
       },
       (line) => warnings.push(line),
     );
@@ -283,10 +284,12 @@ describe('developer keys', () => {
     expect(first.defaultPrevented).toBe(true);
     press({ code: 'KeyD', ctrlKey: true, shiftKey: true, metaKey: false, altKey: false, repeat: true });
     press({ code: 'KeyD', ctrlKey: true, shiftKey: true, metaKey: false, altKey: false }, true);
-    press({ code: 'KeyI', ctrlKey: true, shiftKey: true, metaKey: false, altKey: false });
+    const inspector = press({ code: 'KeyI', ctrlKey: true, shiftKey: true, metaKey: false, altKey: false });
+    expect(inspector.defaultPrevented).toBe(false);
+    press({ code: 'KeyD', ctrlKey: false, shiftKey: true, metaKey: true, altKey: false });
     await new Promise((r) => setTimeout(r, 0));
-    expect(opened).toEqual(['debugger', 'inspector']);
-    expect(warnings).toEqual(['[devtools] inspector: no webview window labelled x']);
+    expect(opened).toEqual(['debugger', 'debugger']);
+    expect(warnings).toEqual(['[devtools] debugger: show debugger window: gone']);
     stop();
     press({ code: 'KeyD', ctrlKey: true, shiftKey: true, metaKey: false, altKey: false });
     expect(opened).toHaveLength(2);

@@ -1,8 +1,9 @@
 // The developer aids' keys, in every window of ours: Command or Control with Shift and D opens the
-// debugger window; Command-Option-I or Control-Shift-I opens the web inspector of this window.
-// Keys are read by their place on the keyboard, so the layout and Shift's case do not matter.
+// debugger window. Keys are read by their place on the keyboard, so the layout and Shift's case do
+// not matter. No key opens the web inspector: any program on the display can send keys, and an
+// inspector calls every command the page may call. It opens from the debugger window's button.
 
-export type DeveloperAid = 'debugger' | 'inspector';
+export type DeveloperAid = 'debugger';
 
 export interface KeyPress {
   code: string;
@@ -15,13 +16,11 @@ export interface KeyPress {
 export function developerAid(key: KeyPress): DeveloperAid | null {
   const { code, ctrlKey: ctrl, metaKey: cmd, shiftKey: shift, altKey: alt } = key;
   if (code === 'KeyD' && shift && !alt && ctrl !== cmd) return 'debugger';
-  if (code === 'KeyI' && ((cmd && alt && !ctrl && !shift) || (ctrl && shift && !alt && !cmd))) return 'inspector';
   return null;
 }
 
 export interface DeveloperCommands {
   showDebuggerWindow(): Promise<{ ok: boolean; error?: { message: string } }>;
-  openWebviewDevtools(): Promise<{ ok: boolean; error?: { message: string } }>;
 }
 
 // Listens on the window until the answered function is called. A key another handler has taken
@@ -32,8 +31,7 @@ export function installDeveloperShortcuts(target: Window, commands: DeveloperCom
     const aid = developerAid(event);
     if (!aid) return;
     event.preventDefault();
-    const opened = aid === 'debugger' ? commands.showDebuggerWindow() : commands.openWebviewDevtools();
-    void opened.then((result) => {
+    void commands.showDebuggerWindow().then((result) => {
       if (!result.ok) warn(`[devtools] ${aid}: ${result.error?.message ?? 'failed'}`);
     });
   };
