@@ -14,7 +14,8 @@
 //       for bench/still_screen.sh's ratios, and the back-ends' CPU per second while they run
 //       (start and stop left out) as "steady MODE-RUN CPU SERVER".
 //   bench_screen_recorder latency ROUNDS
-//       start → first frame in the movie, and stop → answer, for both back-ends (medians).
+//       start → first frame in the movie, and stop → answer, for both back-ends, beside ffmpeg's
+//       own stop of the same region (interrupt → exit with the movie finished) (medians).
 //
 // Run it inside scripts/headless-session with something moving at the origin (see
 // bench/screen_recorder.sh). Prints one line per measurement.
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -180,6 +182,38 @@ void run_latency(const fs::path& dir, int rounds, bool stream) {
     std::fflush(stdout);
 }
 
+// ffmpeg recording the same region into a fragmented movie, interrupted as the recorder tool is:
+// from the interrupt to its exit with the movie finished (medians).
+void run_ffmpeg_latency(const fs::path& dir, int rounds) {
+    std::vector<double> answer;
+    for (int i = 0; i < rounds; ++i) {
+        const fs::path movie = dir / "ffmpeg-latency.mov";
+        auto child = base::Child::spawn(
+            {.program = "ffmpeg",
+             .args = {"-loglevel", "error", "-y", "-f", "x11grab", "-framerate", "60", "-video_size", "640x480", "-i",
+                      std::string(std::getenv("DISPLAY")) + "+0,0", "-c:v", "libx264", "-preset", "ultrafast", "-tune",
+                      "zerolatency", "-pix_fmt", "yuv420p", "-movflags", "frag_keyframe+empty_moov", movie.string()}},
+            {});
+        if (!child) {
+            std::fprintf(stderr, "ffmpeg: %s\n", child.error().c_str());
+            return;
+        }
+        std::this_thread::sleep_for(2s);
+        const auto stopping = Clock::now();
+        (void)child->signal(SIGINT);
+        auto exited = child->wait_for(30s);
+        const auto answered = Clock::now();
+        if (!exited || !*exited) {
+            std::fprintf(stderr, "ffmpeg did not end after its interrupt\n");
+            return;
+        }
+        answer.push_back(std::chrono::duration<double>(answered - stopping).count());
+        fs::remove(movie);
+    }
+    std::printf("%-24s stop -> answer %.0f ms (medians of %d)\n", "ffmpeg x11grab", median(answer) * 1000, rounds);
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -208,6 +242,7 @@ int main(int argc, char** argv) {
         const int rounds = std::atoi(argv[2]);
         run_latency(dir, rounds, false);
         run_latency(dir, rounds, true);
+        run_ffmpeg_latency(dir, rounds);
     } else {
         std::fprintf(stderr,
                      "usage: bench_screen_recorder cpu|still|moving SECONDS X11_SERVER_PID | latency ROUNDS\n");

@@ -40,7 +40,7 @@ constexpr auto kStillCheck = std::chrono::milliseconds(250);
 // Computer audio is handed over in longer stretches than the microphone's default, so that
 // the capture, delivery and encoder threads wake less often. It is only recorded in the
 // program's own process, whose recordings do not pause; the recorder tool, stopped and continued
-// by signals, starts a pause at the last sample it saw, so its microphone's stretches stay short.
+// by signals, drops the sound stamped inside a pause, so its microphone's stretches stay short.
 constexpr auto kComputerAudioHandOver = std::chrono::milliseconds(100);
 
 // A flag the stop raises once, also readable as a file descriptor, so that the capture thread

@@ -1,9 +1,5 @@
 #include "screencapture_tool/sample_sink.h"
 
-#include <signal.h>
-
-#include <chrono>
-
 #include "video/macos/sck_stream.h"
 
 namespace screencapture_tool {
@@ -15,16 +11,8 @@ bool is_picture(const platform::capture::ScreenSample& sample) {
 
 }  // namespace
 
-void SampleSink::cut_pending_pause() {
-    sigset_t pending;
-    if (::sigpending(&pending) == 0 && sigismember(&pending, SIGCONT) == 1)
-        timeline_.continued(std::chrono::steady_clock::now().time_since_epoch(), shortest_pause_);
-}
-
 void SampleSink::screen(const platform::capture::ScreenSample& sample) {
-    cut_pending_pause();
-    timeline_.seen(sample.pts);
-    const auto at = timeline_.map(sample.pts);
+    const auto at = timeline_.place(sample.pts);
     if (!at) return;
     platform::capture::ScreenSample moved = sample;
     moved.pts = *at;
@@ -39,11 +27,7 @@ void SampleSink::screen(const platform::capture::ScreenSample& sample) {
 }
 
 void SampleSink::microphone(const platform::media::AudioBuffer& buffer) {
-    cut_pending_pause();
-    // Sound comes all the time, where a still screen sends a sample only now and then: it marks
-    // where a pause begins more closely.
-    if (buffer.pts) timeline_.seen(*buffer.pts);
-    const auto at = buffer.pts ? timeline_.map(*buffer.pts) : std::nullopt;
+    const auto at = buffer.pts ? timeline_.place(*buffer.pts) : std::nullopt;
     if (!at) return;
     platform::media::AudioBuffer moved = buffer;
     moved.pts = *at;

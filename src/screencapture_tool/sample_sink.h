@@ -18,8 +18,7 @@ namespace screencapture_tool {
 // Thread-safe: the stream's output queues deliver, the main thread attaches.
 class SampleSink {
 public:
-    // A stand-still longer than `shortest_pause` that ends with a SIGCONT is a pause.
-    SampleSink(PauseTimeline& timeline, MediaTime shortest_pause) : timeline_(timeline), shortest_pause_(shortest_pause) {}
+    explicit SampleSink(PauseTimeline& timeline) : timeline_(timeline) {}
 
     void screen(const platform::capture::ScreenSample& sample);
     void microphone(const platform::media::AudioBuffer& buffer);
@@ -30,12 +29,7 @@ public:
     bool has_frame() const { return has_frame_; }
 
 private:
-    // The main thread cuts a pause when it takes the SIGCONT; a sample that comes first (all
-    // threads run again at once) cuts it itself, or it would reach the movie uncut.
-    void cut_pending_pause();
-
     PauseTimeline& timeline_;
-    const MediaTime shortest_pause_;
     mutable std::mutex mutex_;
     std::optional<video::fragmented_writer_macos::LiveWriter> writer_;
     std::optional<platform::capture::ScreenSample> pending_;  // the latest picture before attach

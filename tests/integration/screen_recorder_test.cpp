@@ -344,6 +344,61 @@ TEST_P(ScreenRecording, AFullDiskEndsTheRecordingAndTheStopSaysSo) {
     EXPECT_LT(told_after, *kept + 4.0) << "kept " << *kept << " s";
 }
 
+// A recording paused and then stopped at once, as a user stops from the paused controls: the
+// recorder tool is continued and interrupted in one go, and whichever signal it takes first and
+// however late, its movie holds what ran before the pause and nothing of the pause. The capture
+// stream refuses the pause and records on. Many runs over moving content and over a still part
+// of the screen (which sends a sample only now and then, so the samples cannot tell when the
+// pause began), the later half beside a CPU burner on the one processor the recording runs on.
+// Each movie is judged against the moments seen here, so a slow machine that stretches them
+// passes, while a kept pause adds its whole length and a pause begun too early loses recording.
+TEST_P(ScreenRecording, APausedRecordingStoppedAtOnceKeepsItsLength) {
+    const bool stream = GetParam();
+    using Clock = std::chrono::steady_clock;
+    constexpr int kRuns = 12;
+    constexpr double kLost = 0.1;   // the movie's last frame rounded, the pause's start at the last beat
+    constexpr double kAdded = 0.3;  // a frame's length past the stop
+    std::optional<BurnerBeside> burner;
+    std::string wrong;
+    for (int run = 0; run < kRuns; ++run) {
+        const bool still = run % 2 == 1;
+        SCOPED_TRACE("run " + std::to_string(run) + (still ? " still" : " moving"));
+        if (run == kRuns / 2) {
+            burner.emplace();
+            if (const auto failed = burner->start(1, 6)) GTEST_SKIP() << *failed;
+        }
+        const fs::path data = dir_ / ("data-" + std::to_string(run));
+        const VideoScope::Region region = still ? VideoScope::Region{800, 600, 320, 240} : VideoScope::Region{0, 0, 640, 480};
+        const auto starting = Clock::now();
+        ASSERT_TRUE(start_with_stream_failure_handler(data, VideoScope{region}, {.computer = stream}));
+        const auto started = Clock::now();  // the movie has its first picture
+        std::this_thread::sleep_for(1s);
+        const auto pausing = Clock::now();
+        const auto paused_answer = video::macos::pause();
+        const auto paused = Clock::now();
+        if (stream)
+            EXPECT_EQ(error_of(paused_answer), "Pause is not supported yet for macOS computer-audio recordings.");
+        else
+            ASSERT_TRUE(paused_answer) << paused_answer.error();
+        std::this_thread::sleep_for(2500ms);  // longer than a slow start: a kept pause shows
+        const auto stopping = Clock::now();
+        auto info = stop();
+        const auto stopped = Clock::now();
+        ASSERT_TRUE(info) << info.error();
+        auto probe = testing_media::ffprobe(info->path);
+        ASSERT_TRUE(probe) << probe.error();
+        ASSERT_EQ(probe->of_type("video").size(), 1u);
+        const double seconds = probe->of_type("video")[0].duration;
+        const double at_least = stream ? seconds_between(started, stopping) : seconds_between(started, pausing);
+        const double at_most = stream ? seconds_between(starting, stopped)
+                                      : seconds_between(starting, paused) + seconds_between(stopping, stopped);
+        if (seconds < at_least - kLost || seconds > at_most + kAdded)
+            wrong += " run " + std::to_string(run) + ": " + std::to_string(seconds) + " s, not " +
+                     std::to_string(at_least) + " to " + std::to_string(at_most) + ";";
+    }
+    EXPECT_EQ(wrong, "") << "movies whose length is not the time recorded";
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, ScreenRecording, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "CaptureStream" : "RecorderTool"; });
 

@@ -147,20 +147,38 @@ TEST(ScreencaptureCommandLine, ReadsWhatTheRecorderPasses) {
     for (const auto& [args, error] : refused) EXPECT_EQ(error_of(parse_command_line(args)), error) << error;
 }
 
+// The continue is told by its signal, taken once; the cut runs from the last moment the process
+// was seen running to the moment the continue was taken.
 TEST(PauseTimeline, CutsTheStandStillOut) {
-    screencapture_tool::PauseTimeline timeline;
-    timeline.seen(10s);
-    timeline.continued(10s + 50ms, 100ms);  // scheduling, not a pause
-    EXPECT_EQ(timeline.map(10s + 60ms), 10s + 60ms);
-    timeline.seen(11s);
-    timeline.continued(14s, 100ms);  // stopped from 11 s to 14 s
-    EXPECT_EQ(timeline.map(11s), 11s);
-    EXPECT_EQ(timeline.map(12s), std::nullopt);  // captured while stopped (buffered audio)
-    EXPECT_EQ(timeline.map(14s), 11s);
-    EXPECT_EQ(timeline.map(15s), 12s);
-    timeline.seen(15s);
-    timeline.continued(17s, 100ms);
-    EXPECT_EQ(timeline.map(17s + 500ms), 12s + 500ms);
+    bool continued = false;
+    screencapture_tool::MediaTime now{};
+    screencapture_tool::PauseTimeline timeline([&] { return std::exchange(continued, false); }, [&] { return now; },
+                                               100ms);
+    const auto resume_at = [&](screencapture_tool::MediaTime at) {
+        continued = true;
+        now = at;
+    };
+    timeline.alive(10s);
+    resume_at(10s + 50ms);  // scheduling, not a pause
+    EXPECT_EQ(timeline.place(10s + 60ms), 10s + 60ms);
+    timeline.alive(11s);
+    resume_at(14s);  // stopped from 11 s to 14 s
+    EXPECT_EQ(timeline.place(11s), 11s);
+    EXPECT_EQ(timeline.place(12s), std::nullopt);  // captured while stopped (buffered audio)
+    EXPECT_EQ(timeline.place(14s), 11s);
+    EXPECT_EQ(timeline.place(15s), 12s);
+    EXPECT_FALSE(continued) << "the first sample after the continue took it";
+    // A continue taken by a heartbeat: the samples that follow are placed after the cut, never
+    // before it, whichever thread took it.
+    resume_at(17s);
+    timeline.alive(17s);
+    EXPECT_EQ(timeline.place(17s + 500ms), 12s + 500ms);
+    // The stop signal of a paused recording arrives with its continue: the stop's own note cuts
+    // it, so the last sample of the stop lies after the cut too.
+    timeline.alive(18s);
+    resume_at(20s);
+    timeline.alive(20s + 10ms);
+    EXPECT_EQ(timeline.place(20s + 20ms), 13s + 20ms);
 }
 
 TEST(MajorVersion, NumberBeforeTheFirstDot) {

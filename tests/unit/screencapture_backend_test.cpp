@@ -216,9 +216,9 @@ TEST_F(ScreencaptureBackend, ToolThatIgnoresTheInterruptIsKilledAfterThirtySecon
     EXPECT_EQ(error_of(video::macos::stop()),
               "Recording stopped before macOS produced a video file: output file missing (screencapture child did not "
               "exit within 30s of SIGINT and was force-killed)");
-    // The start's 10 s for a first picture it never says it has, 300 polls of 100 ms, 100 looks
-    // at the missing file.
-    EXPECT_EQ(sleeper.total(), 10s + 30s + 10s);
+    // The start's 10 s for a first picture it never says it has and 30 s of polls for the tool's
+    // end; the killed tool writes nothing more, so one look finds the movie missing.
+    EXPECT_EQ(sleeper.total(), 10s + 30s);
     EXPECT_NE(::kill(pid_t(pid), 0), 0) << "killed and reaped";
     EXPECT_TRUE(fs::exists(breadcrumb())) << "left for orphan recovery";
     EXPECT_FALSE(is_recording());

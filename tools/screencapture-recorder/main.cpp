@@ -42,6 +42,8 @@ using video::fragmented_writer_macos::LiveWriter;
 
 // A stand-still shorter than this is scheduling, not a pause.
 constexpr auto kShortestPause = 100ms;
+// How often the process notes that it runs: the precision of a pause's start.
+constexpr auto kHeartbeat = 5ms;
 // How long a stop waits for the movie's first picture.
 constexpr auto kFirstFrameWait = 2000ms;
 
@@ -122,24 +124,32 @@ bool is_stop(int sig) {
     return sig == SIGINT || sig == SIGTERM;
 }
 
-// Waits for the end: a stop signal or the parent's end (true), or a failed capture (false). A
-// SIGCONT cuts the pause out of the time line. A stop sent to a paused tool comes with a SIGCONT,
-// but sigwait takes the lower signal first: the SIGCONT still pending is taken before answering.
+// Waits for the end: a stop signal or the parent's end (true), or a failed capture (false).
+// SIGCONT is not taken here but by the time line, where it cuts the pause; a stop that comes
+// with one (a paused tool is continued, then interrupted) has its pause cut before it returns,
+// so the last samples of the stop land after the cut.
 bool wait_for_end(const sigset_t& signals, const Delegate& delegate, PauseTimeline& timeline) {
-    sigset_t continued;
-    sigemptyset(&continued);
-    sigaddset(&continued, SIGCONT);
+    sigset_t stops = signals;
+    sigdelset(&stops, SIGCONT);
     while (!delegate.failed()) {
         int sig = 0;
-        if (::sigwait(&signals, &sig) != 0) continue;
-        if (sig == SIGCONT) timeline.continued(monotonic_now(), kShortestPause);
-        if (!is_stop(sig)) continue;
-        sigset_t pending;
-        if (::sigpending(&pending) == 0 && sigismember(&pending, SIGCONT) == 1 && ::sigwait(&continued, &sig) == 0)
-            timeline.continued(monotonic_now(), kShortestPause);
+        if (::sigwait(&stops, &sig) != 0 || !is_stop(sig)) continue;
+        timeline.alive(monotonic_now());
         return true;
     }
     return false;
+}
+
+// Tells the time line every few milliseconds that the process runs: a pause begins at the last
+// beat before the stop, however still the screen and silent the sound, and the first beat after
+// the continue cuts it even when no sample comes.
+std::jthread beat(PauseTimeline& timeline) {
+    return std::jthread([&timeline](std::stop_token stop) {
+        while (!stop.stop_requested()) {
+            timeline.alive(monotonic_now());
+            std::this_thread::sleep_for(kHeartbeat);
+        }
+    });
 }
 
 // Says kFirstPictureWord on standard output once the movie has its first picture (the start
@@ -186,8 +196,9 @@ int main(int argc, char** argv) {
     if (!request) return 2;
 
     auto delegate = std::make_shared<Delegate>();
-    PauseTimeline timeline;
-    SampleSink sink(timeline, kShortestPause);
+    PauseTimeline timeline(screencapture_tool::take_continue_signal, monotonic_now, kShortestPause);
+    SampleSink sink(timeline);
+    std::jthread beating = beat(timeline);
     auto capture = start(*request, delegate, sink);
     if (!capture) {
         std::fprintf(stderr, "cannot record: %s\n", capture.error().c_str());

@@ -26,13 +26,19 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr int kChildPolls = 300;
-constexpr auto kChildPoll = 100ms;
+// The tool has 30 s to finish its movie after the interrupt; it is looked at often, since the
+// user waits for the stop's answer.
+constexpr int kChildPolls = 3000;
+constexpr auto kChildPoll = 10ms;
 constexpr int kSettlePolls = 100;
 constexpr auto kSettlePoll = 100ms;
 constexpr auto kSettleConfirm = 1500ms;
 constexpr int kEqualLooksBeforeConfirm = 3;  // the same size on four looks in a row
 constexpr size_t kToolWordsLogged = 4096;
+
+int64_t millis_between(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
+}
 
 uint64_t millis_since(WallTime start, const base::Clock& clock) {
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(clock.wall() - start).count();
@@ -53,6 +59,7 @@ base::Result<VideoStopInfo> stop_screencapture(ScreencaptureActive& s, const Env
         s.paused = false;
     }
     (void)s.child.signal(SIGINT);
+    const auto interrupted = std::chrono::steady_clock::now();
     std::optional<std::string> note;
     std::optional<int> status;
     for (int poll = 0; poll < kChildPolls && !note; ++poll) {
@@ -69,6 +76,9 @@ base::Result<VideoStopInfo> stop_screencapture(ScreencaptureActive& s, const Env
         s.child.kill_and_reap();
         note = "screencapture child did not exit within 30s of SIGINT and was force-killed";
     }
+    base::log_line("[video] stop: screencapture ended ",
+                   std::to_string(millis_between(interrupted, std::chrono::steady_clock::now())),
+                   " ms after the interrupt");
     const std::string said = s.said + s.child.take_stderr();
     if (const std::string_view trimmed = base::utf8::trim(said); !trimmed.empty()) {
         // Its last words: earlier chatter is of no use in our log.
@@ -86,7 +96,8 @@ base::Result<VideoStopInfo> stop_screencapture(ScreencaptureActive& s, const Env
                               reason.empty() ? "" : "; screencapture: " + reason, ")");
         }
     }
-    auto info = finish_recording(s.path, s.state_path, s.started_at, {}, true, note);
+    // The tool has ended (or was killed): nothing writes its movie any more.
+    auto info = finish_recording(s.path, s.state_path, s.started_at, {}, true, note, MovieWriting::Closed);
     if (info && status && WIFEXITED(*status) && WEXITSTATUS(*status) == screencapture_tool::kExitMovieNotWritten)
         add_write_defect(*info, tool_last_words(said));
     return info;
@@ -119,13 +130,17 @@ base::Result<std::vector<VideoSegmentInfo>> end_capture(ScreenCaptureKitActive& 
 }
 
 base::Result<VideoStopInfo> stop_sck(ScreenCaptureKitActive& s) {
+    const auto began = std::chrono::steady_clock::now();
     auto segments = end_capture(s);
+    const auto ended = std::chrono::steady_clock::now();
     if (!segments) return std::unexpected(segments.error());  // the writer stays unfinished, the breadcrumb stays
     const std::optional<std::string> stream_error =
         SCK_STREAM_ERROR.with([](std::optional<std::string>& error) { return std::exchange(error, std::nullopt); });
 
     std::optional<std::string> note;
     std::optional<std::string> write_failure;
+    // A writer that finished has closed the movie; one that did not may still hold it open.
+    MovieWriting writing = MovieWriting::Closed;
     if (s.writer) {
         const auto undelivered = s.stream->dropped_samples();
         s.writer->count_undelivered(undelivered.screen, undelivered.audio, undelivered.microphone);
@@ -135,11 +150,15 @@ base::Result<VideoStopInfo> stop_sck(ScreenCaptureKitActive& s) {
             if (segment_macos::readable_duration_seconds(s.path)) normalize_sck_recording(s.path);
             note = stream_error ? *stream_error + "; " + finished.error() : finished.error();
             write_failure = finished.error();
+            writing = MovieWriting::MaySettle;
         } else if (s.writer->audio_track_count() >= 2) {
             normalize_sck_recording(s.path);
         }
     }
-    auto info = finish_recording(s.path, s.state_path, s.started_at, std::move(*segments), s.writer.has_value(), note);
+    base::log_line("[video] stop: capture ended in ", millis_between(began, ended), " ms, movie written in ",
+                   millis_between(ended, std::chrono::steady_clock::now()), " ms");
+    auto info = finish_recording(s.path, s.state_path, s.started_at, std::move(*segments), s.writer.has_value(), note,
+                                 writing);
     if (!info) return info;
     if (write_failure) add_write_defect(*info, *write_failure);
     if (stream_error) info->video_defect = info->video_defect ? *stream_error + "; " + *info->video_defect : *stream_error;
@@ -170,14 +189,21 @@ uint64_t kept_ms(const fs::path& movie) {
 
 base::Result<VideoStopInfo> finish_recording(const fs::path& movie, const fs::path& state_path, WallTime started_at,
                                              std::vector<VideoSegmentInfo> segments, bool primary_movie_expected,
-                                             const std::optional<std::string>& stop_note) {
+                                             const std::optional<std::string>& stop_note, MovieWriting writing) {
     const Environment env = environment();
     VideoStopInfo info{.path = base::utf8::lossy_path(movie)};
     if (primary_movie_expected) {
-        auto settled = metadata_after_recording_flush(movie, stop_note, stat_file, *env.sleeper);
+        const auto began = std::chrono::steady_clock::now();
+        auto settled = writing == MovieWriting::Closed
+                           ? metadata_of_closed_movie(movie, stop_note)
+                           : metadata_after_recording_flush(movie, stop_note, stat_file, *env.sleeper);
         if (!settled) return std::unexpected(settled.error());
+        const auto found = std::chrono::steady_clock::now();
         info.size_bytes = settled->size;
         info.video_defect = verify_macos::Integrity::describe(verify_macos::verify_recording(movie, "primary recording"));
+        base::log_line("[video] stop: movie ", writing == MovieWriting::Closed ? "closed" : "settled", " after ",
+                       std::to_string(millis_between(began, found)), " ms, checked in ",
+                       std::to_string(millis_between(found, std::chrono::steady_clock::now())), " ms");
     } else {
         (void)base::remove_file_if_exists(movie);
         for (const auto& s : segments) info.size_bytes += s.size_bytes;
@@ -196,6 +222,20 @@ std::expected<FileMetadata, StatError> stat_file(const fs::path& path) {
     if (::stat(path.c_str(), &info) != 0)
         return std::unexpected(StatError{.not_found = errno == ENOENT, .text = base::last_os_error()});
     return FileMetadata{.size = uint64_t(info.st_size)};
+}
+
+static std::string movie_missing(const std::optional<std::string>& stop_note) {
+    std::string error = "Recording stopped before macOS produced a video file: output file missing";
+    if (stop_note) error += " (" + *stop_note + ")";
+    return error;
+}
+
+base::Result<FileMetadata> metadata_of_closed_movie(const fs::path& path, const std::optional<std::string>& stop_note,
+                                                    const StatFile& stat) {
+    auto found = stat(path);
+    if (found) return *found;
+    if (found.error().not_found) return std::unexpected(movie_missing(stop_note));
+    return base::fail("stat output file: ", found.error().text);
 }
 
 base::Result<FileMetadata> metadata_after_recording_flush(const fs::path& path,
@@ -239,9 +279,7 @@ base::Result<FileMetadata> metadata_after_recording_flush(const fs::path& path,
     }
     if (remembered) return *remembered;
     // Every failed look that did not end the wait found no file: the file is missing.
-    std::string error = "Recording stopped before macOS produced a video file: output file missing";
-    if (stop_note) error += " (" + *stop_note + ")";
-    return std::unexpected(std::move(error));
+    return std::unexpected(movie_missing(stop_note));
 }
 
 void normalize_sck_recording(const fs::path& movie) {

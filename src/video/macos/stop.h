@@ -23,13 +23,20 @@ namespace video::macos {
 // Thread-safe: holds RECORDING for the whole stop.
 base::Result<VideoStopInfo> stop();
 
+// How the stop knows that nothing writes the movie any more.
+enum class MovieWriting {
+    Closed,       // its writer finished it or its process ended: one look at the file is enough
+    MaySettle,    // a writer that did not finish cleanly may still add to it: wait for it to settle
+};
+
 // The tail both back-ends share: waits for the movie (when one is expected), verifies it,
 // measures the recording's wall-clock duration and deletes the breadcrumb. A movie that never
 // appears fails it and keeps the breadcrumb.
 base::Result<VideoStopInfo> finish_recording(const std::filesystem::path& movie,
                                              const std::filesystem::path& state_path, WallTime started_at,
                                              std::vector<VideoSegmentInfo> segments, bool primary_movie_expected,
-                                             const std::optional<std::string>& stop_note);
+                                             const std::optional<std::string>& stop_note,
+                                             MovieWriting writing = MovieWriting::MaySettle);
 
 struct FileMetadata {
     uint64_t size = 0;
@@ -42,6 +49,11 @@ using StatFile = std::function<std::expected<FileMetadata, StatError>(const std:
 
 // The real stat.
 std::expected<FileMetadata, StatError> stat_file(const std::filesystem::path& path);
+
+// One look at a movie nobody writes any more: its metadata, or the same failures as below.
+base::Result<FileMetadata> metadata_of_closed_movie(const std::filesystem::path& path,
+                                                    const std::optional<std::string>& stop_note,
+                                                    const StatFile& stat = stat_file);
 
 // Waits until the file has had the same non-zero size on four looks 100 ms apart and still has
 // it 1.5 s later; after 100 looks a file that exists is taken as it is. Fails with
