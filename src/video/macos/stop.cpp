@@ -80,7 +80,7 @@ base::Result<VideoStopInfo> stop_screencapture(ScreencaptureActive& s, const Env
         const auto found = stat_file(s.path);
         if (found ? found->size == 0 : found.error().not_found) {
             const std::string reason = tool_last_words(said);
-            return base::fail("Recording stopped before macOS produced a video file: ",
+            return base::fail("The recording stopped before a movie was written: ",
                               found ? "output file is empty" : "output file missing", " (", *note,
                               reason.empty() ? "" : "; screencapture: " + reason, ")");
         }
@@ -225,7 +225,7 @@ base::Result<FileMetadata> metadata_after_recording_flush(const fs::path& path,
     }
     if (remembered) return *remembered;
     // Every failed look that did not end the wait found no file: the file is missing.
-    std::string error = "Recording stopped before macOS produced a video file: output file missing";
+    std::string error = "The recording stopped before a movie was written: output file missing";
     if (stop_note) error += " (" + *stop_note + ")";
     return std::unexpected(std::move(error));
 }
