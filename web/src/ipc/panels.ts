@@ -27,6 +27,8 @@ export const panelEvents = {
   // The same for pause and resume, and the paused state that window answers with.
   pauseClicked: 'mivor:recorder:pause-clicked',
   pauseState: 'mivor:recorder:pause-state',
+  // A problem the recording goes on without, for the controls to show.
+  recorderNotice: 'mivor:recorder:notice',
 } as const satisfies Record<string, EventName | 'mivor:camera-overlay:teardown'>;
 
 export function createPanelsClient(transport: Transport = pageTransport()) {

@@ -261,6 +261,8 @@ export const events = {
   'mivor:recorder-controls:hidden': native(s.NoPayload),
   'mivor:recorder:pause-clicked': pageToPage(s.PauseClicked),
   'mivor:recorder:pause-state': pageToPage(s.PauseState),
+  // What the recorder controls tell the user during a recording (a camera that did not start).
+  'mivor:recorder:notice': pageToPage(s.ErrorMessage),
   // The camera overlay's reports (the ready payload describes the stream as the page found it).
   'mivor:camera-overlay:stream-ready': native(s.StreamReady),
   'mivor:camera-overlay:stream-error': native(s.ErrorMessage),

@@ -6,6 +6,7 @@
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { Route } from '../../router';
 import { createPanelsClient, panelEvents } from '../../ipc/panels';
+import { createSettingsClient } from '../../ipc/settings';
 import {
   CAMERA_DEVICE_KEY,
   cameraProblemText,
@@ -36,6 +37,9 @@ export function CameraOverlayView(_props: { route: Extract<Route, { view: 'camer
   const place = useRef<Rect | null>(null);
   const generation = useRef(0);
   const [phase, setPhase] = useState<CameraPhase>({ kind: 'off' });
+  // The saved overlay shape ("circle", "rounded", "square"), read again at each start.
+  const [shape, setShape] = useState('rounded');
+  const settings = useMemo(() => createSettingsClient(), []);
 
   async function moveOnScreen() {
     let area = place.current;
@@ -59,6 +63,9 @@ export function CameraOverlayView(_props: { route: Extract<Route, { view: 'camer
     if (stream.current) return;
     const mine = ++generation.current;
     setPhase({ kind: 'starting' });
+    void settings.getMivoDefaults().then((saved) => {
+      if (saved.ok) setShape(saved.value['camera.overlay'].shape);
+    });
     const deviceId = chosenDevice();
     try {
       const media = await navigator.mediaDevices.getUserMedia(videoConstraints(deviceId));
@@ -105,7 +112,7 @@ export function CameraOverlayView(_props: { route: Extract<Route, { view: 'camer
   }, []);
 
   return (
-    <main class={`camera-overlay camera-${phase.kind}`} data-phase={phase.kind}>
+    <main class={`camera-overlay camera-${phase.kind} camera-shape-${shape}`} data-phase={phase.kind} data-shape={shape}>
       <video ref={video} class="camera-picture" autoplay muted playsInline />
       {phase.kind === 'error' && <p class="camera-problem">{cameraProblemText(phase.message)}</p>}
       {phase.kind === 'starting' && <p class="camera-problem">Starting the camera…</p>}
