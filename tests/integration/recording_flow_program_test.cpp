@@ -611,11 +611,11 @@ TEST_F(RecordingFlow, TheCameraLeafRecordsTheCamerasPictureWithTheMicrophone) {
     auto probe = testing_media::ffprobe(mivor.movies().front());
     ASSERT_TRUE(probe) << probe.error();
     EXPECT_EQ(probe->of_type("audio").size(), 1u);
-    // The overlay's window, not the screen.
+    // The camera's picture at its own size (WebKit's stand-in camera: 640 × 480), not the screen
+    // and not the small overlay it is shown in otherwise (148 × 192).
     const auto video = video_of(mivor.movies().front());
-    EXPECT_GT(video.width, 0);
-    EXPECT_LT(video.width, 600);
-    EXPECT_LT(video.height, 700);
+    EXPECT_EQ(video.width, 640);
+    EXPECT_EQ(video.height, 480);
     // The camera's picture: many colours, not a black or empty window.
     auto grabber = platform::media::open_frame_grabber(mivor.movies().front(), platform::media::kAnyFrame);
     ASSERT_TRUE(grabber) << grabber.error();

@@ -190,6 +190,8 @@ function setUp(answers: Record<string, (args: any, channel: Channel) => unknown>
     show_camera_overlay: (_a, c) => soon(() => c.fire('mivor:camera-overlay:stream-ready', { trackCount: 1 })),
     ...answers,
   });
+  // The camera overlay takes its camera's size when asked (the camera leaf).
+  void channel.transport.listen('mivor:camera-overlay:own-size', () => channel.fire('mivor:camera-overlay:sized', { width: 640, height: 480 }));
   const reports: string[] = [];
   let clock = 1000;
   const controller = createRecordingController({

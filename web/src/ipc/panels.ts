@@ -18,6 +18,8 @@ export const panelEvents = {
   cameraError: 'mivor:camera-overlay:stream-error',
   cameraProbe: 'mivor:camera-overlay:probe',
   cameraPlace: 'mivor:camera-overlay:place',
+  cameraOwnSize: 'mivor:camera-overlay:own-size',
+  cameraSized: 'mivor:camera-overlay:sized',
   controlsConfigure: 'mivor:recorder-controls:configure',
   controlsShown: 'mivor:recorder-controls:shown',
   controlsHidden: 'mivor:recorder-controls:hidden',

@@ -268,6 +268,9 @@ export const events = {
   'mivor:camera-overlay:stream-error': native(s.ErrorMessage),
   'mivor:camera-overlay:probe': pageToPage(s.CamState.partial()),
   'mivor:camera-overlay:place': pageToPage(s.CameraPlace),
+  // The camera leaf's recording: the overlay takes its camera's own picture size, then says so.
+  'mivor:camera-overlay:own-size': pageToPage(s.NoPayload),
+  'mivor:camera-overlay:sized': pageToPage(s.PictureSize),
   // Tray and quit.
   'tray:open-settings': native(s.NoPayload),
   'tray:open-shortcuts': native(s.NoPayload),

@@ -234,6 +234,19 @@ export function createRecordingController({
     return { problem, windowId };
   }
 
+  // The camera leaf's movie is the camera's picture at its own size: the overlay takes that size
+  // before the recording starts (a page that does not answer leaves it as it is).
+  async function cameraAtOwnSize() {
+    let done: () => void = () => {};
+    const sized = new Promise<void>((resolve) => (done = resolve));
+    const off = await transport.listen('mivor:camera-overlay:sized', () => done());
+    await transport.emit('mivor:camera-overlay:own-size', null);
+    const timer = setTimeout(done, cameraWaitMs / 4);
+    await sized;
+    clearTimeout(timer);
+    await off();
+  }
+
   async function record(plan: CapturePlan, scope: VideoScope | null, options: CaptureOptions) {
     if (plan.target === 'camera') {
       const camera = await cameraPlaying(() => prepareWindows(plan, scope));
@@ -241,11 +254,12 @@ export function createRecordingController({
         await releaseWindows(plan);
         return fail(camera.problem);
       }
-      // The movie is the camera's picture: the overlay's own window, which stays in the picture
-      // for this recording.
+      // The movie is the camera's picture: the overlay's own window at the camera's size, which
+      // stays in the picture for this recording.
       if (camera.windowId !== null) {
         scope = { kind: 'window', window_id: camera.windowId };
         warn(await panels.showCameraOverlay(scope));
+        await cameraAtOwnSize();
       }
     } else {
       await prepareWindows(plan, scope);
