@@ -56,7 +56,8 @@ shell::WindowOptions camera_overlay_window_options() {
     auto options = floating_window_options(std::string(kCameraOverlayLabel), "index.html#/camera-overlay", "Camera overlay");
     options.inner_size = shell::LogicalSize{148, 192};
     options.min_size = shell::LogicalSize{88, 132};
-    options.max_size = shell::LogicalSize{480, 524};
+    // Up to a camera's own picture size: the camera leaf records the overlay at that size.
+    options.max_size = shell::LogicalSize{1920, 1920};
     options.position = shell::LogicalPosition{24, 24};
     options.resizable = true;
     return options;

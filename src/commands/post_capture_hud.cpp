@@ -27,6 +27,9 @@ base::Status show_post_capture_hud_sync(const shell::App& app, const PostCapture
             return placed;
     }
     (void)app.request(*window, shell::SetVisibleOnAllWorkspaces{true});
+    // The panel shows the last file's name and folder and stays until the user closes it: like
+    // the recorder controls, it is never in a screenshot or recording of the screen.
+    exclude_from_screen_capture(app, *window);
     // Applied before and after showing: showing a window may reset what its first map knew.
     join_all_spaces_including_fullscreen(app, *window, true);
     if (auto shown = app.request(*window, shell::Show{}); !shown)

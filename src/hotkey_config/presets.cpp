@@ -5,7 +5,7 @@ namespace hotkey_config {
 std::vector<PresetInfo> available_presets() {
     return {
         {leaf::kNewMenu, "New Mivo selector", "Mivor", "Open the same capture chooser shown by the New Mivo menu."},
-        {leaf::kImageFullScreen, "Full screen", "Image", "Capture the entire primary display and upload immediately."},
+        {leaf::kImageFullScreen, "Full screen", "Image", "Capture the entire primary display."},
         {leaf::kImageWindow, "Window", "Image", "Pick a window from a list, then capture it."},
         {leaf::kImageRegion, "Region", "Image", "Drag to select a screen region, then capture it."},
         {leaf::kVideo, "Full screen", "Video", "Start recording the full screen (no microphone)."},

@@ -59,6 +59,13 @@ platform::media::ExportRange on_export_grid(TimeRange range) {
 
 namespace {
 
+// Why a source gives no session, in the user's words: only a source without what the preset
+// takes has none.
+std::string unfit_source_text(platform::media::ExportPreset preset) {
+    if (preset == platform::media::ExportPreset::AppleM4A) return "This recording has no sound to extract.";
+    return "This file holds neither a picture nor sound to export.";
+}
+
 base::Status export_once(ExportJob& job, const ExportEnv& env) {
     if (!base::utf8::is_valid(job.request.source.native())) return base::fail("src path is not valid UTF-8");
     if (!base::utf8::is_valid(job.request.destination.native())) return base::fail("dst path is not valid UTF-8");
@@ -67,15 +74,14 @@ base::Status export_once(ExportJob& job, const ExportEnv& env) {
         env.make_session ? env.make_session : media_backends().make_export_session;
     if (!make_session) return base::fail(base::unbound_seam("export-session back-end"));
     auto session = make_session(job.request);
-    if (!session)
-        return base::fail("AVAssetExportSession: ", platform::media::preset_name(job.request.preset),
-                          " preset unavailable for this asset");
+    // No session: the source lacks what the preset takes (its sound, or any stream at all).
+    if (!session) return base::fail(unfit_source_text(job.request.preset));
     auto completion = std::make_shared<base::Completion>();
     session->start(base::signaller(completion));
     if (!wait_for(*session, *completion, job, env)) return base::fail("video export timed out after 600s");
     const ExportStatus status = session->status();
     if (status == ExportStatus::Completed) return {};
-    return base::fail(job.error_prefix, "AVAssetExportSessionStatus(", std::to_string(int(status)),
+    return base::fail(job.error_prefix, "failed (status ", std::to_string(int(status)),
                       "): ", session->error_description().value_or("unknown error"));
 }
 

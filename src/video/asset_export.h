@@ -57,10 +57,11 @@ struct ExportJob {
 };
 
 // Errors: "src path is not valid UTF-8", "dst path is not valid UTF-8",
-// "AVAssetExportSession: <preset> preset unavailable for this asset",
+// "This recording has no sound to extract." (audio of a source without sound), "This file holds
+// neither a picture nor sound to export." (other presets),
 // "video export timed out after 600s", "no export-session back-end is bound
 // in this program", and for a session that did not
-// complete: prefix + "AVAssetExportSessionStatus(N): " + its error or
+// complete: prefix + "failed (status N): " + its error or
 // "unknown error".
 base::Status run_export(ExportJob job, const ExportEnv& env = {});
 

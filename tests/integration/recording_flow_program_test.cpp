@@ -210,6 +210,15 @@ Grab grab(int x, int y, int width, int height) {
     return {width, height, ran->stdout_bytes};
 }
 
+// A rectangle of a grab, in its own pixels.
+Grab crop(const Grab& g, int x, int y, int width, int height) {
+    Grab out{width, height, std::string(size_t(width) * height * 3, '\0')};
+    for (int row = 0; row < height && y + row < g.height; ++row)
+        out.rgb.replace(size_t(row) * width * 3, size_t(std::min(width, g.width - x)) * 3, g.rgb,
+                        (size_t(y + row) * g.width + x) * 3, size_t(std::min(width, g.width - x)) * 3);
+    return out;
+}
+
 // Where the screen shows the recorder controls' red Stop button (centre and left edge, screen
 // coordinates), when it does.
 struct StopButton {
@@ -421,12 +430,12 @@ TEST_F(RecordingFlow, ShortcutLauncherRegionDragRecordsWithItsWindowsAndStopsFro
     ASSERT_NO_FATAL_FAILURE(mivor.start());
     ASSERT_NO_FATAL_FAILURE(tray.registered());
 
-    // Shortcut → launcher → its seventh entry, "Video · Region" → the region overlay.
+    // Shortcut → launcher → its sixth entry, "Video · Region" → the region overlay.
     ASSERT_TRUE(press_until(kLauncherKeys, [] { return shown(kLauncher); })) << mivor.log();
     testing_x11::Keyboard keyboard;
     ASSERT_TRUE(spin_until([&] {
         keyboard.focus_window(kLauncher);
-        keyboard.press("7");
+        keyboard.press("6");
         return spin_until([] { return shown(kRegion); }, 3s);
     }, 30s)) << mivor.log();
 
@@ -455,12 +464,13 @@ TEST_F(RecordingFlow, ShortcutLauncherRegionDragRecordsWithItsWindowsAndStopsFro
 }
 
 // The mean difference of two pictures of the same rectangle, 0…1, on a 16-pixel grid.
-double difference(const Grab& a, const testing_x11::Picture& b, int ox, int oy) {
+// `scale`: the picture's pixels per screen pixel (a movie recorded smaller than the screen).
+double difference(const Grab& a, const testing_x11::Picture& b, int ox, int oy, double scale = 1.0) {
     double sum = 0;
     long n = 0;
     for (int y = 0; y < a.height; y += 16)
         for (int x = 0; x < a.width; x += 16) {
-            const uint32_t rgb = b.rgb(ox + x, oy + y);
+            const uint32_t rgb = b.rgb(uint32_t((ox + x) * scale), uint32_t((oy + y) * scale));
             for (int c = 0; c < 3; ++c) sum += std::abs(a.channel(x, y, c) - int((rgb >> (16 - 8 * c)) & 0xff));
             n += 3;
         }
@@ -586,11 +596,11 @@ TEST_F(RecordingFlow, QuitFromTheTrayStopsAndSavesAndSoDoesSigterm) {
 TEST_F(RecordingFlow, TheCameraLeafRecordsTheCamerasPictureWithTheMicrophone) {
     Program mivor;
     ASSERT_NO_FATAL_FAILURE(mivor.start("", {{"MIVOR_CAMERA", "mock"}}));
-    // The launcher's eighth entry, "Video · Camera".
+    // The launcher's seventh entry, "Video · Camera".
     ASSERT_TRUE(press_until(kLauncherKeys, [] { return shown(kLauncher); })) << mivor.log();
     testing_x11::Keyboard keyboard;
     ASSERT_TRUE(spin_until([&] {
-        keyboard.press("8");
+        keyboard.press("7");
         return spin_until([] { return shown(kControls); }, 5s);
     }, 40s)) << mivor.log();
     spin_for(3s);
@@ -601,11 +611,11 @@ TEST_F(RecordingFlow, TheCameraLeafRecordsTheCamerasPictureWithTheMicrophone) {
     auto probe = testing_media::ffprobe(mivor.movies().front());
     ASSERT_TRUE(probe) << probe.error();
     EXPECT_EQ(probe->of_type("audio").size(), 1u);
-    // The overlay's window, not the screen.
+    // The camera's picture at its own size (WebKit's stand-in camera: 640 × 480), not the screen
+    // and not the small overlay it is shown in otherwise (148 × 192).
     const auto video = video_of(mivor.movies().front());
-    EXPECT_GT(video.width, 0);
-    EXPECT_LT(video.width, 600);
-    EXPECT_LT(video.height, 700);
+    EXPECT_EQ(video.width, 640);
+    EXPECT_EQ(video.height, 480);
     // The camera's picture: many colours, not a black or empty window.
     auto grabber = platform::media::open_frame_grabber(mivor.movies().front(), platform::media::kAnyFrame);
     ASSERT_TRUE(grabber) << grabber.error();
@@ -663,6 +673,48 @@ TEST_F(RecordingFlow, AScreenshotShortcutShowsTheImageAndAVoiceNoteGivesAnAudioF
     EXPECT_GT(probe->duration, 1.0);
 }
 
+// The last capture's panel (the screenshot, a file's name and folder) stays up until the user
+// closes it; the next recording, started with it on the screen, holds no pixel of it: where it
+// stood the movie shows the desktop it covered.
+TEST_F(RecordingFlow, TheLastCapturesPanelIsInNoPictureOfTheNextRecording) {
+    Program mivor;
+    ASSERT_NO_FATAL_FAILURE(mivor.start());
+    testing_x11::request_close("Mivor");
+    ASSERT_TRUE(spin_until([] { return !Program::main_window().mapped; }, 10s));
+    // The bottom-right quarter of the screen, where the panel comes, before it ever showed.
+    constexpr int kQx = 1920, kQy = 540;
+    const Grab desktop = grab(kQx, kQy, 1920, 540);
+    ASSERT_GT(desktop.width, 0);
+
+    ASSERT_TRUE(press_until(kScreenshotKeys, [] { return Program::panel().mapped; })) << mivor.log();
+    WindowFacts panel;
+    Grab shown_panel;
+    // The panel once its page painted the screenshot (it differs from the desktop it covers).
+    ASSERT_TRUE(spin_until([&] {
+        panel = Program::panel();
+        shown_panel = grab(panel.x, panel.y, panel.width, panel.height);
+        return shown_panel.width > 0 && panel.x >= kQx && panel.y >= kQy &&
+               difference(shown_panel, crop(desktop, panel.x - kQx, panel.y - kQy, panel.width, panel.height)) > 0.1;
+    }, 20s)) << "the panel shows nothing of its own at " << panel.x << "," << panel.y;
+
+    ASSERT_TRUE(press_until(kScreenKeys, [] { return shown(kControls); })) << mivor.log();
+    spin_for(2s);
+    ASSERT_TRUE(stop_from_the_controls()) << mivor.log();
+    ASSERT_TRUE(spin_until([&] { return mivor.movies().size() == 1; }, 20s)) << mivor.log();
+
+    auto grabber = platform::media::open_frame_grabber(mivor.movies().front(), platform::media::kAnyFrame);
+    ASSERT_TRUE(grabber) << grabber.error();
+    auto frame = (*grabber)->frame_at(1.0);
+    ASSERT_TRUE(frame && *frame) << (frame ? "no frame" : frame.error());
+    const auto picture = testing_x11::picture_of((*frame)->picture);
+    const double scale = picture.width / 3840.0;
+    const Grab covered = crop(desktop, panel.x - kQx, panel.y - kQy, panel.width, panel.height);
+    const double from_desktop = difference(covered, picture, panel.x, panel.y, scale);
+    const double from_panel = difference(shown_panel, picture, panel.x, panel.y, scale);
+    EXPECT_LT(from_desktop, 0.06) << "the movie shows something else where the panel stood (panel: " << from_panel << ")";
+    EXPECT_LT(from_desktop * 2, from_panel);
+}
+
 // The shortcut that started a recording ends it when pressed again, a screen recording (whose
 // main window is out of the picture, where a refusal would go unseen) and a voice note alike;
 // the recording is saved and no other starts.
@@ -695,8 +747,8 @@ TEST_F(RecordingFlow, TheShortcutThatStartedARecordingStopsIt) {
 }
 
 // The page again on the data the runs left, as the next start of the program shows it: what the
-// library lists, whether a recovery is offered (and kept, when asked to), and what "Compress" asks
-// before it replaces a movie (answered "Cancel"), when one is listed. `window.expected` is set
+// library lists, whether a recovery is offered (and kept, when asked to), whether "Compress" is
+// offered for a movie, and what it asks before it replaces one (answered "Cancel"). `window.expected` is set
 // before it.
 const std::string kNextStart = R"JS(
 const sleep = ms => new Promise(r => setTimeout(r, ms));
@@ -731,6 +783,9 @@ window.addEventListener('load', async () => {
     out.listed = listed();
     const movie = [...document.querySelectorAll('.lib-item')].find(li => li.dataset.path.endsWith('.mov'));
     if (!movie) return;
+    // Offered only where it makes a smaller copy (100 MiB and more).
+    out.compressOffered = !!button('Compress', movie);
+    if (!out.compressOffered) return;
     button('Compress', movie).click();
     await until(() => document.querySelector('.lib-confirm'));
     out.compressAsked = document.querySelector('.lib-confirm')?.textContent ?? '';
@@ -845,10 +900,9 @@ TEST_F(RecordingFlow, EveryEndOfARecordingIsListedAtTheNextStartAndNothingGoesUn
     const NextStart r = next_start(mivor, "library-next-start", {.listed = expected.size()});
     EXPECT_EQ(r.listed, expected);
     EXPECT_EQ(testing_front_end::field(r.report, "recoveryOffered"), "false");
-    EXPECT_NE(testing_front_end::text_field(r.report, "compressAsked").find("the original file is deleted"), std::string::npos)
-        << testing_front_end::text_field(r.report, "compressAsked");
-    EXPECT_EQ(testing_front_end::field(r.report, "listedAfterCancel"), "5");
-    EXPECT_EQ(mivor.movies(), on_disk) << "Cancel compressed nothing";
+    // The movies are a few MiB: Compress, which would keep them as they are, is not offered.
+    EXPECT_EQ(testing_front_end::field(r.report, "compressOffered"), "false");
+    EXPECT_EQ(mivor.movies(), on_disk);
 }
 
 // A voice note whose program really died (SIGKILL) is offered at the next start; kept, it is

@@ -456,12 +456,10 @@ TEST(RecorderTool, TargetThatCannotBeRecordedFailsTheStart) {
         start_with_stream_failure_handler(dir / "data", VideoScope{VideoScope::Window{0x7ffffff}}, {});
     if (started) {
         // Too busy a machine for the tool to load within the check: the stop answers its reason.
-        EXPECT_EQ(error_of(stop()), "Recording stopped before macOS produced a video file: output file missing "
+        EXPECT_EQ(error_of(stop()), "The recording stopped before a movie was written: output file missing "
                                     "(screencapture child exited with exit status: 1; " + reason + ")");
     } else {
-        EXPECT_EQ(started.error(), reason + ". Usually this means Screen Recording permission isn't granted (or was "
-                                            "revoked after an update). Open System Settings → Privacy & Security → "
-                                            "Screen Recording, make sure Mivor is enabled, and restart Mivor.");
+        EXPECT_EQ(started.error(), reason + ". The window is no longer open: choose another one.");
         EXPECT_FALSE(fs::exists(dir / "data" / "recording-state.json"));
     }
     EXPECT_FALSE(is_recording());
@@ -593,9 +591,7 @@ TEST(CaptureStreamRecording, WindowThatClosesStopsTheFrontEndsRecording) {
     window->close();
     const auto closed = Clock::now();
     for (int i = 0; i < 500 && app->events().empty(); ++i) std::this_thread::sleep_for(10ms);
-    const std::string failure =
-        "ScreenCaptureKit stopped the stream mid-recording: grab window " + std::to_string(window->id()) +
-        ": no such window on the screen";
+    const std::string failure = "the recorded window was closed";
     const std::vector<commands::RecordingEmitter::Event> emitted{
         {"mivor:recorder:stop-clicked", base::json::Object{{"nativeFailure", failure}}}};
     EXPECT_EQ(app->events(), emitted);
@@ -624,13 +620,13 @@ TEST(RecorderTool, UnreachableAudioServerFailsTheStart) {
         start_with_stream_failure_handler(dir / "data", VideoScope{VideoScope::Region{0, 0, 320, 240}}, {.microphone = true});
     if (started) {
         const auto error = error_of(stop());
-        EXPECT_TRUE(error.starts_with("Recording stopped before macOS produced a video file: output file missing "
+        EXPECT_TRUE(error.starts_with("The recording stopped before a movie was written: output file missing "
                                       "(screencapture child exited with exit status: 1; " + reason))
             << error;
         EXPECT_TRUE(fs::exists(dir / "data" / "recording-state.json")) << "kept for recovery";
     } else {
         EXPECT_TRUE(started.error().starts_with(reason)) << started.error();
-        EXPECT_TRUE(started.error().ends_with("make sure Mivor is enabled, and restart Mivor.")) << started.error();
+        EXPECT_TRUE(started.error().ends_with("or record without the microphone.")) << started.error();
         EXPECT_FALSE(fs::exists(dir / "data" / "recording-state.json"));
     }
     EXPECT_FALSE(is_recording());

@@ -169,9 +169,9 @@ TEST_F(ScreenshotsTest, MonitorsOfASplitScreen) {
     auto monitors = commands::list_monitors();
     ASSERT_TRUE(monitors.has_value()) << monitors.error();
     ASSERT_EQ(monitors->size(), 2u);
-    EXPECT_EQ((*monitors)[0], (MonitorInfo{(*displays)[0].id, "Built-in Display", 0, 0, 1920,
+    EXPECT_EQ((*monitors)[0], (MonitorInfo{(*displays)[0].id, "mivor-left", 0, 0, 1920,
                                            1080, 1.0, true}));
-    EXPECT_EQ((*monitors)[1], (MonitorInfo{(*displays)[1].id, "Display 2", 1920, 0, 1920, 1080,
+    EXPECT_EQ((*monitors)[1], (MonitorInfo{(*displays)[1].id, "mivor-right", 1920, 0, 1920, 1080,
                                            1.0, false}));
 }
 

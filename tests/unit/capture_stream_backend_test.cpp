@@ -271,12 +271,12 @@ TEST_F(CaptureStreamBackend, StreamErrorIsStoredOnceRelayedOnceAndBecomesTheDefe
     for (const char* error : {"window 42 is gone", "X server connection lost"})
         std::async(std::launch::async, [&] { stream_->delegate->stream_did_stop_with_error(error); }).get();
 
-    const std::string first = "ScreenCaptureKit stopped the stream mid-recording: window 42 is gone";
+    const std::string first = "the capture stopped: window 42 is gone";
     const std::vector<telemetry::RecordingClient::Entry> reported{
         {"sck_stream_stopped_with_error", telemetry::Level::Error,
          first + ". Anything captured after this point is missing from the recording."},
         {"sck_stream_stopped_with_error", telemetry::Level::Error,
-         "ScreenCaptureKit stopped the stream mid-recording: X server connection lost. Anything captured after this "
+         "the capture stopped: X server connection lost. Anything captured after this "
          "point is missing from the recording."},
     };
     EXPECT_EQ(telemetry_.with_code("sck_stream_stopped_with_error"), reported);
@@ -314,11 +314,11 @@ TEST_F(CaptureStreamBackend, WriterThatNeverGotAFrameFailsTheStopWithItsNote) {
     ASSERT_TRUE(start({.computer = true}));
     stream_->delegate->stream_did_stop_with_error("boom");
     EXPECT_EQ(error_of(stop()),
-              "Recording stopped before macOS produced a video file: output file missing (ScreenCaptureKit stopped "
-              "the stream mid-recording: boom; ScreenCaptureKit never delivered a screen frame)");
+              "The recording stopped before a movie was written: output file missing (the capture stopped: "
+              "boom; the capture never delivered a picture of the screen)");
     const std::vector<telemetry::RecordingClient::Entry> reported{
         {"sck_writer_finish_failed", telemetry::Level::Error,
-         "fragmented recorder did not finish cleanly: ScreenCaptureKit never delivered a screen frame"}};
+         "fragmented recorder did not finish cleanly: the capture never delivered a picture of the screen"}};
     EXPECT_EQ(telemetry_.with_code("sck_writer_finish_failed"), reported);
     EXPECT_TRUE(fs::exists(breadcrumb()));
 }

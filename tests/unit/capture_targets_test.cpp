@@ -123,15 +123,19 @@ TEST(CapturableWindows, BelongToTheDisplayHoldingTheirCentre) {
     }
 }
 
-TEST(Monitors, AreNamedByPositionAndOnlyTheFirstIdIsPrimary) {
+TEST(Monitors, AreNamedByTheirOutputsAndOnlyTheFirstIdIsPrimary) {
     Display scaled = display(33, 3840, -200, 1280, 1024);
     scaled.pixel_width = 2560;
     Display unsized = display(11, 0, 1080, 0, 0);  // shares the first display's id
-    const auto monitors = capture::macos::monitor_infos(
-        {display(11, 0, 0, 1920, 1080), display(22, 1920, 0, 1920, 1080), scaled, unsized});
+    Display laptop = display(11, 0, 0, 1920, 1080);
+    laptop.name = "eDP-1";
+    Display external = display(22, 1920, 0, 1920, 1080);
+    external.name = "HDMI-A-1";
+    const auto monitors = capture::macos::monitor_infos({laptop, external, scaled, unsized});
     ASSERT_EQ(monitors.size(), 4u);
-    EXPECT_EQ(monitors[0], (MonitorInfo{11, "Built-in Display", 0, 0, 1920, 1080, 1.0, true}));
-    EXPECT_EQ(monitors[1], (MonitorInfo{22, "Display 2", 1920, 0, 1920, 1080, 1.0, false}));
+    EXPECT_EQ(monitors[0], (MonitorInfo{11, "eDP-1", 0, 0, 1920, 1080, 1.0, true}));
+    EXPECT_EQ(monitors[1], (MonitorInfo{22, "HDMI-A-1", 1920, 0, 1920, 1080, 1.0, false}));
+    // An output the server leaves unnamed, by its position.
     EXPECT_EQ(monitors[2], (MonitorInfo{33, "Display 3", 3840, -200, 1280, 1024, 2.0, false}));
     EXPECT_EQ(monitors[3], (MonitorInfo{11, "Display 4", 0, 1080, 0, 0, 1.0, true}));
     EXPECT_TRUE(capture::macos::monitor_infos({}).empty());

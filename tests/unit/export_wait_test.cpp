@@ -90,7 +90,7 @@ TEST(ExportWait, CompressionEndsWithOneAlsoWhenItFails) {
     auto done = video::compress_macos::compress_to_mp4_with_gain("in.mov", "out.mp4", true,
                                                                  [&](float p) { seen.push_back(p); }, 5, scripted(script));
     ASSERT_FALSE(done);
-    EXPECT_EQ(done.error(), "export AVAssetExportSessionStatus(4): Cannot Encode");
+    EXPECT_EQ(done.error(), "export failed (status 4): Cannot Encode");
     EXPECT_EQ(seen.front(), 0.0f);
     EXPECT_EQ(seen.back(), 1.0f);
     EXPECT_EQ(script.request->audio_gain, 5.0f);
@@ -150,9 +150,9 @@ TEST(ExportWait, EveryEndReadsAsItsStatus) {
         std::string text;
     };
     const Case cases[] = {
-        {"failed", ExportStatus::Failed, "Operation Stopped", "audio export AVAssetExportSessionStatus(4): Operation Stopped"},
-        {"cancelled, no error", ExportStatus::Cancelled, std::nullopt, "audio export AVAssetExportSessionStatus(5): unknown error"},
-        {"never started", ExportStatus::Unknown, std::nullopt, "audio export AVAssetExportSessionStatus(0): unknown error"},
+        {"failed", ExportStatus::Failed, "Operation Stopped", "audio export failed (status 4): Operation Stopped"},
+        {"cancelled, no error", ExportStatus::Cancelled, std::nullopt, "audio export failed (status 5): unknown error"},
+        {"never started", ExportStatus::Unknown, std::nullopt, "audio export failed (status 0): unknown error"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -167,11 +167,11 @@ TEST(ExportWait, EveryEndReadsAsItsStatus) {
 TEST(ExportWait, APresetWithoutASessionIsUnavailable) {
     video::ExportEnv none{.make_session = [](const ExportRequest&) { return nullptr; }};
     EXPECT_EQ(video::compress_macos::compress_to_mp4_with_gain("a", "b", false, {}, 1, none).error(),
-              "AVAssetExportSession: 1920x1080 preset unavailable for this asset");
+              "This file holds neither a picture nor sound to export.");
     EXPECT_EQ(video::extract_audio_macos::extract_to_m4a_range_with_gain("a", "b", std::nullopt, false, 1, none).error(),
-              "AVAssetExportSession: AppleM4A preset unavailable for this asset");
+              "This recording has no sound to extract.");
     EXPECT_EQ(video::segment_macos::export_passthrough("a", "b", std::nullopt, none).error(),
-              "AVAssetExportSession: passthrough preset unavailable for this asset");
+              "This file holds neither a picture nor sound to export.");
 }
 
 TEST(ExportWait, AFailedExportLeavesTheDestinationAsItWasAndPathsAreChecked) {

@@ -40,7 +40,7 @@ TEST(HotkeyPresets, TheTenRowsInOrderWithTheirKeys) {
     EXPECT_EQ(
         base::json::to_compact(commands::list_presets()),
         R"([{"leaf_id":"mivo.new_menu","label":"New Mivo selector","group":"Mivor","description":"Open the same capture chooser shown by the New Mivo menu."},)"
-        R"({"leaf_id":"image.capture.full_screen","label":"Full screen","group":"Image","description":"Capture the entire primary display and upload immediately."},)"
+        R"({"leaf_id":"image.capture.full_screen","label":"Full screen","group":"Image","description":"Capture the entire primary display."},)"
         R"({"leaf_id":"image.capture.window","label":"Window","group":"Image","description":"Pick a window from a list, then capture it."},)"
         R"({"leaf_id":"image.capture.region","label":"Region","group":"Image","description":"Drag to select a screen region, then capture it."},)"
         R"({"leaf_id":"video.capture","label":"Full screen","group":"Video","description":"Start recording the full screen (no microphone)."},)"

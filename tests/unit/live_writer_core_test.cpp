@@ -261,7 +261,7 @@ TEST_F(LiveWriterCore, FinishWaitsUpToTwoSecondsForTheVideoInputBeforeTheFinalRe
 TEST_F(LiveWriterCore, FinishWithoutAnyFrameCancelsAndASecondFinishFails) {
     auto w = writer();
     w.append_audio(AudioSource::SystemAudio, audio(t0));
-    EXPECT_EQ(error_of(w.finish()), "ScreenCaptureKit never delivered a screen frame");
+    EXPECT_EQ(error_of(w.finish()), "the capture never delivered a picture of the screen");
     EXPECT_TRUE(script_->cancelled);
     EXPECT_FALSE(script_->finish_called);
     EXPECT_EQ(error_of(w.finish()), "recording writer was already finished");

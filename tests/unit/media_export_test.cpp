@@ -258,11 +258,11 @@ TEST(MediaExportKinds, FailuresReadAsTheSessionStatus) {
         std::string error_start;
     };
     const Case cases[] = {
-        {"garbage compressed", Kind::Compress, dir / "garbage.mov", "export AVAssetExportSessionStatus(4): "},
-        {"garbage audio", Kind::Audio, dir / "garbage.mov", "audio export AVAssetExportSessionStatus(4): "},
-        {"missing copy", Kind::Copy, dir / "missing.mov", "video segment export AVAssetExportSessionStatus(4): "},
+        {"garbage compressed", Kind::Compress, dir / "garbage.mov", "export failed (status 4): "},
+        {"garbage audio", Kind::Audio, dir / "garbage.mov", "audio export failed (status 4): "},
+        {"missing copy", Kind::Copy, dir / "missing.mov", "video segment export failed (status 4): "},
         {"no audio to extract", Kind::Audio, dir / "silent.mov",
-         "AVAssetExportSession: AppleM4A preset unavailable for this asset"},
+         "This recording has no sound to extract."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -279,9 +279,9 @@ TEST(MediaExportKinds, AWholeMovieWhoseSamplesAreLostFailsForEveryPreset) {
     ASSERT_TRUE(make_fixture(in, {.seconds = 3, .audio = {sine(1000, 0.2)}, .fragmented = true}));
     ASSERT_TRUE(damage_fragments(in));
     const std::pair<Kind, std::string> cases[] = {
-        {Kind::Compress, "export AVAssetExportSessionStatus(4): no sample of the source could be read"},
-        {Kind::Audio, "audio export AVAssetExportSessionStatus(4): "},
-        {Kind::Copy, "video segment export AVAssetExportSessionStatus(4): no sample of the source could be read"},
+        {Kind::Compress, "export failed (status 4): no sample of the source could be read"},
+        {Kind::Audio, "audio export failed (status 4): "},
+        {Kind::Copy, "video segment export failed (status 4): no sample of the source could be read"},
     };
     for (const auto& [kind, error] : cases) {
         SCOPED_TRACE(error);

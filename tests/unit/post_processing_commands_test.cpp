@@ -222,7 +222,7 @@ TEST_F(RealMovieCommands, AudioIsExtractedNextToTheMovie) {
 
     auto none = commands::extract_audio_from_recording((*dir_ / "silent.mov").string());
     ASSERT_FALSE(none);
-    EXPECT_EQ(none.error(), "AVAssetExportSession: AppleM4A preset unavailable for this asset");
+    EXPECT_EQ(none.error(), "This recording has no sound to extract.");
 }
 
 // An export that runs into a full disk (here a file size limit) fails, and leaves no part of its

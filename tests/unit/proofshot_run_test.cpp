@@ -484,8 +484,8 @@ TEST_F(ProofshotRun, RecordingFailures) {
     const Case cases[] = {
         {"start refused", true, base::fail("A recording is already in progress"), base::fail("unused"),
          R"({"error":"A recording is already in progress"})", false},
-        {"stop failed", true, {}, base::fail("Recording stopped before macOS produced a video file: output file missing"),
-         R"({"error":"Recording stopped before macOS produced a video file: output file missing"})", false},
+        {"stop failed", true, {}, base::fail("The recording stopped before a movie was written: output file missing"),
+         R"({"error":"The recording stopped before a movie was written: output file missing"})", false},
         {"movie missing", true, {}, proofshot::VideoStopInfo{.path = (dir_ / "gone.mov").string()},
          R"x({"error":"copy recording artifact: No such file or directory (os error 2)","source_path":")x", true},
         {"4095 bytes", true, {}, stop_info(garbage_4095),

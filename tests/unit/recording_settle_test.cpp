@@ -60,7 +60,7 @@ TEST(RecordingSettle, Table) {
         int looks_taken;
         std::chrono::milliseconds slept;
     };
-    const std::string gone = "Recording stopped before macOS produced a video file: output file missing";
+    const std::string gone = "The recording stopped before a movie was written: output file missing";
     const Case cases[] = {
         // Four equal looks 100 ms apart, then 1.5 s, then the same size once more.
         {"settled at once", {size(500)}, "500", 5, 1800ms},
@@ -95,7 +95,7 @@ TEST(RecordingSettle, KeepsGrowingIsAnsweredWithTheLastSize) {
 
 TEST(RecordingSettle, MissingFileNamesTheStopNote) {
     EXPECT_EQ(settle({missing}, "screencapture child exited with exit status: 0").answer,
-              "Recording stopped before macOS produced a video file: output file missing (screencapture child exited "
+              "The recording stopped before a movie was written: output file missing (screencapture child exited "
               "with exit status: 0)");
 }
 

@@ -29,9 +29,7 @@ using video::RecordingAudioOptions;
 using video::VideoScope;
 namespace fs = std::filesystem;
 
-const std::string kAdvice =
-    ". Usually this means Screen Recording permission isn't granted (or was revoked after an update). Open System "
-    "Settings → Privacy & Security → Screen Recording, make sure Mivor is enabled, and restart Mivor.";
+const std::string kAdvice = ". Check that Mivor can read the screen of the X display it was started on, then try again.";
 const VideoScope kRegion{VideoScope::Region{10, 20, 300, 200}};
 
 class ScreencaptureBackend : public ::testing::Test {
@@ -120,8 +118,8 @@ TEST_F(ScreencaptureBackend, ToolThatCannotStart) {
     env.screencapture_tool = dir_ / "no-such-tool";
     ScopedEnvironment scoped(env);
     EXPECT_EQ(error_of(start()),
-              "Couldn't start screencapture (No such file or directory (os error 2)). Check that Mivor has Screen "
-              "Recording permission in System Settings → Privacy & Security.");
+              "Couldn't start screencapture (No such file or directory (os error 2)). Mivor's recorder tool is "
+              "missing or cannot run: install Mivor again.");
     EXPECT_FALSE(is_recording());
     EXPECT_FALSE(fs::exists(breadcrumb()));
 }
@@ -214,7 +212,7 @@ TEST_F(ScreencaptureBackend, ToolThatIgnoresTheInterruptIsKilledAfterThirtySecon
     wait_ready();
     const auto pid = read_recording_state(data())->pid.value_or(0);
     EXPECT_EQ(error_of(video::macos::stop()),
-              "Recording stopped before macOS produced a video file: output file missing (screencapture child did not "
+              "The recording stopped before a movie was written: output file missing (screencapture child did not "
               "exit within 30s of SIGINT and was force-killed)");
     // The start's 10 s for a first picture it never says it has and 30 s of polls for the tool's
     // end; the killed tool writes nothing more, so one look finds the movie missing.
@@ -259,7 +257,7 @@ TEST_F(ScreencaptureBackend, ToolThatFailedWithoutAMovieFailsTheStop) {
         for (int i = 0; i < 500 && process_state(pid) != 'Z'; ++i) std::this_thread::sleep_for(10ms);
         ASSERT_EQ(process_state(pid), 'Z') << "the tool has ended";
         const auto before = sleeper.total();
-        EXPECT_EQ(error_of(stop()), std::string("Recording stopped before macOS produced a video file: ") + c.error +
+        EXPECT_EQ(error_of(stop()), std::string("The recording stopped before a movie was written: ") + c.error +
                                         " (screencapture child exited with exit status: 1; screencapture: cannot "
                                         "record: microphone: Connection refused)");
         EXPECT_EQ(sleeper.total(), before) << "nothing to wait for";
@@ -287,7 +285,7 @@ TEST_F(ScreencaptureBackend, ToolThatEndsBeforeItsFirstPictureFailsTheStart) {
     const auto pid = pid_t(read_recording_state(data())->pid.value_or(0));
     for (int i = 0; i < 1000 && process_state(pid) != 'Z'; ++i) std::this_thread::sleep_for(10ms);
     ASSERT_EQ(process_state(pid), 'Z') << "the tool has ended";
-    EXPECT_EQ(error_of(stop()), "Recording stopped before macOS produced a video file: output file missing "
+    EXPECT_EQ(error_of(stop()), "The recording stopped before a movie was written: output file missing "
                                 "(screencapture child exited with exit status: 1; screencapture: cannot record: said "
                                 "late)");
 }

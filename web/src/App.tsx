@@ -17,7 +17,7 @@ import { MonitorView } from './views/monitor/MonitorView';
 import { DebuggerView } from './views/debugger/DebuggerView';
 import { connectPageRequests, createPageRequests } from './flows/links/requests';
 import { PageNotice } from './views/main/PageNotice';
-import { messageOf, type Message } from './views/main/messages';
+import { messageOf, pageSentence, type Message } from './views/main/messages';
 
 // Each window's view lives in a folder of its own under views/.
 function WindowView({ route }: { route: Exclude<Route, { view: 'main' }> }) {
@@ -50,7 +50,8 @@ export function App({ route, client, bus }: { route: Route; client: Client; bus:
       client,
       bus,
       report: (p: ChannelError | string) => setMessage(messageOf(p, 'error')),
-      inform: (text: string) => setMessage(messageOf(text, 'info')),
+      // The page's own sentences, as they are (one may start with a file's name).
+      inform: (text: string) => setMessage(pageSentence(text)),
       requests: createPageRequests(),
     }),
     [client, bus],

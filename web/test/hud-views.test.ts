@@ -14,7 +14,7 @@ import {
   type PanelState,
 } from '../src/views/post-capture/panelState';
 import { panelTitle } from '../src/flows/recording/outcome';
-import { groupsOf, keyOutcome, shortcutOf, walkOrder } from '../src/views/capture-launcher/launcherState';
+import { groupsOf, keyOutcome, launcherChoices, shortcutOf, walkOrder } from '../src/views/capture-launcher/launcherState';
 import { pushEntry, recorderStatus, summarize } from '../src/views/debugger/debuggerState';
 
 const payload: PostCapturePayload = {
@@ -109,6 +109,16 @@ describe('capture launcher', () => {
       ['Audio', ['audio.capture']],
     ]);
     expect(walkOrder(presets).map((p) => p.leaf_id)[3]).toBe('video.camera');
+  });
+
+  it('does not offer itself: its first entry is a capture', () => {
+    expect(walkOrder(launcherChoices(presets)).map((p) => p.leaf_id)).toEqual([
+      'image.capture.full_screen',
+      'video.capture',
+      'video.camera',
+      'meeting.capture',
+      'audio.capture',
+    ]);
   });
 
   const order = walkOrder(presets);

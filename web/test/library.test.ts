@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { createClient } from '../src/ipc/client';
 import { createEventBus } from '../src/ipc/events';
 import type { EventMessage, Transport } from '../src/ipc/transport';
-import { badgesOf, durationText, openLabel, repairText, type AudioFinding, type LibraryEntry } from '../src/flows/library/entry';
+import { badgesOf, compressible, durationText, openLabel, repairText, type AudioFinding, type LibraryEntry } from '../src/flows/library/entry';
 import { createLibrary, entryOfOutcome } from '../src/flows/library/library';
 import { STORAGE_KEY, loadIndex, type KeyValueStore } from '../src/flows/library/store';
 import { reduceLibrary, type Item, type LibraryEvent } from '../src/flows/library/machine';
@@ -39,6 +39,18 @@ describe('badges mean what they say', () => {
     ['a screen recording whose check answered intact', {}, ['Verified']],
     ['a screen recording with a defect', { check: 'defect', defect: 'The picture stopped 12 s early.' }, ['Check failed']],
     ['a recording that ended by itself and was checked', { endedBy: 'the window closed' }, ['Verified', 'Ended early']],
+    // A full disk ended it; the movie plays to where it ends: the ending is told once.
+    [
+      'a recording the full disk ended, its file whole up to there',
+      { endedBy: 'could not write the movie: No space left on device', check: 'defect', defect: 'The recording could not be written in full: could not write the movie: No space left on device' },
+      ['Ended early'],
+    ],
+    ['a recording whose window closed', { endedBy: 'the recorded window was closed', check: 'defect', defect: 'the recorded window was closed' }, ['Ended early']],
+    [
+      'a recording the full disk ended whose check found more',
+      { endedBy: 'could not write the movie: No space left on device', check: 'defect', defect: 'The recording could not be written in full: could not write the movie: No space left on device; The picture stopped 3 s early.' },
+      ['Check failed', 'Ended early'],
+    ],
     ['a recovered movie, never checked', { kind: 'recovered', check: 'none' }, ['Recovered']],
     ['a voice note', { kind: 'voice', check: 'none' }, ['Voice']],
     ['a compressed copy', { kind: 'compressed', check: 'none' }, ['Compressed']],
@@ -56,6 +68,16 @@ describe('badges mean what they say', () => {
     ];
     for (const [outcome, check] of rows) expect(entryOfOutcome(outcome, 5)?.check).toBe(check);
     expect(entryOfOutcome({ kind: 'cancelled' }, 5)).toBeNull();
+  });
+});
+
+describe('compress', () => {
+  it.each<[string, Partial<LibraryEntry>, boolean]>([
+    ['a screen recording of 100 MiB', { sizeBytes: 100 * 1024 * 1024 }, true],
+    ['a screen recording just under 100 MiB, which it would keep as it is', { sizeBytes: 100 * 1024 * 1024 - 1 }, false],
+    ['a large voice note', { kind: 'voice', sizeBytes: 200 * 1024 * 1024 }, false],
+  ])('%s', (_name, change, offered) => {
+    expect(compressible(entry(change))).toBe(offered);
   });
 });
 
@@ -77,6 +99,8 @@ describe('durations', () => {
   it.each<[string, number | null, string]>([
     ['the movie’s own length, not the wall clock', 41300, '0:41'],
     ['an hour and more', 3723000, '1:02:03'],
+    // A 7.00 s file whose last picture starts at 6.97 s.
+    ['to the nearest second', 6967, '0:07'],
     ['nothing measured it', null, '—'],
   ])('%s', (_name, ms, text) => {
     expect(durationText({ durationMs: ms })).toBe(text);
@@ -432,7 +456,7 @@ describe('import', () => {
     const [item] = library.getState().items!;
     expect(item).toMatchObject({ path: '/rec/imported-7-talk.webm', kind: 'imported', durationMs: 12_500, check: 'none' });
     expect(badgesOf(item!).map((b) => b.text)).toEqual(['Imported']);
-    expect(durationText(item!)).toBe('0:12');
+    expect(durationText(item!)).toBe('0:13');
     expect(item!.notes).toEqual(['Imported talk.webm.']);
     expect(reported).toEqual([]);
   });

@@ -41,6 +41,21 @@ describe('what a person reads for a text', () => {
       'No file manager is installed to show the folder. Install one (or choose a default one) and try again.',
       'no file manager shows /home/u/rec: Failed to find default application for content type ‘inode/directory’',
     ],
+    // The recorder's causes on this system, in its words; the tool's own text behind them.
+    [
+      'screencapture: cannot record: microphone: list audio sources: Connection refused. No audio server could be reached for the microphone: check that PipeWire or PulseAudio is running, or record without the microphone.',
+      'No audio server could be reached, so the microphone can’t be recorded. Check that PipeWire or PulseAudio is running, or record without the microphone.',
+      'screencapture: cannot record: microphone: list audio sources: Connection refused. No audio server could be reached for the microphone: check that PipeWire or PulseAudio is running, or record without the microphone.',
+    ],
+    [
+      'screencapture: cannot record: window 134217727 not found. The window is no longer open: choose another one.',
+      'The window you chose is no longer open. Choose another one.',
+      'screencapture: cannot record: window 134217727 not found. The window is no longer open: choose another one.',
+    ],
+    ['This recording has no sound to extract.', 'This recording has no sound to extract.', null],
+    // A sentence that names the engine's parts is never what a person reads.
+    ['ScreenCaptureKit never delivered a screen frame', 'Mivor could not finish that. Try again.', 'ScreenCaptureKit never delivered a screen frame'],
+    ['Recording stopped before macOS produced a video file: output file missing', 'Mivor could not finish that. Try again.', 'Recording stopped before macOS produced a video file: output file missing'],
     // Developer texts without a known cause: a general sentence, the text behind it.
     ['stat: not a regular file', 'Mivor could not finish that. Try again.', 'stat: not a regular file'],
     ['main visibility state is not registered', 'Mivor could not finish that. Try again.', 'main visibility state is not registered'],

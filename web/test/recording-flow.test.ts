@@ -6,6 +6,15 @@ import { capturePlans, planOf } from '../src/flows/recording/leaves';
 import { isLocalShare } from '../src/flows/recording/outcome';
 import { elapsedMs, reduceRecording, type Origin, type RecordingEvent, type RecordingState } from '../src/flows/recording/machine';
 import { outcomeText } from '../src/flows/recording/outcome';
+import { recordingDefaultsSaved } from '../src/views/settings/recordingDefaults';
+import type { MivoDefaults } from '../src/ipc/settings';
+
+const cameraDefaults = (cameraOnStart: boolean): MivoDefaults => ({
+  'video.capture': { source: 'full_screen', camera_device_id: null, mic_device_id: null },
+  'audio.capture': { mic_device_id: null, include_system_audio: false, mic_on_start: true },
+  'camera.overlay': { shape: 'circle', visible_on_start: cameraOnStart, device_id: null },
+  'main.window': { visible_on_start: true },
+});
 
 // --- the state machine: every entry point in every state -------------------------------------
 
@@ -181,6 +190,8 @@ function setUp(answers: Record<string, (args: any, channel: Channel) => unknown>
     show_camera_overlay: (_a, c) => soon(() => c.fire('mivor:camera-overlay:stream-ready', { trackCount: 1 })),
     ...answers,
   });
+  // The camera overlay takes its camera's size when asked (the camera leaf).
+  void channel.transport.listen('mivor:camera-overlay:own-size', () => channel.fire('mivor:camera-overlay:sized', { width: 640, height: 480 }));
   const reports: string[] = [];
   let clock = 1000;
   const controller = createRecordingController({
@@ -212,8 +223,10 @@ describe('recording controller', () => {
     expect(argsOf(channel, 'start_video_recording')).toEqual([
       { scope: { kind: 'region', x: 10, y: 20, w: 300, h: 200 }, withAudio: false, audioOptions: { microphone: false, computer: false } },
     ]);
-    // The tray learns first and the main window is parked before a frame is taken.
+    // The last capture's panel goes first; the tray learns next and the main window is parked
+    // before a frame is taken.
     expect(visible(channel)).toEqual([
+      'close_post_capture_hud',
       'begin_region_selection',
       'is_main_window_visible_for_recording',
       'set_recording_state',
@@ -232,7 +245,7 @@ describe('recording controller', () => {
     (globalThis as any).__mivorHotkeyCapture('recording.stop');
     await settle();
     expect(channel.commands().filter((c) => c === 'stop_video_recording')).toHaveLength(1);
-    expect(visible(channel).slice(7)).toEqual(['stop_video_recording', 'hide_recorder_controls', 'set_recording_state', 'show_post_capture_hud']);
+    expect(visible(channel).slice(8)).toEqual(['stop_video_recording', 'hide_recorder_controls', 'set_recording_state', 'show_post_capture_hud']);
     // The main window was in view: it comes back.
     expect(argsOf(channel, 'hide_recorder_controls')).toEqual([{ restoreMain: true }]);
     expect(argsOf(channel, 'set_recording_state')[1]).toEqual({ recording: false });
@@ -351,6 +364,26 @@ describe('recording controller', () => {
     expect(channel.commands()).not.toContain('start_video_recording');
     expect(channel.commands()).toContain('hide_camera_overlay');
     expect(argsOf(channel, 'set_recording_state').at(-1)).toEqual({ recording: false });
+    off();
+  });
+
+  it('a camera the defaults ask for that does not start: the overlay goes, the controls say why once, the recording goes on', async () => {
+    recordingDefaultsSaved(cameraDefaults(true));
+    const { channel, controller, off } = setUp({
+      show_camera_overlay: (_a, c) => soon(() => c.fire('mivor:camera-overlay:stream-error', { message: 'OverconstrainedError: Invalid constraint' })),
+    });
+    const notices: unknown[] = [];
+    await channel.transport.listen('mivor:recorder:notice', (m) => notices.push(m.payload));
+    await controller.startCapture('video.capture', 'hotkey');
+    await settle();
+    expect(controller.getState().phase).toBe('recording');
+    expect(notices).toEqual([{ message: 'No camera was found. Connect a camera and try again.' }]);
+    const order = channel.commands();
+    expect(order.indexOf('hide_camera_overlay')).toBeGreaterThan(order.indexOf('show_camera_overlay'));
+    await controller.stopRecording('tray');
+    // Hidden once, when the camera failed; the stop does not ask again.
+    expect(channel.commands().filter((c) => c === 'hide_camera_overlay')).toHaveLength(1);
+    recordingDefaultsSaved(cameraDefaults(false));
     off();
   });
 

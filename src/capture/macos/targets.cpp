@@ -72,7 +72,9 @@ std::vector<MonitorInfo> monitor_infos(const std::vector<Display>& displays) {
         const Display& d = displays[i];
         monitors.push_back(MonitorInfo{
             .id = d.id,
-            .name = i == 0 ? "Built-in Display" : "Display " + std::to_string(i + 1),
+            // The output's own name ("DP-1", "HDMI-A-1"), as the desktop's display settings show
+            // it; by position only for a monitor the server leaves unnamed.
+            .name = d.name.empty() ? "Display " + std::to_string(i + 1) : d.name,
             .x = d.x,
             .y = d.y,
             .width = d.width,

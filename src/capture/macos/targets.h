@@ -16,7 +16,7 @@ namespace capture::macos {
 
 struct MonitorInfo {
     uint32_t id = 0;
-    std::string name;  // "Built-in Display" for the first display, then "Display 2", "Display 3"…
+    std::string name;  // the output's name ("DP-1"); "Display 2" by position for an unnamed one
     int32_t x = 0;     // frame in global points
     int32_t y = 0;
     uint32_t width = 0;

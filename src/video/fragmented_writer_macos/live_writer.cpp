@@ -123,7 +123,7 @@ base::Result<WriterStats> Core::finish() {
     if (!session_start) {
         finished = true;
         writer->cancel();
-        return base::fail("ScreenCaptureKit never delivered a screen frame");
+        return base::fail("the capture never delivered a picture of the screen");
     }
     if (error) {
         finished = true;

@@ -77,8 +77,13 @@ StreamFailureHandler first_failure_only(StreamFailureHandler handler) {
     };
 }
 
+bool window_gone(std::string_view reason) {
+    return reason.find("no such window on the screen") != std::string_view::npos ||
+           (reason.find("window ") != std::string_view::npos && reason.ends_with(" not found"));
+}
+
 void report_stream_error(const std::string& error, const StreamFailureHandler& handler) {
-    const std::string message = kStreamStoppedPrefix + error;
+    const std::string message = window_gone(error) ? std::string(kWindowClosed) : kStreamStoppedPrefix + error;
     telemetry::report_message("sck_stream_stopped_with_error", telemetry::Level::Error,
                               message + ". Anything captured after this point is missing from the recording.");
     const bool first = SCK_STREAM_ERROR.with([&](std::optional<std::string>& slot) {

@@ -24,7 +24,13 @@ namespace video::macos {
 // only. Called on any thread; must be thread-safe. An empty function is no handler.
 using StreamFailureHandler = std::function<void(const std::string& message)>;
 
-inline constexpr const char* kStreamStoppedPrefix = "ScreenCaptureKit stopped the stream mid-recording: ";
+inline constexpr const char* kStreamStoppedPrefix = "the capture stopped: ";
+// Why a recording ended whose window went away (the capture's or the recorder tool's failure).
+inline constexpr const char* kWindowClosed = "the recorded window was closed";
+
+// Whether a capture's failure text says that its window is gone ("grab window 42: no such window
+// on the screen", "window 42 not found").
+bool window_gone(std::string_view reason);
 
 // What the handler is told when the movie can no longer be written (a full disk): "could not
 // write the movie: " and the system's reason, the last part of the writer's failure text
@@ -57,7 +63,8 @@ void route_screen_sample(const fragmented_writer_macos::LiveWriter& writer,
 
 // What the stream's delegate does with an error t: reports it, keeps the first of the
 // recording in SCK_STREAM_ERROR and, for that first one only, calls the handler with
-// "ScreenCaptureKit stopped the stream mid-recording: " t, after releasing the lock.
+// "the capture stopped: " t ("the recorded window was closed" for a window that went away),
+// after releasing the lock.
 // Thread-safe; takes only SCK_STREAM_ERROR.
 void report_stream_error(const std::string& error, const StreamFailureHandler& handler);
 

@@ -39,9 +39,6 @@ constexpr auto kFirstPictureLook = 10ms;
 // failing is the last thing it says.
 constexpr size_t kToolStderrKept = 64 * 1024;
 
-constexpr const char* kPermissionAdvice =
-    ". Usually this means Screen Recording permission isn't granted (or was revoked after an update). Open System "
-    "Settings → Privacy & Security → Screen Recording, make sure Mivor is enabled, and restart Mivor.";
 
 // What both branches need to know about the movie being started.
 struct Recording {
@@ -84,7 +81,7 @@ base::Result<std::optional<int>> wait_for_first_picture(base::Child& child, cons
     }
 }
 
-// The child has exited before its first picture: why, in the user's words.
+// The child has exited before its first picture: what it said, or how it ended.
 std::string early_exit_reason(base::Child& child, int raw_status) {
     const std::string said = child.take_stderr();
     const std::string_view trimmed = base::utf8::trim(said);
@@ -108,14 +105,16 @@ base::Result<Active> start_screencapture(const Recording& r, const VideoScope& s
     auto child = spawn_screencapture(env.screencapture_tool, std::move(*args));
     if (!child)
         return base::fail("Couldn't start screencapture (", child.error(),
-                          "). Check that Mivor has Screen Recording permission in System Settings → Privacy & "
-                          "Security.");
+                          "). Mivor's recorder tool is missing or cannot run: install Mivor again.");
     auto exited = wait_for_first_picture(*child, env);
     if (!exited) {
         child->kill_and_reap();  // it may be recording: nothing would ever stop it
         return base::fail("check child: ", exited.error());
     }
-    if (*exited) return base::fail(early_exit_reason(*child, **exited), kPermissionAdvice);
+    if (*exited) {
+        const std::string reason = early_exit_reason(*child, **exited);
+        return base::fail(reason, early_exit_advice(reason));
+    }
 
     // What it said so far stays for the stop: a tool that fails right after the check says why.
     persist(r, kBackendScreencapture, uint32_t(child->pid()), options.microphone);

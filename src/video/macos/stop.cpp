@@ -91,7 +91,7 @@ base::Result<VideoStopInfo> stop_screencapture(ScreencaptureActive& s, const Env
         const auto found = stat_file(s.path);
         if (found ? found->size == 0 : found.error().not_found) {
             const std::string reason = tool_last_words(said);
-            return base::fail("Recording stopped before macOS produced a video file: ",
+            return base::fail("The recording stopped before a movie was written: ",
                               found ? "output file is empty" : "output file missing", " (", *note,
                               reason.empty() ? "" : "; screencapture: " + reason, ")");
         }
@@ -225,7 +225,7 @@ std::expected<FileMetadata, StatError> stat_file(const fs::path& path) {
 }
 
 static std::string movie_missing(const std::optional<std::string>& stop_note) {
-    std::string error = "Recording stopped before macOS produced a video file: output file missing";
+    std::string error = "The recording stopped before a movie was written: output file missing";
     if (stop_note) error += " (" + *stop_note + ")";
     return error;
 }

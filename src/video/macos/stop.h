@@ -57,8 +57,8 @@ base::Result<FileMetadata> metadata_of_closed_movie(const std::filesystem::path&
 
 // Waits until the file has had the same non-zero size on four looks 100 ms apart and still has
 // it 1.5 s later; after 100 looks a file that exists is taken as it is. Fails with
-// "stat output file: " and the system's text, or "Recording stopped before macOS produced a
-// video file: output file missing" and " (note)" when a note is given.
+// "stat output file: " and the system's text, or "The recording stopped before a movie was
+// written: output file missing" and " (note)" when a note is given.
 base::Result<FileMetadata> metadata_after_recording_flush(const std::filesystem::path& path,
                                                           const std::optional<std::string>& stop_note);
 base::Result<FileMetadata> metadata_after_recording_flush(const std::filesystem::path& path,

@@ -43,10 +43,22 @@ std::string tool_last_words(const std::string& said) {
     return std::string(base::utf8::trim(newline == std::string_view::npos ? trimmed : trimmed.substr(newline + 1)));
 }
 
+std::string_view early_exit_advice(std::string_view reason) {
+    if (reason.find("microphone: ") != std::string_view::npos)
+        return ". No audio server could be reached for the microphone: check that PipeWire or PulseAudio is running, "
+               "or record without the microphone.";
+    if (window_gone(reason)) return ". The window is no longer open: choose another one.";
+    if (reason.find("no display number") != std::string_view::npos ||
+        reason.find("No display is available") != std::string_view::npos)
+        return ". That display is no longer connected: choose another one.";
+    return ". Check that Mivor can read the screen of the X display it was started on, then try again.";
+}
+
 std::string tool_end_message(int raw_status, const std::string& said) {
     const std::string reason = tool_last_words(said);
     if (WIFEXITED(raw_status) && WEXITSTATUS(raw_status) == screencapture_tool::kExitMovieNotWritten)
         return write_failure_message(reason);
+    if (window_gone(reason)) return kWindowClosed;
     const std::string status = "screencapture child exited with " + base::status_text(raw_status);
     return reason.empty() ? status : status + ": " + reason;
 }

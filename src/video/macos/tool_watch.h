@@ -23,7 +23,13 @@ std::jthread watch_tool(pid_t pid, StreamFailureHandler handler);
 // The last line the tool wrote on standard error, where it says why it failed.
 std::string tool_last_words(const std::string& said);
 
-// What the handler is told of a tool that exited with `raw_status` after saying `said`.
+// What the handler is told of a tool that exited with `raw_status` after saying `said`: "the
+// recorded window was closed" when its window went away, else the exit and the tool's last words.
 std::string tool_end_message(int raw_status, const std::string& said);
+
+// What the user can do about a tool that ended before its first picture, by its `reason`: the
+// audio server for the microphone, another window or display for one that is gone, else the
+// screen's X display. A sentence that starts with ". ".
+std::string_view early_exit_advice(std::string_view reason);
 
 }  // namespace video::macos

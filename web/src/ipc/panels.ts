@@ -18,6 +18,8 @@ export const panelEvents = {
   cameraError: 'mivor:camera-overlay:stream-error',
   cameraProbe: 'mivor:camera-overlay:probe',
   cameraPlace: 'mivor:camera-overlay:place',
+  cameraOwnSize: 'mivor:camera-overlay:own-size',
+  cameraSized: 'mivor:camera-overlay:sized',
   controlsConfigure: 'mivor:recorder-controls:configure',
   controlsShown: 'mivor:recorder-controls:shown',
   controlsHidden: 'mivor:recorder-controls:hidden',
@@ -27,6 +29,8 @@ export const panelEvents = {
   // The same for pause and resume, and the paused state that window answers with.
   pauseClicked: 'mivor:recorder:pause-clicked',
   pauseState: 'mivor:recorder:pause-state',
+  // A problem the recording goes on without, for the controls to show.
+  recorderNotice: 'mivor:recorder:notice',
 } as const satisfies Record<string, EventName | 'mivor:camera-overlay:teardown'>;
 
 export function createPanelsClient(transport: Transport = pageTransport()) {

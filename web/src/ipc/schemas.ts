@@ -207,6 +207,8 @@ export const LauncherOpened = z.object({ requestId: z.string() });
 export const CamState = z.object({ visible: z.boolean(), windowId: z.number().optional() });
 // A place for the camera overlay sent by another window: the recorded area, logical points.
 export const CameraPlace = z.object({ x: z.number(), y: z.number(), w: z.number(), h: z.number() });
+// The camera's own picture size, in pixels.
+export const PictureSize = z.object({ width: z.number(), height: z.number() });
 // The shell's monitors: physical pixels and their scale.
 export const ShellMonitor = z.object({
   name: z.string().nullish(),

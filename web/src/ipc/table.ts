@@ -261,11 +261,16 @@ export const events = {
   'mivor:recorder-controls:hidden': native(s.NoPayload),
   'mivor:recorder:pause-clicked': pageToPage(s.PauseClicked),
   'mivor:recorder:pause-state': pageToPage(s.PauseState),
+  // What the recorder controls tell the user during a recording (a camera that did not start).
+  'mivor:recorder:notice': pageToPage(s.ErrorMessage),
   // The camera overlay's reports (the ready payload describes the stream as the page found it).
   'mivor:camera-overlay:stream-ready': native(s.StreamReady),
   'mivor:camera-overlay:stream-error': native(s.ErrorMessage),
   'mivor:camera-overlay:probe': pageToPage(s.CamState.partial()),
   'mivor:camera-overlay:place': pageToPage(s.CameraPlace),
+  // The camera leaf's recording: the overlay takes its camera's own picture size, then says so.
+  'mivor:camera-overlay:own-size': pageToPage(s.NoPayload),
+  'mivor:camera-overlay:sized': pageToPage(s.PictureSize),
   // Tray and quit.
   'tray:open-settings': native(s.NoPayload),
   'tray:open-shortcuts': native(s.NoPayload),

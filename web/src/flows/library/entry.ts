@@ -72,6 +72,12 @@ const movieExtensions = new Set(['mp4', 'm4v', 'mov', 'webm']);
 const audioExtensions = new Set(['mp3', 'm4a', 'wav', 'aac', 'ogg', 'flac']);
 const imageExtensions = new Set(['png', 'jpg', 'jpeg', 'webp', 'gif', 'heic', 'heif', 'avif']);
 
+// The size from which the program compresses a movie; a smaller one is kept as it is, so it is
+// not offered.
+export const COMPRESS_FROM_BYTES = 100 * 1024 * 1024;
+export const compressible = (entry: Pick<LibraryEntry, 'kind' | 'path' | 'sizeBytes'>): boolean =>
+  isMovie(entry) && entry.sizeBytes >= COMPRESS_FROM_BYTES;
+
 // Movies get the movie actions (compress, extract and repair audio).
 export function isMovie(entry: Pick<LibraryEntry, 'kind' | 'path'>): boolean {
   if (entry.kind === 'imported') return movieExtensions.has(extension(entry.path));
@@ -95,7 +101,9 @@ export const hasPicture = (entry: Pick<LibraryEntry, 'kind' | 'path'>) =>
 // A file's playing time; a screenshot's size in pixels instead.
 export function durationText(entry: Pick<LibraryEntry, 'durationMs'> & Partial<Pick<LibraryEntry, 'kind' | 'pixels'>>): string {
   if (entry.kind === 'image') return entry.pixels ? `${entry.pixels.width} × ${entry.pixels.height}` : '—';
-  return entry.durationMs === null ? '—' : formatDuration(entry.durationMs);
+  // A file's length to the nearest second (a clock counts whole seconds; a 7 s movie whose last
+  // picture starts at 6.97 s is 0:07).
+  return entry.durationMs === null ? '—' : formatDuration(Math.round(entry.durationMs / 1000) * 1000);
 }
 
 export interface Badge {
@@ -115,13 +123,23 @@ const kindBadges: Partial<Record<EntryKind, Badge>> = {
   image: { text: 'Screenshot', tone: 'plain', title: 'A screenshot, kept in Mivor’s library.' },
 };
 
+// A defect that only tells the failure that ended the recording (its window closed, or the note
+// that it could not be written in full), with nothing the check of the file found after it:
+// "Ended early" already says so, and the movie plays to where it ends.
+const WRITE_FAILURE = 'The recording could not be written in full: ';
+function onlyTheEnding(defect: string | null, endedBy: string | null): boolean {
+  if (endedBy === null || defect === null) return false;
+  return defect === endedBy || (defect.startsWith(WRITE_FAILURE) && !defect.includes('; '));
+}
+
 export function badgesOf(entry: Pick<LibraryEntry, 'kind' | 'check' | 'defect' | 'endedBy'>): Badge[] {
   const badges: Badge[] = [];
   const kind = kindBadges[entry.kind];
   if (kind) badges.push(kind);
   if (entry.check === 'intact')
     badges.push({ text: 'Verified', tone: 'good', title: 'Checked after saving: picture and sound run to the end.' });
-  if (entry.check === 'defect') badges.push({ text: 'Check failed', tone: 'warn', title: entry.defect ?? '' });
+  if (entry.check === 'defect' && !onlyTheEnding(entry.defect, entry.endedBy))
+    badges.push({ text: 'Check failed', tone: 'warn', title: entry.defect ?? '' });
   if (entry.endedBy !== null) badges.push({ text: 'Ended early', tone: 'warn', title: `Ended by itself: ${entry.endedBy}` });
   return badges;
 }

@@ -393,11 +393,13 @@ export function createLibrary({
       if (state !== before) await remove(path);
     },
 
-    // Deletes without asking: the user already chose to discard it elsewhere.
-    async discard(path: string) {
+    // Deletes without asking: the user already chose to discard it elsewhere. Answers whether the
+    // file left the list.
+    async discard(path: string): Promise<boolean> {
       const before = state;
       dispatch({ type: 'busy', path, action: 'delete' });
       if (state !== before) await remove(path);
+      return find(path) === undefined;
     },
 
     // Plays the file in the desktop's player.

@@ -24,6 +24,9 @@ export function createFlowCommands(transport: Transport) {
     showPostCaptureHud: (payload: PostCapturePayload) => call('show_post_capture_hud', { payload }),
     // A newer payload for the panel that shows the same share (the poster once it is made).
     updatePostCaptureHud: (payload: PostCapturePayload) => call('update_post_capture_hud', { payload }),
+    // The last capture's panel goes when the next capture begins: it is no part of what the user
+    // records next, and it would cover the pickers.
+    closePostCaptureHud: () => call('close_post_capture_hud'),
   };
 }
 

@@ -143,6 +143,27 @@ export function createRecordingController({
   // The windows of a running recording: the tray's indicator and stop item, the main window
   // parked out of the picture, the camera overlay.
   let withCamera = false;
+  // The camera the defaults show with a screen recording, when it did not start: the overlay goes
+  // and the recorder controls say why, once they show (the recording goes on without it).
+  let cameraProblem: string | null = null;
+  let controlsShown = false;
+  let stopWatchingCamera: (() => Promise<void>) | null = null;
+
+  async function tellControls(message: string) {
+    try {
+      await transport.emit('mivor:recorder:notice', { message });
+    } catch {
+      // The controls' window may be gone; the recording goes on all the same.
+    }
+  }
+
+  async function cameraFailed(message: string) {
+    if (!withCamera) return;
+    withCamera = false;
+    warn(await panels.hideCameraOverlay());
+    cameraProblem = cameraProblemText(message);
+    if (controlsShown) await tellControls(cameraProblem);
+  }
   async function prepareWindows(plan: CapturePlan, scope: VideoScope | null) {
     const seen = await commands.isMainWindowVisibleForRecording();
     mainWasVisible = !seen.ok || seen.value;
@@ -153,10 +174,20 @@ export function createRecordingController({
     }
     // The camera leaf always shows the camera; other screen recordings when the defaults say so.
     withCamera = plan.target === 'camera' || (plan.product === 'movie' && recordingDefaults().cameraOnStart);
+    cameraProblem = null;
+    controlsShown = false;
+    // The camera leaf waits for its camera itself and fails without it.
+    if (withCamera && plan.target !== 'camera')
+      stopWatchingCamera = await transport.listen('mivor:camera-overlay:stream-error', (m) =>
+        void cameraFailed(String((m.payload as { message?: unknown } | null)?.message ?? '')),
+      );
     if (withCamera) warn(await panels.showCameraOverlay(scope));
   }
 
   async function releaseWindows(plan: CapturePlan) {
+    await stopWatchingCamera?.();
+    stopWatchingCamera = null;
+    controlsShown = false;
     if (withCamera || plan.target === 'camera') warn(await panels.hideCameraOverlay());
     // Hiding the controls brings back a main window that the recording moved out of the way,
     // when the user had it open; else it is hidden again once the tray no longer records.
@@ -203,6 +234,19 @@ export function createRecordingController({
     return { problem, windowId };
   }
 
+  // The camera leaf's movie is the camera's picture at its own size: the overlay takes that size
+  // before the recording starts (a page that does not answer leaves it as it is).
+  async function cameraAtOwnSize() {
+    let done: () => void = () => {};
+    const sized = new Promise<void>((resolve) => (done = resolve));
+    const off = await transport.listen('mivor:camera-overlay:sized', () => done());
+    await transport.emit('mivor:camera-overlay:own-size', null);
+    const timer = setTimeout(done, cameraWaitMs / 4);
+    await sized;
+    clearTimeout(timer);
+    await off();
+  }
+
   async function record(plan: CapturePlan, scope: VideoScope | null, options: CaptureOptions) {
     if (plan.target === 'camera') {
       const camera = await cameraPlaying(() => prepareWindows(plan, scope));
@@ -210,11 +254,12 @@ export function createRecordingController({
         await releaseWindows(plan);
         return fail(camera.problem);
       }
-      // The movie is the camera's picture: the overlay's own window, which stays in the picture
-      // for this recording.
+      // The movie is the camera's picture: the overlay's own window at the camera's size, which
+      // stays in the picture for this recording.
       if (camera.windowId !== null) {
         scope = { kind: 'window', window_id: camera.windowId };
         warn(await panels.showCameraOverlay(scope));
+        await cameraAtOwnSize();
       }
     } else {
       await prepareWindows(plan, scope);
@@ -225,6 +270,8 @@ export function createRecordingController({
       return fail(describe(started.error));
     }
     warn(await panels.showRecorderControls(plan.product === 'movie', plan.controlsMode));
+    controlsShown = true;
+    if (cameraProblem) await tellControls(cameraProblem);
     dispatch({ type: 'started', at: now() });
     if (scope?.kind === 'window' && plan.target !== 'camera') watchWindow(scope.window_id);
     // A stop asked for while the recorder started.
@@ -403,6 +450,7 @@ export function createRecordingController({
         report('A capture is already under way.');
         return;
       }
+      warn(await commands.closePostCaptureHud());
       const chosen = await chooseTarget(plan, commands, transport, options);
       if (!chosen.ok) return fail(chosen.message);
       if (chosen.scope === null && plan.product !== 'voice') return void dispatch({ type: 'cancelled' });

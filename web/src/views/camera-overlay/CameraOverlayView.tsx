@@ -6,6 +6,7 @@
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { Route } from '../../router';
 import { createPanelsClient, panelEvents } from '../../ipc/panels';
+import { createSettingsClient } from '../../ipc/settings';
 import {
   CAMERA_DEVICE_KEY,
   cameraProblemText,
@@ -20,6 +21,9 @@ import {
   type Rect,
 } from './camera';
 import './camera-overlay.css';
+
+// The overlay's size as the program creates it.
+const OVERLAY_SIZE = { width: 148, height: 192 };
 
 function chosenDevice(): string | null {
   try {
@@ -36,6 +40,12 @@ export function CameraOverlayView(_props: { route: Extract<Route, { view: 'camer
   const place = useRef<Rect | null>(null);
   const generation = useRef(0);
   const [phase, setPhase] = useState<CameraPhase>({ kind: 'off' });
+  // The saved overlay shape ("circle", "rounded", "square"), read again at each start.
+  const [shape, setShape] = useState('rounded');
+  // While the camera leaf records the overlay, it is the camera's picture at its own size.
+  const ownSize = useRef(false);
+  const [recorded, setRecorded] = useState(false);
+  const settings = useMemo(() => createSettingsClient(), []);
 
   async function moveOnScreen() {
     let area = place.current;
@@ -48,7 +58,26 @@ export function CameraOverlayView(_props: { route: Extract<Route, { view: 'camer
     await panels.setPosition(x, y);
   }
 
+  // The window at the camera's picture size, once the window has taken it; answered with the size.
+  async function takeOwnSize() {
+    const picture = video.current;
+    if (!stream.current || !picture || !picture.videoWidth || !picture.videoHeight) return;
+    const size = { width: picture.videoWidth, height: picture.videoHeight };
+    ownSize.current = true;
+    setRecorded(true);
+    await panels.setSize(size.width, size.height);
+    for (let waited = 0; waited < 3000 && (window.innerWidth !== size.width || window.innerHeight !== size.height); waited += 25)
+      await new Promise((resolve) => setTimeout(resolve, 25));
+    await moveOnScreen();
+    await panels.emit(panelEvents.cameraSized, size);
+  }
+
   function stop() {
+    if (ownSize.current) {
+      ownSize.current = false;
+      setRecorded(false);
+      void panels.setSize(OVERLAY_SIZE.width, OVERLAY_SIZE.height);
+    }
     generation.current += 1;
     detachAndStop(video.current, stream.current);
     stream.current = null;
@@ -59,6 +88,9 @@ export function CameraOverlayView(_props: { route: Extract<Route, { view: 'camer
     if (stream.current) return;
     const mine = ++generation.current;
     setPhase({ kind: 'starting' });
+    void settings.getMivoDefaults().then((saved) => {
+      if (saved.ok) setShape(saved.value['camera.overlay'].shape);
+    });
     const deviceId = chosenDevice();
     try {
       const media = await navigator.mediaDevices.getUserMedia(videoConstraints(deviceId));
@@ -89,6 +121,7 @@ export function CameraOverlayView(_props: { route: Extract<Route, { view: 'camer
         place.current = area;
         if (stream.current) void moveOnScreen();
       }),
+      panels.on(panelEvents.cameraOwnSize, () => void takeOwnSize()),
       panels.on(panelEvents.cameraProbe, () => {
         if (stream.current)
           void panels.emit(panelEvents.cameraReady, { trackCount: stream.current.getVideoTracks().length });
@@ -105,7 +138,11 @@ export function CameraOverlayView(_props: { route: Extract<Route, { view: 'camer
   }, []);
 
   return (
-    <main class={`camera-overlay camera-${phase.kind}`} data-phase={phase.kind}>
+    <main
+      class={`camera-overlay camera-${phase.kind} ${recorded ? 'camera-recorded' : `camera-shape-${shape}`}`}
+      data-phase={phase.kind}
+      data-shape={shape}
+    >
       <video ref={video} class="camera-picture" autoplay muted playsInline />
       {phase.kind === 'error' && <p class="camera-problem">{cameraProblemText(phase.message)}</p>}
       {phase.kind === 'starting' && <p class="camera-problem">Starting the camera…</p>}

@@ -4,7 +4,7 @@ import { useEffect, useMemo, useState } from 'preact/hooks';
 import { createHudClient, type PresetInfo } from '../../ipc/hud';
 import { describe } from '../../ipc/result';
 import type { Route } from '../../router';
-import { groupsOf, keyOutcome, shortcutOf, walkOrder } from './launcherState';
+import { groupsOf, keyOutcome, launcherChoices, shortcutOf, walkOrder } from './launcherState';
 import './capture-launcher.css';
 
 export function CaptureLauncherView(_props: { route: Extract<Route, { view: 'capture-launcher' }> }) {
@@ -15,7 +15,9 @@ export function CaptureLauncherView(_props: { route: Extract<Route, { view: 'cap
   const [error, setError] = useState<string | null>(null);
 
   useEffect(() => {
-    void hud.listPresets().then((listed) => (listed.ok ? setPresets(listed.value) : setError(describe(listed.error))));
+    void hud
+      .listPresets()
+      .then((listed) => (listed.ok ? setPresets(launcherChoices(listed.value)) : setError(describe(listed.error))));
     // Every show opens a new request: start again from the top.
     return hud.on('mivor:capture-launcher:opened', ({ requestId }) => {
       setRequestId(requestId);

@@ -18,6 +18,11 @@ export function groupsOf(presets: PresetInfo[]): Group[] {
   return groups;
 }
 
+// What the launcher offers: every preset but the one that opens the launcher itself (chosen here,
+// it would only open this list again).
+export const LAUNCHER_LEAF = 'mivo.new_menu';
+export const launcherChoices = (presets: PresetInfo[]): PresetInfo[] => presets.filter((p) => p.leaf_id !== LAUNCHER_LEAF);
+
 // The order the keyboard walks: the groups' order, as drawn.
 export const walkOrder = (presets: PresetInfo[]): PresetInfo[] => groupsOf(presets).flatMap((g) => g.presets);
 

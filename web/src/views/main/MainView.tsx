@@ -190,15 +190,13 @@ export function MainView({ notice }: { notice?: ComponentChildren }) {
         if (!item) return isLocalShare(p.shareId) ? report('That recording is no longer in the list.') : undefined;
         setHighlight(item.path);
         document.querySelector(`[data-path="${CSS.escape(item.path)}"]`)?.scrollIntoView({ block: 'nearest' });
-        inform(
-          p.action === 'annotate'
-            ? `Annotating is not available in this version; ${fileName(item.path)} is highlighted below.`
-            : `${fileName(item.path)} is highlighted below.`,
-        );
+        // A screenshot has no file of its own: it is named as what it is.
+        inform(item.kind === 'image' ? 'The screenshot is highlighted below.' : `${fileName(item.path)} is highlighted below.`);
       }),
       bus.on('mivor:discard-share-from-hud', (p) => {
         const item = byShare(p.shareId);
-        if (item) void library.discard(item.path);
+        // The line that told of the file ("Saved …") is replaced: the file is gone.
+        if (item) void library.discard(item.path).then((gone) => gone && inform(`Deleted ${fileName(item.path)}.`));
       }),
     ];
     return () => offs.forEach((off) => off());

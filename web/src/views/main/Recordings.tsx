@@ -1,7 +1,7 @@
 // The library: every file the program made, newest first, with its poster, facts, badges and the
 // actions on it. Renders the library flow's state only; every choice goes back as a callback.
 import { fileName, formatBytes } from '../../format';
-import { badgesOf, durationText, hasPicture, isMovie, openLabel } from '../../flows/library/entry';
+import { badgesOf, compressible, durationText, hasPicture, isMovie, openLabel } from '../../flows/library/entry';
 import type { Action, AskedAction, Item, LibraryState } from '../../flows/library/machine';
 import './library.css';
 
@@ -152,7 +152,9 @@ function Entry({
           </button>
         )}
         {isMovie(r) &&
-          movieActions.map(([action, label]) => (
+          movieActions
+            .filter(([action]) => action !== 'compress' || compressible(r))
+            .map(([action, label]) => (
             <button key={action} type="button" class="secondary" disabled={r.busy !== null} onClick={() => on.onAction(r.path, action)}>
               {label}
             </button>

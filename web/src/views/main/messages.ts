@@ -13,6 +13,12 @@ export interface Message {
 
 // Known causes, first match wins. Each pattern looks at the raw text.
 const CAUSES: [RegExp, string][] = [
+  // Before the network's causes: the audio server refuses its connection too.
+  [
+    /microphone: |no audio server|audio server (?:connection lost|has no default)/i,
+    'No audio server could be reached, so the microphone can’t be recorded. Check that PipeWire or PulseAudio is running, or record without the microphone.',
+  ],
+  [/no such window on the screen|\bwindow \d+ not found|window is no longer open/i, 'The window you chose is no longer open. Choose another one.'],
   [
     /mivor_error_kind=dns_resolution|dns error|name or service not known|temporary failure in name resolution|failed to lookup address|could ?n[o']t resolve host/i,
     'The server can’t be reached. Check your internet connection and try again.',
@@ -71,6 +77,8 @@ const TECHNICAL = [
   /\[mivor_/,
   /errno|::|0x[0-9a-f]{4,}/i,
   /[“"'][0-9a-f-]{12,}[”"']/i,
+  // Names of the engine's parts and tools, never the words a person reads.
+  /ScreenCaptureKit|AVAsset|screencapture|\bmacOS\b/,
 ];
 
 const looksTechnical = (text: string) => TECHNICAL.some((pattern) => pattern.test(text));
@@ -88,6 +96,11 @@ export function readable(raw: string, command = ''): { text: string; detail: str
   if (!looksTechnical(text) && text !== '') return { text, detail: null };
   const doing = DOING.find(([pattern]) => pattern.test(command))?.[1] ?? GENERAL;
   return { text: doing, detail: text || null };
+}
+
+// A sentence the page wrote itself (news of a file, which may start with its name): shown as it is.
+export function pageSentence(text: string, tone: Tone = 'info'): Message {
+  return { text, detail: null, tone };
 }
 
 // The message for a failure of the page channel or a text from the page.

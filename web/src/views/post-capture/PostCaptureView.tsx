@@ -109,11 +109,6 @@ export function PostCaptureView(_props: { route: Extract<Route, { view: 'post-ca
             {copied === payload.previewUrl ? 'Copied' : 'Copy'}
           </button>
         )}
-        {kind === 'image' && (
-          <button onClick={() => void run('annotate')} disabled={state.busy !== null}>
-            Annotate
-          </button>
-        )}
         <button
           class="danger"
           onClick={() => setState((s) => ({ ...s, confirmingDiscard: true, error: null }))}

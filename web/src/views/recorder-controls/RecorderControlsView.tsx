@@ -19,6 +19,7 @@ export function RecorderControlsView(_props: { route: Extract<Route, { view: 're
       panels.on(panelEvents.controlsConfigure, ({ mode }) => dispatch({ type: 'configure', mode })),
       panels.on(panelEvents.controlsShown, () => dispatch({ type: 'shown', now: Date.now() })),
       panels.on(panelEvents.controlsHidden, () => dispatch({ type: 'hidden' })),
+      panels.on(panelEvents.recorderNotice, ({ message }) => dispatch({ type: 'problem', message })),
       panels.on(panelEvents.pauseState, ({ paused, problem }) => {
         // The recorder's refusal speaks of its own back-ends; the user gets a plain sentence.
         if (problem) dispatch({ type: 'pause-refused', message: 'Pause is not available for this recording.' });
