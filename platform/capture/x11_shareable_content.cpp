@@ -103,9 +103,11 @@ base::Result<std::vector<Display>> list_displays(::Display* display) {
     return result;
 }
 
-// The layer of a window: the desktop's own windows sit outside the ordinary layer.
+// The layer of a window: the desktop's own windows sit outside the ordinary layer. A client
+// window's frame says nothing of it: fluxbox and i3 make every frame override-redirect. Only a
+// top-level no window manager manages is a popup for being override-redirect (menus, tooltips).
 int32_t layer_of(::Display* display, const x11::Atoms& atoms, const x11::TopLevel& top) {
-    if (top.attributes.override_redirect) return kPopupLayer;
+    if (!top.managed && top.attributes.override_redirect) return kPopupLayer;
     const auto types = x11::read_property(display, top.client, atoms.net_wm_window_type);
     if (!types || types->type != XA_ATOM) return kNormalLayer;
     // The first type the window lists that we know decides, as window managers read it.

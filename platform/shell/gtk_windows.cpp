@@ -316,6 +316,7 @@ base::Result<WindowId> App::create_window(const WindowOptions& asked) const {
     gtk_window_set_accept_focus(window, options.focused);
     gtk_window_set_focus_on_map(window, options.focused);
     if (options.visible_on_all_workspaces) gtk_window_stick(window);
+    if (options.floating) gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_UTILITY);
     if (options.transparent) make_see_through(window);
     if (options.inner_size)
         gtk_window_set_default_size(window, int(std::lround(options.inner_size->width)),

@@ -55,6 +55,9 @@ struct WindowOptions {
     bool focused = true;
     bool skip_taskbar = false;
     bool visible_on_all_workspaces = false;
+    // A small window that floats over the others where it is put (a utility window to window
+    // managers): tiling ones leave it floating instead of giving it a tile.
+    bool floating = false;
     // Scripts run at document start in the top frame, after the shell's own.
     std::vector<std::string> init_scripts;
     // The label of a window whose web process this one's page joins, when that window exists.

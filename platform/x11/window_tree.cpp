@@ -166,8 +166,9 @@ base::Result<std::vector<TopLevel>> top_levels(const Connection& connection, con
         if (!XGetWindowAttributes(display, frame, &top.attributes) ||
             top.attributes.c_class == InputOnly)
             continue;
-        top.client =
-            managed_window(display, frame, atoms.wm_state, kClientSearchDepth).value_or(frame);
+        const auto client = managed_window(display, frame, atoms.wm_state, kClientSearchDepth);
+        top.client = client.value_or(frame);
+        top.managed = client.has_value();
         if (trap.take("read window").has_value()) result.push_back(top);
     }
     if (connection.lost()) return base::fail("list top-level windows: X server connection lost");

@@ -62,6 +62,9 @@ struct TopLevel {
     ::Window frame = 0;   // the root's child
     ::Window client = 0;  // the application's window: the frame itself without a window manager
     XWindowAttributes attributes{};  // of the frame
+    // The client carries WM_STATE: a window manager manages it, whatever its frame is (fluxbox
+    // and i3 make their frames override-redirect).
+    bool managed = false;
 };
 
 // The root's children, bottom of the stack first, InputOnly windows left out. A window that goes

@@ -201,7 +201,7 @@ base::Status compare_stills(const base::Result<Stills>& stills, const std::files
     for (const auto& comparison : kComparisons) {
         auto stats = diff_stats(stills->at(comparison.a), stills->at(comparison.b), rect);
         if (!stats) return std::unexpected(stats.error());
-        excluded &= stats->inside_mean_abs_delta < kVisibleDelta;
+        excluded &= !overlay_visible(*stats);
         details.push_back({std::string(comparison.key), stats_json(*stats)});
     }
     details.push_back({"expected", json::Value("camera overlay window should be excluded from screen-capture pixels")});

@@ -66,8 +66,17 @@ struct StillClock {
 // first ("off") is then the movie's first picture.
 StillTimes movie_still_times(const StillClock& clock, std::optional<double> movie_seconds);
 
-// An inside mean at or above this, in any comparison, means the overlay was captured.
+// A comparison whose inside mean exceeds its outside mean by this or more, in any comparison,
+// means the overlay was captured.
 inline constexpr double kVisibleDelta = 4.0;
+
+// Whether the rectangle changed beyond what the rest of the frame did. The outside is the
+// reference: what changes the whole picture alike (the encoder's quality on a busy wallpaper, a
+// desktop that dims or repaints) is no sign of the overlay, while the overlay's picture changes
+// its rectangle alone. Without outside pixels the inside mean decides alone.
+inline bool overlay_visible(const DiffStats& stats) {
+    return stats.inside_mean_abs_delta - stats.outside_mean_abs_delta >= kVisibleDelta;
+}
 
 OverlayRect expected_overlay_rect(uint32_t region_w, uint32_t region_h, uint32_t video_w, uint32_t video_h,
                                   double logical_w, double logical_h);

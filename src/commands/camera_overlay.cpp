@@ -60,6 +60,8 @@ shell::WindowOptions camera_overlay_window_options() {
     options.max_size = shell::LogicalSize{1920, 1920};
     options.position = shell::LogicalPosition{24, 24};
     options.resizable = true;
+    // Where it is put, also on a tiling desktop, which would stretch it over a whole tile.
+    options.floating = true;
     return options;
 }
 

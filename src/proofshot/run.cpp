@@ -40,12 +40,20 @@ std::optional<std::vector<MonitorInfo>> list_monitors_check(Engine& engine, std:
     return std::move(*monitors);
 }
 
-// "list_windows": the window list, empty when listing failed.
+// "list_windows": the window list, empty when listing failed. A listing that found no window
+// proved nothing about windows: it is skipped, as the two window checks that then have none are,
+// never passed.
 std::vector<WindowInfo> list_windows_check(Engine& engine, std::vector<Check>& checks) {
     constexpr const char* kName = "list_windows";
     auto windows = engine.list_windows();
     if (!windows) {
         checks.push_back(without_artifact(kName, CheckStatus::Failed, Object{{"error", windows.error()}}));
+        return {};
+    }
+    if (windows->empty()) {
+        checks.push_back(without_artifact(
+            kName, CheckStatus::Skipped,
+            Object{{"count", 0}, {"reason", "no eligible windows returned"}, {"sample", Array{}}}));
         return {};
     }
     Array sample;

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "support/headless_audio.h"
 #include "support/pattern_windows.h"
 #include "support/temp_dir.h"
+#include "support/user_desktop.h"
 
 namespace {
 
@@ -165,6 +168,59 @@ TEST(CaptureValidationProgram, OnAHardEdgedWallpaperTheExclusionCheckTellsBothWa
         EXPECT_LT(inside_delta(run, "camera_hidden_vs_initial_off"), 4.0) << details;
         if (shared) EXPECT_GE(inside_delta(run, "camera_on_vs_initial_off"), 4.0) << details;
         else EXPECT_LT(inside_delta(run, "camera_on_vs_initial_off"), 4.0) << details;
+    }
+}
+
+// The verdict is true both ways whatever the desktop: a clean run passes and one with the overlay
+// left in the pixels fails, on a busy wallpaper (random noise tiled by feh, which a coarser
+// encoding changes everywhere) and a plain one, and under i3, which would tile the overlay over a
+// whole tile were it not kept floating where the check looks.
+struct Desktop {
+    const char* name;
+    bool busy;
+    std::optional<testing_desktop::WindowManager> manager;
+};
+
+TEST(CaptureValidationProgram, TheExclusionVerdictIsTrueOnBusyAndPlainDesktops) {
+    testing_recorder::require_headless_session();
+    const Desktop desktops[] = {
+        {"busy wallpaper", true, std::nullopt},
+        {"plain wallpaper", false, std::nullopt},
+        {"busy wallpaper under i3", true, testing_desktop::WindowManager::I3},
+    };
+    for (const auto& desktop : desktops) {
+        SCOPED_TRACE(desktop.name);
+        std::unique_ptr<testing_desktop::UserDesktop> manager;
+        if (desktop.manager) {
+            auto started = testing_desktop::UserDesktop::start(*desktop.manager);
+            ASSERT_TRUE(started) << started.error();
+            manager = std::move(*started);
+        }
+        testing_media::TempDir pictures;
+        if (desktop.busy) {
+            const std::string noise = (pictures / "noise.png").string();
+            auto made = base::run({.program = "convert", .args = {"-size", "97x89", "xc:", "+noise", "Random", noise},
+                                   .timeout = 30s});
+            ASSERT_TRUE(made && made->success()) << "convert could not make the noise picture";
+            auto set = base::run({.program = "feh", .args = {"--no-fehbg", "--bg-tile", noise}, .timeout = 30s});
+            ASSERT_TRUE(set && set->success()) << "feh could not set the wallpaper";
+        } else {
+            auto set = base::run({.program = "xsetroot", .args = {"-solid", "#4a6d8c"}, .timeout = 10s});
+            ASSERT_TRUE(set && set->success()) << "xsetroot could not paint the root";
+        }
+        for (const bool shared : {false, true}) {
+            SCOPED_TRACE(shared ? "overlay shared" : "clean");
+            testing_media::TempDir root;
+            Env env = {{"MIVOR_CAMERA", "mock"}};
+            if (shared) env.emplace_back("MIVOR_CAPTURE_VALIDATION_TEST_SHARE_OVERLAY", "1");
+            const ValidationRun run = run_validation(root.path(), env);
+            if (overlay_missing(run)) GTEST_SKIP() << "mivor binds no camera overlay command bodies yet";
+            ASSERT_EQ(run.status, 0) << run.stderr_text << base::json::to_compact(run.manifest);
+            EXPECT_EQ(run.status_of("camera_overlay_excluded_from_recording"), shared ? R"("failed")" : R"("passed")")
+                << text_of(run.details("camera_overlay_excluded_from_recording"));
+            // Shared, the overlay is in the "on" still where the check looks for it.
+            if (shared) EXPECT_GE(inside_delta(run, "camera_on_vs_initial_off"), 40.0);
+        }
     }
 }
 

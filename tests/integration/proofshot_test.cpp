@@ -159,7 +159,9 @@ TEST(ProofshotEndToEnd, BareDisplayFailsAndSkipsWithTheTexts) {
     EXPECT_EQ(names, kAllChecks);
 
     EXPECT_EQ(status_of(manifest.check("list_monitors")), R"("passed")");
-    EXPECT_EQ(text_of(member(manifest.check("list_windows"), "details")), R"({"count":0,"sample":[]})");
+    EXPECT_EQ(status_of(manifest.check("list_windows")), R"("skipped")");
+    EXPECT_EQ(text_of(member(manifest.check("list_windows"), "details")),
+              R"({"count":0,"reason":"no eligible windows returned","sample":[]})");
     // A black screen: the display's screenshot is judged flat, the region's may be.
     EXPECT_EQ(error_of(manifest.check("capture_fullscreen_pixels")),
               R"("captured image appears to be a single flat color")");

@@ -73,6 +73,12 @@ std::vector<Case> cases() {
         {"inside a window manager's frame",
          {.x = 400, .y = 300, .width = 200, .height = 100, .title = "framed", .framed = true},
          "framed", Owner{"", "", true}, {400, 300, 200, 100 + kTitleBarHeight}},
+        // fluxbox and i3 make their frames override-redirect: the client's WM_STATE says it is an
+        // application window all the same.
+        {"inside an override-redirect frame",
+         {.x = 50, .y = 300, .width = 200, .height = 100, .title = "or-framed", .override_redirect = true,
+          .framed = true},
+         "or-framed", Owner{"", "", true}, {50, 300, 200, 100 + kTitleBarHeight}},
         // Its program is not the one that records: its mark does not count (see
         // SharingMarkCountsOnlyOnThisProcesssWindows).
         {"marked by another program", {.width = 100, .height = 100, .title = "secret", .marked = true},

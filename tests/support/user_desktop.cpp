@@ -3,6 +3,8 @@
 #include <chrono>
 #include <thread>
 
+#include "base/files.h"
+
 namespace testing_desktop {
 
 using namespace std::chrono_literals;
@@ -16,7 +18,31 @@ bool managed() {
     return out && out->success() && out->stdout_bytes.find("window id #") != std::string::npos;
 }
 
+// The command that starts `manager` with its default settings as a user gets them; i3, whose
+// packaged settings start a status bar and a first-run wizard, gets the least it needs.
+base::Command command_for(WindowManager manager, const testing_media::TempDir& config) {
+    switch (manager) {
+    case WindowManager::Openbox: return {.program = "openbox", .args = {"--sm-disable"}};
+    case WindowManager::IceWM: return {.program = "icewm"};
+    case WindowManager::Fluxbox: return {.program = "fluxbox"};
+    case WindowManager::Xfwm4: return {.program = "xfwm4"};
+    case WindowManager::I3: return {.program = "i3", .args = {"-c", (config.path() / "i3.config").string()}};
+    }
+    return {};
+}
+
 }  // namespace
+
+const char* name_of(WindowManager manager) {
+    switch (manager) {
+    case WindowManager::Openbox: return "openbox";
+    case WindowManager::IceWM: return "icewm";
+    case WindowManager::Fluxbox: return "fluxbox";
+    case WindowManager::Xfwm4: return "xfwm4";
+    case WindowManager::I3: return "i3";
+    }
+    return "?";
+}
 
 base::Result<std::unique_ptr<UserDesktop>> UserDesktop::start(WindowManager manager) {
     if (managed()) return base::fail("a window manager already runs on this display");
@@ -25,15 +51,16 @@ base::Result<std::unique_ptr<UserDesktop>> UserDesktop::start(WindowManager mana
     auto painted = base::run(
         {.program = "xsetroot", .args = {"-mod", "16", "16", "-fg", "#2f6f8f", "-bg", "#e8dcc0"}, .timeout = 10s});
     if (!painted || !painted->success()) return base::fail("xsetroot could not paint the root");
-    // The default configuration as a user gets it; the session's private home keeps its state.
-    const bool openbox = manager == WindowManager::Openbox;
-    const std::string name = openbox ? "openbox" : "icewm";
-    auto started = base::Child::spawn({.program = name, .args = openbox ? std::vector<std::string>{"--sm-disable"}
-                                                                        : std::vector<std::string>{}},
+    auto config = std::make_unique<testing_media::TempDir>();
+    if (auto written = base::write_file_atomic(config->path() / "i3.config", "font pango:monospace 8\n"); !written)
+        return base::fail("write the i3 settings: ", written.error());
+    const std::string name = name_of(manager);
+    auto started = base::Child::spawn(command_for(manager, *config),
                                       {.out = base::StdioMode::Null, .err = base::StdioMode::Null});
     if (!started) return base::fail("start ", name, ": ", started.error());
     for (int i = 0; i < 400; ++i) {
-        if (managed()) return std::unique_ptr<UserDesktop>(new UserDesktop(std::move(*started)));
+        if (managed())
+            return std::unique_ptr<UserDesktop>(new UserDesktop(std::move(*started), std::move(config)));
         if (auto exited = started->try_wait(); !exited || *exited) return base::fail(name, " exited at start");
         std::this_thread::sleep_for(50ms);
     }

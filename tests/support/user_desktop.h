@@ -1,6 +1,6 @@
-// The desktop a user has around the program: a reparenting window manager (openbox by default,
-// or icewm) that frames, places and focuses windows, and a patterned wallpaper on the root, on the
-// session's display.
+// The desktop a user has around the program: a window manager (openbox by default) that frames,
+// places and focuses windows, and a patterned wallpaper on the root, on the session's display.
+// fluxbox and i3 make their frames override-redirect; xfwm4 composites by itself; i3 tiles.
 // The end-to-end tests of the real program start it in their own headless session.
 #pragma once
 
@@ -8,10 +8,14 @@
 
 #include "base/process.h"
 #include "base/result.h"
+#include "support/temp_dir.h"
 
 namespace testing_desktop {
 
-enum class WindowManager { Openbox, IceWM };
+enum class WindowManager { Openbox, IceWM, Fluxbox, Xfwm4, I3 };
+
+// The program's name, as tests name their cases.
+const char* name_of(WindowManager manager);
 
 class UserDesktop {
 public:
@@ -19,8 +23,10 @@ public:
     static base::Result<std::unique_ptr<UserDesktop>> start(WindowManager manager = WindowManager::Openbox);
 
 private:
-    explicit UserDesktop(base::Child window_manager) : window_manager_(std::move(window_manager)) {}
-    base::Child window_manager_;  // killed and reaped with the object
+    UserDesktop(base::Child window_manager, std::unique_ptr<testing_media::TempDir> config)
+        : config_(std::move(config)), window_manager_(std::move(window_manager)) {}
+    std::unique_ptr<testing_media::TempDir> config_;  // the window manager's own settings
+    base::Child window_manager_;     // killed and reaped with the object (before its settings go)
 };
 
 }  // namespace testing_desktop

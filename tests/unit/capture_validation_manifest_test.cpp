@@ -88,21 +88,32 @@ TEST(CaptureValidationManifest, AnUnwritableFolderIsAnswered) {
 }
 
 // A 6 s, 320x240 grey movie; with `leak`, a red box where the overlay would be while it is shown
-// (1.5 s to 3 s and from 5 s on).
-std::filesystem::path make_movie(const std::filesystem::path& path, bool leak) {
-    std::string filter = "drawbox=x=204:y=16:w=100:h=80:color=red:t=fill:enable='between(t,1.5,3)+gte(t,5)'";
+// (1.5 s to 3 s and from 5 s on); with `drift`, the whole picture a few levels brighter from 1.5 s
+// on, as a coarser encoding or a dimming desktop changes every pixel alike.
+std::filesystem::path make_movie(const std::filesystem::path& path, bool leak, bool drift) {
+    std::vector<std::string> filters;
+    if (drift) filters.push_back("eq=brightness=0.03:enable='gte(t,1.5)'");
+    if (leak) filters.push_back("drawbox=x=204:y=16:w=100:h=80:color=red:t=fill:enable='between(t,1.5,3)+gte(t,5)'");
     std::vector<std::string> args = {"-v", "error", "-y", "-f", "lavfi", "-i", "color=c=gray:s=320x240:d=6:r=10"};
-    if (leak) args.insert(args.end(), {"-vf", filter});
+    std::string chain;
+    for (const auto& filter : filters) chain += (chain.empty() ? "" : ",") + filter;
+    if (!chain.empty()) args.insert(args.end(), {"-vf", chain});
     args.insert(args.end(), {"-c:v", "libx264", "-pix_fmt", "yuv420p", path.string()});
     auto out = base::run({.program = "ffmpeg", .args = args});
     EXPECT_TRUE(out && out->success()) << (out ? out->stderr_bytes : out.error());
     return path;
 }
 
+// The rest of the frame is the reference: a change of the whole picture is no leak, and does not
+// hide one.
 TEST(CaptureValidationOverlay, RealMoviesPassOnlyWhenTheOverlayStayedOut) {
-    for (const bool leak : {false, true}) {
+    struct Case {
+        bool leak, drift;
+    };
+    for (const auto [leak, drift] : {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
+        SCOPED_TRACE(std::string(leak ? "leaked" : "clean") + (drift ? ", whole picture drifts" : ""));
         testing_media::TempDir dir;
-        const auto movie = make_movie(dir / "camera-toggle-region-with-mic.mov", leak);
+        const auto movie = make_movie(dir / "camera-toggle-region-with-mic.mov", leak, drift);
         // A stale still from an earlier run is replaced, never compared.
         std::filesystem::create_directories(dir / "camera-toggle-frames");
         std::ofstream(dir / "camera-toggle-frames" / "02-camera-hidden.png") << "stale";
@@ -123,11 +134,14 @@ TEST(CaptureValidationOverlay, RealMoviesPassOnlyWhenTheOverlayStayedOut) {
         };
         if (leak) {
             EXPECT_GE(inside("camera_on_vs_initial_off"), 4.0);
-            EXPECT_LT(inside("camera_hidden_vs_initial_off"), 4.0);
+            if (!drift) EXPECT_LT(inside("camera_hidden_vs_initial_off"), 4.0);
             EXPECT_GE(inside("camera_on_again_vs_hidden"), 4.0);
-        } else {
+        } else if (!drift) {
             for (const char* key : {"camera_on_vs_initial_off", "camera_hidden_vs_initial_off", "camera_on_again_vs_hidden"})
                 EXPECT_LT(inside(key), 1.0) << key;
+        } else {
+            // Beyond the old limit inside, and as much outside.
+            EXPECT_GE(inside("camera_on_vs_initial_off"), 4.0);
         }
         for (const auto& frame : cv::kFrames) {
             const auto still = dir / "camera-toggle-frames" / std::string(frame.file_name);
@@ -140,7 +154,7 @@ TEST(CaptureValidationOverlay, RealMoviesPassOnlyWhenTheOverlayStayedOut) {
 TEST(CaptureValidationOverlay, StillsOfAnAnalysisEndedEarlierAreNotLeftBehind) {
     for (const bool other_file : {false, true}) {
         testing_media::TempDir dir;
-        const auto movie = make_movie(dir / "camera-toggle-region-with-mic.mov", false);
+        const auto movie = make_movie(dir / "camera-toggle-region-with-mic.mov", false, false);
         const auto frames = dir / "camera-toggle-frames";
         if (other_file) {
             std::filesystem::create_directories(frames);

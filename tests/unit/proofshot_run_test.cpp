@@ -313,11 +313,13 @@ TEST_F(ProofshotRun, NoDisplaySkipsTheScreenChecks) {
     EXPECT_EQ(out_.str(), "");
 }
 
-TEST_F(ProofshotRun, NoWindowSkipsBothWindowChecksAndTheRunCanPass) {
+// A listing that found no window is not a passed check: it and both window checks are skipped.
+TEST_F(ProofshotRun, NoWindowSkipsTheListingAndBothWindowChecksAndTheRunCanPass) {
     engine_.windows = std::vector<WindowInfo>{};
     engine_.stops.pop_back();
     EXPECT_EQ(run_in_dir(), 0) << err_.str();
-    EXPECT_EQ(details("list_windows"), R"({"count":0,"sample":[]})");
+    EXPECT_EQ(member(check_named("list_windows"), "status"), R"("skipped")");
+    EXPECT_EQ(details("list_windows"), R"({"count":0,"reason":"no eligible windows returned","sample":[]})");
     for (const char* name : {"capture_window_pixels", "record_window_with_mic"}) {
         EXPECT_EQ(member(check_named(name), "status"), R"("skipped")");
         EXPECT_EQ(details(name), R"({"reason":"no eligible windows returned"})");
