@@ -168,9 +168,21 @@ gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
     return FALSE;
 }
 
-void connect_window_signal(GtkWindow* window, const char* signal, GCallback callback,
+// The page is gone.
+void page_gone(gpointer data) {
+    auto* handle = static_cast<WindowHandle*>(data);
+    if (auto core = handle->first.lock()) raise_window_event(core, handle->second, PageLoading{});
+}
+
+void on_page_load_changed(WebKitWebView*, WebKitLoadEvent load, gpointer data) {
+    if (load == WEBKIT_LOAD_STARTED) page_gone(data);
+}
+
+void on_page_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) { page_gone(data); }
+
+void connect_window_signal(gpointer instance, const char* signal, GCallback callback,
                            const std::shared_ptr<Core>& core, WindowId id) {
-    g_signal_connect_data(window, signal, callback, new WindowHandle(core, id),
+    g_signal_connect_data(instance, signal, callback, new WindowHandle(core, id),
                           [](gpointer d, GClosure*) { delete static_cast<WindowHandle*>(d); }, GConnectFlags{});
 }
 
@@ -335,6 +347,8 @@ base::Result<WindowId> App::create_window(const WindowOptions& asked) const {
     connect_window_signal(window, "delete-event", G_CALLBACK(on_delete), core_, id);
     connect_window_signal(window, "focus-in-event", G_CALLBACK(on_focus_in), core_, id);
     connect_window_signal(window, "focus-out-event", G_CALLBACK(on_focus_out), core_, id);
+    connect_window_signal(view, "load-changed", G_CALLBACK(on_page_load_changed), core_, id);
+    connect_window_signal(view, "web-process-terminated", G_CALLBACK(on_page_process_ended), core_, id);
 
     auto record = std::make_unique<ShellWindow>();
     record->id = id;

@@ -149,7 +149,10 @@ struct FocusChanged {
     // the window under the pointer as focused. Nobody chose the window.
     bool by_pointer = false;
 };
-using WindowEvent = std::variant<CloseRequested, FocusChanged>;
+// The window's page is gone: a new document began to load in it (a reload, a navigation) or its
+// web process ended. What the old page set up (its hooks, its listeners) no longer answers.
+struct PageLoading {};
+using WindowEvent = std::variant<CloseRequested, FocusChanged, PageLoading>;
 
 // Who called a command, as the access check needs it.
 struct Caller {

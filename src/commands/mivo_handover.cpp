@@ -1,5 +1,6 @@
 #include "commands/mivo_handover.h"
 
+#include "lib/main_page.h"
 #include "lib/main_window.h"
 #include "main_visibility/main_visibility.h"
 
@@ -10,11 +11,10 @@ namespace shell = platform::shell;
 
 namespace {
 
-base::Status emit_through_main(const shell::App& app, std::string_view event, json::Value payload,
-                               std::string_view context) {
+base::Status emit_through_main(const shell::App& app, std::string_view event, json::Value payload) {
     if (!lib::ensure_main_window(app)) return base::fail("main window missing");
-    // Sent to every listener, as the main window's own events are.
-    if (auto sent = app.emit(std::string(event), std::move(payload)); !sent) return base::fail(context, sent.error());
+    // Held for the main page until it can hear it (a page reloaded in between).
+    lib::send_to_main_page(app, std::string(event), std::move(payload));
     return {};
 }
 
@@ -39,11 +39,11 @@ json::Value to_json(const DiscardMivoRequest& r) {
 
 base::Status open_mivo_in_main_sync(const shell::App& app, const OpenMivoRequest& request) {
     if (auto shown = main_visibility::show_main(app, true); !shown) return std::unexpected(shown.error());
-    return emit_through_main(app, kOpenShareInMainEvent, to_json(request), "emit open-share-in-main: ");
+    return emit_through_main(app, kOpenShareInMainEvent, to_json(request));
 }
 
 base::Status discard_mivo_from_hud_sync(const shell::App& app, const DiscardMivoRequest& request) {
-    return emit_through_main(app, kDiscardShareFromHudEvent, to_json(request), "emit discard-share-from-hud: ");
+    return emit_through_main(app, kDiscardShareFromHudEvent, to_json(request));
 }
 
 }  // namespace commands

@@ -35,12 +35,14 @@ struct DiscardMivoRequest {
 base::json::Value to_json(const OpenMivoRequest& request);
 base::json::Value to_json(const DiscardMivoRequest& request);
 
-// Shows and focuses the main window (built again when gone), then emits kOpenShareInMainEvent.
-// Errors: show_main's text unchanged; "main window missing"; "emit open-share-in-main: ".
+// Shows and focuses the main window (built again when gone), then sends kOpenShareInMainEvent to the
+// main page (held until it can hear it).
+// Errors: show_main's text unchanged; "main window missing".
 base::Status open_mivo_in_main_sync(const platform::shell::App& app, const OpenMivoRequest& request);
 
-// Makes sure the main window exists without showing it, then emits kDiscardShareFromHudEvent.
-// Errors: "main window missing"; "emit discard-share-from-hud: ".
+// Makes sure the main window exists without showing it, then sends
+// kDiscardShareFromHudEvent to the main page the same way.
+// Errors: "main window missing".
 base::Status discard_mivo_from_hud_sync(const platform::shell::App& app, const DiscardMivoRequest& request);
 
 }  // namespace commands

@@ -16,6 +16,7 @@
 #include "commands/recording_post_processing.h"
 #include "commands/storage_upload.h"
 #include "deeplink/deeplink.h"
+#include "platform/shell/shell.h"
 #include "main_visibility/main_visibility.h"
 #include "tray/quit_flow.h"
 #include "tray/tray.h"
@@ -47,6 +48,7 @@ std::vector<EventRow> event_rows() {
         // Application core.
         {deeplink::kEvent, object_with({"url"})},
         {main_visibility::kVisibilityEvent, object_with({"visible"})},
+        {platform::shell::kPageReadyEvent, none},
         // Floating windows.
         {commands::kPostCaptureHudEvent, commands::to_json(commands::PostCaptureHudPayload{})},
         {commands::kOpenShareInMainEvent, commands::to_json(commands::OpenMivoRequest{})},

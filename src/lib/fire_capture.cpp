@@ -8,7 +8,7 @@
 #include "base/json/write.h"
 #include "base/seam.h"
 #include "base/utf8.h"
-#include "lib/main_window.h"
+#include "lib/main_page.h"
 #include "main_visibility/main_visibility.h"
 
 namespace lib {
@@ -35,16 +35,8 @@ void fire_capture(const platform::shell::App& app, std::string_view leaf_id) {
         if (!shown) base::log_line("[capture] show capture launcher failed: ", shown.error());
         return;
     }
-    const auto window = ensure_main_window(app);
-    if (!window) {
-        base::log_line("[capture] main window missing");
-        return;
-    }
-    const std::string id(leaf_id);
-    if (auto evaluated = app.eval(*window, capture_script(leaf_id)); evaluated)
-        base::log_line("[capture] eval dispatched preset=", id);
-    else
-        base::log_line("[capture] eval failed: ", evaluated.error());
+    // Held until the main page can act when it is still loading: a press at start is never lost.
+    capture_in_main_page(app, std::string(leaf_id));
     // Shown through the visibility states, so a hidden or parked window comes back on screen and
     // the committed mode says Visible while it is there.
     if (std::ranges::find(kShowsMainWindow, leaf_id) != kShowsMainWindow.end())

@@ -6,6 +6,7 @@
 #include "base/log_text.h"
 #include "base/utf8.h"
 #include "lib/fetch_patch.h"
+#include "lib/main_page.h"
 #include "main_visibility/main_visibility.h"
 #include "platform/shell/media_capture.h"
 
@@ -30,6 +31,7 @@ platform::shell::WindowOptions main_window_options() {
 }
 
 base::Result<platform::shell::WindowId> build_main_window(const platform::shell::App& app) {
+    install_main_page_gate(app);
     auto window = app.create_window(main_window_options());
     if (!window) return window;
     // Without camera and microphone in the page the front end still works; the window is kept.

@@ -18,6 +18,7 @@
 #include "lib/add_ons.h"
 #include "lib/context_thread.h"
 #include "app_context/http_url.h"
+#include "lib/main_page.h"
 #include "lib/navigation.h"
 #include "lib/relaunch_handover.h"
 #include "lib/update_binding.h"
@@ -49,8 +50,10 @@ base::Status show_main_focused(const shell::App& app) {
 }
 
 deeplink::Services deeplink_services(const shell::App& app) {
-    return {.emit = [app](std::string_view event, const base::json::Value& payload) {
-                return app.emit(std::string(event), payload);
+    // A link is held for the main page until it can hear it.
+    return {.emit = [app](std::string_view event, const base::json::Value& payload) -> base::Status {
+                send_to_main_page(app, std::string(event), payload);
+                return {};
             },
             .show_main = [app] { return show_main_focused(app); }};
 }

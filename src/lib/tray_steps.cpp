@@ -1,6 +1,7 @@
 #include "lib/tray_steps.h"
 
 #include "lib/fire_capture.h"
+#include "lib/main_page.h"
 #include "lib/main_window.h"
 
 namespace lib {
@@ -10,6 +11,9 @@ base::Status build_program_tray(const platform::shell::App& app, const tray::Des
         .desktop = desktop,
         .fire_capture = [](const platform::shell::App& a, const std::string& leaf) { fire_capture(a, leaf); },
         .ensure_main_window = [](const platform::shell::App& a) { return ensure_main_window(a).has_value(); },
+        .send_to_main = [](const platform::shell::App& a, std::string_view event) {
+            send_to_main_page(a, std::string(event), nullptr);
+        },
     });
     if (!built) return base::fail("build tray: ", built.error());
     if (auto made = tray::find(app)) tray::set_window_visible(*made, true);

@@ -111,8 +111,9 @@ void on_main_window_event(App& app, platform::shell::WindowEvent& event) {
             base::log_line("[window] close hide failed: ", hidden.error());
         return;
     }
-    const auto& focus = std::get<platform::shell::FocusChanged>(event);
-    if (!focus.focused) return;
+    const auto* changed = std::get_if<platform::shell::FocusChanged>(&event);
+    if (!changed || !changed->focused) return;
+    const auto& focus = *changed;
     auto state = app.state<MainHiddenState>();
     if (state && state->is_exiting()) return;
     if (state && state->is_hidden()) {

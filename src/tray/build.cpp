@@ -181,7 +181,11 @@ TrayServices tray_services(AppRef ref, const BuildSettings& settings, const std:
             auto app = ref.get();
             return app && ensure && ensure(*app);
         },
-        .emit = [ref](std::string_view event) { return emit_null(ref, event); },
+        .emit = [ref, send = settings.send_to_main](std::string_view event) -> base::Status {
+            if (!send) return emit_null(ref, event);
+            if (auto app = ref.get()) send(*app, event);
+            return {};
+        },
         .write_clipboard = settings.desktop.write_clipboard,
         .autostart_enabled = autostart_state,
         .set_autostart = autostart_change,

@@ -36,6 +36,9 @@ struct BuildSettings {
     std::function<void(const platform::shell::App&, const std::string& leaf_id)> fire_capture;
     // The main window, built again when it is gone; false when that fails.
     std::function<bool(const platform::shell::App&)> ensure_main_window;
+    // Sends one of the tray's requests (settings, shortcuts, sign-out) to the main page, held
+    // until that page can hear it (lib::send_to_main_page); unset, it is emitted at once.
+    std::function<void(const platform::shell::App&, std::string_view event)> send_to_main;
     // How long "Quit Anyway" waits for the recording to be finalised.
     std::chrono::milliseconds finalize_wait{60'000};
 };

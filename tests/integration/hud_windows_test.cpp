@@ -12,6 +12,7 @@
 #include "commands/debugger_window.h"
 #include "commands/post_capture_hud.h"
 #include "lib/fire_capture.h"
+#include "lib/main_page.h"
 #include "main_visibility/main_visibility.h"
 #include "platform/capture/shareable_content.h"
 #include "support/dispatched_shell.h"
@@ -200,6 +201,7 @@ constexpr const char* kPages = R"JS(
   await hear('mivor:post-capture-hud');
   await hear('mivor:open-share-in-main');
   await hear('mivor:discard-share-from-hud');
+  await ipc.emit('mivor:page-ready', null);
   const next = name => new Promise(done => { ipc.listen(name, m => done(m.payload)); });
   const panel = next('test:panel');
   const launcherReady = next('test:launcher-ready');
@@ -246,6 +248,7 @@ TEST(HudCommands, AnswerFromRealPages) {
     s.harness.setups.push_back([](shell::App& app) -> base::Status {
         app.manage(main_visibility::MainHiddenState{});
         app.manage(lib::CaptureLauncher{commands::show_capture_launcher_for});
+        lib::install_main_page_gate(app);
         return {};
     });
     ASSERT_EQ(s.harness.run(90s), 0);

@@ -13,6 +13,7 @@
 #include "dispatch/shell_host.h"
 #include "runtime/runtime.h"
 #include "lib/fire_capture.h"
+#include "lib/main_page.h"
 #include "lib/main_window.h"
 #include "main_visibility/main_visibility.h"
 #include "support/headless_display.h"
@@ -389,17 +390,29 @@ TEST(MainWindowFetchPatch, StripsFetcherWithAWarningAndKeepsARequestsBody) {
 }
 
 // A capture picked in the tray or by a shortcut reaches the page's handler with its id intact; the
-// ids that need the main window show it and commit Visible.
+// ids that need the main window show it and commit Visible. What comes before the page says it is
+// ready (captures, a tray request, a link) is held: of two captures the later, then all of it in
+// order once the page says so.
 TEST(MainWindowFireCapture, IdsReachThePageIntactAndCameraCapturesShowTheWindow) {
     ASSERT_EQ(testing_x11::outside_headless_session(), "");
     testing_shell::ShellHarness harness;
     const std::string tricky = R"(a"b\c'd)";
     std::vector<std::string> captured;
+    std::vector<std::string> heard;
     std::vector<MainHiddenMode> modes;
     std::vector<bool> visible;
-    harness.commands["ready"] = [&](shell::App& app, shell::Invocation& call) {
-        call.resolver.json(nullptr);
+    harness.commands["early"] = [&](shell::App& app, shell::Invocation& call) {
+        // The page has its hook and listens, but has not said it is ready.
+        lib::fire_capture(app, "image.capture.region");
+        lib::send_to_main_page(app, "tray:open-settings", nullptr);
+        lib::send_to_main_page(app, "mivor:deeplink", base::json::Object{{"url", Value("mivor://settings")}});
         lib::fire_capture(app, tricky);
+        call.resolver.json(nullptr);
+    };
+    harness.commands["heard"] = [&](shell::App&, shell::Invocation& call) {
+        const Value* name = base::json::find(*call.args().object(), "name");
+        heard.push_back(name && name->string() ? *name->string() : "<none>");
+        call.resolver.json(nullptr);
     };
     harness.commands["captured"] = [&](shell::App& app, shell::Invocation& call) {
         const Value* id = base::json::find(*call.args().object(), "id");
@@ -415,7 +428,13 @@ TEST(MainWindowFireCapture, IdsReachThePageIntactAndCameraCapturesShowTheWindow)
     };
     harness.page("/index.html", testing_shell::script_page(R"JS(
       window.__mivorHotkeyCapture = (id) => ipc.invoke('captured', {id});
-      await ipc.invoke('ready', {});
+      for (const name of ['tray:open-settings', 'mivor:deeplink'])
+        await ipc.listen(name, m => ipc.invoke('heard', {name: name + ' ' + JSON.stringify(m.payload)}));
+      await ipc.invoke('early', {});
+      // Time for anything wrongly sent at once to arrive before the page says it is ready.
+      await new Promise(done => setTimeout(done, 300));
+      await ipc.invoke('heard', {name: 'ready'});
+      await ipc.emit('mivor:page-ready', null);
     )JS"));
     harness.setups.push_back([](shell::App& app) -> base::Status {
         app.manage(mv::MainHiddenState{});
@@ -428,6 +447,8 @@ TEST(MainWindowFireCapture, IdsReachThePageIntactAndCameraCapturesShowTheWindow)
     });
     ASSERT_EQ(harness.run(), 0);
     EXPECT_EQ(captured, (std::vector<std::string>{tricky, "video.camera"}));
+    EXPECT_EQ(heard, (std::vector<std::string>{"ready", "tray:open-settings null",
+                                               R"(mivor:deeplink {"url":"mivor://settings"})"}));
     // After the first capture the window stays hidden; the camera capture has shown it.
     EXPECT_EQ(modes, (std::vector<MainHiddenMode>{MainHiddenMode::Hidden, MainHiddenMode::Visible}));
     EXPECT_EQ(visible, (std::vector<bool>{false, true}));

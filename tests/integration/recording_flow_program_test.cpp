@@ -23,6 +23,7 @@
 #include "base/process.h"
 #include "hotkey_config/bindings_file.h"
 #include "platform/media/frame_grabber.h"
+#include "support/cpu_load.h"
 #include "support/desktop_fixtures.h"
 #include "support/front_end_window.h"
 #include "support/headless_audio.h"
@@ -744,6 +745,21 @@ TEST_F(RecordingFlow, TheShortcutThatStartedARecordingStopsIt) {
         EXPECT_FALSE(spin_until([] { return shown(kControls); }, 3s)) << "another recording started";
         ASSERT_TRUE(spin_until([] { return Program::panel().mapped; }, 20s)) << mivor.log();
     }
+}
+
+// On a busy machine (the program shares two processors with four CPU burners) a shortcut pressed
+// once, the moment the main window maps and long before its page has loaded, starts its recording:
+// the program keeps the press until the page can act on it.
+TEST_F(RecordingFlow, AShortcutPressedAsTheMainWindowMapsStartsItsRecordingOnABusyMachine) {
+    testing_support::CpuLoad load;
+    if (const auto failed = load.start(2)) GTEST_SKIP() << *failed;
+    Program mivor;
+    ASSERT_NO_FATAL_FAILURE(mivor.start());
+    testing_x11::Keyboard keyboard;
+    keyboard.chord(kScreenKeys.mods, kScreenKeys.key);
+    ASSERT_TRUE(spin_until([] { return shown(kControls); }, 120s)) << "the press at start was lost\n" << mivor.log();
+    ASSERT_TRUE(stop_from_the_controls()) << mivor.log();
+    EXPECT_TRUE(spin_until([&] { return mivor.movies().size() == 1; }, 60s)) << mivor.log();
 }
 
 // The page again on the data the runs left, as the next start of the program shows it: what the

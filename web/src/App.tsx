@@ -19,6 +19,9 @@ import { connectPageRequests, createPageRequests } from './flows/links/requests'
 import { PageNotice } from './views/main/PageNotice';
 import { messageOf, pageSentence, type Message } from './views/main/messages';
 
+const sayReady = (client: Client) =>
+  client.pageReady().catch((thrown: unknown) => console.warn('[page] cannot say ready:', thrown));
+
 // Each window's view lives in a folder of its own under views/.
 function WindowView({ route }: { route: Exclude<Route, { view: 'main' }> }) {
   switch (route.view) {
@@ -66,8 +69,14 @@ export function App({ route, client, bus }: { route: Route; client: Client; bus:
       const links = await client.launchLinks();
       return links.ok ? (links.value ?? []) : [];
     };
-    return connectPageRequests(bus, services.requests, launchLinks);
+    const disconnect = connectPageRequests(bus, services.requests, launchLinks);
+    // The recording controller (installed as the main view rendered) has its capture hook; once
+    // the shell delivers the page's events, the captures, tray requests and links the program held
+    // while the page loaded can come.
+    void bus.settled().then(() => sayReady(client));
+    return disconnect;
   }, [main, bus, client, services]);
+
   if (route.view === 'main' && route.blank) return <div class="blank" />;
   return (
     <ServicesContext.Provider value={services}>

@@ -139,6 +139,8 @@ export function createClient(transport: Transport = pageTransport()) {
     deleteUploadTempFile: (a: { filePath: string }) => call('delete_upload_temp_file', a),
     exitAfterRecordingSave: () => call('exit_after_recording_save'),
     launchLinks: () => call('plugin:deep-link|get_current'),
+    // Tells the program the page can act: it hands over what it held for the page meanwhile.
+    pageReady: async (): Promise<void> => void (await transport.emit('mivor:page-ready', null)),
 
     // Raw bodies: the bytes travel as they are, their description in request headers.
     httpBackendRequestRaw: (body: RawBody, meta: BackendHttpRawMeta) =>

@@ -8,6 +8,8 @@ type Handler<E extends EventName> = (payload: EventPayload<E>) => void;
 
 export interface EventBus {
   on<E extends EventName>(event: E, handler: Handler<E>): () => void;
+  // Settles once every subscription asked for so far is in place (or has failed) in the shell.
+  settled(): Promise<void>;
 }
 
 // `onInvalid` hears of payloads that do not match their schema (they reach no handler).
@@ -38,6 +40,7 @@ export function createEventBus(
   }
 
   return {
+    settled: async () => void (await Promise.all(subscriptions.values())),
     on(event, handler) {
       let set = handlers.get(event);
       if (!set) handlers.set(event, (set = new Set()));

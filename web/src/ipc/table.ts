@@ -250,6 +250,9 @@ export const events = {
   // Application core: links and the main window.
   'mivor:deeplink': native(s.Deeplink),
   'mivor:main-window-visibility': native(s.MainWindowVisibility),
+  // A page can act: its key handlers are in place (keys the shell held for it come now); the main
+  // page also hears its requests and has its capture hook (what the program held comes now).
+  'mivor:page-ready': native(s.NoPayload),
   // Floating windows.
   'mivor:post-capture-hud': native(s.PostCapturePayload),
   'mivor:open-share-in-main': native(s.OpenShareInMain),
