@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdio>
+#include <string_view>
+
+#include "base/files.h"
 
 namespace proofshot {
 
@@ -14,14 +16,9 @@ base::Result<uint64_t> stat_size(const std::filesystem::path& path) {
 }
 
 base::Status write_bytes(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return base::fail(base::last_os_error());
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    const int write_error = errno;
-    const bool closed = std::fclose(file) == 0;
-    if (!written) return base::fail(base::os_error(write_error));
-    if (!closed) return base::fail(base::last_os_error());
-    return {};
+    // Made new and renamed into place: a link planted at the artifact's name is replaced, never
+    // written through.
+    return base::write_file_atomic(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 }  // namespace proofshot
