@@ -633,6 +633,53 @@ TEST_F(RecordingFlow, TheCameraLeafRecordsTheCamerasPictureWithTheMicrophone) {
     EXPECT_GT(colours.size(), 12u) << "the movie does not show the camera's picture";
 }
 
+// The overlay the defaults show with a screen recording takes the saved shape: a circle shows
+// nothing of the camera in the band above it (the top of its window, where a rounded square shows
+// the picture's top edge); there the window shows the desktop, or black where no compositing
+// manager draws what lies beneath a window's transparent pixels.
+TEST_F(RecordingFlow, TheCameraOverlayTakesTheSavedShape) {
+    Program mivor;
+    ASSERT_NO_FATAL_FAILURE(mivor.start(
+        R"({"camera.overlay": {"shape": "circle", "visible_on_start": true, "device_id": null}})", {{"MIVOR_CAMERA", "mock"}}));
+    ASSERT_TRUE(press_until(kScreenKeys, [] { return shown(kControls); })) << mivor.log();
+    WindowFacts overlay;
+    ASSERT_TRUE(spin_until([&] {
+        overlay = testing_x11::read_window("Camera overlay");
+        return overlay.mapped && overlay.x >= 0 && overlay.x < 3840 && overlay.y >= 0;
+    }, 20s)) << "the overlay never came on screen\n" << mivor.log();
+    // The camera plays: its picture's colour bars show in the window.
+    const auto colours = [&](const Grab& g) {
+        std::set<int> seen;
+        for (int y = 0; y < g.height; y += 2)
+            for (int x = 0; x < g.width; x += 2)
+                seen.insert((g.channel(x, y, 0) >> 5) << 6 | (g.channel(x, y, 1) >> 5) << 3 | (g.channel(x, y, 2) >> 5));
+        return seen.size();
+    };
+    Grab with;
+    EXPECT_TRUE(spin_until([&] {
+        with = grab(overlay.x, overlay.y, overlay.width, overlay.height);
+        return with.width > 0 && colours(with) > 6;
+    }, 20s)) << "no camera picture";
+    spin_for(1s);  // its first pictures may come before the page laid the picture out
+    with = grab(overlay.x, overlay.y, overlay.width, overlay.height);
+    keep_picture(overlay, "camera-overlay-circle");
+    ASSERT_TRUE(stop_from_the_controls()) << mivor.log();
+    ASSERT_TRUE(spin_until([] { return !testing_x11::read_window("Camera overlay").mapped; }, 20s));
+    const Grab without = grab(overlay.x, overlay.y, overlay.width, overlay.height);
+    ASSERT_GT(without.width, 0);
+    int camera = 0;
+    for (int y = 0; y < 14; ++y)
+        for (int x = with.width / 4; x < with.width * 3 / 4; ++x) {
+            bool dark = true, desktop = true;
+            for (int c = 0; c < 3; ++c) {
+                dark = dark && with.channel(x, y, c) < 40;
+                desktop = desktop && std::abs(with.channel(x, y, c) - without.channel(x, y, c)) <= 8;
+            }
+            camera += !dark && !desktop;
+        }
+    EXPECT_EQ(camera, 0) << "the camera's picture shows above the circle";
+}
+
 TEST_F(RecordingFlow, AScreenshotShortcutShowsTheImageAndAVoiceNoteGivesAnAudioFile) {
     Program mivor;
     ASSERT_NO_FATAL_FAILURE(mivor.start());
