@@ -182,6 +182,16 @@ base::Status check_overlay_exclusion(const std::filesystem::path& recording, uin
                           logical_h, checks, times);
 }
 
+bool overlay_visible(const DiffStats& stats, const OverlayRect& rect, uint32_t frame_w, uint32_t frame_h) {
+    const auto clamp = [](uint32_t from, uint32_t size, uint32_t limit) {
+        return from >= limit ? 0 : std::min<uint64_t>(size, limit - from);
+    };
+    const uint64_t inside = clamp(rect.x, rect.w, frame_w) * clamp(rect.y, rect.h, frame_h);
+    const uint64_t outside = uint64_t(frame_w) * frame_h - inside;
+    const double reference = outside >= inside ? stats.outside_mean_abs_delta : 0.0;
+    return stats.inside_mean_abs_delta - reference >= kVisibleDelta;
+}
+
 base::Status compare_stills(const base::Result<Stills>& stills, const std::filesystem::path& recording,
                             uint32_t region_w, uint32_t region_h, uint32_t video_w, uint32_t video_h, double logical_w,
                             double logical_h, std::vector<Check>& checks, const StillTimes& times) {
@@ -201,7 +211,7 @@ base::Status compare_stills(const base::Result<Stills>& stills, const std::files
     for (const auto& comparison : kComparisons) {
         auto stats = diff_stats(stills->at(comparison.a), stills->at(comparison.b), rect);
         if (!stats) return std::unexpected(stats.error());
-        excluded &= !overlay_visible(*stats);
+        excluded &= !overlay_visible(*stats, rect, video_w, video_h);
         details.push_back({std::string(comparison.key), stats_json(*stats)});
     }
     details.push_back({"expected", json::Value("camera overlay window should be excluded from screen-capture pixels")});

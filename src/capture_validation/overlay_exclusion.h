@@ -73,10 +73,10 @@ inline constexpr double kVisibleDelta = 4.0;
 // Whether the rectangle changed beyond what the rest of the frame did. The outside is the
 // reference: what changes the whole picture alike (the encoder's quality on a busy wallpaper, a
 // desktop that dims or repaints) is no sign of the overlay, while the overlay's picture changes
-// its rectangle alone. Without outside pixels the inside mean decides alone.
-inline bool overlay_visible(const DiffStats& stats) {
-    return stats.inside_mean_abs_delta - stats.outside_mean_abs_delta >= kVisibleDelta;
-}
+// its rectangle alone. Where the rectangle leaves less of a `frame_w` x `frame_h` frame outside
+// than it holds (an overlay a window manager stretched over the screen), the outside is no
+// reference and the inside mean decides alone.
+bool overlay_visible(const DiffStats& stats, const OverlayRect& rect, uint32_t frame_w, uint32_t frame_h);
 
 OverlayRect expected_overlay_rect(uint32_t region_w, uint32_t region_h, uint32_t video_w, uint32_t video_h,
                                   double logical_w, double logical_h);

@@ -77,17 +77,18 @@ class DesktopWindows : public testing_x11::CaptureTest,
                        public ::testing::WithParamInterface<std::optional<WindowManager>> {};
 
 TEST_P(DesktopWindows, AnotherProgramsWindowIsListedAndCaptured) {
+    auto shown = show({{.x = 300, .y = 200, .width = kWidth, .height = kHeight, .seed = kSeed,
+                        .title = "a listed window", .wm_name = "a listed window", .instance = "listed",
+                        .klass = "Listed"}},
+                       testing_x11::kPointerAside, testing_x11::MadeBy::OtherProcess);
+    ASSERT_TRUE(shown);
+    // The window manager starts on the window, as a session's does, and manages it at once.
     std::unique_ptr<UserDesktop> desktop;
     if (GetParam()) {
         auto started = UserDesktop::start(*GetParam());
         ASSERT_TRUE(started) << started.error();
         desktop = std::move(*started);
     }
-    auto shown = show({{.x = 300, .y = 200, .width = kWidth, .height = kHeight, .seed = kSeed,
-                        .title = "a listed window", .wm_name = "a listed window", .instance = "listed",
-                        .klass = "Listed"}},
-                       testing_x11::kPointerAside, testing_x11::MadeBy::OtherProcess);
-    ASSERT_TRUE(shown);
     const uint32_t id = shown->ids()[0];
 
     const auto window = listed(id, GetParam().has_value());

@@ -98,6 +98,31 @@ void paint(platform::image::RgbaImage& img, uint32_t x0, uint32_t y0, uint32_t w
         }
 }
 
+// The overlay shows when its rectangle changed 4.0 or more beyond the rest of the frame; where
+// the rectangle leaves less outside than it holds, the inside alone decides.
+TEST(CaptureValidationOverlay, VisibleWhenTheRectangleChangedBeyondTheRestOfTheFrame) {
+    struct Case {
+        const char* name;
+        double inside, outside;
+        cv::OverlayRect rect;
+        bool visible;
+    };
+    const cv::OverlayRect corner{476, 16, 148, 192};
+    const Case cases[] = {
+        {"identical stills", 0, 0, corner, false},
+        {"the whole picture drifted alike", 6.60, 6.65, corner, false},
+        {"the overlay's picture", 120.3, 3.7, corner, true},
+        {"exactly 4.0 inside, nothing outside", 4.0, 0, corner, true},
+        {"just under 4.0 beyond the outside", 10.0, 6.01, corner, false},
+        {"a rectangle over the whole frame has no reference", 6.60, 6.65, {0, 16, 3840, 1060}, true},
+        {"a rectangle beyond the frame", 0, 5.0, {700, 16, 148, 192}, false},
+    };
+    for (const auto& c : cases) {
+        const cv::DiffStats stats{.inside_mean_abs_delta = c.inside, .outside_mean_abs_delta = c.outside};
+        EXPECT_EQ(cv::overlay_visible(stats, c.rect, 640, 480), c.visible) << c.name;
+    }
+}
+
 TEST(CaptureValidationOverlay, DiffStatsInsideAndOutsideTheRectangle) {
     const auto a = image(10, 10, 100);
     auto same = cv::diff_images(a, a, {2, 2, 4, 4});
