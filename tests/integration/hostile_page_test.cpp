@@ -63,15 +63,21 @@ protected:
         ASSERT_TRUE(program) << program.error();
         program_.emplace(std::move(*program));
         ASSERT_TRUE(wait_until([] { return testing_x11::read_window("Mivor").mapped; }, 60s));
+        connect_to_main_page("ready");
+    }
+
+    // Opens a session with the main window's page and defines three helpers for the scripts
+    // below: I calls a command, R reports a finding, T reports how a call ended ("" or the error).
+    // `ready` names the report that says they are there.
+    void connect_to_main_page(const std::string& ready) {
+        page_.reset();
         auto page = testing_inspector::PageSession::open(port_, "mivor-app://localhost/index.html", 120s);
         ASSERT_TRUE(page) << page.error();
         page_ = std::move(*page);
-        // Three helpers for the scripts below: I calls a command, R reports a finding, T reports how
-        // a call ended ("" or the error).
         run("I = (c, a) => window['__mivorIpc']['invoke'](c, a); R = (n, t) => I('upload_file_to_storage', "
             "{url: '" + url() + "' + n + '?' + encodeURIComponent(t), filePath: '" + recording().string() +
-            "', headers: {}}); T = (p, n) => p['then'](() => R(n, ''), e => R(n, String(e))); R('ready', '')");
-        ASSERT_TRUE(report("ready", 60s)) << "the page never ran the helpers";
+            "', headers: {}}); T = (p, n) => p['then'](() => R(n, ''), e => R(n, String(e))); R('" + ready + "', '')");
+        ASSERT_TRUE(report(ready, 60s)) << "the page never ran the helpers";
     }
 
     void TearDown() override {
@@ -403,6 +409,35 @@ TEST_F(HostilePage, WindowSizesAndPlacesStayWithinTheScreens) {
             EXPECT_TRUE(testing_inspector::PageSession::open(port_, page, 60s)) << page.url << " no longer answers";
     EXPECT_EQ(page_->evaluate("1", 60s), "1");
     EXPECT_EQ(web_processes(), before);
+}
+
+// The web process of the main window, the camera overlay and the recorder controls is killed
+// during a recording (as the kernel kills one that ate its memory): every page is loaded again in
+// a new process, and the recording goes on and stops from the page as before.
+TEST_F(HostilePage, AKilledWebProcessIsReplacedAndARecordingKeepsItsControls) {
+    ASSERT_EQ(run_once("start", "T(I('start_video_recording', {scope: {kind: 'fullscreen'}, withAudio: false, "
+                                "audioOptions: {microphone: false, computer: false}}), 'start')", 120s),
+              "");
+    std::optional<testing_inspector::PageTarget> controls;
+    ASSERT_TRUE(wait_until([&] {
+        for (const auto& page : testing_inspector::list_pages(port_).value_or(std::vector<testing_inspector::PageTarget>{}))
+            if (page.url.ends_with("#/recorder-controls")) controls = page;
+        return controls.has_value();
+    }, 60s)) << "no recorder controls";
+    const auto killed = testing_process::children_named(program_->pid(), "WebKitWebProces");
+    ASSERT_FALSE(killed.empty());
+    for (pid_t pid : killed) ASSERT_EQ(::kill(pid, SIGKILL), 0);
+
+    // Each page answers again, from a new process.
+    connect_to_main_page("ready-again");
+    auto answering = testing_inspector::PageSession::open(port_, *controls, 120s);
+    ASSERT_TRUE(answering) << "the recorder controls never came back: " << answering.error();
+    EXPECT_EQ((*answering)->evaluate("document['readyState']", 60s), "\"complete\"");
+    for (pid_t pid : testing_process::children_named(program_->pid(), "WebKitWebProces"))
+        EXPECT_FALSE(killed.contains(pid));
+    EXPECT_EQ(run_once("still", "I('is_video_recording', {})['then'](r => R('still', String(r)))", 60s), "true");
+    EXPECT_EQ(run_once("stop", "T(I('stop_video_recording', {}), 'stop')", 120s), "");
+    ASSERT_EQ(program_->try_wait().value_or(std::nullopt), std::nullopt) << "the program ended";
 }
 
 // "Not shared" counts only on the program's own windows: another program's window stays in the
