@@ -440,6 +440,53 @@ TEST_F(HostilePage, AKilledWebProcessIsReplacedAndARecordingKeepsItsControls) {
     ASSERT_EQ(program_->try_wait().value_or(std::nullopt), std::nullopt) << "the program ended";
 }
 
+// The program's peak resident size in bytes (VmHWM), 0 when it cannot be read.
+uint64_t peak_resident_bytes(pid_t pid) {
+    const auto status = base::read_file("/proc/" + std::to_string(pid) + "/status").value_or("");
+    const auto at = status.find("VmHWM:");
+    return at == std::string::npos ? 0 : std::strtoull(status.c_str() + at + 6, nullptr, 10) * 1024;
+}
+
+// A GIF of a few bytes whose screen is 16000 x 16000: four 1 x 1 frames a second apart.
+std::string picture_bomb() {
+    std::string gif = "GIF89a";
+    for (int side : {16000, 16000}) gif += {char(side & 0xff), char(side >> 8)};
+    gif += std::string("\x80\x00\x00\x00\x00\x00\xff\xff\xff", 9);
+    gif += std::string("\x21\xff\x0bNETSCAPE2.0\x03\x01\x00\x00\x00", 19);
+    for (int i = 0; i < 4; ++i)
+        gif += std::string("\x21\xf9\x04\x00\x64\x00\x00\x00\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00", 23);
+    return gif + "\x3b";
+}
+
+// Key frames a page asks for cost what the program's own film strip does: a picture that declares
+// a screen larger than any display the program records is refused, not decoded (one frame of the
+// 16000 x 16000 GIF holds 1 GB; two calls at once took the program past its memory), and so is a
+// list of times longer than the longest strip (200 times once took it to 5.7 GB).
+TEST_F(HostilePage, KeyframeAndPictureBombsAreRefusedAndTheProgramStaysSmall) {
+    ASSERT_TRUE(base::write_file_atomic(recordings() / "bomb.gif", picture_bomb()));
+    ASSERT_TRUE(testing_media::make_fixture(recordings() / "real.mov", {.seconds = 3}));
+    const auto r = recordings().string();
+    run_statements("line-bombs", "for (const [n, c, a] of [['gif-1', 'extract_keyframes', {videoPath: '" + r +
+         "/bomb.gif'}], ['gif-2', 'extract_keyframes', {videoPath: '" + r + "/bomb.gif'}], ['gif-times', "
+         "'extract_keyframes_at_times', {videoPath: '" + r + "/bomb.gif', timesSecs: [1, 2]}], ['many', "
+         "'extract_keyframes_at_times', {videoPath: '" + r + "/real.mov', timesSecs: Array(200)['fill'](1)}], ['few', "
+         "'extract_keyframes_at_times', {videoPath: '" + r + "/real.mov', timesSecs: [0.5, 1, 1.5, 2]}]]) I(c, a)['then']("
+         "x => R(n, 'ok ' + x['length']), e => R(n, 'refused ' + String(e)))");
+    for (const char* name : {"gif-1", "gif-2", "gif-times"}) {
+        const auto answer = text_of(name, 120s);
+        ASSERT_TRUE(answer) << name << " had no answer";
+        EXPECT_TRUE(answer->starts_with("refused ") &&
+                    answer->ends_with("the picture is larger than any display mivor records (16000x16000)"))
+            << name << ": " << *answer;
+    }
+    const auto many = text_of("many", 120s), few = text_of("few", 120s);
+    ASSERT_TRUE(many && few);
+    EXPECT_TRUE(many->starts_with("refused ") && many->ends_with("at most 60 times a call (200 asked)")) << *many;
+    EXPECT_EQ(*few, "ok 4");
+    ASSERT_EQ(program_->try_wait().value_or(std::nullopt), std::nullopt) << "the program ended";
+    EXPECT_LT(peak_resident_bytes(program_->pid()), uint64_t{1} << 30);
+}
+
 // "Not shared" counts only on the program's own windows: another program's window stays in the
 // program's movies, marked by its own program from the start or by a third (this test) while the
 // recording runs, with either back-end (the recorder tool; the capture stream, which computer
