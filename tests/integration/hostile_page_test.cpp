@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -150,6 +152,24 @@ protected:
             else if (report(failed + n) == encoded) ++counts.second;
         }
         return counts;
+    }
+
+    // Runs `work` while pinging the main window as a window manager does (a ping answered within
+    // 10 s counts): how many pings were sent, and how many went unanswered.
+    static std::pair<int, int> pinged_while(const std::function<void()>& work) {
+        std::atomic<bool> done = false;
+        std::atomic<int> pings = 0, unanswered = 0;
+        std::thread pinger([&] {
+            while (!done) {
+                ++pings;
+                if (!testing_x11::answers_ping("Mivor", 10s)) ++unanswered;
+                std::this_thread::sleep_for(50ms);
+            }
+        });
+        work();
+        done = true;
+        pinger.join();
+        return {pings.load(), unanswered.load()};
     }
 
     std::vector<std::string> arrived() {
@@ -322,18 +342,9 @@ TEST_F(HostilePage, EngineCommandsReadAndWriteOnlyInTheProgramsFolders) {
 
     // Arguments past the cap are refused unread, without being echoed, and the program answers
     // the window manager's pings all the while (the main thread once spent 30 s on such a call).
-    std::atomic<bool> big_done = false;
-    std::atomic<int> pings = 0, unanswered = 0;
-    std::thread pinger([&] {
-        while (!big_done) {
-            ++pings;
-            if (!testing_x11::answers_ping("Mivor", 10s)) ++unanswered;
-            std::this_thread::sleep_for(50ms);
-        }
-    });
-    const auto big = run_once("big", "T(I('fs_read_bytes', {path: '/'['repeat'](256 << 20)}), 'big')", 120s);
-    big_done = true;
-    pinger.join();
+    std::optional<std::string> big;
+    const auto [pings, unanswered] = pinged_while(
+        [&] { big = run_once("big", "T(I('fs_read_bytes', {path: '/'['repeat'](256 << 20)}), 'big')", 120s); });
     EXPECT_EQ(big, "the arguments of command fs_read_bytes are larger than 16 MiB");
     EXPECT_GT(pings, 0);
     EXPECT_EQ(unanswered, 0) << "of " << pings << " pings";
@@ -485,6 +496,20 @@ TEST_F(HostilePage, KeyframeAndPictureBombsAreRefusedAndTheProgramStaysSmall) {
     EXPECT_EQ(*few, "ok 4");
     ASSERT_EQ(program_->try_wait().value_or(std::nullopt), std::nullopt) << "the program ended";
     EXPECT_LT(peak_resident_bytes(program_->pid()), uint64_t{1} << 30);
+}
+
+// A page can fill the recordings folder (600 segments in a few seconds), and the library lists it
+// at every start: the list is read off the main thread, which answers the window manager all the
+// while, and no further than 10000 files.
+TEST_F(HostilePage, AFullRecordingsFolderIsListedInPartAndOffTheMainThread) {
+    for (int i = 0; i < 12000; ++i) std::ofstream(recordings() / ("segment-" + std::to_string(i) + ".mp4")) << "x";
+    std::optional<std::string> count;
+    const auto [pings, unanswered] = pinged_while([&] {
+        count = run_once("listed", "T(I('list_recording_files', {})['then'](f => R('count', String(f['length']))), 'listed')", 120s);
+    });
+    EXPECT_EQ(count, "");
+    EXPECT_EQ(text_of("count"), "10000");
+    EXPECT_EQ(unanswered, 0) << "of " << pings << " pings";
 }
 
 // "Not shared" counts only on the program's own windows: another program's window stays in the
