@@ -498,6 +498,23 @@ TEST_F(HostilePage, KeyframeAndPictureBombsAreRefusedAndTheProgramStaysSmall) {
     EXPECT_LT(peak_resident_bytes(program_->pid()), uint64_t{1} << 30);
 }
 
+// A large raw body to the staging command is written off the main thread: the main window
+// answers the window manager all the while, and the file holds every byte.
+TEST_F(HostilePage, ALargeRawBodyIsStagedWhileTheMainWindowAnswers) {
+    std::optional<std::string> staged;
+    const auto [pings, unanswered] = pinged_while([&] {
+        staged = run_once("staged", "I('write_upload_temp_file', new Uint8Array(192 << 20)['fill'](7), {headers: "
+                                    "{'x-mivor-extension': 'bin'}})['then'](p => R('staged', p), e => R('staged', "
+                                    "'refused ' + String(e)))", 300s);
+    });
+    ASSERT_TRUE(staged) << "no answer";
+    ASSERT_FALSE(staged->starts_with("refused ")) << *staged;
+    EXPECT_EQ(fs::file_size(*staged), uintmax_t{192} << 20);
+    EXPECT_GT(pings, 0);
+    EXPECT_EQ(unanswered, 0) << "of " << pings << " pings";
+    run("I('delete_upload_temp_file', {filePath: '" + *staged + "'})");
+}
+
 // A page can fill the recordings folder (600 segments in a few seconds), and the library lists it
 // at every start: the list is read off the main thread, which answers the window manager all the
 // while, and no further than 10000 files.
