@@ -140,6 +140,10 @@ base::Result<std::unique_ptr<FrameGrabber>> open_frame_grabber(const std::filesy
     if (!input) return std::unexpected(input.error());
     const int video = first_video_stream(**input);
     if (video < 0) return base::fail("no video track");
+    const AVCodecParameters& picture = *(*input)->streams[video]->codecpar;
+    const uint64_t width = uint64_t(std::max(picture.width, 0)), height = uint64_t(std::max(picture.height, 0));
+    if (width > kMaxPictureSide || height > kMaxPictureSide || width * height > kMaxPicturePixels)
+        return base::fail(kOversizedPicture, " (", std::to_string(width), "x", std::to_string(height), ")");
     for (unsigned i = 0; i < (*input)->nb_streams; ++i)
         if (int(i) != video) (*input)->streams[i]->discard = AVDISCARD_ALL;
     auto decoder = StreamDecoder::open(*(*input)->streams[video]);

@@ -2,10 +2,12 @@
 // times, as a viewer would show them (display rotation applied), in RGBA.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <limits>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "base/result.h"
 #include "platform/image/rgba_image.h"
@@ -36,7 +38,15 @@ inline constexpr double kGrabTolerance = 0.25;
 // A tolerance under which a time before the first frame takes that frame.
 inline constexpr double kAnyFrame = std::numeric_limits<double>::infinity();
 
-// The error is why the movie cannot be read, or "no video track".
+// Pictures larger than any display the program records (a side past 16384 pixels, or more pixels
+// than 8192 x 8192) are not decoded: one such frame holds gigabytes, and a picture that small
+// declares costs a page a few bytes to make.
+inline constexpr uint32_t kMaxPictureSide = 16384;
+inline constexpr uint64_t kMaxPicturePixels = uint64_t{8192} * 8192;
+// Begins the error of such a picture, which a caller tells the user rather than skipping it.
+inline constexpr std::string_view kOversizedPicture = "the picture is larger than any display mivor records";
+
+// The error is why the movie cannot be read, "no video track", or kOversizedPicture and the size.
 base::Result<std::unique_ptr<FrameGrabber>> open_frame_grabber(const std::filesystem::path& movie,
                                                                 double tolerance = kGrabTolerance);
 

@@ -8,6 +8,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <set>
@@ -50,6 +51,8 @@ struct ShellWindow {
     // only once it holds its X connection): such a window takes a client slot not yet counted.
     bool process_starting = false;
     bool ignore_cursor_events = false;
+    // When the page was loaded again after its web process ended (the last minute's).
+    std::vector<std::chrono::steady_clock::time_point> reloads;
     // Stacking level (platform/shell/panels.h); 0 for an ordinary window.
     int level = 0;
     // The latest keyboard-focus request (platform/shell/gtk_panels.cpp): a newer one ends the

@@ -1,7 +1,9 @@
 // Windows and their web views: creation with options, requests, queries, monitors and the cursor.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
+#include "base/log_text.h"
 #include "platform/shell/gtk_backdrop.h"
 #include "platform/shell/gtk_internal.h"
 
@@ -186,6 +188,32 @@ void connect_window_signal(gpointer instance, const char* signal, GCallback call
                           [](gpointer d, GClosure*) { delete static_cast<WindowHandle*>(d); }, GConnectFlags{});
 }
 
+// A web process that ended on its own (a crash, the kernel's memory killer, a page that ate its
+// memory) leaves its pages blank and deaf: each is loaded again, which starts a new process, so
+// the main window, the camera overlay and a running recording's controls come back. A page that
+// ends its process again at once is left after a few tries rather than restarted without end.
+constexpr int kReloadsPerMinute = 3;
+
+void on_web_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    auto* handle = static_cast<WindowHandle*>(data);
+    auto core = handle->first.lock();
+    if (!core) return;
+    ShellWindow* window = core->find(handle->second);
+    if (!window || window->closing || window->web_view != view) return;
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(window->reloads, [&](auto at) { return now - at > std::chrono::minutes(1); });
+    if (window->reloads.size() >= std::size_t(kReloadsPerMinute)) {
+        base::log_line("[shell] web process of ", window->label, " ended again; the page is left blank");
+        return;
+    }
+    window->reloads.push_back(now);
+    base::log_line("[shell] web process of ", window->label, " ended (",
+                   reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory limit" : "crashed",
+                   "); loading its page again");
+    webkit_web_view_reload(view);
+}
+
 // The window whose web process a new view shares, when it names one that is open.
 ShellWindow* process_sharer(Core& core, const WindowOptions& options) {
     if (!options.share_process_with) return nullptr;
@@ -349,6 +377,7 @@ base::Result<WindowId> App::create_window(const WindowOptions& asked) const {
     connect_window_signal(window, "focus-out-event", G_CALLBACK(on_focus_out), core_, id);
     connect_window_signal(view, "load-changed", G_CALLBACK(on_page_load_changed), core_, id);
     connect_window_signal(view, "web-process-terminated", G_CALLBACK(on_page_process_ended), core_, id);
+    connect_window_signal(view, "web-process-terminated", G_CALLBACK(on_web_process_ended), core_, id);
 
     auto record = std::make_unique<ShellWindow>();
     record->id = id;

@@ -8,6 +8,7 @@
 #include "audio_only/macos/persisted_state.h"
 #include "audio_only/macos/recorder.h"
 #include "base/files.h"
+#include "base/log_text.h"
 #include "base/task.h"
 #include "base/utf8.h"
 #include "commands/app_dirs.h"
@@ -107,6 +108,10 @@ base::Result<std::vector<RecordingFile>> list_recording_files(const fs::path& da
     const fs::path folder = video::recordings_folder(data_dir);
     if (!fs::exists(fs::symlink_status(folder, error))) return files;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        if (files.size() == kMaxListedRecordings) {
+            base::log_line("[recordings] more than ", kMaxListedRecordings, " files; the rest are not listed");
+            break;
+        }
         const fs::path& path = it->path();
         std::error_code entry_error;
         if (!it->is_regular_file(entry_error) || it->is_symlink(entry_error)) continue;

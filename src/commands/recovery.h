@@ -3,6 +3,7 @@
 // of the recordings folder, which the library reconciles its list with.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -39,10 +40,13 @@ struct RecordingFile {
 
 base::json::Value to_json(const RecordingFile& file);
 
-// list_recording_files (synchronous): the regular files directly in D/recordings, by name, that
-// no breadcrumb names (a recording under way, an orphan recovery offers) and whose names do not
-// start with a dot; links and folders are left out. An absent folder answers an empty list.
+// list_recording_files (on the blocking pool): the regular files directly in D/recordings, by
+// name, that no breadcrumb names (a recording under way, an orphan recovery offers) and whose
+// names do not start with a dot; links and folders are left out. An absent folder answers an empty
+// list. The folder is read no further than kMaxListedRecordings files (a page can make files there
+// itself, and each start lists them): the rest are left out, with a log line.
 // Errors: app_data_dir's, "list recordings: " and why.
+inline constexpr std::size_t kMaxListedRecordings = 10'000;
 base::Result<std::vector<RecordingFile>> list_recording_files();
 base::Result<std::vector<RecordingFile>> list_recording_files(const std::filesystem::path& data_dir);
 

@@ -132,7 +132,9 @@ std::vector<Row> recording_engine_rows() {
     rows.push_back(row<A::Json>(
         "get_recording_recovery", M::Blocking, "recording recovery task: ",
         [](Host*) { return commands::get_recording_recovery(); }, App{}));
-    rows.push_back(row<A::Json>("list_recording_files", M::Sync, "", [] { return commands::list_recording_files(); }));
+    // A folder a page can fill (600 segments in a few seconds) takes long to read: never on the main thread.
+    rows.push_back(row<A::Json>("list_recording_files", M::Blocking, "list recording files task: ",
+                                [] { return commands::list_recording_files(); }));
     rows.push_back(row<A::Null>(
         "release_recording_file", M::Sync, "",
         [](Host*, const std::string& path) { return commands::release_recording_file(path); }, App{},

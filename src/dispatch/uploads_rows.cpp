@@ -16,10 +16,11 @@ using namespace arg;
 namespace shell = platform::shell;
 
 // The raw-body command: the bytes and the "x-mivor-extension" header, read by the body itself
-// (a JSON payload is refused with "write_upload_temp_file: expected raw body"). Runs inline, so
-// the invocation holding the bytes outlives it and they are never copied.
+// (a JSON payload is refused with "write_upload_temp_file: expected raw body"). Runs inline in
+// the task that owns the invocation, so the bytes outlive it and are never copied, and off the
+// main thread: a page's body of hundreds of megabytes is written while the windows stay live.
 Row write_upload_temp_file_row() {
-    Row made{"write_upload_temp_file", M::Sync, A::Json, {}, "", {}};
+    Row made{"write_upload_temp_file", M::Async, A::Json, {}, "", {}};
     made.prepare = [](const Call& call) -> base::Result<Body> {
         return Body([invocation = &call.invocation, host = &call.host]() -> shell::Answer {
             const Call call{*invocation, *host};

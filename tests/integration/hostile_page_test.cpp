@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -63,15 +65,21 @@ protected:
         ASSERT_TRUE(program) << program.error();
         program_.emplace(std::move(*program));
         ASSERT_TRUE(wait_until([] { return testing_x11::read_window("Mivor").mapped; }, 60s));
+        connect_to_main_page("ready");
+    }
+
+    // Opens a session with the main window's page and defines three helpers for the scripts
+    // below: I calls a command, R reports a finding, T reports how a call ended ("" or the error).
+    // `ready` names the report that says they are there.
+    void connect_to_main_page(const std::string& ready) {
+        page_.reset();
         auto page = testing_inspector::PageSession::open(port_, "mivor-app://localhost/index.html", 120s);
         ASSERT_TRUE(page) << page.error();
         page_ = std::move(*page);
-        // Three helpers for the scripts below: I calls a command, R reports a finding, T reports how
-        // a call ended ("" or the error).
         run("I = (c, a) => window['__mivorIpc']['invoke'](c, a); R = (n, t) => I('upload_file_to_storage', "
             "{url: '" + url() + "' + n + '?' + encodeURIComponent(t), filePath: '" + recording().string() +
-            "', headers: {}}); T = (p, n) => p['then'](() => R(n, ''), e => R(n, String(e))); R('ready', '')");
-        ASSERT_TRUE(report("ready", 60s)) << "the page never ran the helpers";
+            "', headers: {}}); T = (p, n) => p['then'](() => R(n, ''), e => R(n, String(e))); R('" + ready + "', '')");
+        ASSERT_TRUE(report(ready, 60s)) << "the page never ran the helpers";
     }
 
     void TearDown() override {
@@ -144,6 +152,24 @@ protected:
             else if (report(failed + n) == encoded) ++counts.second;
         }
         return counts;
+    }
+
+    // Runs `work` while pinging the main window as a window manager does (a ping answered within
+    // 10 s counts): how many pings were sent, and how many went unanswered.
+    static std::pair<int, int> pinged_while(const std::function<void()>& work) {
+        std::atomic<bool> done = false;
+        std::atomic<int> pings = 0, unanswered = 0;
+        std::thread pinger([&] {
+            while (!done) {
+                ++pings;
+                if (!testing_x11::answers_ping("Mivor", 10s)) ++unanswered;
+                std::this_thread::sleep_for(50ms);
+            }
+        });
+        work();
+        done = true;
+        pinger.join();
+        return {pings.load(), unanswered.load()};
     }
 
     std::vector<std::string> arrived() {
@@ -316,18 +342,9 @@ TEST_F(HostilePage, EngineCommandsReadAndWriteOnlyInTheProgramsFolders) {
 
     // Arguments past the cap are refused unread, without being echoed, and the program answers
     // the window manager's pings all the while (the main thread once spent 30 s on such a call).
-    std::atomic<bool> big_done = false;
-    std::atomic<int> pings = 0, unanswered = 0;
-    std::thread pinger([&] {
-        while (!big_done) {
-            ++pings;
-            if (!testing_x11::answers_ping("Mivor", 10s)) ++unanswered;
-            std::this_thread::sleep_for(50ms);
-        }
-    });
-    const auto big = run_once("big", "T(I('fs_read_bytes', {path: '/'['repeat'](256 << 20)}), 'big')", 120s);
-    big_done = true;
-    pinger.join();
+    std::optional<std::string> big;
+    const auto [pings, unanswered] = pinged_while(
+        [&] { big = run_once("big", "T(I('fs_read_bytes', {path: '/'['repeat'](256 << 20)}), 'big')", 120s); });
     EXPECT_EQ(big, "the arguments of command fs_read_bytes are larger than 16 MiB");
     EXPECT_GT(pings, 0);
     EXPECT_EQ(unanswered, 0) << "of " << pings << " pings";
@@ -403,6 +420,113 @@ TEST_F(HostilePage, WindowSizesAndPlacesStayWithinTheScreens) {
             EXPECT_TRUE(testing_inspector::PageSession::open(port_, page, 60s)) << page.url << " no longer answers";
     EXPECT_EQ(page_->evaluate("1", 60s), "1");
     EXPECT_EQ(web_processes(), before);
+}
+
+// The web process of the main window, the camera overlay and the recorder controls is killed
+// during a recording (as the kernel kills one that ate its memory): every page is loaded again in
+// a new process, and the recording goes on and stops from the page as before.
+TEST_F(HostilePage, AKilledWebProcessIsReplacedAndARecordingKeepsItsControls) {
+    ASSERT_EQ(run_once("start", "T(I('start_video_recording', {scope: {kind: 'fullscreen'}, withAudio: false, "
+                                "audioOptions: {microphone: false, computer: false}}), 'start')", 120s),
+              "");
+    std::optional<testing_inspector::PageTarget> controls;
+    ASSERT_TRUE(wait_until([&] {
+        for (const auto& page : testing_inspector::list_pages(port_).value_or(std::vector<testing_inspector::PageTarget>{}))
+            if (page.url.ends_with("#/recorder-controls")) controls = page;
+        return controls.has_value();
+    }, 60s)) << "no recorder controls";
+    const auto killed = testing_process::children_named(program_->pid(), "WebKitWebProces");
+    ASSERT_FALSE(killed.empty());
+    for (pid_t pid : killed) ASSERT_EQ(::kill(pid, SIGKILL), 0);
+
+    // Each page answers again, from a new process.
+    connect_to_main_page("ready-again");
+    auto answering = testing_inspector::PageSession::open(port_, *controls, 120s);
+    ASSERT_TRUE(answering) << "the recorder controls never came back: " << answering.error();
+    EXPECT_EQ((*answering)->evaluate("document['readyState']", 60s), "\"complete\"");
+    for (pid_t pid : testing_process::children_named(program_->pid(), "WebKitWebProces"))
+        EXPECT_FALSE(killed.contains(pid));
+    EXPECT_EQ(run_once("still", "I('is_video_recording', {})['then'](r => R('still', String(r)))", 60s), "true");
+    EXPECT_EQ(run_once("stop", "T(I('stop_video_recording', {}), 'stop')", 120s), "");
+    ASSERT_EQ(program_->try_wait().value_or(std::nullopt), std::nullopt) << "the program ended";
+}
+
+// The program's peak resident size in bytes (VmHWM), 0 when it cannot be read.
+uint64_t peak_resident_bytes(pid_t pid) {
+    const auto status = base::read_file("/proc/" + std::to_string(pid) + "/status").value_or("");
+    const auto at = status.find("VmHWM:");
+    return at == std::string::npos ? 0 : std::strtoull(status.c_str() + at + 6, nullptr, 10) * 1024;
+}
+
+// A GIF of a few bytes whose screen is 16000 x 16000: four 1 x 1 frames a second apart.
+std::string picture_bomb() {
+    std::string gif = "GIF89a";
+    for (int side : {16000, 16000}) gif += {char(side & 0xff), char(side >> 8)};
+    gif += std::string("\x80\x00\x00\x00\x00\x00\xff\xff\xff", 9);
+    gif += std::string("\x21\xff\x0bNETSCAPE2.0\x03\x01\x00\x00\x00", 19);
+    for (int i = 0; i < 4; ++i)
+        gif += std::string("\x21\xf9\x04\x00\x64\x00\x00\x00\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00", 23);
+    return gif + "\x3b";
+}
+
+// Key frames a page asks for cost what the program's own film strip does: a picture that declares
+// a screen larger than any display the program records is refused, not decoded (one frame of the
+// 16000 x 16000 GIF holds 1 GB; two calls at once took the program past its memory), and so is a
+// list of times longer than the longest strip (200 times once took it to 5.7 GB).
+TEST_F(HostilePage, KeyframeAndPictureBombsAreRefusedAndTheProgramStaysSmall) {
+    ASSERT_TRUE(base::write_file_atomic(recordings() / "bomb.gif", picture_bomb()));
+    ASSERT_TRUE(testing_media::make_fixture(recordings() / "real.mov", {.seconds = 3}));
+    const auto r = recordings().string();
+    run_statements("line-bombs", "for (const [n, c, a] of [['gif-1', 'extract_keyframes', {videoPath: '" + r +
+         "/bomb.gif'}], ['gif-2', 'extract_keyframes', {videoPath: '" + r + "/bomb.gif'}], ['gif-times', "
+         "'extract_keyframes_at_times', {videoPath: '" + r + "/bomb.gif', timesSecs: [1, 2]}], ['many', "
+         "'extract_keyframes_at_times', {videoPath: '" + r + "/real.mov', timesSecs: Array(200)['fill'](1)}], ['few', "
+         "'extract_keyframes_at_times', {videoPath: '" + r + "/real.mov', timesSecs: [0.5, 1, 1.5, 2]}]]) I(c, a)['then']("
+         "x => R(n, 'ok ' + x['length']), e => R(n, 'refused ' + String(e)))");
+    for (const char* name : {"gif-1", "gif-2", "gif-times"}) {
+        const auto answer = text_of(name, 120s);
+        ASSERT_TRUE(answer) << name << " had no answer";
+        EXPECT_TRUE(answer->starts_with("refused ") &&
+                    answer->ends_with("the picture is larger than any display mivor records (16000x16000)"))
+            << name << ": " << *answer;
+    }
+    const auto many = text_of("many", 120s), few = text_of("few", 120s);
+    ASSERT_TRUE(many && few);
+    EXPECT_TRUE(many->starts_with("refused ") && many->ends_with("at most 60 times a call (200 asked)")) << *many;
+    EXPECT_EQ(*few, "ok 4");
+    ASSERT_EQ(program_->try_wait().value_or(std::nullopt), std::nullopt) << "the program ended";
+    EXPECT_LT(peak_resident_bytes(program_->pid()), uint64_t{1} << 30);
+}
+
+// A large raw body to the staging command is written off the main thread: the main window
+// answers the window manager all the while, and the file holds every byte.
+TEST_F(HostilePage, ALargeRawBodyIsStagedWhileTheMainWindowAnswers) {
+    std::optional<std::string> staged;
+    const auto [pings, unanswered] = pinged_while([&] {
+        staged = run_once("staged", "I('write_upload_temp_file', new Uint8Array(192 << 20)['fill'](7), {headers: "
+                                    "{'x-mivor-extension': 'bin'}})['then'](p => R('staged', p), e => R('staged', "
+                                    "'refused ' + String(e)))", 300s);
+    });
+    ASSERT_TRUE(staged) << "no answer";
+    ASSERT_FALSE(staged->starts_with("refused ")) << *staged;
+    EXPECT_EQ(fs::file_size(*staged), uintmax_t{192} << 20);
+    EXPECT_GT(pings, 0);
+    EXPECT_EQ(unanswered, 0) << "of " << pings << " pings";
+    run("I('delete_upload_temp_file', {filePath: '" + *staged + "'})");
+}
+
+// A page can fill the recordings folder (600 segments in a few seconds), and the library lists it
+// at every start: the list is read off the main thread, which answers the window manager all the
+// while, and no further than 10000 files.
+TEST_F(HostilePage, AFullRecordingsFolderIsListedInPartAndOffTheMainThread) {
+    for (int i = 0; i < 12000; ++i) std::ofstream(recordings() / ("segment-" + std::to_string(i) + ".mp4")) << "x";
+    std::optional<std::string> count;
+    const auto [pings, unanswered] = pinged_while([&] {
+        count = run_once("listed", "T(I('list_recording_files', {})['then'](f => R('count', String(f['length']))), 'listed')", 120s);
+    });
+    EXPECT_EQ(count, "");
+    EXPECT_EQ(text_of("count"), "10000");
+    EXPECT_EQ(unanswered, 0) << "of " << pings << " pings";
 }
 
 // "Not shared" counts only on the program's own windows: another program's window stays in the

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <regex>
@@ -110,6 +111,31 @@ base::Result<std::unique_ptr<PageSession>> PageSession::open(int port, const std
 
 base::Result<std::unique_ptr<PageSession>> PageSession::open(int port, const PageTarget& target,
                                                             std::chrono::milliseconds limit) {
+    // A session opened while the page has no live document (its web process ended, a new one
+    // starts) may never hear of the next one: a session whose page does not answer soon is closed
+    // and another opened.
+    const auto end = Clock::now() + limit;
+    std::string last_error;
+    while (Clock::now() < end) {
+        auto session = connect(port, target);
+        if (!session) {
+            last_error = session.error();
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            continue;
+        }
+        const auto try_until = std::min(end, Clock::now() + std::chrono::seconds(10));
+        while (Clock::now() < try_until) {
+            auto answer = (*session)->evaluate("1", std::chrono::milliseconds(2000));
+            if (answer) return std::move(*session);
+            last_error = answer.error();
+            if (last_error == "the page's socket closed") break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    return base::fail("the page never answered: ", last_error);
+}
+
+base::Result<std::unique_ptr<PageSession>> PageSession::connect(int port, const PageTarget& target) {
     auto fd = connect_loopback(port);
     if (!fd) return std::unexpected(fd.error());
     std::unique_ptr<PageSession> session(new PageSession(*fd));
@@ -123,14 +149,7 @@ base::Result<std::unique_ptr<PageSession>> PageSession::open(int port, const Pag
     if (!head) return std::unexpected(head.error());
     if (!head->starts_with("HTTP/1.1 101")) return base::fail("the page's socket was refused: ", head->substr(0, 40));
     session->reader_ = std::thread([s = session.get()] { s->read_loop(); });
-    // The page's document answers once its target is announced and its process runs scripts.
-    const auto end = Clock::now() + limit;
-    for (;;) {
-        auto answer = session->evaluate("1", std::chrono::milliseconds(2000));
-        if (answer) return session;
-        if (Clock::now() > end) return base::fail("the page never answered: ", answer.error());
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    return session;
 }
 
 PageSession::~PageSession() {

@@ -52,6 +52,7 @@ public:
 
 private:
     explicit PageSession(int fd) : fd_(fd) {}
+    static base::Result<std::unique_ptr<PageSession>> connect(int port, const PageTarget& target);
     base::Status send_frame(int opcode, const std::string& payload);
     void read_loop();
     void on_message(const std::string& text);

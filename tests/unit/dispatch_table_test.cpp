@@ -52,7 +52,7 @@ const Expected kTable[] = {
     {"get_recording_recovery", B, J, {"app:app"}},
     {"media_duration", B, J, {"path:text"}},
     {"open_recording", Mode::MainThread, N, {"app:app", "filePath:text"}},
-    {"list_recording_files", S, J, {}},
+    {"list_recording_files", B, J, {}},
     {"release_recording_file", S, N, {"app:app", "filePath:text"}},
     {"get_unrecoverable_recording_notice", S, J, {"app:app"}},
     {"is_audio_only_recording", S, J, {}},

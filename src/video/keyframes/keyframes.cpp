@@ -61,12 +61,18 @@ base::Result<std::vector<KeyframeOut>> extract_at_times(const std::filesystem::p
                                                         const std::vector<double>& times) {
     std::vector<KeyframeOut> out;
     if (times.empty()) return out;
+    if (times.size() > kMaxTimes)
+        return base::fail("at most ", std::to_string(kMaxTimes), " times a call (", std::to_string(times.size()),
+                          " asked)");
     if (!base::utf8::is_valid(movie.native())) return base::fail("video path is not valid UTF-8");
     const auto duration = usable_duration(movie);
     if (!duration) return out;
     auto grabber = platform::media::open_frame_grabber(movie);
-    // A movie without readable pictures yields no frames, like every time failing.
-    if (!grabber) return out;
+    // A movie without readable pictures yields no frames, like every time failing; one whose
+    // pictures are too large to decode says so.
+    if (!grabber) return grabber.error().starts_with(platform::media::kOversizedPicture)
+                             ? std::unexpected(grabber.error())
+                             : base::Result<std::vector<KeyframeOut>>(std::move(out));
     for (size_t i = 0; i < times.size(); ++i) {
         const double t = times[i];
         if (!std::isfinite(t) || t < 0 || t >= *duration) continue;

@@ -13,6 +13,8 @@
 namespace video::keyframes {
 
 inline constexpr uint32_t kMaxSide = 1280;
+// Times one call may ask for: as many as the evenly spaced keyframes of the longest movie.
+inline constexpr size_t kMaxTimes = 60;
 inline constexpr float kWebpQuality = 85;
 
 struct KeyframeOut {
@@ -35,8 +37,10 @@ base::Result<std::vector<KeyframeOut>> extract(const std::filesystem::path& movi
 // Keyframes at the given times, in list order. A time that is not a number,
 // infinite, below zero or at or past the movie's end, or has no frame within
 // 0.25 s, is skipped and leaves a gap in the indices. A movie of 2 s or less
-// answers none. Errors: "video path is not valid UTF-8"; a frame that cannot
-// be scaled or encoded fails the whole call.
+// answers none. Errors: "video path is not valid UTF-8"; "at most 60 times a
+// call (<n> asked)"; a picture larger than any display the program records
+// (platform::media::kOversizedPicture); a frame that cannot be scaled or
+// encoded fails the whole call.
 base::Result<std::vector<KeyframeOut>> extract_at_times(const std::filesystem::path& movie,
                                                         const std::vector<double>& times);
 
