@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/result.h"
@@ -30,6 +31,10 @@ struct RecordingOutputConfiguration {
     // writer's thread; nothing more is written after it. It must not call into the output.
     // Without it, `remove` answers the failure.
     std::function<void(const std::string& failure)> on_failure;
+    // The movie begins at the moment the output is attached (`start_time`), with the stream's
+    // last picture until a new one comes, and holds every sample captured from then on, sound
+    // included: a segment that follows another on the same stream meets it without a gap.
+    bool from_attach = false;
 };
 
 // Thread-safety: driven by one caller at a time; never from one of the stream's delivery threads.
@@ -40,6 +45,15 @@ public:
     // Called at most once; a removed output receives nothing more. Answers the movie's failure
     // so far unless `on_failure` was told it.
     virtual base::Status remove() = 0;
+    // Ends the movie at `end` on the stream's clock: what was captured before it and is still on
+    // its way is written, nothing from it on (sound is cut at that sample), and the last picture
+    // lasts until it. Waits a moment for the samples on their way, then removes as above.
+    virtual base::Status remove_at(media::MediaTime end) {
+        (void)end;
+        return remove();
+    }
+    // Where a movie made `from_attach` begins on the stream's clock; none otherwise.
+    virtual std::optional<media::MediaTime> start_time() const { return std::nullopt; }
 };
 
 // Attaches an output to `stream`. Fails with the stream's or the writer's text.

@@ -3,10 +3,14 @@
 // output remembers the stream's last picture in a memo shared by every output of that stream;
 // a new output starts its movie with that picture at the first idle sample it receives, so a
 // segment attached while the screen is still (the stream then sends only idle samples) still
-// begins with a key frame.
+// begins with a key frame. An output made to begin at its attach begins its movie there instead,
+// with that picture and every sound sample from then on, and one removed at a time ends there:
+// two such outputs handed over at one time meet without a gap.
 #include <algorithm>
 #include <condition_variable>
+#include <chrono>
 #include <map>
+#include <set>
 #include <mutex>
 #include <utility>
 
@@ -36,6 +40,10 @@ std::shared_ptr<FrameMemo> memo_for(const CaptureStream& stream) {
     return memo;
 }
 
+// How long a removal at a time waits for the samples captured before it: sound comes in
+// stretches of up to 100 ms and a still screen sends a sample every 250 ms.
+constexpr auto kOnTheirWay = std::chrono::milliseconds(1000);
+
 uint32_t even(uint32_t n) { return std::max<uint32_t>(2, n + (n & 1)); }
 
 // What the delivery threads share; every writer call is made under `mutex`.
@@ -53,8 +61,14 @@ struct Recording {
     bool failure_told = false;           // on_failure has it
     MediaTime last_pts{};
     bool ended = false;
-    // The stream's last picture when the output was attached: screen thread only.
+    // The stream's last picture when the output was attached, or the last before its start.
     std::optional<media::VideoFrame> first_picture;
+    bool from_attach = false;
+    std::optional<MediaTime> from;   // where a movie begun at its attach begins
+    std::optional<MediaTime> until;  // where the movie ends, once asked
+    static constexpr int kScreenInput = -1;  // audio inputs count from 0
+    std::set<int> inputs_past_end;
+    std::condition_variable passed_end;
 
     void note_failure(const std::string& text) {
         if (failure) return;
@@ -93,8 +107,7 @@ struct Recording {
         writer->start_session(at);
     }
 
-    void picture(const media::VideoFrame& frame, MediaTime at) {
-        std::lock_guard lock(mutex);
+    void picture_locked(const media::VideoFrame& frame, MediaTime at) {
         if (ended || failure) return;
         if (!writer) open(&frame, at);
         if (!writer) return;
@@ -108,39 +121,66 @@ struct Recording {
 
     // The picture stays: the writer sends it again as a key frame once one is due, so key frames
     // stay within their spacing where moving content turns still.
-    void still(MediaTime at) {
-        std::lock_guard lock(mutex);
+    void still_locked(MediaTime at) {
         if (ended || failure || !writer) return;
         writer->note_still(at);
     }
 
+    // An input delivered a sample from the end on: nothing more of it is on its way.
+    void past_end(int input) {
+        inputs_past_end.insert(input);
+        passed_end.notify_all();
+    }
+
+    // A movie that begins at its attach and has not begun yet: the picture before it starts it.
+    void begin_at_start_locked() {
+        if (writer || !from || !first_picture) return;
+        picture_locked(*std::exchange(first_picture, std::nullopt), *from);
+    }
+
     void screen(const ScreenSample& sample) {
-        if (!sample.image) {
-            // An idle screen: the movie's last frame lasts on, and a movie not yet begun begins
-            // with the stream's last picture, at this sample's time.
-            if (first_picture) picture(*std::exchange(first_picture, std::nullopt), sample.pts);
-            else still(sample.pts);
-            return;
-        }
-        first_picture.reset();
-        {
+        if (sample.image) {
             std::lock_guard lock(memo->mutex);
             memo->last = *sample.image;
         }
-        picture(*sample.image, sample.pts);
+        std::lock_guard lock(mutex);
+        if (until && sample.pts >= *until) return past_end(kScreenInput);
+        if (from_attach) {
+            // Captured before the start: at most the picture the movie begins with.
+            if (!from || sample.pts < *from) {
+                if (sample.image) first_picture = *sample.image;
+                return;
+            }
+            if (!(sample.image && sample.pts == *from)) begin_at_start_locked();
+        }
+        if (!sample.image) {
+            // An idle screen: the movie's last frame lasts on, and a movie not yet begun begins
+            // with the stream's last picture, at this sample's time.
+            if (first_picture) picture_locked(*std::exchange(first_picture, std::nullopt), sample.pts);
+            else still_locked(sample.pts);
+            return;
+        }
+        first_picture.reset();
+        picture_locked(*sample.image, sample.pts);
     }
 
     void sound(size_t input, const media::AudioBuffer& buffer) {
         std::lock_guard lock(mutex);
         if (ended || failure) return;
-        if (!writer && !with_video) open(nullptr, buffer.pts.value_or(MediaTime{}));
+        if (from_attach && !from) return;  // captured before the start
+        if (until && buffer.pts && *buffer.end() >= *until) past_end(int(input));
+        // A buffer across the start or the end gives the movie only its frames inside.
+        auto part = from_attach || until ? media::frames_between(buffer, from, until) : buffer;
+        if (!part) return;
+        if (from_attach) begin_at_start_locked();
+        if (!writer && !with_video) open(nullptr, from ? *from : part->pts.value_or(MediaTime{}));
         if (!writer) return;
         if (!writer->audio_ready(input)) {
             writer_failed();
             return;
         }
-        if (auto appended = writer->append_audio(input, buffer); !appended) return note_failure(appended.error());
-        if (buffer.pts) last_pts = std::max(last_pts, *buffer.pts);
+        if (auto appended = writer->append_audio(input, *part); !appended) return note_failure(appended.error());
+        if (part->pts) last_pts = std::max(last_pts, *part->pts);
     }
 };
 
@@ -156,6 +196,23 @@ public:
 
     void attach(OutputId id) { ids_.push_back(id); }
 
+    base::Status remove_at(MediaTime end) override {
+        {
+            std::unique_lock lock(recording_->mutex);
+            recording_->until = end;
+            const size_t inputs = recording_->audio_types.size() + (recording_->with_video ? 1 : 0);
+            recording_->passed_end.wait_for(lock, kOnTheirWay, [&] {
+                return recording_->inputs_past_end.size() >= inputs || recording_->failure.has_value();
+            });
+        }
+        return remove();
+    }
+
+    std::optional<MediaTime> start_time() const override {
+        std::lock_guard lock(recording_->mutex);
+        return recording_->from;
+    }
+
     base::Status remove() override {
         removed_ = true;
         for (OutputId id : ids_) stream_.remove_output(id);
@@ -167,7 +224,7 @@ public:
             return recording_->untold_failure();
         }
         recording_->writer_failed();
-        recording_->writer->end_session(recording_->last_pts);
+        recording_->writer->end_session(recording_->until.value_or(recording_->last_pts));
         // The writer finishes on its own thread; the file settles once the trailer is written.
         // A failure of the trailer reaches on_failure from there.
         recording_->writer->finish([this] {
@@ -209,6 +266,7 @@ base::Result<std::unique_ptr<RecordingOutput>> add_recording_output(CaptureStrea
     recording->with_video = configuration.with_video;
     recording->fragmented = configuration.fragmented;
     recording->on_failure = configuration.on_failure;
+    recording->from_attach = configuration.from_attach;
     recording->memo = memo_for(stream);
     auto output = std::make_unique<StreamRecordingOutput>(stream, recording);
 
@@ -224,14 +282,21 @@ base::Result<std::unique_ptr<RecordingOutput>> add_recording_output(CaptureStrea
         output->attach(*id);
     }
 
-    if (!configuration.with_video) return std::unique_ptr<RecordingOutput>(std::move(output));
-    {
-        std::lock_guard lock(recording->memo->mutex);
-        recording->first_picture = recording->memo->last;
+    if (configuration.with_video) {
+        {
+            std::lock_guard lock(recording->memo->mutex);
+            std::lock_guard own(recording->mutex);
+            recording->first_picture = recording->memo->last;
+        }
+        auto id = stream.add_screen_output([recording](const ScreenSample& sample) { recording->screen(sample); });
+        if (!id) return base::fail(id.error());  // the output's destructor detaches the audio
+        output->attach(*id);
     }
-    auto id = stream.add_screen_output([recording](const ScreenSample& sample) { recording->screen(sample); });
-    if (!id) return base::fail(id.error());  // the output's destructor detaches the audio
-    output->attach(*id);
+    // Every input is attached: a sample captured from now on reaches this output.
+    if (configuration.from_attach) {
+        std::lock_guard lock(recording->mutex);
+        recording->from = std::chrono::steady_clock::now().time_since_epoch();
+    }
     return std::unique_ptr<RecordingOutput>(std::move(output));
 }
 

@@ -44,4 +44,10 @@ struct AudioBuffer {
 
 uint32_t bytes_per_sample(SampleFormat format);
 
+// The frames of a well-formed, stamped buffer captured from `from` (inclusive) to `to`
+// (exclusive), stamped where they begin; none when no frame lies between. A buffer without a
+// stamp or rate is answered whole.
+std::optional<AudioBuffer> frames_between(const AudioBuffer& buffer, std::optional<MediaTime> from,
+                                          std::optional<MediaTime> to);
+
 }  // namespace platform::media

@@ -2,9 +2,12 @@
 // into the headless session's microphone and speaker.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <thread>
 
 #include "audio_only/macos/recorder.h"
+#include "base/files.h"
 #include "base/process.h"
 #include "commands/audio_only.h"
 #include "commands/recording_emitter.h"
@@ -28,51 +31,117 @@ namespace ao = audio_only::macos;
 using testing_recorder::play_tone;
 using testing_recorder::require_headless_session;
 
-TEST(RollingSegments, EachSegmentIsAPlayableMovieAndTheyAddUpToTheRecording) {
+constexpr double kClickPeriod = 0.5;
+
+// A click (2 ms at 0.8) every kClickPeriod seconds on the speaker, heard as computer audio,
+// while the child runs.
+std::optional<base::Child> play_clicks(double seconds) {
+    const std::string script =
+        "ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i "
+        "\"aevalsrc=0.8*lt(mod(t\\,0.5)\\,0.002):s=48000:d=" + std::to_string(seconds) + "\" "
+        "-af 'pan=stereo|c0=c0|c1=c0' -f f32le - | pacat --playback --raw --device=mivor_speaker "
+        "--format=float32le --rate=48000 --channels=2 --client-name=clicks --latency-msec=40";
+    auto child = base::Child::spawn({.program = "bash", .args = {"-c", script}}, {});
+    EXPECT_TRUE(child) << child.error();
+    if (!child) return std::nullopt;
+    return std::move(*child);
+}
+
+// The first audio track of the movies played one after another, as a player or the server's
+// join lays them end to end (each after the last one's length), at 48 kHz mono; the samples of
+// each movie at their stamps.
+base::Result<std::vector<float>> sound_end_to_end(const std::vector<fs::path>& movies, const fs::path& list) {
+    std::string lines;
+    for (const auto& m : movies) lines += "file '" + m.string() + "'\n";
+    if (auto written = base::write_file_atomic(list, lines); !written) return std::unexpected(written.error());
+    auto ran = base::run({.program = "ffmpeg",
+                          .args = {"-v", "error", "-f", "concat", "-safe", "0", "-i", list.string(), "-map", "0:a:0",
+                                   "-af", "aresample=async=1:first_pts=0", "-ac", "1", "-ar", "48000", "-f", "f32le",
+                                   "-"},
+                          .timeout = 60s});
+    if (!ran) return std::unexpected(ran.error());
+    if (!ran->success()) return base::fail("ffmpeg: ", ran->stderr_bytes);
+    std::vector<float> samples(ran->stdout_bytes.size() / 4);
+    std::memcpy(samples.data(), ran->stdout_bytes.data(), samples.size() * 4);
+    return samples;
+}
+
+// Seconds between consecutive clicks: where a sample passes a third of the click's level after
+// at least 100 ms below it.
+std::vector<double> click_intervals(const std::vector<float>& samples) {
+    std::vector<double> onsets, intervals;
+    size_t quiet = 0;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        if (std::abs(samples[i]) < 0.27f) {
+            ++quiet;
+            continue;
+        }
+        if (quiet >= 4800) onsets.push_back(double(i) / 48000.0);
+        quiet = 0;
+    }
+    for (size_t i = 1; i < onsets.size(); ++i) intervals.push_back(onsets[i] - onsets[i - 1]);
+    return intervals;
+}
+
+// Over moving content and over a still part of the screen (which sends a sample only now and
+// then): every segment is a movie of its own, and laid end to end they play the sound as it was
+// played, a click every half second, with nothing lost or repeated at the joins.
+TEST(RollingSegments, EachSegmentIsAPlayableMovieAndTheyMeetWithoutAGap) {
     require_headless_session();
     auto window = testing_desktop::MovingWindow::open("mivor segments", 0, 0, 320, 240);
     ASSERT_TRUE(window) << window.error();
     testing_media::TempDir dir;
-    auto tone = play_tone("mic", 8, 440);
+    auto tone = play_tone("mic", 20, 440);
+    auto clicks = play_clicks(24);
     std::this_thread::sleep_for(300ms);
-    const video::RecordingAudioOptions options{.microphone = true, .computer = true, .segment_only = true};
-    ASSERT_TRUE(video::macos::start_with_stream_failure_handler(
-        dir.path(), video::VideoScope{video::VideoScope::Region{0, 0, 320, 240}}, options, nullptr));
+    for (const bool still : {false, true}) {
+        SCOPED_TRACE(still ? "still" : "moving");
+        const fs::path data = dir / (still ? "still" : "moving");
+        const video::RecordingAudioOptions options{.microphone = true, .computer = true, .segment_only = true};
+        const auto region = still ? video::VideoScope::Region{800, 600, 320, 240} : video::VideoScope::Region{0, 0, 320, 240};
+        ASSERT_TRUE(video::macos::start_with_stream_failure_handler(data, video::VideoScope{region}, options, nullptr));
 
-    std::vector<video::macos::VideoSegmentInfo> segments;
-    for (int i = 0; i < 2; ++i) {
-        std::this_thread::sleep_for(1500ms);
-        auto drained = video::macos::drain_recording_segments(1000);
-        ASSERT_TRUE(drained) << drained.error();
-        ASSERT_EQ(drained->size(), 1u) << "drain " << i;
-        segments.push_back(drained->front());
-    }
-    std::this_thread::sleep_for(1s);
-    auto info = video::macos::stop();
-    ASSERT_TRUE(info) << info.error();
-    ASSERT_EQ(info->segments.size(), 1u) << "the stop answers the last segment";
-    segments.push_back(info->segments.front());
-
-    double total = 0;
-    for (size_t i = 0; i < segments.size(); ++i) {
-        const auto& s = segments[i];
-        EXPECT_EQ(s.index, i);
-        if (i > 0) {
-            EXPECT_EQ(s.start_ms, segments[i - 1].end_ms) << "segments meet without a gap";
+        std::vector<video::macos::VideoSegmentInfo> segments;
+        for (int i = 0; i < 2; ++i) {
+            std::this_thread::sleep_for(1500ms);
+            auto drained = video::macos::drain_recording_segments(1000);
+            ASSERT_TRUE(drained) << drained.error();
+            ASSERT_EQ(drained->size(), 1u) << "drain " << i;
+            segments.push_back(drained->front());
         }
-        auto probe = testing_media::ffprobe(s.path, true);
-        ASSERT_TRUE(probe) << s.path << ": " << probe.error();
-        ASSERT_EQ(probe->of_type("video").size(), 1u);
-        EXPECT_EQ(probe->of_type("video")[0].codec_name, "h264");
-        ASSERT_EQ(probe->of_type("audio").size(), 2u) << "computer audio and microphone";
-        EXPECT_EQ(probe->of_type("audio")[0].codec_name, "aac");
-        EXPECT_EQ(s.size_bytes, fs::file_size(s.path));
-        total += probe->duration;
+        std::this_thread::sleep_for(1s);
+        auto info = video::macos::stop();
+        ASSERT_TRUE(info) << info.error();
+        ASSERT_EQ(info->segments.size(), 1u) << "the stop answers the last segment";
+        segments.push_back(info->segments.front());
+
+        std::vector<fs::path> movies;
+        for (size_t i = 0; i < segments.size(); ++i) {
+            const auto& s = segments[i];
+            EXPECT_EQ(s.index, i);
+            if (i > 0) {
+                EXPECT_EQ(s.start_ms, segments[i - 1].end_ms) << "segments meet without a gap";
+            }
+            auto probe = testing_media::ffprobe(s.path, true);
+            ASSERT_TRUE(probe) << s.path << ": " << probe.error();
+            ASSERT_EQ(probe->of_type("video").size(), 1u);
+            EXPECT_EQ(probe->of_type("video")[0].codec_name, "h264");
+            ASSERT_EQ(probe->of_type("audio").size(), 2u) << "computer audio and microphone";
+            EXPECT_EQ(probe->of_type("audio")[0].codec_name, "aac");
+            EXPECT_EQ(s.size_bytes, fs::file_size(s.path));
+            movies.push_back(s.path);
+        }
+        // Sound lost at a join shortens the interval it falls in (or drops a click). An AAC
+        // segment's last frame is padded to 1024 samples (21 ms), which a join lays as silence.
+        auto sound = sound_end_to_end(movies, data / "segments.txt");
+        ASSERT_TRUE(sound) << sound.error();
+        const auto intervals = click_intervals(*sound);
+        EXPECT_GE(intervals.size(), size_t(7)) << "clicks heard over the segments";
+        std::string off;
+        for (double interval : intervals)
+            if (interval < kClickPeriod - 0.005 || interval > kClickPeriod + 0.022) off += " " + std::to_string(interval);
+        EXPECT_EQ(off, "") << "click intervals off the " << kClickPeriod << " s they were played at";
     }
-    const double recorded = double(segments.back().end_ms) / 1000.0;
-    // Each movie begins at its first sample after the attach, so a busy machine loses a little
-    // at every join.
-    EXPECT_NEAR(total, recorded, 1.0) << "the segments' durations add up to the recording";
 }
 
 // A segment whose movie could not be written (a file-size limit here, a full disk in the field)

@@ -33,9 +33,10 @@ uint64_t recording_time_ms(const ScreenCaptureKitActive& session, WallClock::tim
     return millis_between(session.started_at, now).value_or(0);
 }
 
-// Ends the segment's recording and answers it once its file settled.
+// Waits until the removed output has finished the segment's file and answers the segment.
 base::Result<VideoSegmentInfo> settle_segment(RollingSegmentOutput& segment, uint64_t end_ms) {
-    auto settled = metadata_after_recording_flush(segment.path, std::nullopt);
+    segment.output.reset();  // returns once the file is finished
+    auto settled = metadata_of_closed_movie(segment.path, std::nullopt);
     if (!settled) {
         const std::string message = "rolling segment did not finalize: " + settled.error();
         telemetry::report_message("sck_rolling_segment_finalize_failed", telemetry::Level::Warning, message);
@@ -82,10 +83,15 @@ base::Status start_next_sck_segment(platform::capture::CaptureStream& stream, Ro
     const std::filesystem::path file = rolling.dir / segment_file_name(rolling.stem, rolling.next_index);
     std::error_code ignored;
     std::filesystem::remove(file, ignored);
-    if (const auto version = macos_major_version(); version && *version < kRecordingOutputFromVersion)
-        return base::fail("macOS computer-audio recording requires ScreenCaptureKit recording output (macOS 15 or newer).");
+    // Asked once per recording: a rotation must not wait for a tool between two segments.
+    if (!rolling.version_checked) {
+        if (const auto version = macos_major_version(); version && *version < kRecordingOutputFromVersion)
+            return base::fail(
+                "macOS computer-audio recording requires ScreenCaptureKit recording output (macOS 15 or newer).");
+        rolling.version_checked = true;
+    }
     auto output = base::call_seam(env.add_recording_output, "recording-output factory", stream,
-                                  platform::capture::RecordingOutputConfiguration{.path = file});
+                                  platform::capture::RecordingOutputConfiguration{.path = file, .from_attach = true});
     if (!output) return base::fail("add rolling ScreenCaptureKit recording output: ", output.error());
     rolling.current = RollingSegmentOutput{
         .output = std::move(*output),
@@ -123,20 +129,24 @@ base::Result<std::vector<VideoSegmentInfo>> drain_sck_segments(ScreenCaptureKitA
 
     RollingSegmentOutput segment = std::move(*rolling.current);
     rolling.current.reset();
-    if (auto removed = segment.output->remove(); !removed)
-        return base::fail("remove rolling ScreenCaptureKit recording output: ", removed.error());
-
     const uint64_t since_start =
         millis_between(session.started_at, now).value_or(saturating_add(segment.start_ms, age));
     const uint64_t end_ms = std::max(since_start, saturating_add(segment.start_ms, 1));
 
+    // The next segment is attached before this one is removed, and this one ends where the next
+    // begins on the stream's clock: no sample falls between the two.
     std::optional<std::string> next_failed;
+    std::optional<platform::media::MediaTime> handover;
     if (!forced) {
         if (auto started = start_next_sck_segment(*session.stream, rolling, end_ms); !started) {
             rolling.failed = true;
             next_failed = started.error();
+        } else {
+            handover = rolling.current->output->start_time();
         }
     }
+    if (auto removed = handover ? segment.output->remove_at(*handover) : segment.output->remove(); !removed)
+        return base::fail("remove rolling ScreenCaptureKit recording output: ", removed.error());
 
     auto settled = settle_segment(segment, end_ms);
     if (!settled) return std::unexpected(settled.error());

@@ -1,7 +1,7 @@
 // Rolling segments: a recording written as consecutive movie files by recording outputs
 // attached to the capture stream, one output per segment, instead of one live movie. Each drain
-// whose length has passed ends the running segment and starts the next one at the same
-// millisecond, so segments meet without a gap; the stop's forced drain ends the last one.
+// whose length has passed starts the next segment and ends the running one where the next one
+// begins, so segments meet without a gap; the stop's forced drain ends the last one.
 //
 // Thread-safety: every call runs under the recording lock (recording_slot.h), which orders the
 // front end's drains and the stop; the segment state has no lock of its own.
@@ -38,6 +38,7 @@ struct RollingSegments {
     std::string stem;           // first part of every segment's name
     uint32_t next_index = 0;
     bool failed = false;  // starting a segment failed: no more rotation
+    bool version_checked = false;  // the system has recording outputs
 
     // For the primary movie P: P's folder (the program's private folder when it has none, and no
     // folder when that cannot be had: segments then fail to start) and P's name

@@ -154,6 +154,17 @@ base::Result<Active> start_sck(const Recording& r, const VideoScope& scope, cons
         if (auto attached = attach_writer_outputs(stream, *writer, options.computer, options.microphone); !attached)
             return fail_with_writer(attached.error());
     }
+    // The first segment is attached before the capture starts, as the live writer is: it holds
+    // the stream's first picture, the only one a still screen sends.
+    std::optional<RollingSegments> rolling;
+    if (options.segment_only) {
+        rolling = RollingSegments::create(r.movie);
+        if (auto first = start_next_sck_segment(stream, *rolling, 0); !first) {
+            telemetry::report_message("sck_rolling_segment_start_failed", telemetry::Level::Warning,
+                                      "failed to start initial rolling segment: " + first.error());
+            rolling->failed = true;
+        }
+    }
     if (auto started = stream.start_capture(); !started) {
         const std::string error = "start ScreenCaptureKit capture: " + started.error();
         if (writer) return fail_with_writer(error);
@@ -164,15 +175,6 @@ base::Result<Active> start_sck(const Recording& r, const VideoScope& scope, cons
     // records, and the start answers anyway.
     if (writer) (void)writer->wait_for_first_frame(kFirstFrameWait);
 
-    std::optional<RollingSegments> rolling;
-    if (options.segment_only) {
-        rolling = RollingSegments::create(r.movie);
-        if (auto first = start_next_sck_segment(stream, *rolling, 0); !first) {
-            telemetry::report_message("sck_rolling_segment_start_failed", telemetry::Level::Warning,
-                                      "failed to start initial rolling segment: " + first.error());
-            rolling->failed = true;
-        }
-    }
     persist(r, kBackendScreenCaptureKit, std::nullopt, options.microphone || options.computer);
     return ScreenCaptureKitActive{
         .stream = std::move(built->stream),
