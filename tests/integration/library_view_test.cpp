@@ -275,7 +275,7 @@ TEST(LibraryView, ARestartListsWhatThePreviousRunMadeWithTheMoviesOwnDurations) 
     // A movie of the user's, outside the recordings folder, chosen in the import dialog.
     const fs::path clip = dir.path() / "Videos/clip.mov";
     fs::create_directories(clip.parent_path());
-    ASSERT_TRUE(testing_media::make_fixture(clip, {.seconds = 2.5}));
+    ASSERT_TRUE(testing_media::make_fixture(clip, {.seconds = 2.4}));
     std::thread user([&] {
         constexpr const char* kDialog = "Import to Mivor";
         testing_x11::Keyboard keyboard;

@@ -1172,9 +1172,9 @@ TEST_P(OnDesktops, TheLauncherAndThePickersTakeTheKeysFromTheWindowBeingTypedIn)
     ASSERT_NO_FATAL_FAILURE(open_and_press(
         kPicker, [] { ASSERT_TRUE(press_until(kWindowKeys, [] { return shown(kPicker); })); }, "Escape",
         [] { return !shown(kPicker); }));
-    // The launcher's ninth entry, "Record meeting", opens the meeting picker by its digit.
+    // The launcher's eighth entry, "Record meeting", opens the meeting picker by its digit.
     ASSERT_NO_FATAL_FAILURE(open_and_press(
-        kLauncher, [] { ASSERT_TRUE(press_until(kLauncherKeys, [] { return shown(kLauncher); })); }, "9",
+        kLauncher, [] { ASSERT_TRUE(press_until(kLauncherKeys, [] { return shown(kLauncher); })); }, "8",
         [] { return shown(kPicker); }));
     EXPECT_TRUE(spin_until([] { return testing_x11::focused_title() == kPicker; }, 20s))
         << "the meeting picker did not get the keyboard; it sits with `" << testing_x11::focused_title() << "`";

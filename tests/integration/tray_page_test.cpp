@@ -27,6 +27,7 @@
 #include "dispatch/dispatcher.h"
 #include "dispatch/shell_host.h"
 #include "front_end.h"
+#include "lib/main_page.h"
 #include "lib/setup_hook.h"
 #include "lib/shell_context.h"
 #include "main_visibility/main_visibility.h"
@@ -260,6 +261,8 @@ TEST_F(TrayPage, TrayFollowsThePageAndThePageAnswersTheTrayLinksAndDeveloperKeys
     };
     harness.setups.push_back([](shell::App& app) -> base::Status {
         app.manage(main_visibility::MainHiddenState{});
+        // As the program's own main window does: the tray's requests wait for the page's word.
+        lib::install_main_page_gate(app);
         auto made = app.create_window({.label = "main", .url = "index.html", .title = kTitle,
                                        .inner_size = shell::LogicalSize{900, 760},
                                        .position = shell::LogicalPosition{0, 0}, .init_scripts = {kUser}});
