@@ -326,15 +326,44 @@ struct FrameGrabber::State {
         // follow_paint); 0: none expected.
         unsigned long map_serial = 0;
         OwnedRegion painted = new_region();  // window coordinates
+        // Root coordinates: where marked windows showed (or lingered) when it was mapped or grew,
+        // whose pixels the server may have copied into it. A window grab leaves its unpainted
+        // parts there black.
+        OwnedRegion suspect = new_region();
         std::chrono::steady_clock::time_point since;  // of the map
     };
     std::unordered_map<::Window, Fresh> fresh;
     std::vector<StackWindow> shown_marked;  // the marked windows shown in the listing looked at last
+    // The unmarked windows shown in the listing looked at last, by frame, kept up to date by their
+    // ConfigureNotify: a window that grows holds the screen's pixels in its new part (marked
+    // windows' among them) until its program paints there, like a window just mapped.
+    std::unordered_map<::Window, PixelRect> shown_unmarked;
+    // Windows that grew since the last listing and had no watch yet: the part they showed before
+    // (window coordinates after the growth) counts as painted.
+    struct Grown {
+        OwnedRegion kept = new_region();
+        std::chrono::steady_clock::time_point since;
+    };
+    std::unordered_map<::Window, Grown> grown;
+
+    // Where marked windows show now or linger, root coordinates.
+    OwnedRegion marked_now() const {
+        OwnedRegion region = new_region();
+        auto add = [&](const PixelRect& r) {
+            XRectangle x{short(std::clamp<int64_t>(r.x, -32768, 32767)), short(std::clamp<int64_t>(r.y, -32768, 32767)),
+                         (unsigned short)std::min<uint32_t>(r.width, 65535),
+                         (unsigned short)std::min<uint32_t>(r.height, 65535)};
+            XUnionRectWithRegion(&x, region.get(), region.get());
+        };
+        for (const auto& w : shown_marked) add(grown_rect(w, composited() ? kShadowMargin : 0));
+        for (const auto& l : lingering) add(l.rect);
+        return region;
+    }
     uint64_t followed_generation = 0;
 
     bool composited() const { return compositor.owner != 0; }
 
-    static PixelRect grown(const StackWindow& w, uint32_t margin) {
+    static PixelRect grown_rect(const StackWindow& w, uint32_t margin) {
         return {int32_t(w.x - int64_t(margin)), int32_t(w.y - int64_t(margin)), w.width + 2 * margin,
                 w.height + 2 * margin};
     }
@@ -365,18 +394,21 @@ struct FrameGrabber::State {
                 });
             };
             for (const auto& was : shown_marked)
-                if (!still_shown(was)) lingering.push_back({grown(was, kShadowMargin), now + kLinger});
+                if (!still_shown(was)) lingering.push_back({grown_rect(was, kShadowMargin), now + kLinger});
             // A grabber that has just opened cannot know when a hidden marked window left the
             // screen: it may have been a moment ago.
             if (first)
                 for (const auto& w : windows)
-                    if (w.marked && !w.viewable) lingering.push_back({grown(w, kShadowMargin), now + kLinger});
+                    if (w.marked && !w.viewable) lingering.push_back({grown_rect(w, kShadowMargin), now + kLinger});
         } else {
             lingering.clear();
         }
         shown_marked.clear();
-        for (const auto& w : windows)
+        shown_unmarked.clear();
+        for (const auto& w : windows) {
             if (w.viewable && w.marked) shown_marked.push_back(w);
+            if (w.viewable && !w.marked) shown_unmarked.emplace(w.frame, PixelRect{w.x, w.y, w.width, w.height});
+        }
         return expired || trusted;
     }
 
@@ -399,6 +431,19 @@ struct FrameGrabber::State {
             if (auto watch = x11::Damage::watch(connection, w.frame, x11::Damage::Reports::EachPaint))
                 fresh.emplace(w.frame, Fresh{.damage = std::move(*watch)});
         }
+        for (auto& [frame, g] : grown) {
+            const StackWindow* w = listed(frame);
+            if (w == nullptr || !w->viewable || w->marked || fresh.contains(frame)) continue;
+            // Paints between the growth and the watch are missed: the new part waits for the next.
+            if (auto watch = x11::Damage::watch(connection, frame, x11::Damage::Reports::EachPaint)) {
+                const unsigned long made_at = watch->made_at();
+                Fresh f{.damage = std::move(*watch), .mapped = true, .counted_from = made_at + 1, .since = g.since};
+                f.painted = std::move(g.kept);
+                f.suspect = marked_now();
+                fresh.emplace(frame, std::move(f));
+            }
+        }
+        grown.clear();
         for (const ::Window frame : stack.take_mapped()) {
             const StackWindow* w = listed(frame);
             if (first || w == nullptr || !w->viewable || w->marked || fresh.contains(frame)) continue;
@@ -407,8 +452,9 @@ struct FrameGrabber::State {
             // first report (all of the window) carries the serial of its making.
             if (auto watch = x11::Damage::watch(connection, frame, x11::Damage::Reports::EachPaint)) {
                 const unsigned long made_at = watch->made_at();
-                fresh.emplace(frame, Fresh{.damage = std::move(*watch), .mapped = true, .counted_from = made_at + 1,
-                                           .since = now});
+                Fresh f{.damage = std::move(*watch), .mapped = true, .counted_from = made_at + 1, .since = now};
+                f.suspect = marked_now();
+                fresh.emplace(frame, std::move(f));
             }
         }
     }
@@ -432,6 +478,11 @@ struct FrameGrabber::State {
             // came before this grabber's next request has that serial too, so the first report
             // with it is never counted: at worst a paint is missed, never pixels taken for one.
             f.map_serial = f.mapped ? event.xmap.serial : 0;
+            if (f.mapped) f.suspect = marked_now();
+            return;
+        }
+        if (event.type == ConfigureNotify) {
+            follow_growth(event.xconfigure, now);
             return;
         }
         const auto& report = reinterpret_cast<const XDamageNotifyEvent&>(event);
@@ -446,6 +497,38 @@ struct FrameGrabber::State {
             XRectangle rect = report.area;
             XUnionRectWithRegion(&rect, f.painted.get(), f.painted.get());
             return;
+        }
+    }
+
+    // A root child moved or resized: where it grew, the server filled it with the screen's pixels.
+    void follow_growth(const XConfigureEvent& event, std::chrono::steady_clock::time_point now) {
+        if (event.event != root) return;
+        auto found = shown_unmarked.find(event.window);
+        if (found == shown_unmarked.end()) return;
+        PixelRect& was = found->second;
+        const PixelRect is{event.x + event.border_width, event.y + event.border_width, uint32_t(event.width),
+                           uint32_t(event.height)};
+        const bool grew = is.width > was.width || is.height > was.height;
+        // What it held before, in its new coordinates: the server keeps the old pixels in place.
+        XRectangle old{short(was.x - is.x), short(was.y - is.y), (unsigned short)was.width, (unsigned short)was.height};
+        was = is;
+        if (!grew) return;
+        const OwnedRegion kept = new_region();
+        XUnionRectWithRegion(&old, kept.get(), kept.get());
+        if (auto f = fresh.find(event.window); f != fresh.end()) {
+            XOffsetRegion(f->second.painted.get(), old.x, old.y);
+            XIntersectRegion(f->second.painted.get(), kept.get(), f->second.painted.get());
+            const OwnedRegion marked = marked_now();
+            XUnionRegion(f->second.suspect.get(), marked.get(), f->second.suspect.get());
+            return;
+        }
+        auto [g, made] = grown.try_emplace(event.window);
+        if (made) {
+            XUnionRegion(kept.get(), g->second.kept.get(), g->second.kept.get());
+            g->second.since = now;
+        } else {
+            XOffsetRegion(g->second.kept.get(), old.x, old.y);
+            XIntersectRegion(g->second.kept.get(), kept.get(), g->second.kept.get());
         }
     }
 
@@ -563,7 +646,7 @@ struct FrameGrabber::State {
                 holes.push_back({int32_t(left), int32_t(top), uint32_t(right - left), uint32_t(bottom - top)});
         };
         for (const auto& w : windows)
-            if (w.viewable && w.marked) add(grown(w, composited() ? kShadowMargin : 0));
+            if (w.viewable && w.marked) add(grown_rect(w, composited() ? kShadowMargin : 0));
         for (const auto& l : lingering) add(l.rect);
         return holes;
     }
@@ -677,6 +760,20 @@ struct FrameGrabber::State {
         const XRenderColor black{0, 0, 0, 0xFFFF};
         XRenderFillRectangle(display(), PictOpSrc, canvas.get(), &black, 0, 0, w.width, w.height);
         paint_window(canvas, w, 0, 0);
+        // Mapped again or grown while marked windows showed over its place: until its program
+        // paints there, those parts hold the screen's pixels as the server copied them, the marked
+        // windows' among them. They stay black, as the frames of the window while unmapped.
+        Region painted = nullptr;
+        if (!painted_all(w, painted)) {
+            const OwnedRegion unpainted = marked_now();
+            XUnionRegion(unpainted.get(), fresh.at(w.frame).suspect.get(), unpainted.get());
+            XOffsetRegion(unpainted.get(), -w.x, -w.y);
+            XSubtractRegion(unpainted.get(), painted, unpainted.get());
+            if (!XEmptyRegion(unpainted.get())) {
+                XRenderSetPictureClipRegion(display(), canvas.get(), unpainted.get());
+                XRenderFillRectangle(display(), PictOpSrc, canvas.get(), &black, 0, 0, w.width, w.height);
+            }
+        }
         return target;
     }
 
@@ -741,6 +838,9 @@ struct FrameGrabber::State {
         auto listed = stack.current();
         if (!listed) return std::unexpected(listed.error());
         const auto& windows = **listed;
+        // Follows the maps and growth of every window, this one's among them, and where the
+        // marked windows are.
+        if (follow(windows)) held.valid = false;
         const auto found = std::find_if(windows.begin(), windows.end(), [&](const auto& w) {
             return w.client == shot.window_id || w.frame == shot.window_id;
         });
@@ -943,7 +1043,8 @@ struct FrameGrabber::State {
         if (damage_report && (report.drawable == root || beside_holes(report.damage))) ++blind_to_holes;
         if (!damage_report || !damage || report.damage != damage->id()) {
             last_told = now;
-            if (damage_report || event.type == MapNotify || event.type == UnmapNotify) follow_paint(event, now);
+            if (damage_report || event.type == MapNotify || event.type == UnmapNotify || event.type == ConfigureNotify)
+                follow_paint(event, now);
             return;
         }
         if (!quiet_area) return;
