@@ -16,7 +16,10 @@
 #include <vector>
 
 #include "platform/capture/frame_grabber.h"
+#include "platform/capture/grabbed_pixels.h"
 #include "platform/capture/shareable_content.h"
+#include "platform/capture/x11_cursor.h"
+#include "platform/capture/x11_first_paints.h"
 #include "platform/image/scaler.h"
 #include "platform/media/frame_buffers.h"
 #include "platform/media/pixel_memory.h"
@@ -92,98 +95,12 @@ bool intersects(const x11::StackWindow& w, const PixelRect& r) {
            w.y < r.y + int64_t(r.height) && r.y < w.y + int64_t(w.height);
 }
 
-struct FreeX {
-    void operator()(void* data) const { XFree(data); }
-};
-
 // ---- pixels ------------------------------------------------------------------------------------
 
-using CursorImage = std::unique_ptr<XFixesCursorImage, FreeX>;
-
-// Client-side regions (Xlib's), for clipping RENDER pictures.
-struct FreeRegion {
-    void operator()(Region region) const { XDestroyRegion(region); }
-};
-using OwnedRegion = std::unique_ptr<std::remove_pointer_t<Region>, FreeRegion>;
-OwnedRegion new_region() { return OwnedRegion(XCreateRegion()); }
-
-// Blends the pointer's image (premultiplied ARGB) into `pixels`, whose top-left corner lies at
-// (origin_x, origin_y) on the screen.
-void draw_cursor(const XFixesCursorImage* cursor, const MutablePixelView& pixels, int origin_x, int origin_y) {
-    if (!cursor) return;
-    const int left = cursor->x - cursor->xhot - origin_x;
-    const int top = cursor->y - cursor->yhot - origin_y;
-    for (int cy = 0; cy < cursor->height; ++cy) {
-        const int y = top + cy;
-        if (y < 0 || y >= int(pixels.height)) continue;
-        for (int cx = 0; cx < cursor->width; ++cx) {
-            const int x = left + cx;
-            if (x < 0 || x >= int(pixels.width)) continue;
-            // Xlib hands the 32-bit pixels out in longs.
-            const auto argb = uint32_t(cursor->pixels[size_t(cy) * cursor->width + cx]);
-            const uint32_t alpha = argb >> 24;
-            if (alpha == 0) continue;
-            uint8_t* p = pixels.data + size_t(y) * pixels.stride + size_t(x) * 4;
-            for (int c = 0; c < 3; ++c) {
-                const uint32_t source = (argb >> (8 * c)) & 0xFF;
-                p[c] = uint8_t(source + (p[c] * (255 - alpha) + 127) / 255);
-            }
-        }
-    }
-}
-
-void draw_cursor(::Display* display, const MutablePixelView& pixels, int origin_x, int origin_y) {
+// The pointer as it is now, drawn in.
+void draw_cursor_now(::Display* display, const MutablePixelView& pixels, int origin_x, int origin_y) {
     const CursorImage cursor(XFixesGetCursorImage(display));
     draw_cursor(cursor.get(), pixels, origin_x, origin_y);
-}
-
-// Where the pointer was drawn, in screen coordinates: a frame that would draw it elsewhere, or
-// another shape, differs from the last one though no pixel of the screen changed.
-struct CursorMark {
-    int x = 0, y = 0;
-    uint32_t width = 0, height = 0;
-    unsigned long serial = 0;
-    friend bool operator==(const CursorMark&, const CursorMark&) = default;
-};
-
-std::optional<CursorMark> mark_of(const XFixesCursorImage* cursor) {
-    if (!cursor) return std::nullopt;
-    return CursorMark{cursor->x - cursor->xhot, cursor->y - cursor->yhot, cursor->width, cursor->height,
-                      cursor->cursor_serial};
-}
-
-bool overlaps(const std::optional<CursorMark>& m, const PixelRect& r) {
-    return m && m->x < r.x + int64_t(r.width) && r.x < m->x + int64_t(m->width) &&
-           m->y < r.y + int64_t(r.height) && r.y < m->y + int64_t(m->height);
-}
-
-// Copies the rows of `from` into `to` at (x, y), every pixel made opaque, and answers whether any
-// differed from what `to` held there.
-bool copy_changes(const MutablePixelView& from, const MutablePixelView& to, uint32_t x, uint32_t y) {
-    bool differed = false;
-    for (uint32_t row = 0; row < from.height; ++row) {
-        const auto* source = reinterpret_cast<const uint32_t*>(from.data + size_t(row) * from.stride);
-        auto* target = reinterpret_cast<uint32_t*>(to.data + size_t(y + row) * to.stride) + x;
-        for (uint32_t i = 0; i < from.width; ++i) {
-            const uint32_t pixel = source[i] | 0xFF000000u;
-            differed |= target[i] != pixel;
-            target[i] = pixel;
-        }
-    }
-    return differed;
-}
-
-// Copies rows, making every pixel opaque (the screen's fourth byte is undefined).
-void copy_opaque(const MutablePixelView& from, uint8_t* to, uint32_t to_stride) {
-    for (uint32_t y = 0; y < from.height; ++y) {
-        const auto* source = reinterpret_cast<const uint32_t*>(from.data + size_t(y) * from.stride);
-        auto* target = reinterpret_cast<uint32_t*>(to + size_t(y) * to_stride);
-        for (uint32_t x = 0; x < from.width; ++x) target[x] = source[x] | 0xFF000000u;
-    }
-}
-
-void make_opaque(const MutablePixelView& pixels) {
-    copy_opaque(pixels, pixels.data, pixels.stride);
 }
 
 // Holds the server for one grab: no other client's request runs until it goes, so the windows
@@ -217,9 +134,6 @@ constexpr uint32_t kShadowMargin = 48;
 // How long a compositing manager may go on showing a marked window that left (its lag behind the
 // server, a fade-out of some 300 ms), with room for a busy machine.
 constexpr auto kLinger = std::chrono::milliseconds(1500);
-// How long a newly mapped window may keep the screen's old pixels before its program's first
-// paint; after that it counts as painted, whatever it shows.
-constexpr auto kFirstPaintLimit = std::chrono::milliseconds(1500);
 
 std::string area_text(const PixelRect& r) {
     return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + "x" +
@@ -311,41 +225,8 @@ struct FrameGrabber::State {
         std::chrono::steady_clock::time_point until;
     };
     std::vector<Lingering> lingering;
-    // Windows mapped since this grabber began whose program may not have painted them yet: the
-    // server filled them with the screen's pixels as they were, marked windows included. Only the
-    // parts their program painted since the map count as beneath, until all of it was painted or
-    // kFirstPaintLimit passed. Unmapped windows are watched ahead of their map, so that a paint
-    // right after it is not missed: the watch reports every paint, and its reports come in order
-    // with the map's event (see heard). A window first seen mapped is watched from then on, and
-    // only paints reported after the watch began count.
-    struct Fresh {
-        x11::Damage damage;
-        bool mapped = false;              // its map came: paints from then on count
-        unsigned long counted_from = 0;   // reports with an earlier serial are no paints of its program
-        // The serial of its map, while the next report with it may be the server's own (see
-        // follow_paint); 0: none expected.
-        unsigned long map_serial = 0;
-        OwnedRegion painted = new_region();  // window coordinates
-        // Root coordinates: where marked windows showed (or lingered) when it was mapped or grew,
-        // whose pixels the server may have copied into it. A window grab leaves its unpainted
-        // parts there black.
-        OwnedRegion suspect = new_region();
-        std::chrono::steady_clock::time_point since;  // of the map
-    };
-    std::unordered_map<::Window, Fresh> fresh;
     std::vector<StackWindow> shown_marked;  // the marked windows shown in the listing looked at last
-    // The unmarked windows shown in the listing looked at last, by frame, kept up to date by their
-    // ConfigureNotify: a window that grows holds the screen's pixels in its new part (marked
-    // windows' among them) until its program paints there, like a window just mapped.
-    std::unordered_map<::Window, PixelRect> shown_unmarked;
-    // Windows that grew since the last listing and had no watch yet: the part they showed before
-    // (window coordinates after the growth) counts as painted.
-    struct Grown {
-        OwnedRegion kept = new_region();
-        std::chrono::steady_clock::time_point since;
-    };
-    std::unordered_map<::Window, Grown> grown;
-
+    FirstPaints first_paints{connection, [this] { return marked_now(); }};
     // Where marked windows show now or linger, root coordinates.
     OwnedRegion marked_now() const {
         OwnedRegion region = new_region();
@@ -378,13 +259,11 @@ struct FrameGrabber::State {
         std::erase_if(lingering, [&](const Lingering& l) { return l.until <= now; });
         const bool expired = lingering.size() != before;
         // A window that counts as painted from now on shows in the holes without an event.
-        const bool trusted = std::erase_if(fresh, [&](const auto& entry) {
-                                 return entry.second.mapped && now - entry.second.since >= kFirstPaintLimit;
-                             }) > 0;
+        const bool trusted = first_paints.expire(now);
         if (followed_generation == stack.generation()) return expired || trusted;
         const bool first = followed_generation == 0;
         followed_generation = stack.generation();
-        follow_maps(windows, first, now);
+        first_paints.follow(windows, stack.take_mapped(), first, now);
         look_at_compositor();
         if (composited()) {
             auto still_shown = [&](const StackWindow& was) {
@@ -404,147 +283,9 @@ struct FrameGrabber::State {
             lingering.clear();
         }
         shown_marked.clear();
-        shown_unmarked.clear();
-        for (const auto& w : windows) {
+        for (const auto& w : windows)
             if (w.viewable && w.marked) shown_marked.push_back(w);
-            if (w.viewable && !w.marked) shown_unmarked.emplace(w.frame, PixelRect{w.x, w.y, w.width, w.height});
-        }
         return expired || trusted;
-    }
-
-    // Watches the unmapped windows for their next map, and the windows mapped since the last
-    // listing that no watch saw coming (those of the first listing were there before this
-    // grabber, and count as painted); forgets the ones gone or marked.
-    void follow_maps(const std::vector<StackWindow>& windows, bool first,
-                     std::chrono::steady_clock::time_point now) {
-        auto listed = [&](::Window frame) -> const StackWindow* {
-            for (const auto& w : windows)
-                if (w.frame == frame) return &w;
-            return nullptr;
-        };
-        std::erase_if(fresh, [&](const auto& entry) {
-            const StackWindow* w = listed(entry.first);
-            return w == nullptr || w->marked;
-        });
-        for (const auto& w : windows) {
-            if (w.viewable || w.marked || fresh.contains(w.frame)) continue;
-            if (auto watch = x11::Damage::watch(connection, w.frame, x11::Damage::Reports::EachPaint))
-                fresh.emplace(w.frame, Fresh{.damage = std::move(*watch)});
-        }
-        for (auto& [frame, g] : grown) {
-            const StackWindow* w = listed(frame);
-            if (w == nullptr || !w->viewable || w->marked || fresh.contains(frame)) continue;
-            // Paints between the growth and the watch are missed: the new part waits for the next.
-            if (auto watch = x11::Damage::watch(connection, frame, x11::Damage::Reports::EachPaint)) {
-                const unsigned long made_at = watch->made_at();
-                Fresh f{.damage = std::move(*watch), .mapped = true, .counted_from = made_at + 1, .since = g.since};
-                f.painted = std::move(g.kept);
-                f.suspect = marked_now();
-                fresh.emplace(frame, std::move(f));
-            }
-        }
-        grown.clear();
-        for (const ::Window frame : stack.take_mapped()) {
-            const StackWindow* w = listed(frame);
-            if (first || w == nullptr || !w->viewable || w->marked || fresh.contains(frame)) continue;
-            // Came and was mapped between two listings: a paint between the map and the watch is
-            // missed, and the window waits for the next one (or kFirstPaintLimit). The watch's
-            // first report (all of the window) carries the serial of its making.
-            if (auto watch = x11::Damage::watch(connection, frame, x11::Damage::Reports::EachPaint)) {
-                const unsigned long made_at = watch->made_at();
-                Fresh f{.damage = std::move(*watch), .mapped = true, .counted_from = made_at + 1, .since = now};
-                f.suspect = marked_now();
-                fresh.emplace(frame, std::move(f));
-            }
-        }
-    }
-
-    // A map or unmap of a watched window, or a paint it reports, in the server's order.
-    void follow_paint(const XEvent& event, std::chrono::steady_clock::time_point now) {
-        if (event.type == MapNotify || event.type == UnmapNotify) {
-            if (event.xmap.event != root) return;  // the root's children's (unmaps lay out alike)
-            auto found = fresh.find(event.type == MapNotify ? event.xmap.window : event.xunmap.window);
-            if (found == fresh.end()) return;
-            Fresh& f = found->second;
-            f.painted = new_region();
-            f.mapped = event.type == MapNotify;
-            f.since = now;
-            // Mapped before its watch was made: the watch's first report is all of the window,
-            // with the serial of its making, and says nothing of the program's painting.
-            f.counted_from = event.xmap.serial >= f.damage.made_at() ? 0 : f.damage.made_at() + 1;
-            // While only this grabber redirects the window (no compositing manager), the server
-            // reports the window's visible part damaged as it maps it, right after the map's
-            // event and with its serial, though it drew nothing. A paint of the program's that
-            // came before this grabber's next request has that serial too, so the first report
-            // with it is never counted: at worst a paint is missed, never pixels taken for one.
-            f.map_serial = f.mapped ? event.xmap.serial : 0;
-            if (f.mapped) f.suspect = marked_now();
-            return;
-        }
-        if (event.type == ConfigureNotify) {
-            follow_growth(event.xconfigure, now);
-            return;
-        }
-        const auto& report = reinterpret_cast<const XDamageNotifyEvent&>(event);
-        for (auto& [frame, f] : fresh) {
-            if (f.damage.id() != report.damage) continue;
-            if (!f.mapped || report.serial < f.counted_from) return;
-            if (f.map_serial != 0) {
-                const bool servers = report.serial == f.map_serial;
-                if (!report.more) f.map_serial = 0;  // the report's last rectangle
-                if (servers) return;
-            }
-            XRectangle rect = report.area;
-            XUnionRectWithRegion(&rect, f.painted.get(), f.painted.get());
-            return;
-        }
-    }
-
-    // A root child moved or resized: where it grew, the server filled it with the screen's pixels.
-    void follow_growth(const XConfigureEvent& event, std::chrono::steady_clock::time_point now) {
-        if (event.event != root) return;
-        auto found = shown_unmarked.find(event.window);
-        if (found == shown_unmarked.end()) return;
-        PixelRect& was = found->second;
-        const PixelRect is{event.x + event.border_width, event.y + event.border_width, uint32_t(event.width),
-                           uint32_t(event.height)};
-        const bool grew = is.width > was.width || is.height > was.height;
-        // What it held before, in its new coordinates: the server keeps the old pixels in place.
-        XRectangle old{short(was.x - is.x), short(was.y - is.y), (unsigned short)was.width, (unsigned short)was.height};
-        was = is;
-        if (!grew) return;
-        const OwnedRegion kept = new_region();
-        XUnionRectWithRegion(&old, kept.get(), kept.get());
-        if (auto f = fresh.find(event.window); f != fresh.end()) {
-            XOffsetRegion(f->second.painted.get(), old.x, old.y);
-            XIntersectRegion(f->second.painted.get(), kept.get(), f->second.painted.get());
-            const OwnedRegion marked = marked_now();
-            XUnionRegion(f->second.suspect.get(), marked.get(), f->second.suspect.get());
-            return;
-        }
-        auto [g, made] = grown.try_emplace(event.window);
-        if (made) {
-            XUnionRegion(kept.get(), g->second.kept.get(), g->second.kept.get());
-            g->second.since = now;
-        } else {
-            XOffsetRegion(g->second.kept.get(), old.x, old.y);
-            XIntersectRegion(g->second.kept.get(), kept.get(), g->second.kept.get());
-        }
-    }
-
-    // Whether the window counts as painted all over; else `painted` holds (window coordinates)
-    // the parts its program painted since it was mapped.
-    bool painted_all(const StackWindow& w, Region& painted) {
-        auto found = fresh.find(w.frame);
-        if (found == fresh.end()) return true;
-        Fresh& f = found->second;
-        // Listed as shown before its map's event came: nothing of it counts yet.
-        if (f.mapped && XRectInRegion(f.painted.get(), 0, 0, w.width, w.height) == RectangleIn) {
-            fresh.erase(found);
-            return true;
-        }
-        painted = f.painted.get();
-        return false;
     }
 
     void look_at_compositor() {
@@ -677,7 +418,7 @@ struct FrameGrabber::State {
                              [&](const PixelRect& h) { return intersects(w, h); }))
                 continue;
             Region painted = nullptr;
-            if (painted_all(w, painted)) {
+            if (first_paints.painted_all(w, painted)) {
                 paint_window(canvas, w, w.x - area.x, w.y - area.y);
                 continue;
             }
@@ -764,9 +505,9 @@ struct FrameGrabber::State {
         // paints there, those parts hold the screen's pixels as the server copied them, the marked
         // windows' among them. They stay black, as the frames of the window while unmapped.
         Region painted = nullptr;
-        if (!painted_all(w, painted)) {
+        if (!first_paints.painted_all(w, painted)) {
             const OwnedRegion unpainted = marked_now();
-            XUnionRegion(unpainted.get(), fresh.at(w.frame).suspect.get(), unpainted.get());
+            XUnionRegion(unpainted.get(), first_paints.suspect(w.frame), unpainted.get());
             XOffsetRegion(unpainted.get(), -w.x, -w.y);
             XSubtractRegion(unpainted.get(), painted, unpainted.get());
             if (!XEmptyRegion(unpainted.get())) {
@@ -801,7 +542,7 @@ struct FrameGrabber::State {
         if (shot.area.width == 0 || shot.area.height == 0) return base::fail("empty area");
         auto read = exact([&] { return read_area_once(shot); });
         if (read && shot.cursor && has_cursor_images)
-            draw_cursor(display(), read->pixels, shot.area.x, shot.area.y);
+            draw_cursor_now(display(), read->pixels, shot.area.x, shot.area.y);
         return read;
     }
 
@@ -827,7 +568,7 @@ struct FrameGrabber::State {
             if (auto listed = stack.current()) {
                 for (const auto& w : **listed)
                     if (w.client == shot.window_id || w.frame == shot.window_id)
-                        draw_cursor(display(), read->pixels, w.x, w.y);
+                        draw_cursor_now(display(), read->pixels, w.x, w.y);
             }
         }
         return read;
@@ -1043,8 +784,7 @@ struct FrameGrabber::State {
         if (damage_report && (report.drawable == root || beside_holes(report.damage))) ++blind_to_holes;
         if (!damage_report || !damage || report.damage != damage->id()) {
             last_told = now;
-            if (damage_report || event.type == MapNotify || event.type == UnmapNotify || event.type == ConfigureNotify)
-                follow_paint(event, now);
+            first_paints.heard(event, now);
             return;
         }
         if (!quiet_area) return;
