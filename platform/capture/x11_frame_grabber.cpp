@@ -18,6 +18,7 @@
 #include "platform/capture/frame_grabber.h"
 #include "platform/capture/grabbed_pixels.h"
 #include "platform/capture/shareable_content.h"
+#include "platform/capture/x11_compositor_paint.h"
 #include "platform/capture/x11_cursor.h"
 #include "platform/capture/x11_first_paints.h"
 #include "platform/image/scaler.h"
@@ -153,7 +154,6 @@ struct FrameGrabber::State {
     bool has_cursor_images = false;
     x11::WindowStack stack;
     x11::Backdrop backdrop;
-    Atom compositing_manager = 0;  // the selection a compositing manager owns on this screen
     x11::ImageReader reader;
     image::Scaler scaler;
     std::shared_ptr<FrameBuffers> buffers = FrameBuffers::make();
@@ -173,8 +173,6 @@ struct FrameGrabber::State {
           reader(connection, grabs == Grabs::Stream ? x11::Reads::Repeated : x11::Reads::MaybeOnce) {
         ::Display* display = connection.display();
         const int screen = DefaultScreen(display);
-        const std::string selection = "_NET_WM_CM_S" + std::to_string(screen);
-        compositing_manager = XInternAtom(display, selection.c_str(), False);
         root = RootWindow(display, screen);
         root_depth = DefaultDepth(display, screen);
         root_format = XRenderFindVisualFormat(display, DefaultVisual(display, screen));
@@ -207,16 +205,6 @@ struct FrameGrabber::State {
 
     // ---- what covers the marked windows --------------------------------------------------------
 
-    // The compositing manager as the current listing of the windows found it (a manager's coming
-    // and going, and a new published wallpaper, make a new listing).
-    struct Compositor {
-        ::Window owner = 0;  // of its selection; 0: none runs
-        std::optional<Pixmap> wallpaper;  // the published pixmap it paints, when there is one
-        // The colour it fills the screen with where no wallpaper is published (each manager has
-        // its own), read from the screen where no window is.
-        std::optional<XRenderColor> fill;
-        ::Window fill_owner = 0;
-    } compositor;
     // Where a marked window was shown while a compositing manager ran, until kLinger after it
     // left (unmapped, moved, resized, destroyed): the manager still shows it for a while (its
     // next repaint, a fade), so frames leave that rectangle out too.
@@ -242,7 +230,10 @@ struct FrameGrabber::State {
     }
     uint64_t followed_generation = 0;
 
-    bool composited() const { return compositor.owner != 0; }
+    // The compositing manager as the current listing of the windows found it (a manager's coming
+    // and going, and a new published wallpaper, make a new listing).
+    CompositorPaint compositor{connection, atoms};
+    bool composited() const { return compositor.running(); }
 
     static PixelRect grown_rect(const StackWindow& w, uint32_t margin) {
         return {int32_t(w.x - int64_t(margin)), int32_t(w.y - int64_t(margin)), w.width + 2 * margin,
@@ -264,7 +255,7 @@ struct FrameGrabber::State {
         const bool first = followed_generation == 0;
         followed_generation = stack.generation();
         first_paints.follow(windows, stack.take_mapped(), first, now);
-        look_at_compositor();
+        if (compositor.look()) backdrop.drop();  // a compositing manager would show it (see backdrop.h)
         if (composited()) {
             auto still_shown = [&](const StackWindow& was) {
                 return std::any_of(windows.begin(), windows.end(), [&](const StackWindow& w) {
@@ -286,92 +277,6 @@ struct FrameGrabber::State {
         for (const auto& w : windows)
             if (w.viewable && w.marked) shown_marked.push_back(w);
         return expired || trusted;
-    }
-
-    void look_at_compositor() {
-        ::Display* d = display();
-        const ::Window owner = XGetSelectionOwner(d, compositing_manager);
-        compositor.owner = owner;
-        compositor.wallpaper.reset();
-        if (owner == None) return;
-        backdrop.drop();  // a compositing manager would show it (see backdrop.h)
-        for (const Atom property : {atoms.root_pixmap, atoms.setroot_id}) {
-            if (auto pixmap = live_pixmap(property)) {
-                compositor.wallpaper = *pixmap;
-                break;
-            }
-        }
-    }
-
-    // The pixmap a wallpaper setter published on the root under `property`, when it is still
-    // there and of the root's depth.
-    std::optional<Pixmap> live_pixmap(Atom property) {
-        const auto value = x11::read_property(display(), root, property);
-        if (!value || value->type != XA_PIXMAP || value->items < 1) return std::nullopt;
-        const auto pixmap = Pixmap(value->longs().front());
-        if (pixmap == None) return std::nullopt;
-        x11::ErrorTrap trap(connection);  // a pixmap id left behind by a wallpaper setter that quit
-        ::Window ignored_root = 0;
-        int x = 0;
-        int y = 0;
-        unsigned width = 0;
-        unsigned height = 0;
-        unsigned border = 0;
-        unsigned depth = 0;
-        const bool alive = XGetGeometry(display(), pixmap, &ignored_root, &x, &y, &width, &height,
-                                        &border, &depth);
-        if (!trap.take("read wallpaper").has_value() || !alive || int(depth) != root_depth)
-            return std::nullopt;
-        return pixmap;
-    }
-
-    // The compositing manager's fill colour, read from the screen at a point no window (nor its
-    // shadow, nor a marked window's lingering rectangle) comes near; black while there is none.
-    XRenderColor compositor_fill(const std::vector<StackWindow>& windows) {
-        if (compositor.fill && compositor.fill_owner == compositor.owner) return *compositor.fill;
-        ::Display* d = display();
-        const int screen = DefaultScreen(d);
-        const int width = DisplayWidth(d, screen), height = DisplayHeight(d, screen);
-        constexpr int kStep = 16;
-        constexpr int64_t kClear = 2 * kShadowMargin;
-        auto near = [&](int x, int y, int64_t rx, int64_t ry, int64_t rw, int64_t rh) {
-            return x >= rx - kClear && x < rx + rw + kClear && y >= ry - kClear && y < ry + rh + kClear;
-        };
-        for (int y = kStep / 2; y < height; y += kStep) {
-            for (int x = kStep / 2; x < width; x += kStep) {
-                const bool covered =
-                    std::any_of(windows.begin(), windows.end(),
-                                [&](const StackWindow& w) {
-                                    return w.viewable && near(x, y, w.x, w.y, w.width, w.height);
-                                }) ||
-                    std::any_of(lingering.begin(), lingering.end(), [&](const Lingering& l) {
-                        return near(x, y, l.rect.x, l.rect.y, l.rect.width, l.rect.height);
-                    });
-                if (covered) continue;
-                XImage* image = XGetImage(d, root, x, y, 1, 1, AllPlanes, ZPixmap);
-                if (image == nullptr) return black_color();
-                const unsigned long pixel = XGetPixel(image, 0, 0);
-                XDestroyImage(image);
-                const Visual* visual = DefaultVisual(d, screen);
-                compositor.fill = XRenderColor{channel(pixel, visual->red_mask), channel(pixel, visual->green_mask),
-                                               channel(pixel, visual->blue_mask), 0xFFFF};
-                compositor.fill_owner = compositor.owner;
-                return *compositor.fill;
-            }
-        }
-        return black_color();
-    }
-
-    static XRenderColor black_color() { return {0, 0, 0, 0xFFFF}; }
-
-    // One colour channel of a TrueColor pixel, widened to 16 bits.
-    static unsigned short channel(unsigned long pixel, unsigned long mask) {
-        if (mask == 0) return 0;
-        int shift = 0;
-        while (((mask >> shift) & 1) == 0) ++shift;
-        const unsigned long top = mask >> shift;
-        const unsigned long value = (pixel & mask) >> shift;
-        return (unsigned short)(value * 0xFFFF / top);
     }
 
     // The rectangles to leave out of the area (root coordinates, clipped to it): the marked
@@ -444,16 +349,29 @@ struct FrameGrabber::State {
                           const std::vector<StackWindow>& windows, const std::vector<XRectangle>& holes) {
         ::Display* d = display();
         if (composited()) {
-            if (compositor.wallpaper) {
+            if (const auto wallpaper = compositor.wallpaper()) {
                 XRenderPictureAttributes attributes{};
                 attributes.repeat = RepeatNormal;
-                OwnedPicture background(d, XRenderCreatePicture(d, *compositor.wallpaper, root_format, CPRepeat,
+                OwnedPicture background(d, XRenderCreatePicture(d, *wallpaper, root_format, CPRepeat,
                                                                 &attributes));
                 XRenderComposite(d, PictOpSrc, background.get(), None, canvas.get(), area.x, area.y, 0, 0, 0, 0,
                                  area.width, area.height);
                 return;
             }
-            const XRenderColor fill = compositor_fill(windows);
+            // Read where no window (nor its shadow, nor a lingering rectangle) comes near.
+            constexpr int64_t kClear = 2 * kShadowMargin;
+            auto near = [&](int x, int y, int64_t rx, int64_t ry, int64_t rw, int64_t rh) {
+                return x >= rx - kClear && x < rx + rw + kClear && y >= ry - kClear && y < ry + rh + kClear;
+            };
+            const XRenderColor fill = compositor.fill([&](int x, int y) {
+                return std::any_of(windows.begin(), windows.end(),
+                                   [&](const StackWindow& w) {
+                                       return w.viewable && near(x, y, w.x, w.y, w.width, w.height);
+                                   }) ||
+                       std::any_of(lingering.begin(), lingering.end(), [&](const Lingering& l) {
+                           return near(x, y, l.rect.x, l.rect.y, l.rect.width, l.rect.height);
+                       });
+            });
             XRenderFillRectangle(d, PictOpSrc, canvas.get(), &fill, 0, 0, area.width, area.height);
             return;
         }
@@ -475,7 +393,7 @@ struct FrameGrabber::State {
                 return;
             }
         }
-        const XRenderColor black = black_color();
+        const XRenderColor black = CompositorPaint::black();
         XRenderFillRectangle(d, PictOpSrc, canvas.get(), &black, 0, 0, area.width, area.height);
     }
 
