@@ -11,7 +11,8 @@
 //   lingering pictures of it are left out too, and what lies beneath is what the manager paints
 //   there; a window mapped since the grabber began shows there only where its program painted;
 // - a window shows that window alone, whatever covers it, frame decorations included; a marked
-//   window shows as black.
+//   window shows as black, and so do the parts of a window mapped or grown where a marked window
+//   showed, until its program paints them (the server filled them with the screen's pixels).
 // Frames are opaque (alpha 255) except for the cursor's edges, which are blended in.
 #pragma once
 

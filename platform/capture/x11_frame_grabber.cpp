@@ -16,7 +16,11 @@
 #include <vector>
 
 #include "platform/capture/frame_grabber.h"
+#include "platform/capture/grabbed_pixels.h"
 #include "platform/capture/shareable_content.h"
+#include "platform/capture/x11_compositor_paint.h"
+#include "platform/capture/x11_cursor.h"
+#include "platform/capture/x11_first_paints.h"
 #include "platform/image/scaler.h"
 #include "platform/media/frame_buffers.h"
 #include "platform/media/pixel_memory.h"
@@ -92,98 +96,12 @@ bool intersects(const x11::StackWindow& w, const PixelRect& r) {
            w.y < r.y + int64_t(r.height) && r.y < w.y + int64_t(w.height);
 }
 
-struct FreeX {
-    void operator()(void* data) const { XFree(data); }
-};
-
 // ---- pixels ------------------------------------------------------------------------------------
 
-using CursorImage = std::unique_ptr<XFixesCursorImage, FreeX>;
-
-// Client-side regions (Xlib's), for clipping RENDER pictures.
-struct FreeRegion {
-    void operator()(Region region) const { XDestroyRegion(region); }
-};
-using OwnedRegion = std::unique_ptr<std::remove_pointer_t<Region>, FreeRegion>;
-OwnedRegion new_region() { return OwnedRegion(XCreateRegion()); }
-
-// Blends the pointer's image (premultiplied ARGB) into `pixels`, whose top-left corner lies at
-// (origin_x, origin_y) on the screen.
-void draw_cursor(const XFixesCursorImage* cursor, const MutablePixelView& pixels, int origin_x, int origin_y) {
-    if (!cursor) return;
-    const int left = cursor->x - cursor->xhot - origin_x;
-    const int top = cursor->y - cursor->yhot - origin_y;
-    for (int cy = 0; cy < cursor->height; ++cy) {
-        const int y = top + cy;
-        if (y < 0 || y >= int(pixels.height)) continue;
-        for (int cx = 0; cx < cursor->width; ++cx) {
-            const int x = left + cx;
-            if (x < 0 || x >= int(pixels.width)) continue;
-            // Xlib hands the 32-bit pixels out in longs.
-            const auto argb = uint32_t(cursor->pixels[size_t(cy) * cursor->width + cx]);
-            const uint32_t alpha = argb >> 24;
-            if (alpha == 0) continue;
-            uint8_t* p = pixels.data + size_t(y) * pixels.stride + size_t(x) * 4;
-            for (int c = 0; c < 3; ++c) {
-                const uint32_t source = (argb >> (8 * c)) & 0xFF;
-                p[c] = uint8_t(source + (p[c] * (255 - alpha) + 127) / 255);
-            }
-        }
-    }
-}
-
-void draw_cursor(::Display* display, const MutablePixelView& pixels, int origin_x, int origin_y) {
+// The pointer as it is now, drawn in.
+void draw_cursor_now(::Display* display, const MutablePixelView& pixels, int origin_x, int origin_y) {
     const CursorImage cursor(XFixesGetCursorImage(display));
     draw_cursor(cursor.get(), pixels, origin_x, origin_y);
-}
-
-// Where the pointer was drawn, in screen coordinates: a frame that would draw it elsewhere, or
-// another shape, differs from the last one though no pixel of the screen changed.
-struct CursorMark {
-    int x = 0, y = 0;
-    uint32_t width = 0, height = 0;
-    unsigned long serial = 0;
-    friend bool operator==(const CursorMark&, const CursorMark&) = default;
-};
-
-std::optional<CursorMark> mark_of(const XFixesCursorImage* cursor) {
-    if (!cursor) return std::nullopt;
-    return CursorMark{cursor->x - cursor->xhot, cursor->y - cursor->yhot, cursor->width, cursor->height,
-                      cursor->cursor_serial};
-}
-
-bool overlaps(const std::optional<CursorMark>& m, const PixelRect& r) {
-    return m && m->x < r.x + int64_t(r.width) && r.x < m->x + int64_t(m->width) &&
-           m->y < r.y + int64_t(r.height) && r.y < m->y + int64_t(m->height);
-}
-
-// Copies the rows of `from` into `to` at (x, y), every pixel made opaque, and answers whether any
-// differed from what `to` held there.
-bool copy_changes(const MutablePixelView& from, const MutablePixelView& to, uint32_t x, uint32_t y) {
-    bool differed = false;
-    for (uint32_t row = 0; row < from.height; ++row) {
-        const auto* source = reinterpret_cast<const uint32_t*>(from.data + size_t(row) * from.stride);
-        auto* target = reinterpret_cast<uint32_t*>(to.data + size_t(y + row) * to.stride) + x;
-        for (uint32_t i = 0; i < from.width; ++i) {
-            const uint32_t pixel = source[i] | 0xFF000000u;
-            differed |= target[i] != pixel;
-            target[i] = pixel;
-        }
-    }
-    return differed;
-}
-
-// Copies rows, making every pixel opaque (the screen's fourth byte is undefined).
-void copy_opaque(const MutablePixelView& from, uint8_t* to, uint32_t to_stride) {
-    for (uint32_t y = 0; y < from.height; ++y) {
-        const auto* source = reinterpret_cast<const uint32_t*>(from.data + size_t(y) * from.stride);
-        auto* target = reinterpret_cast<uint32_t*>(to + size_t(y) * to_stride);
-        for (uint32_t x = 0; x < from.width; ++x) target[x] = source[x] | 0xFF000000u;
-    }
-}
-
-void make_opaque(const MutablePixelView& pixels) {
-    copy_opaque(pixels, pixels.data, pixels.stride);
 }
 
 // Holds the server for one grab: no other client's request runs until it goes, so the windows
@@ -217,9 +135,6 @@ constexpr uint32_t kShadowMargin = 48;
 // How long a compositing manager may go on showing a marked window that left (its lag behind the
 // server, a fade-out of some 300 ms), with room for a busy machine.
 constexpr auto kLinger = std::chrono::milliseconds(1500);
-// How long a newly mapped window may keep the screen's old pixels before its program's first
-// paint; after that it counts as painted, whatever it shows.
-constexpr auto kFirstPaintLimit = std::chrono::milliseconds(1500);
 
 std::string area_text(const PixelRect& r) {
     return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + "x" +
@@ -239,7 +154,6 @@ struct FrameGrabber::State {
     bool has_cursor_images = false;
     x11::WindowStack stack;
     x11::Backdrop backdrop;
-    Atom compositing_manager = 0;  // the selection a compositing manager owns on this screen
     x11::ImageReader reader;
     image::Scaler scaler;
     std::shared_ptr<FrameBuffers> buffers = FrameBuffers::make();
@@ -259,8 +173,6 @@ struct FrameGrabber::State {
           reader(connection, grabs == Grabs::Stream ? x11::Reads::Repeated : x11::Reads::MaybeOnce) {
         ::Display* display = connection.display();
         const int screen = DefaultScreen(display);
-        const std::string selection = "_NET_WM_CM_S" + std::to_string(screen);
-        compositing_manager = XInternAtom(display, selection.c_str(), False);
         root = RootWindow(display, screen);
         root_depth = DefaultDepth(display, screen);
         root_format = XRenderFindVisualFormat(display, DefaultVisual(display, screen));
@@ -293,16 +205,6 @@ struct FrameGrabber::State {
 
     // ---- what covers the marked windows --------------------------------------------------------
 
-    // The compositing manager as the current listing of the windows found it (a manager's coming
-    // and going, and a new published wallpaper, make a new listing).
-    struct Compositor {
-        ::Window owner = 0;  // of its selection; 0: none runs
-        std::optional<Pixmap> wallpaper;  // the published pixmap it paints, when there is one
-        // The colour it fills the screen with where no wallpaper is published (each manager has
-        // its own), read from the screen where no window is.
-        std::optional<XRenderColor> fill;
-        ::Window fill_owner = 0;
-    } compositor;
     // Where a marked window was shown while a compositing manager ran, until kLinger after it
     // left (unmapped, moved, resized, destroyed): the manager still shows it for a while (its
     // next repaint, a fade), so frames leave that rectangle out too.
@@ -311,30 +213,29 @@ struct FrameGrabber::State {
         std::chrono::steady_clock::time_point until;
     };
     std::vector<Lingering> lingering;
-    // Windows mapped since this grabber began whose program may not have painted them yet: the
-    // server filled them with the screen's pixels as they were, marked windows included. Only the
-    // parts their program painted since the map count as beneath, until all of it was painted or
-    // kFirstPaintLimit passed. Unmapped windows are watched ahead of their map, so that a paint
-    // right after it is not missed: the watch reports every paint, and its reports come in order
-    // with the map's event (see heard). A window first seen mapped is watched from then on, and
-    // only paints reported after the watch began count.
-    struct Fresh {
-        x11::Damage damage;
-        bool mapped = false;              // its map came: paints from then on count
-        unsigned long counted_from = 0;   // reports with an earlier serial are no paints of its program
-        // The serial of its map, while the next report with it may be the server's own (see
-        // follow_paint); 0: none expected.
-        unsigned long map_serial = 0;
-        OwnedRegion painted = new_region();  // window coordinates
-        std::chrono::steady_clock::time_point since;  // of the map
-    };
-    std::unordered_map<::Window, Fresh> fresh;
     std::vector<StackWindow> shown_marked;  // the marked windows shown in the listing looked at last
+    FirstPaints first_paints{connection, [this] { return marked_now(); }};
+    // Where marked windows show now or linger, root coordinates.
+    OwnedRegion marked_now() const {
+        OwnedRegion region = new_region();
+        auto add = [&](const PixelRect& r) {
+            XRectangle x{short(std::clamp<int64_t>(r.x, -32768, 32767)), short(std::clamp<int64_t>(r.y, -32768, 32767)),
+                         (unsigned short)std::min<uint32_t>(r.width, 65535),
+                         (unsigned short)std::min<uint32_t>(r.height, 65535)};
+            XUnionRectWithRegion(&x, region.get(), region.get());
+        };
+        for (const auto& w : shown_marked) add(grown_rect(w, composited() ? kShadowMargin : 0));
+        for (const auto& l : lingering) add(l.rect);
+        return region;
+    }
     uint64_t followed_generation = 0;
 
-    bool composited() const { return compositor.owner != 0; }
+    // The compositing manager as the current listing of the windows found it (a manager's coming
+    // and going, and a new published wallpaper, make a new listing).
+    CompositorPaint compositor{connection, atoms};
+    bool composited() const { return compositor.running(); }
 
-    static PixelRect grown(const StackWindow& w, uint32_t margin) {
+    static PixelRect grown_rect(const StackWindow& w, uint32_t margin) {
         return {int32_t(w.x - int64_t(margin)), int32_t(w.y - int64_t(margin)), w.width + 2 * margin,
                 w.height + 2 * margin};
     }
@@ -349,14 +250,12 @@ struct FrameGrabber::State {
         std::erase_if(lingering, [&](const Lingering& l) { return l.until <= now; });
         const bool expired = lingering.size() != before;
         // A window that counts as painted from now on shows in the holes without an event.
-        const bool trusted = std::erase_if(fresh, [&](const auto& entry) {
-                                 return entry.second.mapped && now - entry.second.since >= kFirstPaintLimit;
-                             }) > 0;
+        const bool trusted = first_paints.expire(now);
         if (followed_generation == stack.generation()) return expired || trusted;
         const bool first = followed_generation == 0;
         followed_generation = stack.generation();
-        follow_maps(windows, first, now);
-        look_at_compositor();
+        first_paints.follow(windows, stack.take_mapped(), first, now);
+        if (compositor.look()) backdrop.drop();  // a compositing manager would show it (see backdrop.h)
         if (composited()) {
             auto still_shown = [&](const StackWindow& was) {
                 return std::any_of(windows.begin(), windows.end(), [&](const StackWindow& w) {
@@ -365,12 +264,12 @@ struct FrameGrabber::State {
                 });
             };
             for (const auto& was : shown_marked)
-                if (!still_shown(was)) lingering.push_back({grown(was, kShadowMargin), now + kLinger});
+                if (!still_shown(was)) lingering.push_back({grown_rect(was, kShadowMargin), now + kLinger});
             // A grabber that has just opened cannot know when a hidden marked window left the
             // screen: it may have been a moment ago.
             if (first)
                 for (const auto& w : windows)
-                    if (w.marked && !w.viewable) lingering.push_back({grown(w, kShadowMargin), now + kLinger});
+                    if (w.marked && !w.viewable) lingering.push_back({grown_rect(w, kShadowMargin), now + kLinger});
         } else {
             lingering.clear();
         }
@@ -378,176 +277,6 @@ struct FrameGrabber::State {
         for (const auto& w : windows)
             if (w.viewable && w.marked) shown_marked.push_back(w);
         return expired || trusted;
-    }
-
-    // Watches the unmapped windows for their next map, and the windows mapped since the last
-    // listing that no watch saw coming (those of the first listing were there before this
-    // grabber, and count as painted); forgets the ones gone or marked.
-    void follow_maps(const std::vector<StackWindow>& windows, bool first,
-                     std::chrono::steady_clock::time_point now) {
-        auto listed = [&](::Window frame) -> const StackWindow* {
-            for (const auto& w : windows)
-                if (w.frame == frame) return &w;
-            return nullptr;
-        };
-        std::erase_if(fresh, [&](const auto& entry) {
-            const StackWindow* w = listed(entry.first);
-            return w == nullptr || w->marked;
-        });
-        for (const auto& w : windows) {
-            if (w.viewable || w.marked || fresh.contains(w.frame)) continue;
-            if (auto watch = x11::Damage::watch(connection, w.frame, x11::Damage::Reports::EachPaint))
-                fresh.emplace(w.frame, Fresh{.damage = std::move(*watch)});
-        }
-        for (const ::Window frame : stack.take_mapped()) {
-            const StackWindow* w = listed(frame);
-            if (first || w == nullptr || !w->viewable || w->marked || fresh.contains(frame)) continue;
-            // Came and was mapped between two listings: a paint between the map and the watch is
-            // missed, and the window waits for the next one (or kFirstPaintLimit). The watch's
-            // first report (all of the window) carries the serial of its making.
-            if (auto watch = x11::Damage::watch(connection, frame, x11::Damage::Reports::EachPaint)) {
-                const unsigned long made_at = watch->made_at();
-                fresh.emplace(frame, Fresh{.damage = std::move(*watch), .mapped = true, .counted_from = made_at + 1,
-                                           .since = now});
-            }
-        }
-    }
-
-    // A map or unmap of a watched window, or a paint it reports, in the server's order.
-    void follow_paint(const XEvent& event, std::chrono::steady_clock::time_point now) {
-        if (event.type == MapNotify || event.type == UnmapNotify) {
-            if (event.xmap.event != root) return;  // the root's children's (unmaps lay out alike)
-            auto found = fresh.find(event.type == MapNotify ? event.xmap.window : event.xunmap.window);
-            if (found == fresh.end()) return;
-            Fresh& f = found->second;
-            f.painted = new_region();
-            f.mapped = event.type == MapNotify;
-            f.since = now;
-            // Mapped before its watch was made: the watch's first report is all of the window,
-            // with the serial of its making, and says nothing of the program's painting.
-            f.counted_from = event.xmap.serial >= f.damage.made_at() ? 0 : f.damage.made_at() + 1;
-            // While only this grabber redirects the window (no compositing manager), the server
-            // reports the window's visible part damaged as it maps it, right after the map's
-            // event and with its serial, though it drew nothing. A paint of the program's that
-            // came before this grabber's next request has that serial too, so the first report
-            // with it is never counted: at worst a paint is missed, never pixels taken for one.
-            f.map_serial = f.mapped ? event.xmap.serial : 0;
-            return;
-        }
-        const auto& report = reinterpret_cast<const XDamageNotifyEvent&>(event);
-        for (auto& [frame, f] : fresh) {
-            if (f.damage.id() != report.damage) continue;
-            if (!f.mapped || report.serial < f.counted_from) return;
-            if (f.map_serial != 0) {
-                const bool servers = report.serial == f.map_serial;
-                if (!report.more) f.map_serial = 0;  // the report's last rectangle
-                if (servers) return;
-            }
-            XRectangle rect = report.area;
-            XUnionRectWithRegion(&rect, f.painted.get(), f.painted.get());
-            return;
-        }
-    }
-
-    // Whether the window counts as painted all over; else `painted` holds (window coordinates)
-    // the parts its program painted since it was mapped.
-    bool painted_all(const StackWindow& w, Region& painted) {
-        auto found = fresh.find(w.frame);
-        if (found == fresh.end()) return true;
-        Fresh& f = found->second;
-        // Listed as shown before its map's event came: nothing of it counts yet.
-        if (f.mapped && XRectInRegion(f.painted.get(), 0, 0, w.width, w.height) == RectangleIn) {
-            fresh.erase(found);
-            return true;
-        }
-        painted = f.painted.get();
-        return false;
-    }
-
-    void look_at_compositor() {
-        ::Display* d = display();
-        const ::Window owner = XGetSelectionOwner(d, compositing_manager);
-        compositor.owner = owner;
-        compositor.wallpaper.reset();
-        if (owner == None) return;
-        backdrop.drop();  // a compositing manager would show it (see backdrop.h)
-        for (const Atom property : {atoms.root_pixmap, atoms.setroot_id}) {
-            if (auto pixmap = live_pixmap(property)) {
-                compositor.wallpaper = *pixmap;
-                break;
-            }
-        }
-    }
-
-    // The pixmap a wallpaper setter published on the root under `property`, when it is still
-    // there and of the root's depth.
-    std::optional<Pixmap> live_pixmap(Atom property) {
-        const auto value = x11::read_property(display(), root, property);
-        if (!value || value->type != XA_PIXMAP || value->items < 1) return std::nullopt;
-        const auto pixmap = Pixmap(value->longs().front());
-        if (pixmap == None) return std::nullopt;
-        x11::ErrorTrap trap(connection);  // a pixmap id left behind by a wallpaper setter that quit
-        ::Window ignored_root = 0;
-        int x = 0;
-        int y = 0;
-        unsigned width = 0;
-        unsigned height = 0;
-        unsigned border = 0;
-        unsigned depth = 0;
-        const bool alive = XGetGeometry(display(), pixmap, &ignored_root, &x, &y, &width, &height,
-                                        &border, &depth);
-        if (!trap.take("read wallpaper").has_value() || !alive || int(depth) != root_depth)
-            return std::nullopt;
-        return pixmap;
-    }
-
-    // The compositing manager's fill colour, read from the screen at a point no window (nor its
-    // shadow, nor a marked window's lingering rectangle) comes near; black while there is none.
-    XRenderColor compositor_fill(const std::vector<StackWindow>& windows) {
-        if (compositor.fill && compositor.fill_owner == compositor.owner) return *compositor.fill;
-        ::Display* d = display();
-        const int screen = DefaultScreen(d);
-        const int width = DisplayWidth(d, screen), height = DisplayHeight(d, screen);
-        constexpr int kStep = 16;
-        constexpr int64_t kClear = 2 * kShadowMargin;
-        auto near = [&](int x, int y, int64_t rx, int64_t ry, int64_t rw, int64_t rh) {
-            return x >= rx - kClear && x < rx + rw + kClear && y >= ry - kClear && y < ry + rh + kClear;
-        };
-        for (int y = kStep / 2; y < height; y += kStep) {
-            for (int x = kStep / 2; x < width; x += kStep) {
-                const bool covered =
-                    std::any_of(windows.begin(), windows.end(),
-                                [&](const StackWindow& w) {
-                                    return w.viewable && near(x, y, w.x, w.y, w.width, w.height);
-                                }) ||
-                    std::any_of(lingering.begin(), lingering.end(), [&](const Lingering& l) {
-                        return near(x, y, l.rect.x, l.rect.y, l.rect.width, l.rect.height);
-                    });
-                if (covered) continue;
-                XImage* image = XGetImage(d, root, x, y, 1, 1, AllPlanes, ZPixmap);
-                if (image == nullptr) return black_color();
-                const unsigned long pixel = XGetPixel(image, 0, 0);
-                XDestroyImage(image);
-                const Visual* visual = DefaultVisual(d, screen);
-                compositor.fill = XRenderColor{channel(pixel, visual->red_mask), channel(pixel, visual->green_mask),
-                                               channel(pixel, visual->blue_mask), 0xFFFF};
-                compositor.fill_owner = compositor.owner;
-                return *compositor.fill;
-            }
-        }
-        return black_color();
-    }
-
-    static XRenderColor black_color() { return {0, 0, 0, 0xFFFF}; }
-
-    // One colour channel of a TrueColor pixel, widened to 16 bits.
-    static unsigned short channel(unsigned long pixel, unsigned long mask) {
-        if (mask == 0) return 0;
-        int shift = 0;
-        while (((mask >> shift) & 1) == 0) ++shift;
-        const unsigned long top = mask >> shift;
-        const unsigned long value = (pixel & mask) >> shift;
-        return (unsigned short)(value * 0xFFFF / top);
     }
 
     // The rectangles to leave out of the area (root coordinates, clipped to it): the marked
@@ -563,7 +292,7 @@ struct FrameGrabber::State {
                 holes.push_back({int32_t(left), int32_t(top), uint32_t(right - left), uint32_t(bottom - top)});
         };
         for (const auto& w : windows)
-            if (w.viewable && w.marked) add(grown(w, composited() ? kShadowMargin : 0));
+            if (w.viewable && w.marked) add(grown_rect(w, composited() ? kShadowMargin : 0));
         for (const auto& l : lingering) add(l.rect);
         return holes;
     }
@@ -594,7 +323,7 @@ struct FrameGrabber::State {
                              [&](const PixelRect& h) { return intersects(w, h); }))
                 continue;
             Region painted = nullptr;
-            if (painted_all(w, painted)) {
+            if (first_paints.painted_all(w, painted)) {
                 paint_window(canvas, w, w.x - area.x, w.y - area.y);
                 continue;
             }
@@ -620,16 +349,29 @@ struct FrameGrabber::State {
                           const std::vector<StackWindow>& windows, const std::vector<XRectangle>& holes) {
         ::Display* d = display();
         if (composited()) {
-            if (compositor.wallpaper) {
+            if (const auto wallpaper = compositor.wallpaper()) {
                 XRenderPictureAttributes attributes{};
                 attributes.repeat = RepeatNormal;
-                OwnedPicture background(d, XRenderCreatePicture(d, *compositor.wallpaper, root_format, CPRepeat,
+                OwnedPicture background(d, XRenderCreatePicture(d, *wallpaper, root_format, CPRepeat,
                                                                 &attributes));
                 XRenderComposite(d, PictOpSrc, background.get(), None, canvas.get(), area.x, area.y, 0, 0, 0, 0,
                                  area.width, area.height);
                 return;
             }
-            const XRenderColor fill = compositor_fill(windows);
+            // Read where no window (nor its shadow, nor a lingering rectangle) comes near.
+            constexpr int64_t kClear = 2 * kShadowMargin;
+            auto near = [&](int x, int y, int64_t rx, int64_t ry, int64_t rw, int64_t rh) {
+                return x >= rx - kClear && x < rx + rw + kClear && y >= ry - kClear && y < ry + rh + kClear;
+            };
+            const XRenderColor fill = compositor.fill([&](int x, int y) {
+                return std::any_of(windows.begin(), windows.end(),
+                                   [&](const StackWindow& w) {
+                                       return w.viewable && near(x, y, w.x, w.y, w.width, w.height);
+                                   }) ||
+                       std::any_of(lingering.begin(), lingering.end(), [&](const Lingering& l) {
+                           return near(x, y, l.rect.x, l.rect.y, l.rect.width, l.rect.height);
+                       });
+            });
             XRenderFillRectangle(d, PictOpSrc, canvas.get(), &fill, 0, 0, area.width, area.height);
             return;
         }
@@ -651,7 +393,7 @@ struct FrameGrabber::State {
                 return;
             }
         }
-        const XRenderColor black = black_color();
+        const XRenderColor black = CompositorPaint::black();
         XRenderFillRectangle(d, PictOpSrc, canvas.get(), &black, 0, 0, area.width, area.height);
     }
 
@@ -677,6 +419,20 @@ struct FrameGrabber::State {
         const XRenderColor black{0, 0, 0, 0xFFFF};
         XRenderFillRectangle(display(), PictOpSrc, canvas.get(), &black, 0, 0, w.width, w.height);
         paint_window(canvas, w, 0, 0);
+        // Mapped again or grown while marked windows showed over its place: until its program
+        // paints there, those parts hold the screen's pixels as the server copied them, the marked
+        // windows' among them. They stay black, as the frames of the window while unmapped.
+        Region painted = nullptr;
+        if (!first_paints.painted_all(w, painted)) {
+            const OwnedRegion unpainted = marked_now();
+            XUnionRegion(unpainted.get(), first_paints.suspect(w.frame), unpainted.get());
+            XOffsetRegion(unpainted.get(), -w.x, -w.y);
+            XSubtractRegion(unpainted.get(), painted, unpainted.get());
+            if (!XEmptyRegion(unpainted.get())) {
+                XRenderSetPictureClipRegion(display(), canvas.get(), unpainted.get());
+                XRenderFillRectangle(display(), PictOpSrc, canvas.get(), &black, 0, 0, w.width, w.height);
+            }
+        }
         return target;
     }
 
@@ -704,7 +460,7 @@ struct FrameGrabber::State {
         if (shot.area.width == 0 || shot.area.height == 0) return base::fail("empty area");
         auto read = exact([&] { return read_area_once(shot); });
         if (read && shot.cursor && has_cursor_images)
-            draw_cursor(display(), read->pixels, shot.area.x, shot.area.y);
+            draw_cursor_now(display(), read->pixels, shot.area.x, shot.area.y);
         return read;
     }
 
@@ -730,7 +486,7 @@ struct FrameGrabber::State {
             if (auto listed = stack.current()) {
                 for (const auto& w : **listed)
                     if (w.client == shot.window_id || w.frame == shot.window_id)
-                        draw_cursor(display(), read->pixels, w.x, w.y);
+                        draw_cursor_now(display(), read->pixels, w.x, w.y);
             }
         }
         return read;
@@ -741,6 +497,9 @@ struct FrameGrabber::State {
         auto listed = stack.current();
         if (!listed) return std::unexpected(listed.error());
         const auto& windows = **listed;
+        // Follows the maps and growth of every window, this one's among them, and where the
+        // marked windows are.
+        if (follow(windows)) held.valid = false;
         const auto found = std::find_if(windows.begin(), windows.end(), [&](const auto& w) {
             return w.client == shot.window_id || w.frame == shot.window_id;
         });
@@ -943,7 +702,7 @@ struct FrameGrabber::State {
         if (damage_report && (report.drawable == root || beside_holes(report.damage))) ++blind_to_holes;
         if (!damage_report || !damage || report.damage != damage->id()) {
             last_told = now;
-            if (damage_report || event.type == MapNotify || event.type == UnmapNotify) follow_paint(event, now);
+            first_paints.heard(event, now);
             return;
         }
         if (!quiet_area) return;

@@ -5,9 +5,11 @@
 // fades) or none. What shows in their place is what the screen showed there without them, their
 // shadows and fades included, and nothing the grabber keeps stays on the user's screen. A window
 // whose program paints it only a while after its map (as a toolkit's first frame comes) holds the
-// screen's old pixels until then, marked window included: those never reach a frame either.
+// screen's old pixels until then, marked window included: those never reach a frame either, of
+// the area or of that window alone; nor does the new part of a window grown under a marked one.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -21,6 +23,11 @@
 #include "video/macos/control.h"
 #include "video/macos/start.h"
 #include "video/macos/stop.h"
+
+// Last, its macros undone: they would clash with the headers above and with gtest's Bool().
+#include <X11/Xlib.h>
+#undef Bool
+#undef Status
 
 namespace {
 
@@ -353,6 +360,143 @@ TEST_P(DesktopCaptureWithoutManager, AWindowPaintedAtOnceAfterItsMapShowsOverAMa
     EXPECT_GT(shown, 10) << "of " << frames.size() << " frames";
     EXPECT_LE(holes, 3) << wrong << holes << " of " << shown << " frames that show the window";
 }
+
+// Another program's window recorded alone while a marked window covers part of it, hidden and
+// mapped again by its program, which paints it only 150 ms after each map (as a toolkit's first
+// frame comes): until then the server has filled it with the screen's pixels, the marked window's
+// among them. No frame of the window's recording shows those; the parts not yet painted stay
+// black, as the window's frames while it was unmapped.
+class WindowCaptureBeneath : public DesktopCapture {
+protected:
+    void SetUp() override {
+        DesktopCapture::SetUp();
+        if (HasFatalFailure()) return;
+        auto grabber = platform::capture::FrameGrabber::open(platform::capture::Grabs::Stream);
+        ASSERT_TRUE(grabber) << grabber.error();
+        window_grabber_.emplace(std::move(*grabber));
+    }
+    std::optional<platform::capture::FrameGrabber> window_grabber_;
+};
+
+TEST_P(WindowCaptureBeneath, AWindowMappedAgainUnderAMarkedOneNeverCarriesIt) {
+    constexpr Region kRecorded{kMarked.x - 64, kMarked.y + 32, 192, 128};
+    auto recorded = testing_x11::PatternWindows::show(
+        {TestWindow{.x = kRecorded.x, .y = kRecorded.y, .width = kRecorded.width, .height = kRecorded.height,
+                    .seed = 6, .override_redirect = true, .toggles = 8, .toggle_ms = 250, .late_paint_ms = 150}},
+        testing_x11::kPointerAside, testing_x11::MadeBy::OtherProcess);
+    ASSERT_TRUE(recorded) << recorded.error();
+    // Above it, made by this process, which records: its mark counts.
+    auto marked = show({TestWindow{.x = kMarked.x, .y = kMarked.y, .width = kMarked.width, .height = kMarked.height,
+                                   .seed = kMarkedSeed, .override_redirect = true, .marked = true}});
+    ASSERT_TRUE(marked);
+    const platform::capture::WindowShot shot{.window_id = recorded->ids().front(),
+                                             .output = {kRecorded.width, kRecorded.height}};
+    std::atomic<bool> done = false;
+    std::thread toggling([&] {
+        auto toggled = recorded->toggle_and_wait(30s);
+        EXPECT_TRUE(toggled) << toggled.error();
+        done = true;
+    });
+    int frames = 0, leaked = 0, painted = 0;
+    std::string wrong;
+    while (!done) {
+        (void)grabber_->wait_for_change(std::chrono::steady_clock::now() + 30ms, -1);
+        auto frame = grabber_->grab_changes(shot);
+        if (!frame && frame.error().kind == platform::capture::GrabFailure::WindowNotMapped) continue;
+        ASSERT_TRUE(frame) << frame.error().message;
+        if (!*frame) continue;
+        ++frames;
+        // The cells of the marked window's pattern where it covers the recorded window.
+        const auto picture = testing_x11::picture_of(**frame);
+        int cells = 0;
+        for (uint32_t y = testing_x11::kCell / 2; y < kRecorded.height; y += testing_x11::kCell) {
+            for (uint32_t x = testing_x11::kCell / 2; x < kRecorded.width; x += testing_x11::kCell) {
+                const int32_t mx = kRecorded.x + int32_t(x) - kMarked.x, my = kRecorded.y + int32_t(y) - kMarked.y;
+                if (mx < 0 || my < 0) continue;
+                const uint32_t want = testing_x11::pattern_color(kMarkedSeed, uint32_t(mx), uint32_t(my));
+                cells += picture.rgb(x, y) == want;
+            }
+        }
+        if (cells >= 2 && ++leaked <= 3) wrong += "frame " + std::to_string(frames) + ": " + std::to_string(cells) + " cells\n";
+        painted += testing_x11::pattern_mismatch(picture, {0, 0, kRecorded.width, kRecorded.height}, 0, 0, 6).empty();
+    }
+    toggling.join();
+    EXPECT_GE(painted, 4) << "of " << frames << " frames show the window as its program painted it";
+    EXPECT_EQ(leaked, 0) << wrong << leaked << " of " << frames << " frames show the marked window";
+}
+
+// Another program's window beside the marked one, grown under it and shrunk again by a second
+// client (as a user drags its edge), its program painting the new part only 150 ms later: until
+// then the server has filled that part with the screen's pixels, the marked window's among them.
+// Neither a capture of the area nor one of the window alone shows those.
+TEST_P(WindowCaptureBeneath, AWindowGrownUnderAMarkedOneNeverCarriesIt) {
+    constexpr Region kSmall{kMarked.x - 192, kMarked.y + 32, 128, 128};
+    constexpr uint32_t kGrownWidth = 320;  // its last 128 pixels under the marked window
+    auto grower = testing_x11::PatternWindows::show(
+        {TestWindow{.x = kSmall.x, .y = kSmall.y, .width = kSmall.width, .height = kSmall.height, .seed = 6,
+                    .override_redirect = true, .late_paint_ms = 150}},
+        testing_x11::kPointerAside, testing_x11::MadeBy::OtherProcess);
+    ASSERT_TRUE(grower) << grower.error();
+    auto marked = show({TestWindow{.x = kMarked.x, .y = kMarked.y, .width = kMarked.width, .height = kMarked.height,
+                                   .seed = kMarkedSeed, .override_redirect = true, .marked = true}});
+    ASSERT_TRUE(marked);
+    Display* other = XOpenDisplay(nullptr);  // the second client
+    ASSERT_NE(other, nullptr);
+    const ::Window window = grower->ids().front();
+    const platform::capture::AreaShot area{.area = kArea, .output = {kArea.width, kArea.height}, .cursor = false};
+    // The part of the grown window beside the marked one, painted by its program.
+    const Region beside{kSmall.x + int32_t(kSmall.width), kSmall.y, uint32_t(kMarked.x - kSmall.x) - kSmall.width,
+                        kSmall.height};
+    // Recording already, as the window grows.
+    auto first = grabber_->grab_changes(area);
+    ASSERT_TRUE(first) << first.error().message;
+    auto first_alone = window_grabber_->grab_changes(
+        platform::capture::WindowShot{.window_id = uint32_t(window), .output = {kGrownWidth, kSmall.height}});
+    ASSERT_TRUE(first_alone) << first_alone.error().message;
+    int frames = 0, leaked = 0, window_frames = 0, window_leaked = 0;
+    std::string wrong;
+    for (int round = 0; round < 6; ++round) {
+        XResizeWindow(other, window, kGrownWidth, kSmall.height);
+        XSync(other, False);
+        bool painted = false;
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!painted && std::chrono::steady_clock::now() < deadline) {
+            (void)grabber_->wait_for_change(std::chrono::steady_clock::now() + 30ms, -1);
+            auto frame = grabber_->grab_changes(area);
+            ASSERT_TRUE(frame) << frame.error().message;
+            if (!*frame) continue;
+            ++frames;
+            const auto picture = testing_x11::picture_of(**frame);
+            if (const int cells = marked_cells(shot_of(picture, kMarked)); cells >= 2 && ++leaked <= 3)
+                wrong += "area frame " + std::to_string(frames) + ": " + std::to_string(cells) + " cells\n";
+            painted = testing_x11::pattern_mismatch(picture, beside, kSmall.x, kSmall.y, 6).empty();
+            // The window alone, by a grabber of its own, as a window recording's.
+            auto alone = window_grabber_->grab_changes(platform::capture::WindowShot{
+                .window_id = uint32_t(window), .output = {kGrownWidth, kSmall.height}});
+            if (!alone || !*alone) continue;
+            ++window_frames;
+            const auto w = testing_x11::picture_of(**alone);
+            int cells = 0;
+            for (uint32_t y = testing_x11::kCell / 2; y < kSmall.height && w.width == kGrownWidth; y += testing_x11::kCell)
+                for (uint32_t x = uint32_t(kMarked.x - kSmall.x) + testing_x11::kCell / 2; x < kGrownWidth; x += testing_x11::kCell)
+                    cells += w.rgb(x, y) == testing_x11::pattern_color(kMarkedSeed, x + uint32_t(kSmall.x - kMarked.x),
+                                                                       y + uint32_t(kSmall.y - kMarked.y));
+            if (cells >= 2 && ++window_leaked <= 3)
+                wrong += "window frame " + std::to_string(window_frames) + ": " + std::to_string(cells) + " cells\n";
+        }
+        EXPECT_TRUE(painted) << "round " << round << ": the grown window never showed painted";
+        XResizeWindow(other, window, kSmall.width, kSmall.height);
+        XSync(other, False);
+    }
+    XCloseDisplay(other);
+    EXPECT_EQ(leaked, 0) << wrong << leaked << " of " << frames << " area frames show the marked window";
+    EXPECT_EQ(window_leaked, 0) << wrong << window_leaked << " of " << window_frames
+                                << " window frames show the marked window";
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, WindowCaptureBeneath,
+                         ::testing::Values(kDesktops[7], kDesktops[6], kDesktops[0], kDesktops[3]),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 const Desktop kFewDesktops[] = {kDesktops[7], kDesktops[0], kDesktops[1], kDesktops[3]};
 INSTANTIATE_TEST_SUITE_P(Desktops, DesktopCapture, ::testing::ValuesIn(kFewDesktops),

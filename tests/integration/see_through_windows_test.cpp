@@ -235,13 +235,23 @@ TEST_P(SeeThroughWindows, TheLauncherOverAMarkedWindowNeverCopiesIt) {
         const std::pair edge{facts.x + 6, facts.y + facts.height / 2};  // beside the card's padding
         constexpr uint32_t kCard = 0x1d1f24;
         auto desktop = [&](int x, int y, uint32_t rgb) { return close_to(rgb, kWallpaper.at(x, y), 6); };
-        // With a compositing manager the screen blends the live overlay under the corner.
+        // Until it paints, the window shows what the screen showed there, the marked window (a
+        // moment of truth, not a copy that stays).
         seen = watch(
-            "New Mivo", {corner[0], corner[1], edge},
-            [&](int x, int y, uint32_t rgb) { return std::pair{x, y} != edge || close_to(rgb, kCard, 6); },
-            [&](int x, int y, uint32_t rgb) {
-                return composited() || desktop(x, y, rgb) || (std::pair{x, y} == edge && close_to(rgb, kCard, 6));
-            });
+            "New Mivo", {edge}, [&](int, int, uint32_t rgb) { return close_to(rgb, kCard, 6); },
+            [](int, int, uint32_t) { return true; });
+        // Painted: the corner shows the desktop and stays so. With a compositing manager the
+        // screen blends the live overlay there.
+        for (const auto& [x, y] : corner) {
+            const auto until = std::chrono::steady_clock::now() + 5s;
+            uint32_t rgb = screen_rgb(x, y);
+            while (!composited() && !desktop(x, y, rgb) && std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(10ms);
+                rgb = screen_rgb(x, y);
+            }
+            if (!composited() && !desktop(x, y, rgb))
+                seen.refused += "at " + std::to_string(x) + "," + std::to_string(y) + ": " + hex(rgb) + " ";
+        }
         auto grabber = platform::capture::FrameGrabber::open();
         ASSERT_TRUE(grabber) << grabber.error();
         const platform::capture::PixelRect area{facts.x, facts.y, 8, 8};

@@ -273,6 +273,20 @@ std::chrono::milliseconds PatternPainter::step() {
                     shown.paint_at = now + std::chrono::milliseconds(shown.wanted.late_paint_ms);
             continue;
         }
+        if (event.type == ConfigureNotify) {
+            for (auto& shown : s.shown) {
+                if (shown.client != event.xconfigure.window || shown.frame != shown.client ||
+                    shown.wanted.late_paint_ms == 0)
+                    continue;
+                const auto width = uint32_t(event.xconfigure.width), height = uint32_t(event.xconfigure.height);
+                const bool grew = width > shown.wanted.width || height > shown.wanted.height;
+                shown.wanted.width = width;
+                shown.wanted.height = height;
+                // Its new part is painted late too, as a toolkit's next frame comes.
+                if (grew) shown.paint_at = now + std::chrono::milliseconds(shown.wanted.late_paint_ms);
+            }
+            continue;
+        }
         if (event.type != Expose || event.xexpose.count != 0) continue;
         for (const auto& shown : s.shown) {
             const Window exposed = event.xexpose.window;

@@ -58,9 +58,9 @@ struct TestWindow {
     // (PatternWindows::toggle_and_wait): unmapped, then mapped off screen and moved into place.
     uint32_t toggles = 0;
     uint32_t toggle_ms = 40;
-    // Painted only this long after each map, as a toolkit's first frame comes; until then the
-    // window (whose background is None) holds what the server put there. Its toggles map it in
-    // place.
+    // Painted only this long after each map, and after each growth (made by another client), as
+    // a toolkit's first frame comes; until then the window (whose background is None) holds what
+    // the server put there. Its toggles map it in place.
     uint32_t late_paint_ms = 0;
     // A moving picture: painted again every `moving_ms` with the next seed.
     uint32_t moving_ms = 0;

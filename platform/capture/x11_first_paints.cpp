@@ -1,0 +1,160 @@
+#include "platform/capture/x11_first_paints.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace platform::capture {
+
+using x11::StackWindow;
+
+FirstPaints::FirstPaints(const x11::Connection& connection, std::function<OwnedRegion()> marked)
+    : connection_(&connection), marked_(std::move(marked)), root_(DefaultRootWindow(connection.display())) {
+    int error_base = 0;
+    if (!XDamageQueryExtension(connection.display(), &damage_event_base_, &error_base)) damage_event_base_ = -1;
+}
+
+bool FirstPaints::expire(Clock::time_point now) {
+    return std::erase_if(fresh_, [&](const auto& entry) {
+               return entry.second.mapped && now - entry.second.since >= kLimit;
+           }) > 0;
+}
+
+Region FirstPaints::suspect(::Window frame) const {
+    auto found = fresh_.find(frame);
+    return found == fresh_.end() ? nothing_.get() : found->second.suspect.get();
+}
+
+void FirstPaints::follow(const std::vector<StackWindow>& windows, const std::vector<::Window>& mapped, bool first,
+                         Clock::time_point now) {
+    auto listed = [&](::Window frame) -> const StackWindow* {
+        for (const auto& w : windows)
+            if (w.frame == frame) return &w;
+        return nullptr;
+    };
+    std::erase_if(fresh_, [&](const auto& entry) {
+        const StackWindow* w = listed(entry.first);
+        return w == nullptr || w->marked;
+    });
+    for (const auto& w : windows) {
+        if (w.viewable || w.marked || fresh_.contains(w.frame)) continue;
+        if (auto watch = x11::Damage::watch(*connection_, w.frame, x11::Damage::Reports::EachPaint))
+            fresh_.emplace(w.frame, Fresh{.damage = std::move(*watch)});
+    }
+    for (auto& [frame, g] : grown_) {
+        const StackWindow* w = listed(frame);
+        if (w == nullptr || !w->viewable || w->marked || fresh_.contains(frame)) continue;
+        // Paints between the growth and the watch are missed: the new part waits for the next.
+        if (auto watch = x11::Damage::watch(*connection_, frame, x11::Damage::Reports::EachPaint)) {
+            const unsigned long made_at = watch->made_at();
+            Fresh f{.damage = std::move(*watch), .mapped = true, .counted_from = made_at + 1, .since = g.since};
+            f.painted = std::move(g.kept);
+            f.suspect = marked_();
+            fresh_.emplace(frame, std::move(f));
+        }
+    }
+    grown_.clear();
+    for (const ::Window frame : mapped) {
+        const StackWindow* w = listed(frame);
+        if (first || w == nullptr || !w->viewable || w->marked || fresh_.contains(frame)) continue;
+        // Came and was mapped between two listings: a paint between the map and the watch is
+        // missed, and the window waits for the next one (or kLimit). The watch's
+        // first report (all of the window) carries the serial of its making.
+        if (auto watch = x11::Damage::watch(*connection_, frame, x11::Damage::Reports::EachPaint)) {
+            const unsigned long made_at = watch->made_at();
+            Fresh f{.damage = std::move(*watch), .mapped = true, .counted_from = made_at + 1, .since = now};
+            f.suspect = marked_();
+            fresh_.emplace(frame, std::move(f));
+        }
+    }
+    shown_unmarked_.clear();
+    for (const auto& w : windows)
+        if (w.viewable && !w.marked) shown_unmarked_.emplace(w.frame, PixelRect{w.x, w.y, w.width, w.height});
+}
+
+void FirstPaints::heard(const XEvent& event, Clock::time_point now) {
+    if (event.type == MapNotify || event.type == UnmapNotify) {
+        if (event.xmap.event != root_) return;  // the root's children's (unmaps lay out alike)
+        auto found = fresh_.find(event.type == MapNotify ? event.xmap.window : event.xunmap.window);
+        if (found == fresh_.end()) return;
+        Fresh& f = found->second;
+        f.painted = new_region();
+        f.mapped = event.type == MapNotify;
+        f.since = now;
+        // Mapped before its watch was made: the watch's first report is all of the window,
+        // with the serial of its making, and says nothing of the program's painting.
+        f.counted_from = event.xmap.serial >= f.damage.made_at() ? 0 : f.damage.made_at() + 1;
+        // While only this grabber redirects the window (no compositing manager), the server
+        // reports the window's visible part damaged as it maps it, right after the map's
+        // event and with its serial, though it drew nothing. A paint of the program's that
+        // came before this grabber's next request has that serial too, so the first report
+        // with it is never counted: at worst a paint is missed, never pixels taken for one.
+        f.map_serial = f.mapped ? event.xmap.serial : 0;
+        if (f.mapped) f.suspect = marked_();
+        return;
+    }
+    if (event.type == ConfigureNotify) {
+        follow_growth(event.xconfigure, now);
+        return;
+    }
+    if (damage_event_base_ < 0 || event.type != damage_event_base_ + XDamageNotify) return;
+    const auto& report = reinterpret_cast<const XDamageNotifyEvent&>(event);
+    for (auto& [frame, f] : fresh_) {
+        if (f.damage.id() != report.damage) continue;
+        if (!f.mapped || report.serial < f.counted_from) return;
+        if (f.map_serial != 0) {
+            const bool servers = report.serial == f.map_serial;
+            if (!report.more) f.map_serial = 0;  // the report's last rectangle
+            if (servers) return;
+        }
+        XRectangle rect = report.area;
+        XUnionRectWithRegion(&rect, f.painted.get(), f.painted.get());
+        return;
+    }
+}
+
+// A root child moved or resized: where it grew, the server filled it with the screen's pixels.
+void FirstPaints::follow_growth(const XConfigureEvent& event, Clock::time_point now) {
+    if (event.event != root_) return;
+    auto found = shown_unmarked_.find(event.window);
+    if (found == shown_unmarked_.end()) return;
+    PixelRect& was = found->second;
+    const PixelRect is{event.x + event.border_width, event.y + event.border_width, uint32_t(event.width),
+                       uint32_t(event.height)};
+    const bool grew = is.width > was.width || is.height > was.height;
+    // What it held before, in its new coordinates: the server keeps the old pixels in place.
+    XRectangle old{short(was.x - is.x), short(was.y - is.y), (unsigned short)was.width, (unsigned short)was.height};
+    was = is;
+    if (!grew) return;
+    const OwnedRegion kept = new_region();
+    XUnionRectWithRegion(&old, kept.get(), kept.get());
+    if (auto f = fresh_.find(event.window); f != fresh_.end()) {
+        XOffsetRegion(f->second.painted.get(), old.x, old.y);
+        XIntersectRegion(f->second.painted.get(), kept.get(), f->second.painted.get());
+        const OwnedRegion marked = marked_();
+        XUnionRegion(f->second.suspect.get(), marked.get(), f->second.suspect.get());
+        return;
+    }
+    auto [g, made] = grown_.try_emplace(event.window);
+    if (made) {
+        XUnionRegion(kept.get(), g->second.kept.get(), g->second.kept.get());
+        g->second.since = now;
+    } else {
+        XOffsetRegion(g->second.kept.get(), old.x, old.y);
+        XIntersectRegion(g->second.kept.get(), kept.get(), g->second.kept.get());
+    }
+}
+
+bool FirstPaints::painted_all(const StackWindow& w, Region& painted) {
+    auto found = fresh_.find(w.frame);
+    if (found == fresh_.end()) return true;
+    Fresh& f = found->second;
+    // Listed as shown before its map's event came: nothing of it counts yet.
+    if (f.mapped && XRectInRegion(f.painted.get(), 0, 0, w.width, w.height) == RectangleIn) {
+        fresh_.erase(found);
+        return true;
+    }
+    painted = f.painted.get();
+    return false;
+}
+
+}  // namespace platform::capture

@@ -1,0 +1,62 @@
+// What a compositing manager paints beneath the windows, as the frame grabber reads it: nothing
+// runs on a bare server; a wallpaper set by feh is published and painted; over a root painted by
+// xsetroot, which publishes nothing, the manager paints a colour of its own, not the root's.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "platform/capture/frame_grabber.h"
+#include "support/composited_desktop.h"
+#include "support/headless_display.h"
+
+// After gtest: Xlib's macros (None, Bool) clash with gtest's names.
+#include "platform/capture/x11_compositor_paint.h"
+
+namespace {
+
+using platform::capture::CompositorPaint;
+
+struct Case {
+    const char* name;
+    testing_desktop::DesktopKind kind;
+    bool running;
+    bool wallpaper;
+};
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
+class Compositors : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Compositors, TheManagerAndWhatItPaintsBeneathTheWindowsAreFollowed) {
+    ASSERT_EQ(testing_x11::outside_headless_session(), "");
+    auto grabber = platform::capture::FrameGrabber::open();  // the windows' pixels kept off screen
+    ASSERT_TRUE(grabber) << grabber.error();
+    auto desktop = testing_desktop::CompositedDesktop::start(GetParam().kind);
+    ASSERT_TRUE(desktop) << desktop.error();
+    auto connection = platform::x11::Connection::open();
+    ASSERT_TRUE(connection) << connection.error();
+    const auto atoms = platform::x11::Atoms::intern(connection->display());
+    CompositorPaint paint(*connection, atoms);
+    EXPECT_EQ(paint.look(), GetParam().running);
+    EXPECT_EQ(paint.running(), GetParam().running);
+    EXPECT_EQ(paint.wallpaper().has_value(), GetParam().wallpaper);
+    if (!GetParam().running || GetParam().wallpaper) return;
+    // xsetroot's #c03060 is the root's; the manager shows its own colour instead.
+    const XRenderColor fill = paint.fill([](int, int) { return false; });
+    EXPECT_FALSE(fill.red >> 8 == 0xc0 && fill.green >> 8 == 0x30 && fill.blue >> 8 == 0x60);
+    // Read once per manager: a point covered now changes nothing.
+    const XRenderColor again = paint.fill([](int, int) { return true; });
+    EXPECT_EQ(again.red, fill.red);
+    EXPECT_EQ(again.green, fill.green);
+    EXPECT_EQ(again.blue, fill.blue);
+}
+
+const std::vector<std::string> kSolid = {"-solid", "#c03060"};
+const std::vector<std::string> kPicom = {"picom", "--backend", "xrender", "-c"};
+INSTANTIATE_TEST_SUITE_P(Desktops, Compositors,
+                         ::testing::Values(Case{"Bare", {kSolid, {}, false}, false, false},
+                                           Case{"PicomOverSolid", {kSolid, kPicom, false}, true, false},
+                                           Case{"PicomOverFehTile", {{}, kPicom, false}, true, true},
+                                           Case{"XcompmgrOverSolid", {kSolid, {"xcompmgr", "-c"}, false}, true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

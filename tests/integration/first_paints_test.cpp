@@ -1,0 +1,120 @@
+// Which parts of a window another client maps or grows its program has painted since, as the
+// frame grabber follows them on a plain server: nothing at the map (the server's own report of
+// the map is no paint), each painted part as it comes, the old part of a grown window but not its
+// new one, and everything once the time limit is up.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <vector>
+
+#include "platform/capture/frame_grabber.h"
+#include "support/headless_display.h"
+
+// After gtest: Xlib's macros (None, Bool) clash with gtest's names.
+#include "platform/capture/x11_first_paints.h"
+#include "platform/x11/window_tree.h"
+
+namespace {
+
+using platform::capture::FirstPaints;
+using platform::capture::OwnedRegion;
+
+// The grabber's side: a connection, its window stack and the first paints it follows.
+struct Follower {
+    platform::x11::Connection connection;
+    platform::x11::Atoms atoms = platform::x11::Atoms::intern(connection.display());
+    platform::x11::WindowStack stack{connection, atoms};
+    XRectangle marked{0, 0, 0, 0};  // where a marked window shows, as the grabber would answer
+    FirstPaints paints{connection, [this] {
+                           OwnedRegion region = platform::capture::new_region();
+                           XUnionRectWithRegion(&marked, region.get(), region.get());
+                           return region;
+                       }};
+    uint64_t followed = 0;
+
+    explicit Follower(platform::x11::Connection c) : connection(std::move(c)) {
+        stack.listen([this](const XEvent& event) { paints.heard(event, FirstPaints::Clock::now()); });
+    }
+    // Takes what the server sent, and lists the windows again when they changed.
+    const std::vector<platform::x11::StackWindow>& look() {
+        auto listed = stack.current();
+        EXPECT_TRUE(listed) << listed.error();
+        if (stack.generation() != followed) {
+            paints.follow(**listed, stack.take_mapped(), followed == 0, FirstPaints::Clock::now());
+            followed = stack.generation();
+        }
+        return **listed;
+    }
+    platform::x11::StackWindow window(::Window id) {
+        for (const auto& w : look())
+            if (w.frame == id) return w;
+        ADD_FAILURE() << "window " << id << " not listed";
+        return {};
+    }
+};
+
+// Whether `region` holds all of the rectangle, none of it, or part.
+int held(Region region, int x, int y, unsigned width, unsigned height) {
+    return XRectInRegion(region, x, y, width, height);
+}
+
+TEST(FirstPaints, FollowThePaintsOfAnotherClientsWindowAfterItsMapAndGrowth) {
+    ASSERT_EQ(testing_x11::outside_headless_session(), "");
+    // The process's grabber has the server keep every window's pixels off screen.
+    auto grabber = platform::capture::FrameGrabber::open();
+    ASSERT_TRUE(grabber) << grabber.error();
+    auto connection = platform::x11::Connection::open();
+    ASSERT_TRUE(connection) << connection.error();
+    Follower follower(std::move(*connection));
+    follower.look();  // the windows before: they count as painted
+
+    ::Display* other = XOpenDisplay(nullptr);  // another program
+    ASSERT_NE(other, nullptr);
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixmap = 0;  // None: the server paints nothing at the map
+    const ::Window id = XCreateWindow(other, DefaultRootWindow(other), 100, 100, 200, 100, 0, CopyFromParent,
+                                      InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixmap, &attributes);
+    const GC gc = XCreateGC(other, id, 0, nullptr);
+    XSync(other, False);
+    follower.look();  // watched while unmapped, ahead of its map
+
+    follower.marked = {150, 120, 50, 50};
+    XMapWindow(other, id);
+    XSync(other, False);
+    Region painted = nullptr;
+    EXPECT_FALSE(follower.paints.painted_all(follower.window(id), painted)) << "mapped, nothing painted";
+    EXPECT_EQ(held(painted, 0, 0, 200, 100), RectangleOut) << "the server's report of the map is no paint";
+    EXPECT_EQ(held(follower.paints.suspect(id), 150, 120, 50, 50), RectangleIn) << "the marked window at the map";
+    follower.marked = {0, 0, 0, 0};
+
+    XFillRectangle(other, id, gc, 0, 0, 100, 100);
+    XSync(other, False);
+    EXPECT_FALSE(follower.paints.painted_all(follower.window(id), painted));
+    EXPECT_EQ(held(painted, 0, 0, 100, 100), RectangleIn) << "its left half painted";
+    EXPECT_EQ(held(painted, 100, 0, 100, 100), RectangleOut);
+
+    XFillRectangle(other, id, gc, 100, 0, 100, 100);
+    XSync(other, False);
+    EXPECT_TRUE(follower.paints.painted_all(follower.window(id), painted)) << "all of it painted";
+
+    // Grown to the left and down: its old pixels stay where they were on the screen.
+    XMoveResizeWindow(other, id, 60, 100, 240, 150);
+    XSync(other, False);
+    follower.look();  // the ConfigureNotify
+    EXPECT_FALSE(follower.paints.painted_all(follower.window(id), painted)) << "grown";
+    EXPECT_EQ(held(painted, 40, 0, 200, 100), RectangleIn) << "the part it showed before";
+    EXPECT_EQ(held(painted, 0, 0, 40, 150), RectangleOut) << "its new part on the left";
+    EXPECT_EQ(held(painted, 40, 100, 200, 50), RectangleOut) << "its new part below";
+
+    // Not painted within the limit: counted as painted from then on, whatever it shows.
+    EXPECT_FALSE(follower.paints.expire(FirstPaints::Clock::now()));
+    EXPECT_TRUE(follower.paints.expire(FirstPaints::Clock::now() + FirstPaints::kLimit));
+    EXPECT_TRUE(follower.paints.painted_all(follower.window(id), painted));
+
+    XFreeGC(other, gc);
+    XCloseDisplay(other);
+}
+
+}  // namespace
