@@ -3,6 +3,7 @@
 // other, and no fallback to a file.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <memory>
 #include <string>
@@ -20,7 +21,8 @@ struct StoreError {
 template <class T>
 using StoreResult = std::expected<T, StoreError>;
 
-// One item of the store. Thread-safe; every call goes to the store, nothing is cached.
+// One item of the store. Thread-safe; every call goes to the store, nothing is cached. A call on
+// a locked keyring may wait for the store's unlock prompt: call it off the main loop.
 class SecretEntry {
 public:
     virtual ~SecretEntry() = default;
@@ -34,7 +36,14 @@ public:
 
 // The item (service, account) in the Secret Service of the session bus (its default collection
 // for new items). The error is the store's description: no session bus, no Secret Service on it.
+// A call that finds the keyring locked waits for the desktop's unlock prompt at most
+// kUnlockPromptLimit, then answers that the keyring is locked (the prompt stays for the user).
+inline constexpr std::chrono::milliseconds kUnlockPromptLimit{60'000};
 base::Result<std::unique_ptr<SecretEntry>> open_secret_service_entry(std::string_view service,
                                                                      std::string_view account);
+// The same with another limit on the unlock prompt.
+base::Result<std::unique_ptr<SecretEntry>> open_secret_service_entry_within(std::string_view service,
+                                                                            std::string_view account,
+                                                                            std::chrono::milliseconds prompt_limit);
 
 }  // namespace platform::keychain

@@ -7,7 +7,9 @@
 // the next manager's MANAGER announcement on the root window and docks again.
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/status_item/gtk_menu.h"
 #include "platform/status_item/status_item.h"
@@ -173,11 +175,26 @@ private:
         menu_ = build_gtk_menu(*appearance_.menu, &chosen_);
         if (plug_) gtk_menu_attach_to_widget(GTK_MENU(menu_), plug_, nullptr);
         g_signal_connect(menu_, "deactivate", G_CALLBACK(&XembedItem::on_menu_closed), this);
+        g_signal_connect(menu_, "button-release-event", G_CALLBACK(&XembedItem::on_menu_release), this);
+    }
+
+    // The menu opened by a press grabs the pointer, so the press's release goes to the menu: it is
+    // still the end of the click on the icon (a right click's release shows the main window).
+    static gboolean on_menu_release(GtkWidget*, GdkEventButton* event, gpointer self_ptr) {
+        auto* self = static_cast<XembedItem*>(self_ptr);
+        if (!self->release_owed_ || !self->plug_ || event->button != self->release_owed_->first) return FALSE;
+        Pointer p = self->pointer_at(PointerKind::Click, event->x_root, event->y_root);
+        p.button = self->release_owed_->second;
+        p.state = ButtonState::Up;
+        self->release_owed_.reset();
+        return self->report(p) ? FALSE : TRUE;
     }
 
     static void on_menu_closed(GtkWidget*, gpointer self_ptr) {
         auto* self = static_cast<XembedItem*>(self_ptr);
         self->menu_open_ = false;
+        // Closed before the release (a key): the release then reaches the icon itself.
+        self->release_owed_.reset();
         // The chosen entry is activated after the menu hides: replace it only once that is done.
         if (self->pending_menu_ && self->pending_source_ == 0) {
             // Default priority: GTK's redraws and idles must not hold it back behind the next click.
@@ -298,6 +315,7 @@ private:
                            (button == Button::Right && self->appearance_.menu_on_right_click);
         if (opens && self->menu_ && self->menu_entries_ > 0) {
             self->menu_open_ = true;
+            self->release_owed_ = std::pair(event->button, button);
             gtk_menu_popup_at_pointer(GTK_MENU(self->menu_), reinterpret_cast<GdkEvent*>(event));
         }
         return TRUE;
@@ -351,6 +369,8 @@ private:
     bool embedded_ = false;
     guint retry_source_ = 0;
     bool menu_open_ = false;
+    // The X button and its name whose release the open menu will receive.
+    std::optional<std::pair<guint, Button>> release_owed_;
     bool pending_menu_ = false;
     guint pending_source_ = 0;
     cairo_surface_t* icon_ = nullptr;

@@ -15,6 +15,9 @@ namespace commands {
 namespace {
 
 std::mutex store_mutex;
+// The commands run on the blocking pool, where one may wait on the store's unlock prompt; they
+// still go to the store one at a time, so a save and a clear the page sent in turn land in turn.
+std::mutex command_mutex;
 OpenSecretEntry& current_store() {
     static OpenSecretEntry instance;
     return instance;
@@ -39,6 +42,7 @@ base::Result<std::unique_ptr<platform::keychain::SecretEntry>> keyring_entry() {
 }
 
 base::Result<std::optional<std::string>> load_refresh_token() {
+    std::lock_guard one_at_a_time(command_mutex);
     auto entry = keyring_entry();
     if (!entry) return std::unexpected(std::move(entry.error()));
     auto secret = (*entry)->read();
@@ -52,6 +56,7 @@ base::Result<std::optional<std::string>> load_refresh_token() {
 }
 
 base::Status save_refresh_token(const std::string& token) {
+    std::lock_guard one_at_a_time(command_mutex);
     auto entry = keyring_entry();
     if (!entry) return std::unexpected(std::move(entry.error()));
     auto written = (*entry)->write(token);
@@ -60,6 +65,7 @@ base::Status save_refresh_token(const std::string& token) {
 }
 
 base::Status clear_refresh_token() {
+    std::lock_guard one_at_a_time(command_mutex);
     auto entry = keyring_entry();
     if (!entry) return std::unexpected(std::move(entry.error()));
     auto removed = (*entry)->remove();

@@ -55,14 +55,19 @@ std::vector<Row> uploads_rows() {
     std::vector<Row> rows;
     rows.push_back(row<A::Null>("cleanup_legacy_device_token", M::Sync, "",
                                 [](Host*) { return commands::cleanup_legacy_device_token(); }, App{}));
-    rows.push_back(row<A::Null>("clear_refresh_token", M::Sync, "", commands::clear_refresh_token));
+    // The keychain commands may wait on the desktop's unlock prompt: off the main thread, so the
+    // windows, the tray and a recording's stop stay live meanwhile.
+    rows.push_back(row<A::Null>("clear_refresh_token", M::Blocking, "clear refresh token task: ",
+                                commands::clear_refresh_token));
     rows.push_back(row<A::Null>("csp_selftest_report", M::Sync, "", commands::csp_selftest_report, Text{"json"}));
     rows.push_back(row<A::Null>("delete_upload_temp_file", M::Sync, "", commands::delete_upload_temp_file,
                                 Text{"filePath"}));
     rows.push_back(row<A::Json>("file_metadata", M::Sync, "", commands::file_metadata, Text{"path"}));
     rows.push_back(fs_read_bytes_row());
-    rows.push_back(row<A::Json>("load_refresh_token", M::Sync, "", commands::load_refresh_token));
-    rows.push_back(row<A::Null>("save_refresh_token", M::Sync, "", commands::save_refresh_token, Text{"token"}));
+    rows.push_back(row<A::Json>("load_refresh_token", M::Blocking, "load refresh token task: ",
+                                commands::load_refresh_token));
+    rows.push_back(row<A::Null>("save_refresh_token", M::Blocking, "save refresh token task: ",
+                                commands::save_refresh_token, Text{"token"}));
     rows.push_back(row<A::Json>(
         "upload_file_to_storage", M::Blocking, "upload task: ",
         [](Host* app, const std::string& url, const std::string& file, const std::map<std::string, std::string>& headers,

@@ -116,15 +116,18 @@ void on_main_window_event(App& app, platform::shell::WindowEvent& event) {
     const auto& focus = *changed;
     auto state = app.state<MainHiddenState>();
     if (state && state->is_exiting()) return;
-    if (state && state->is_hidden()) {
+    const auto mode = state ? state->snapshot().mode : MainHiddenMode::Visible;
+    if (mode == MainHiddenMode::Parked) {
         // The pointer passing over the window while it is mapped for parking (no window manager
         // holds the focus) is nobody's choice: the window stays parked.
         if (focus.by_pointer) return;
-        if (auto shown = show_main(app, false); !shown) {
-            base::log_line("[window] focused restore failed: ", shown.error());
-            return;
-        }
+        if (auto shown = show_main(app, false); !shown) base::log_line("[window] focused restore failed: ", shown.error());
+        return;  // showing published the visibility
     }
+    // A window hidden by us is unmapped and cannot be focused: a focus-in for it is a late one, such
+    // as the one GTK delivers when a tray menu's grab ends after its "Hide" item ran. It stays
+    // hidden, and the tray keeps offering to show it.
+    if (mode != MainHiddenMode::Visible) return;
     if (auto tray = app.state<TrayView>(); tray && tray->set_window_visible) tray->set_window_visible(true);
 }
 

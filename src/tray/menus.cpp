@@ -37,10 +37,10 @@ std::optional<std::string> format_accelerator(const std::vector<std::string>& mo
 
 namespace {
 
-constexpr const char* kQuitAccelerator = "CmdOrCtrl+Q";
-
 CheckItem autostart_item(bool enabled) { return CheckItem{"autostart", "Start at login", true, enabled}; }
-MenuItem quit_item() { return MenuItem{"quit", "Quit Mivor", true, kQuitAccelerator}; }
+// No key is shown for quitting: a tray menu's item keys do nothing on this desktop (the panel
+// draws them, nobody binds them), and a global Control+Q would take the key from every program.
+MenuItem quit_item() { return MenuItem{"quit", "Quit Mivor"}; }
 MenuItem toggle_item(bool visible) { return MenuItem{"window.toggle", visible ? "Hide Mivor" : "Show Mivor"}; }
 
 std::map<std::string, std::string> accelerators(const std::vector<hotkey_config::HotkeyBindingStatus>& rows) {
@@ -52,10 +52,13 @@ std::map<std::string, std::string> accelerators(const std::vector<hotkey_config:
     return by_leaf;
 }
 
-Menu recording_menu(const TrayStateInner& s, uint64_t now_ms) {
+MenuItem stop_item(const TrayStateInner& s, uint64_t now_ms) {
     const uint64_t elapsed = now_ms > s.recording_started_ms ? now_ms - s.recording_started_ms : 0;
-    return {MenuItem{"recording.stop", "Stop Recording (" + *s.recording_kind + " \u00b7 " + format_duration(elapsed) + ")"},
-            Separator{}, toggle_item(s.window_visible), Separator{}, quit_item()};
+    return MenuItem{"recording.stop", "Stop Recording (" + *s.recording_kind + " \u00b7 " + format_duration(elapsed) + ")"};
+}
+
+Menu recording_menu(const TrayStateInner& s, uint64_t now_ms) {
+    return {stop_item(s, now_ms), Separator{}, toggle_item(s.window_visible), Separator{}, quit_item()};
 }
 
 Menu idle_menu(const TrayStateInner& s, const std::vector<hotkey_config::HotkeyBindingStatus>& hotkeys,
@@ -106,8 +109,19 @@ Menu idle_menu(const TrayStateInner& s, const std::vector<hotkey_config::HotkeyB
 
 }  // namespace
 
-Menu signed_out_menu(bool autostart_enabled) {
-    return {MenuItem{"sign_in", "Sign In\u2026"}, Separator{}, autostart_item(autostart_enabled), Separator{}, quit_item()};
+Menu signed_out_menu(const TrayStateInner& state, bool autostart_enabled, uint64_t now_ms) {
+    Menu menu;
+    if (state.recording_kind) {
+        menu.push_back(stop_item(state, now_ms));
+        menu.push_back(Separator{});
+    }
+    menu.push_back(MenuItem{"sign_in", "Sign In\u2026"});
+    menu.push_back(Separator{});
+    menu.push_back(toggle_item(state.window_visible));
+    menu.push_back(autostart_item(autostart_enabled));
+    menu.push_back(Separator{});
+    menu.push_back(quit_item());
+    return menu;
 }
 
 Menu signed_in_menu(const TrayStateInner& state, const std::vector<hotkey_config::HotkeyBindingStatus>& hotkeys,

@@ -19,7 +19,7 @@ struct MenuItem {
     std::string id;
     std::string label;
     bool enabled = true;
-    std::optional<std::string> accelerator;  // "Cmd+Shift+1", "CmdOrCtrl+Q"
+    std::optional<std::string> accelerator;  // "Cmd+Shift+1"
     friend bool operator==(const MenuItem&, const MenuItem&) = default;
 };
 struct CheckItem {
@@ -49,7 +49,9 @@ std::string format_duration(uint64_t ms);
 // "Cmd+Shift+1" from {"Super","Shift"} and "Digit1"; none when a modifier name is unknown.
 std::optional<std::string> format_accelerator(const std::vector<std::string>& mods, std::string_view code);
 
-Menu signed_out_menu(bool autostart_enabled);
+// Signed out: a running recording's stop first, then sign-in, the main window's Show/Hide, start at
+// login and quit. Whatever the account, the user can stop a recording and get the window back.
+Menu signed_out_menu(const TrayStateInner& state, bool autostart_enabled, uint64_t now_ms);
 // The recording variant while `recording_kind` is present, else the idle one with the hotkeys'
 // accelerators (rows that are enabled, "ok" and have a key; a later row for a leaf id wins).
 Menu signed_in_menu(const TrayStateInner& state, const std::vector<hotkey_config::HotkeyBindingStatus>& hotkeys,

@@ -7,7 +7,7 @@ namespace json = base::json;
 base::Result<json::Value> startup_smoke(const SmokeServices& s) {
     if (!s.hotkeys) return base::fail("global hotkey state was not initialized");
     const json::Value before = hotkey_config::rows_to_json(s.hotkeys->snapshot());
-    if (auto made = s.make_native_menu(signed_out_menu(false)); !made) return std::unexpected(made.error());
+    if (auto made = s.make_native_menu(signed_out_menu(TrayStateInner{}, false, 0)); !made) return std::unexpected(made.error());
     if (auto made = s.make_native_menu(signed_in_menu(TrayStateInner{}, s.hotkeys->snapshot(), false, 0)); !made)
         return std::unexpected(made.error());
     json::Value after = hotkey_config::rows_to_json(s.hotkeys->snapshot());

@@ -83,7 +83,7 @@ uint64_t now_ms(const base::Clock& clock) { return base::unix_millis(clock); }
 
 Menu menu_for(const Tray& tray, const TrayStateInner& snapshot) {
     const bool autostart = autostart_checked(tray);
-    if (!snapshot.signed_in) return signed_out_menu(autostart);
+    if (!snapshot.signed_in) return signed_out_menu(snapshot, autostart, now_ms(*tray.services.clock));
     const auto hotkeys = tray.services.hotkeys ? tray.services.hotkeys() : std::vector<hotkey_config::HotkeyBindingStatus>{};
     return signed_in_menu(snapshot, hotkeys, autostart, now_ms(*tray.services.clock));
 }
@@ -175,7 +175,7 @@ void update_auth(const Tray& tray, bool signed_in) {
     change_and_rebuild(tray, [&](TrayStateInner& s) {
         s.signed_in = signed_in;
         if (signed_in) return;
-        s.recording_kind.reset();
+        // A running recording stays: signing out does not stop it, and its stop stays in the menu.
         s.uploading = false;
         s.last.reset();
         s.recent.clear();

@@ -3,13 +3,20 @@
 // reached.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <iostream>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "commands/keychain.h"
 #include "support/secret_service_keyring.h"
+#include "support/x11_keyboard.h"
+#include "support/x11_window_facts.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -67,6 +74,55 @@ TEST_F(SecretServiceKeychain, ALockedKeyringIsAnsweredAsLockedAndKeepsTheToken) 
     EXPECT_EQ(loaded(), "error:keychain read: " + locked);
     keyring.unlock(kKeyringPassword);
 
+    EXPECT_EQ(loaded(), "kept");
+}
+
+// On a user's desktop the unlock goes through the desktop's prompter, which waits for the user.
+// While nobody answers the prompt, each command answers after the limit that the keyring is
+// locked; the prompt stays for the user, and the token is still there once the keyring is unlocked.
+TEST_F(SecretServiceKeychain, AnUnansweredUnlockPromptEndsAfterItsLimit) {
+    using namespace std::chrono_literals;
+    testing_keyring::DefaultKeyring keyring;
+    ASSERT_TRUE(keyring.found());
+    ASSERT_TRUE(commands::save_refresh_token("kept"));
+    keyring.let_the_desktop_prompt();
+    testing_x11::Keyboard keyboard;
+    ASSERT_TRUE(keyboard.ok());
+    commands::ScopedSecretStore limited{[](std::string_view service, std::string_view account) {
+        return platform::keychain::open_secret_service_entry_within(service, account, 2s);
+    }};
+
+    const std::string locked = "the keyring is locked; unlock it and try again";
+    const auto answer = [](const base::Status& done, const char* fine) { return done ? std::string(fine) : done.error(); };
+    const struct {
+        const char* command;
+        std::function<std::string()> call;
+        std::string expected;
+    } cases[] = {
+        {"load", [] { return loaded(); }, "error:keychain read: " + locked},
+        {"save", [answer] { return answer(commands::save_refresh_token("replaced"), "saved"); }, "keychain write: " + locked},
+        {"clear", [answer] { return answer(commands::clear_refresh_token(), "cleared"); }, "keychain delete: " + locked},
+    };
+    for (const auto& c : cases) {
+        keyring.lock();
+        // On a thread of its own: a command that never ends must fail this test, not hang it.
+        auto answered = std::make_shared<std::promise<std::string>>();
+        auto future = answered->get_future();
+        std::thread([answered, call = c.call] { answered->set_value(call()); }).detach();
+        EXPECT_TRUE(testing_keyring::wait_for_unlock_prompt(true, 30s)) << c.command << ": no unlock prompt";
+        ASSERT_EQ(future.wait_for(60s), std::future_status::ready) << c.command << " still waits on the prompt";
+        EXPECT_EQ(future.get(), c.expected) << c.command;
+        EXPECT_TRUE(testing_x11::read_window(testing_keyring::kUnlockPromptTitle).mapped) << c.command;
+        // The user cancels the prompt at last (Escape), then unlocks at login.
+        bool closed = false;
+        for (int attempt = 0; attempt < 5 && !closed; ++attempt) {
+            keyboard.focus_window(testing_keyring::kUnlockPromptTitle);
+            keyboard.press("Escape");
+            closed = testing_keyring::wait_for_unlock_prompt(false, 5s);
+        }
+        EXPECT_TRUE(closed) << c.command << ": the prompt did not close";
+        keyring.unlock(kKeyringPassword);
+    }
     EXPECT_EQ(loaded(), "kept");
 }
 

@@ -312,6 +312,40 @@ TEST(MainVisibilityEvents, ClosingHidesOrParksAndFocusBringsAParkedWindowBack) {
     EXPECT_EQ(after_focus, MainHiddenMode::Visible);
 }
 
+// A focus-in that reaches the window after it was hidden, as when a tray menu's grab ends right
+// after its "Hide" entry ran: the window stays hidden and the tray keeps offering to show it.
+TEST(MainVisibilityHidden, AFocusInArrivingAfterTheHideLeavesTheWindowHidden) {
+    ASSERT_EQ(testing_x11::outside_headless_session(), "");
+    MainWindowRun run;
+    int focus_ins_before = 0;
+    MainHiddenMode after{};
+    std::vector<bool> told;
+    bool mapped = true;
+    ASSERT_EQ(run.run([&](const shell::App& app) {
+        ASSERT_TRUE(mv::show_main(app, false).has_value());
+        wait_main([](auto& f) { return f.mapped; });
+        settle(app);
+        (void)run.take_tray();
+        focus_ins_before = run.focus_ins.load();
+        // The focus is given and the window hidden in one step of the main thread: GTK reads the
+        // focus-in only after the hide.
+        ASSERT_TRUE(windows::run_on_main_thread_sync(app, [app] {
+            testing_x11::focus_window(kTitle);
+            return mv::hide_main(app);
+        }).has_value());
+        ASSERT_TRUE(testing_program::wait_until([&] { return run.focus_ins.load() > focus_ins_before; },
+                                                std::chrono::seconds(10)))
+            << "no late focus-in came";
+        settle(app);
+        after = run.state->snapshot().mode;
+        told = run.take_tray();
+        mapped = testing_x11::read_window(kTitle).mapped;
+    }), 0);
+    EXPECT_EQ(after, MainHiddenMode::Hidden);
+    EXPECT_FALSE(mapped);
+    EXPECT_EQ(told, std::vector<bool>{false}) << "the tray is told the window is hidden, and nothing after";
+}
+
 TEST(MainVisibilityHidden, AParkedWindowHiddenLaterLosesItsPositionAndIsCentredWhenShown) {
     ASSERT_EQ(testing_x11::outside_headless_session(), "");
     MainWindowRun run;

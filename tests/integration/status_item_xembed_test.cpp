@@ -180,9 +180,18 @@ TEST_F(StatusItemXembed, ClicksOpenTheMenuWhereAllowedAndItsChoicesArrive) {
     ASSERT_TRUE(wait_for_click(start, glimbar::TrayMouseButton::Left, glimbar::TrayMouseButtonState::Up));
     testing_support::spin_for(std::chrono::milliseconds(200));
     EXPECT_TRUE(menu_closed());
-    tray_host->click(3);
+    // The button is let go only once the menu is up and holds the pointer: its release is still
+    // the end of the click on the icon (a right click shows the main window).
+    tray_host->press_button(3, true);
     ASSERT_TRUE(wait_for_click(start, glimbar::TrayMouseButton::Right, glimbar::TrayMouseButtonState::Down));
     ASSERT_TRUE(spin_until(menu_open));
+    tray_host->press_button(3, false);
+    ASSERT_TRUE(wait_for_click(start, glimbar::TrayMouseButton::Right, glimbar::TrayMouseButtonState::Up));
+    // A quick release keeps the menu open; one after GTK's half second closes it.
+    if (menu_closed()) {
+        tray_host->click(3);
+        ASSERT_TRUE(spin_until(menu_open));
+    }
     // A new menu while this one is open replaces it once it closes.
     tray->set_menu(glimbar::Menu{{.id = "other", .label = "Other"}});
     tray_host->press_key("Escape");

@@ -89,7 +89,7 @@ TEST(TrayProgram, RegistersItsItemOnTheBusAndActsOnItsMenu) {
     EXPECT_EQ(pixmaps->front().width, 44);
     EXPECT_EQ(pixmaps->front().height, 44);
 
-    // Signed out: sign in, start at login (unchecked), quit with its accelerator.
+    // Signed out: sign in, the main window's Show/Hide, start at login (unchecked), quit.
     std::vector<HostMenuItem> layout;
     ASSERT_TRUE(testing_support::spin_until([&] {
         auto read = (*host)->menu_layout(service);
@@ -99,13 +99,17 @@ TEST(TrayProgram, RegistersItsItemOnTheBusAndActsOnItsMenu) {
     std::vector<std::string> labels;
     for (const auto& m : layout)
         if (m.parent == 0) labels.push_back(m.type == "separator" ? "-" : m.label);
+    // The window's entry reads what it will do: the main window may still be on its way up.
+    ASSERT_EQ(labels.size(), 6u);
+    EXPECT_TRUE(labels[2] == "Hide Mivor" || labels[2] == "Show Mivor") << labels[2];
+    labels.erase(labels.begin() + 2);
     EXPECT_EQ(labels, (std::vector<std::string>{"Sign In…", "-", "Start at login", "-", "Quit Mivor"}));
     const HostMenuItem* autostart = entry(layout, "Start at login");
     ASSERT_NE(autostart, nullptr);
     EXPECT_EQ(autostart->toggle_type, "checkmark");
     EXPECT_EQ(autostart->toggle_state, 0);
-    EXPECT_NE(entry(layout, "Quit Mivor")->shortcut.find("'Control', 'Q'"), std::string::npos)
-        << entry(layout, "Quit Mivor")->shortcut;
+    // No key is shown that would not work.
+    EXPECT_EQ(entry(layout, "Quit Mivor")->shortcut.find("'Q'"), std::string::npos) << entry(layout, "Quit Mivor")->shortcut;
 
     // Start at login: the autostart entry appears and the check mark follows.
     ASSERT_TRUE((*host)->menu_event(service, autostart->id, "clicked").has_value());

@@ -3,6 +3,11 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <thread>
+
+#include "support/x11_window_facts.h"
+
 namespace testing_keyring {
 namespace {
 
@@ -45,6 +50,22 @@ DefaultKeyring::~DefaultKeyring() {
 
 bool DefaultKeyring::found() const { return bus_->connection && !path_.empty() && path_ != "/"; }
 
+void DefaultKeyring::let_the_desktop_prompt() {
+    const char* display = std::getenv("DISPLAY");
+    ASSERT_NE(display, nullptr);
+    GVariantBuilder environment;
+    g_variant_builder_init(&environment, G_VARIANT_TYPE("a{ss}"));
+    g_variant_builder_add(&environment, "{ss}", "DISPLAY", display);
+    GError* error = nullptr;
+    GVariant* done = g_dbus_connection_call_sync(bus_->connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                 "org.freedesktop.DBus", "UpdateActivationEnvironment",
+                                                 g_variant_new("(a{ss})", &environment), nullptr,
+                                                 G_DBUS_CALL_FLAGS_NONE, 10'000, nullptr, &error);
+    EXPECT_NE(done, nullptr) << "UpdateActivationEnvironment: " << (error ? error->message : "");
+    if (error) g_error_free(error);
+    if (done) g_variant_unref(done);
+}
+
 void DefaultKeyring::lock() {
     const char* paths[] = {path_.c_str(), nullptr};
     if (GVariant* locked = secret_service_call(bus_->connection, kService, "Lock", g_variant_new("(^ao)", paths), nullptr))
@@ -68,6 +89,15 @@ void DefaultKeyring::unlock(const std::string& password) {
         g_variant_unref(done);
     g_variant_unref(output);
     g_variant_unref(opened);
+}
+
+bool wait_for_unlock_prompt(bool shown, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (testing_x11::read_window(kUnlockPromptTitle).mapped != shown) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
 }
 
 }  // namespace testing_keyring

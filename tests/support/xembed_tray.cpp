@@ -138,8 +138,12 @@ void XembedTray::move_pointer(Point to) {
 }
 
 void XembedTray::click(unsigned button) {
-    XTestFakeButtonEvent(state_->display, button, True, CurrentTime);
-    XTestFakeButtonEvent(state_->display, button, False, CurrentTime);
+    press_button(button, true);
+    press_button(button, false);
+}
+
+void XembedTray::press_button(unsigned button, bool down) {
+    XTestFakeButtonEvent(state_->display, button, down ? True : False, CurrentTime);
     XSync(state_->display, False);
 }
 

@@ -36,6 +36,8 @@ public:
     // XTest: moves the pointer; presses and releases a button where the pointer is; a key.
     void move_pointer(Point to);
     void click(unsigned button);
+    // Half a click: the button goes down (or up) and stays so.
+    void press_button(unsigned button, bool down);
     void press_key(const char* keysym_name);
     // The colour (0xRRGGBB) the screen shows at a point.
     unsigned long screen_colour(Point at);

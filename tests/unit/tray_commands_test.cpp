@@ -240,12 +240,14 @@ TEST(TrayCommands, SignInUploadsVisibilityAndRecordingsRebuildTheMenu) {
     EXPECT_EQ(r.last_ids(), (std::vector<std::string>{"recording.stop", "-", "window.toggle", "-", "quit"}));
     EXPECT_TRUE(r.tray->state->snapshot().uploading) << "a recording start keeps the upload flag";
 
-    // Signing out during a recording shows the signed-out menu at once and forgets what was shared.
+    // Signing out during a recording shows the signed-out menu at once and forgets what was shared;
+    // the recording goes on, and its stop stays first in the menu.
     update_auth(*r.tray, false);
-    EXPECT_EQ(r.last_ids().front(), "sign_in");
+    EXPECT_EQ(r.last_ids(), (std::vector<std::string>{"recording.stop", "-", "sign_in", "-", "window.toggle", "autostart",
+                                                      "-", "quit"}));
     const auto s = r.tray->state->snapshot();
-    EXPECT_FALSE(s.recording_kind || s.uploading || s.last || !s.recent.empty());
-    EXPECT_FALSE(is_recording(*r.tray));
+    EXPECT_FALSE(s.uploading || s.last || !s.recent.empty());
+    EXPECT_TRUE(is_recording(*r.tray));
 }
 
 TEST(TrayCommands, RecentIndexes) {

@@ -47,10 +47,20 @@ hotkey_config::HotkeyBindingStatus row(std::string leaf, std::vector<std::string
     return {{std::move(leaf), std::nullopt, std::move(mods), std::move(code), enabled}, std::move(status), std::nullopt};
 }
 
-TEST(TrayMenus, SignedOut) {
-    EXPECT_EQ(lines(signed_out_menu(true)),
-              (std::vector<std::string>{"sign_in|Sign In…", "---", "autostart|Start at login|checked", "---",
-                                        "quit|Quit Mivor|CmdOrCtrl+Q"}));
+// Signed out, the user can still get the main window back and stop a running recording.
+TEST(TrayMenus, SignedOutOffersTheWindowAndARunningRecordingsStop) {
+    TrayStateInner s;
+    s.window_visible = true;
+    EXPECT_EQ(lines(signed_out_menu(s, true, 0)),
+              (std::vector<std::string>{"sign_in|Sign In…", "---", "window.toggle|Hide Mivor",
+                                        "autostart|Start at login|checked", "---", "quit|Quit Mivor"}));
+    s.window_visible = false;
+    s.recording_kind = "Screen";
+    s.recording_started_ms = 1'000'000;
+    EXPECT_EQ(lines(signed_out_menu(s, false, 1'065'000)),
+              (std::vector<std::string>{"recording.stop|Stop Recording (Screen · 1:05)", "---", "sign_in|Sign In…", "---",
+                                        "window.toggle|Show Mivor", "autostart|Start at login|unchecked", "---",
+                                        "quit|Quit Mivor"}));
 }
 
 TEST(TrayMenus, IdleWithUploadAcceleratorsAndRecentMivos) {
@@ -103,7 +113,7 @@ TEST(TrayMenus, IdleWithUploadAcceleratorsAndRecentMivos) {
                   "---",
                   "sign_out|Sign Out",
                   "---",
-                  "quit|Quit Mivor|CmdOrCtrl+Q",
+                  "quit|Quit Mivor",
               }));
 
     // One recent mivo and a last one: the separator and the copy item, no submenu.
@@ -124,7 +134,7 @@ TEST(TrayMenus, RecordingShowsElapsedTimeAndNoUploadPlaceholder) {
     s.window_visible = true;
     EXPECT_EQ(lines(signed_in_menu(s, {}, true, 1'125'000)),
               (std::vector<std::string>{"recording.stop|Stop Recording (Screen · 2:05)", "---", "window.toggle|Hide Mivor",
-                                        "---", "quit|Quit Mivor|CmdOrCtrl+Q"}));
+                                        "---", "quit|Quit Mivor"}));
     // A start in the future counts as no time at all.
     EXPECT_EQ(lines(signed_in_menu(s, {}, true, 5))[0], "recording.stop|Stop Recording (Screen · 0:00)");
 }

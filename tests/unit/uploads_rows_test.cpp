@@ -37,13 +37,13 @@ TEST(UploadsRows, NamesModesAnswersAndArgumentsInOrder) {
     constexpr AnswerKind J = AnswerKind::Json, N = AnswerKind::Null, JB = AnswerKind::JsonBytes;
     const std::vector<Expected> expected{
         {"cleanup_legacy_device_token", S, N, {{"app", Kind::App}}},
-        {"clear_refresh_token", S, N, {}},
+        {"clear_refresh_token", B, N, {}},
         {"csp_selftest_report", S, N, {{"json", Kind::Text}}},
         {"delete_upload_temp_file", S, N, {{"filePath", Kind::Text}}},
         {"file_metadata", S, J, {{"path", Kind::Text}}},
         {"fs_read_bytes", B, JB, {{"path", Kind::Text}}},
-        {"load_refresh_token", S, J, {}},
-        {"save_refresh_token", S, N, {{"token", Kind::Text}}},
+        {"load_refresh_token", B, J, {}},
+        {"save_refresh_token", B, N, {{"token", Kind::Text}}},
         {"upload_file_to_storage", B, J,
          {{"app", Kind::App}, {"url", Kind::Text}, {"filePath", Kind::Text}, {"headers", Kind::TextMap},
           {"tempId", Kind::OptText}, {"resumable", Kind::OptBool}}},
