@@ -24,6 +24,8 @@ platform::shell::WindowOptions panel_window_options(std::string label, std::stri
     options.resizable = false;
     options.focused = focused;
     options.visible_on_all_workspaces = true;
+    // A panel shown with the keyboard loses no key pressed while its page loads.
+    options.hold_keys_until_ready = focused;
     return options;
 }
 
