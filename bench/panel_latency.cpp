@@ -1,12 +1,11 @@
 // Request → first paint of the panels and sheets the user waits on, against the capture
 // launcher's, on a busy machine, and the program's memory. The program runs on two processors
 // beside stress-ng with four workers on them (twice its processors), on a desktop with a window
-// manager and a wallpaper; a second display comes before the display picker (so a screen
-// recording asks which). Each panel is asked for by its shortcut (XTest) and its first paint is
-// the first time its window's pixels on screen are not all one colour; it is then put away
-// (Escape, or the shortcut that started a recording). Each panel is asked for ROUNDS times: the
-// first shows a panel's cold start, the others its reuse. The post-capture panel is timed from
-// the stop of a voice note.
+// manager and a wallpaper, on two displays (so a screen recording asks which). Each panel is
+// asked for by its shortcut (XTest) and its first paint is the first time its window's pixels on
+// screen are not all one colour; it is then put away (Escape, or the shortcut that started a
+// recording). Each panel is asked for ROUNDS times: the first shows a panel's cold start, the
+// others its reuse. The post-capture panel is timed from the stop of a voice note.
 //
 // Prints "<panel> <ms of each round…>" per panel, then "pss_kib idle <KiB> used <KiB>": mivor and
 // every process it started (its web processes), idle in the tray before any panel, and after
@@ -89,6 +88,10 @@ int main(int argc, char** argv) {
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
     auto desktop = testing_desktop::UserDesktop::start();
     if (!desktop) return std::fprintf(stderr, "%s\n", desktop.error().c_str()), 1;
+    // Two displays, so a screen recording asks which.
+    for (auto args : {std::vector<std::string>{"--setmonitor", "bench-left", "960/254x1080/286+0+0", "screen"},
+                      std::vector<std::string>{"--setmonitor", "bench-right", "960/254x1080/286+960+0", "none"}})
+        if (auto set = testing_x11::xrandr(args); !set) return std::fprintf(stderr, "%s\n", set.error().c_str()), 1;
     auto grabber = platform::capture::FrameGrabber::open();
     if (!grabber) return std::fprintf(stderr, "%s\n", grabber.error().c_str()), 1;
 
@@ -123,11 +126,6 @@ int main(int argc, char** argv) {
     std::vector<double> post_capture;
     bool failed = false;
     for (const Panel& p : kPanels) {
-        // A second display from the display picker on: a screen recording asks which.
-        if (std::string_view(p.name) == "display_picker")
-            for (auto args : {std::vector<std::string>{"--setmonitor", "bench-left", "960/254x1080/286+0+0", "screen"},
-                              std::vector<std::string>{"--setmonitor", "bench-right", "960/254x1080/286+960+0", "none"}})
-                if (auto set = testing_x11::xrandr(args); !set) return std::fprintf(stderr, "%s\n", set.error().c_str()), 1;
         std::printf("%s", p.name);
         for (int round = 0; round < rounds; ++round) {
             const double ms = time_to_paint(*grabber, p.title, p.width, [&] { press(p.key); });

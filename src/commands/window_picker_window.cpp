@@ -5,7 +5,6 @@
 #include "commands/overlay_panels.h"
 #include "commands/shell_monitor_source.h"
 #include "commands/window_picker.h"
-#include "lib/main_window.h"
 #include "windows/main_thread.h"
 
 namespace commands {
@@ -15,13 +14,9 @@ namespace shell = platform::shell;
 namespace {
 
 shell::WindowOptions picker_options(std::string_view request_id, const std::optional<std::string>& purpose) {
-    auto options = panel_window_options(window_picker_label(request_id), window_picker_url(request_id, purpose),
-                                        std::string(kWindowPickerTitle),
-                                        shell::LogicalSize{kWindowPickerWidth, kWindowPickerHeight}, true);
-    // Built anew for each request: in the main page's web process, which runs already, its page
-    // loads at once; a process of its own would start first, seconds on a busy machine.
-    options.share_process_with = std::string(lib::kMainWindowLabel);
-    return options;
+    return panel_window_options(window_picker_label(request_id), window_picker_url(request_id, purpose),
+                                std::string(kWindowPickerTitle), shell::LogicalSize{kWindowPickerWidth, kWindowPickerHeight},
+                                true);
 }
 
 }  // namespace
