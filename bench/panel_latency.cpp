@@ -4,8 +4,10 @@
 // manager and a wallpaper, on two displays (so a screen recording asks which). Each panel is
 // asked for by its shortcut (XTest) and its first paint is the first time its window's pixels on
 // screen are not all one colour; it is then put away (Escape, or the shortcut that started a
-// recording). Each panel is asked for ROUNDS times: the first shows a panel's cold start, the
-// others its reuse. The post-capture panel is timed from the stop of a voice note.
+// recording). With two displays a region recording asks for the display first: the region sheet
+// is timed from the Enter on the display picker. Each panel is asked for ROUNDS times: the first
+// shows a panel's cold start, the others its reuse. The post-capture panel is timed from the stop
+// of a voice note.
 //
 // Prints "<panel> <ms of each round…>" per panel, then "pss_kib idle <KiB> used <KiB>": mivor and
 // every process it started (its web processes), idle in the tray before any panel, and after
@@ -47,12 +49,13 @@ struct Panel {
     const char* title;    // its window's title
     int width = 0;        // its window's width where the title is shared ("Mivor"), else 0
     const char* away;     // how it is put away: a key, or "shortcut" to press its shortcut again
+    const char* through = nullptr;  // a sheet the shortcut shows first, passed with Enter (timed from it)
 };
 
 const Panel kPanels[] = {
     {"capture_launcher", "mivo.new_menu", "k", "New Mivo", 0, "Escape"},
     {"window_picker", "video.capture.window", "w", "Pick a window", 0, "Escape"},
-    {"region_sheet", "video.capture.region", "g", "Mivor region selector", 0, "Escape"},
+    {"region_sheet", "video.capture.region", "g", "Mivor region selector", 0, "Escape", "Mivor monitor picker"},
     {"display_picker", "video.capture", "r", "Mivor monitor picker", 0, "Escape"},
     {"recorder_controls", "audio.capture", "v", "Mivor Recorder", 0, "shortcut"},
 };
@@ -128,7 +131,14 @@ int main(int argc, char** argv) {
     for (const Panel& p : kPanels) {
         std::printf("%s", p.name);
         for (int round = 0; round < rounds; ++round) {
-            const double ms = time_to_paint(*grabber, p.title, p.width, [&] { press(p.key); });
+            if (p.through) {
+                press(p.key);
+                (void)wait_until([&] { return keyboard.focus_is_in(p.through); }, 60s);
+            }
+            const double ms = time_to_paint(*grabber, p.title, p.width, [&] {
+                if (p.through) keyboard.press("Return");
+                else press(p.key);
+            });
             std::printf(" %.0f", ms);
             std::fflush(stdout);
             failed = failed || ms < 0;
@@ -138,6 +148,8 @@ int main(int argc, char** argv) {
                 post_capture.push_back(time_to_paint(*grabber, "Mivor", 360, [&] { press(p.key); }));
                 (void)wait_until([&] { return !window_of(p.title, 0).found; }, 30s);
             } else {
+                // The key goes where the keyboard is: to the panel once it holds it.
+                (void)wait_until([&] { return keyboard.focus_is_in(p.title); }, 10s);
                 keyboard.press(p.away);
                 if (!wait_until([&] { return !window_of(p.title, p.width).found; }, 20s)) testing_x11::request_close(p.title);
                 (void)wait_until([&] { return !window_of(p.title, p.width).found; }, 20s);
