@@ -4,7 +4,8 @@
 # program on two processors beside stress-ng's four workers there, ROUNDS times each (the first is
 # a cold start, the rest reuse), as milliseconds and as ratios to the launcher's median; then the
 # PSS of mivor and its web processes idle in the tray and after every panel was used.
-# Goals: each panel within 2x the launcher's median; memory after use not above the program's
+# The region sheet is timed from the Enter on the display picker that comes first. Goals: every
+# panel painted within about a second of its request; memory after use not above the program's
 # before this work (253 MB idle, about 570 MB after the launcher and the post-capture panel).
 #
 #   scripts/headless-session bench/panel_latency.sh BUILD_DIR [ROUNDS]
