@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "base/process.h"
+#include "bench/first_paint.h"
+#include "bench/process_memory.h"
 #include "platform/capture/frame_grabber.h"
 #include "support/temp_dir.h"
 #include "support/x11_window_facts.h"
@@ -35,33 +37,9 @@ struct Usage {
     unsigned long long pss_kib = 0;
 };
 
-// The process and its descendants: every process whose parent chain leads to `root`.
-std::set<pid_t> tree(pid_t root) {
-    std::map<pid_t, pid_t> parent;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line)) continue;
-        std::istringstream rest(line.substr(line.rfind(')') + 2));
-        char state = 0;
-        pid_t ppid = 0;
-        rest >> state >> ppid;
-        parent[std::stoi(name)] = ppid;
-    }
-    std::set<pid_t> found{root};
-    for (bool grew = true; grew;) {
-        grew = false;
-        for (auto [pid, ppid] : parent)
-            if (found.contains(ppid) && found.insert(pid).second) grew = true;
-    }
-    return found;
-}
-
 Usage usage(pid_t root) {
     Usage total;
-    for (pid_t pid : tree(root)) {
+    for (pid_t pid : bench::process_tree(root)) {
         std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
         std::string line;
         if (std::getline(stat, line)) {
@@ -72,23 +50,9 @@ Usage usage(pid_t root) {
             // After ")": state is field 3 of the record; utime and stime are fields 14 and 15.
             if (fields.size() > 12) total.ticks += std::stoull(fields[11]) + std::stoull(fields[12]);
         }
-        std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
-        for (std::string row; std::getline(rollup, row);)
-            if (row.starts_with("Pss:")) total.pss_kib += std::stoull(row.substr(4));
+        total.pss_kib += bench::pss_kib(pid);
     }
     return total;
-}
-
-bool painted(platform::capture::FrameGrabber& grabber, const testing_x11::WindowFacts& window) {
-    if (!window.found || !window.mapped || window.width <= 0 || window.height <= 0) return false;
-    const platform::capture::PixelRect area{window.x, window.y, uint32_t(window.width), uint32_t(window.height)};
-    auto view = grabber.grab_view({.area = area, .output = {area.width, area.height}, .cursor = false});
-    if (!view) return false;
-    const auto* first = view->data;
-    for (uint32_t y = 0; y < view->height; y += 3)
-        for (uint32_t x = 0; x < view->width; x += 3)
-            if (std::memcmp(view->data + size_t(y) * view->stride + size_t(x) * 4, first, 3) != 0) return true;
-    return false;
 }
 
 }  // namespace
@@ -112,7 +76,7 @@ int main(int argc, char** argv) {
     if (!child) return std::fprintf(stderr, "%s\n", child.error().c_str()), 1;
     double paint_ms = -1;
     while (Clock::now() - start < 90s) {
-        if (painted(*grabber, testing_x11::read_window("Mivor"))) {
+        if (bench::painted(*grabber, testing_x11::read_window("Mivor"))) {
             paint_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
             break;
         }

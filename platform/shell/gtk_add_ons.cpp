@@ -84,6 +84,8 @@ bool event_command(const Call& call, std::string_view name) {
                 window->listened.erase(it);
         call.answer(nullptr);
     } else if (name == "emit") {
+        if (*event == kPageReadyEvent)
+            if (auto* window = window_of_caller()) release_held_keys(call.core, window->id);
         auto sent = emit_from_window(call.app.core(), call.invocation.caller.window_label, *event, body);
         sent ? call.answer(nullptr) : call.fail(sent.error());
     } else if (name == "emit_to") {

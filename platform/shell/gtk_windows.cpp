@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <utility>
 
 #include "base/log_text.h"
 #include "platform/shell/gtk_backdrop.h"
@@ -170,10 +171,13 @@ gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
     return FALSE;
 }
 
-// The page is gone.
+// The page is gone: a new one holds keys again until it says it can act.
 void page_gone(gpointer data) {
     auto* handle = static_cast<WindowHandle*>(data);
-    if (auto core = handle->first.lock()) raise_window_event(core, handle->second, PageLoading{});
+    auto core = handle->first.lock();
+    if (!core) return;
+    if (auto* window = core->find(handle->second)) window->page_ready = false;
+    raise_window_event(core, handle->second, PageLoading{});
 }
 
 void on_page_load_changed(WebKitWebView*, WebKitLoadEvent load, gpointer data) {
@@ -181,6 +185,19 @@ void on_page_load_changed(WebKitWebView*, WebKitLoadEvent load, gpointer data) {
 }
 
 void on_page_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) { page_gone(data); }
+
+// Keys held per window at most; a page that never loads keeps only the first ones.
+constexpr std::size_t kMaxHeldKeys = 64;
+
+// Runs before the window's own handler, which hands keys to the web view.
+gboolean on_key_event(GtkWidget*, GdkEvent* event, gpointer data) {
+    auto* handle = static_cast<WindowHandle*>(data);
+    auto core = handle->first.lock();
+    auto* window = core ? core->find(handle->second) : nullptr;
+    if (!window || window->page_ready) return FALSE;
+    if (window->held_keys.size() < kMaxHeldKeys) window->held_keys.emplace_back(gdk_event_copy(event), gdk_event_free);
+    return TRUE;
+}
 
 void connect_window_signal(gpointer instance, const char* signal, GCallback callback,
                            const std::shared_ptr<Core>& core, WindowId id) {
@@ -378,6 +395,10 @@ base::Result<WindowId> App::create_window(const WindowOptions& asked) const {
     connect_window_signal(view, "load-changed", G_CALLBACK(on_page_load_changed), core_, id);
     connect_window_signal(view, "web-process-terminated", G_CALLBACK(on_page_process_ended), core_, id);
     connect_window_signal(view, "web-process-terminated", G_CALLBACK(on_web_process_ended), core_, id);
+    if (options.hold_keys_until_ready) {
+        connect_window_signal(window, "key-press-event", G_CALLBACK(on_key_event), core_, id);
+        connect_window_signal(window, "key-release-event", G_CALLBACK(on_key_event), core_, id);
+    }
 
     auto record = std::make_unique<ShellWindow>();
     record->id = id;
@@ -400,6 +421,15 @@ base::Result<WindowId> App::create_window(const WindowOptions& asked) const {
     for (auto& add_on : core.add_ons)
         if (add_on.window_created) add_on.window_created(*this, id);
     return id;
+}
+
+void release_held_keys(Core& core, WindowId id) {
+    auto* window = core.find(id);
+    if (!window || window->page_ready) return;
+    window->page_ready = true;
+    // Handed over as GTK hands a fresh event; the window lets it through now.
+    auto held = std::exchange(window->held_keys, {});
+    for (auto& event : held) gtk_main_do_event(event.get());
 }
 
 // --- closing ----------------------------------------------------------------------------------

@@ -33,7 +33,7 @@ inline constexpr std::string_view kAppScheme = "mivor-app";
 inline constexpr std::string_view kAppOrigin = "mivor-app://localhost";
 inline constexpr std::string_view kAssetScheme = "asset";
 inline constexpr std::string_view kIpcScheme = "ipc";
-// A page emits this once its handlers are in place.
+// A page emits this once its handlers are in place: keys held for its window go to it then.
 inline constexpr std::string_view kPageReadyEvent = "mivor:page-ready";
 // The add-on name under which Builder::single_instance records itself.
 inline constexpr std::string_view kSingleInstance = "single-instance";

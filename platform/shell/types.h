@@ -64,6 +64,10 @@ struct WindowOptions {
     // Our own windows that are built at start and mostly hidden share one, so each costs a page,
     // not another process.
     std::optional<std::string> share_process_with;
+    // Keys that reach the window before its page says it can act (it emits kPageReadyEvent) are
+    // held and handed to the page then, in order: a sheet that takes the keyboard as it shows
+    // loses no key while its page loads. Held again from each new document's start.
+    bool hold_keys_until_ready = false;
     // Recorded and answered by queries; X11 has nothing they change (see docs/ARCHITECTURE.md).
     bool shadow = true;
     bool content_protected = false;

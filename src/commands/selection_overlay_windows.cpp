@@ -5,6 +5,7 @@
 #include "commands/capture_targets.h"
 #include "commands/overlay_panels.h"
 #include "commands/shell_monitor_source.h"
+#include "lib/main_window.h"
 #include "windows/main_thread.h"
 
 namespace commands {
@@ -17,7 +18,9 @@ enum class Overlay { Region, Monitor };
 
 shell::WindowOptions overlay_options(const OverlayPlan& plan, Overlay kind) {
     // Placed and sized by requests after creation, shown once placed; only the first one takes
-    // the focus. Clicks reach the page even while the window is not active.
+    // the focus. Clicks reach the page even while the window is not active. Built anew for each
+    // request, so in the main page's web process (running already; a process of its own would
+    // start first, seconds on a busy machine); keys pressed before the page can act are kept.
     return shell::WindowOptions{
         .label = plan.label,
         .url = plan.url,
@@ -28,6 +31,8 @@ shell::WindowOptions overlay_options(const OverlayPlan& plan, Overlay kind) {
         .decorations = false,
         .always_on_top = true,
         .focused = plan.focused,
+        .share_process_with = std::string(lib::kMainWindowLabel),
+        .hold_keys_until_ready = true,
         .shadow = false,
         .accept_first_mouse = true,
     };

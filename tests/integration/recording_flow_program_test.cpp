@@ -58,6 +58,7 @@ constexpr const char* kControls = "Mivor Recorder";
 constexpr const char* kLauncher = "New Mivo";
 constexpr const char* kRegion = "Mivor region selector";
 constexpr const char* kPicker = "Pick a window";
+constexpr const char* kDisplayPicker = "Mivor monitor picker";
 
 struct Chord {
     std::vector<std::string> mods;
@@ -68,6 +69,7 @@ const Chord kLauncherKeys{{"Super", "Alt"}, "KeyK", "k"};
 const Chord kScreenKeys{{"Super", "Alt"}, "KeyR", "r"};
 const Chord kVoiceKeys{{"Super", "Alt"}, "KeyV", "v"};
 const Chord kWindowKeys{{"Super", "Alt"}, "KeyW", "w"};
+const Chord kRegionKeys{{"Super", "Alt"}, "KeyG", "g"};
 const Chord kScreenshotKeys{{"Super", "Shift"}, "Digit1", "1"};  // the default binding
 
 // The program with a private home and these shortcuts bound; killed and reaped if a test leaves
@@ -89,6 +91,7 @@ struct Program {
                                                     {"video.capture", kScreenKeys},
                                                     {"audio.capture", kVoiceKeys},
                                                     {"video.capture.window", kWindowKeys},
+                                                    {"video.capture.region", kRegionKeys},
                                                     {"image.capture.full_screen", kScreenshotKeys}};
         std::vector<hotkey_config::HotkeyBinding> bindings;
         for (const auto& [leaf, chord] : bound)
@@ -807,6 +810,53 @@ TEST_F(RecordingFlow, AShortcutPressedAsTheMainWindowMapsStartsItsRecordingOnABu
     ASSERT_TRUE(spin_until([] { return shown(kControls); }, 120s)) << "the press at start was lost\n" << mivor.log();
     ASSERT_TRUE(stop_from_the_controls()) << mivor.log();
     EXPECT_TRUE(spin_until([&] { return mivor.movies().size() == 1; }, 60s)) << mivor.log();
+}
+
+// On a busy machine a sheet opened by a shortcut takes a key pressed the moment it holds the
+// keyboard, before its page can act: Escape on the region sheet closes it and nothing starts;
+// with two displays a screen recording asks which, and Enter on the display picker picks the
+// display under it and the recording starts. A program of its own for each case, started on the
+// displays the case needs.
+TEST_F(RecordingFlow, ASheetTakesAKeyPressedBeforeItsPageCanActOnABusyMachine) {
+    struct Monitors {
+        ~Monitors() {
+            (void)testing_x11::xrandr({"--delmonitor", "mivor-left"});
+            (void)testing_x11::xrandr({"--delmonitor", "mivor-right"});
+        }
+    } monitors;
+    testing_support::CpuLoad load;
+    if (const auto failed = load.start(2)) GTEST_SKIP() << *failed;
+    testing_x11::Keyboard keyboard;
+    struct Case {
+        const char* name;
+        bool two_displays;
+        Chord keys;
+        const char* sheet;
+        const char* key;
+        std::function<bool()> answered;
+        size_t movies;
+    };
+    const Case cases[] = {
+        {"region sheet, Escape", false, kRegionKeys, kRegion, "Escape",
+         [] { return !shown(kRegion) && !shown(kControls); }, 0},
+        {"display picker, Enter", true, kScreenKeys, kDisplayPicker, "Return", [] { return shown(kControls); }, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.two_displays) {
+            ASSERT_TRUE(testing_x11::xrandr({"--setmonitor", "mivor-left", "960/254x1080/286+0+0", "screen"}).has_value());
+            ASSERT_TRUE(testing_x11::xrandr({"--setmonitor", "mivor-right", "960/254x1080/286+960+0", "none"}).has_value());
+        }
+        Program mivor;
+        ASSERT_NO_FATAL_FAILURE(mivor.start());
+        keyboard.chord(c.keys.mods, c.keys.key);
+        ASSERT_TRUE(spin_until([&] { return shown(c.sheet) && keyboard.focus_is_in(c.sheet); }, 120s))
+            << "the sheet never held the keyboard (shown: " << shown(c.sheet) << ")\n" << mivor.log();
+        keyboard.press(c.key);
+        EXPECT_TRUE(spin_until(c.answered, 60s)) << "the key was lost\n" << mivor.log();
+        if (shown(kControls)) ASSERT_TRUE(stop_from_the_controls()) << mivor.log();
+        EXPECT_TRUE(spin_until([&] { return mivor.movies().size() == c.movies; }, 60s)) << mivor.log();
+    }
 }
 
 // The page again on the data the runs left, as the next start of the program shows it: what the

@@ -85,6 +85,26 @@ bool Keyboard::focus_window(const std::string& title) {
     return true;
 }
 
+bool Keyboard::focus_is_in(const std::string& title) {
+    Display* d = state_->display;
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(d, &focus, &revert);
+    while (focus != 0 && focus != PointerRoot && focus != DefaultRootWindow(d)) {
+        char* name = nullptr;
+        const bool named = XFetchName(d, focus, &name) && name != nullptr;
+        const bool same = named && title == name;
+        if (name != nullptr) XFree(name);
+        if (same) return true;
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(d, focus, &root, &parent, &children, &count)) return false;
+        if (children != nullptr) XFree(children);
+        focus = parent;
+    }
+    return false;
+}
+
 void Keyboard::type(const std::string& text) {
     Display* d = state_->display;
     const KeyCode shift = code_of(d, "Shift_L");

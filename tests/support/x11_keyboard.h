@@ -23,6 +23,8 @@ public:
     // Gives the keyboard focus to the top-level window with this title (no window manager does
     // it on the headless display); false when there is none.
     bool focus_window(const std::string& title);
+    // Whether the keyboard focus is in the top-level window with this title.
+    bool focus_is_in(const std::string& title);
     // Types the text key by key (ASCII; Shift where the keymap needs it), then optionally a key
     // by its keysym name ("Return", "Escape").
     void type(const std::string& text);

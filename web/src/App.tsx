@@ -76,6 +76,11 @@ export function App({ route, client, bus }: { route: Route; client: Client; bus:
     void bus.settled().then(() => sayReady(client));
     return disconnect;
   }, [main, bus, client, services]);
+  // Other pages can act once their views' effects (key handlers among them) have run, which is
+  // before this one of their parent.
+  useEffect(() => {
+    if (route.view !== 'main') void sayReady(client);
+  }, []);
 
   if (route.view === 'main' && route.blank) return <div class="blank" />;
   return (

@@ -1,0 +1,55 @@
+// Memory as the benches measure it: the proportional set size (PSS) of a process and every
+// process it started, from /proc.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace bench {
+
+// The process and its descendants: every process whose parent chain leads to `root`.
+inline std::set<pid_t> process_tree(pid_t root) {
+    std::map<pid_t, pid_t> parent;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        std::istringstream rest(line.substr(line.rfind(')') + 2));
+        char state = 0;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        parent[std::stoi(name)] = ppid;
+    }
+    std::set<pid_t> found{root};
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (auto [pid, ppid] : parent)
+            if (found.contains(ppid) && found.insert(pid).second) grew = true;
+    }
+    return found;
+}
+
+// PSS in KiB of one process, 0 once it is gone.
+inline unsigned long long pss_kib(pid_t pid) {
+    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    for (std::string row; std::getline(rollup, row);)
+        if (row.starts_with("Pss:")) return std::stoull(row.substr(4));
+    return 0;
+}
+
+// PSS in KiB of the process and all its descendants.
+inline unsigned long long tree_pss_kib(pid_t root) {
+    unsigned long long total = 0;
+    for (pid_t pid : process_tree(root)) total += pss_kib(pid);
+    return total;
+}
+
+}  // namespace bench
