@@ -73,9 +73,13 @@ std::shared_ptr<MainPageGate> gate_of(const shell::App& app) {
     if (auto gate = app.state<MainPageGate>()) return gate;
     app.manage_in_place<MainPageGate>();
     auto gate = app.state<MainPageGate>();
+    // The listener lives in the application: it holds it weakly, or the application would never end.
     app.listen_with_sender(std::string(shell::kPageReadyEvent),
-                           [app, weak = std::weak_ptr(gate)](const base::json::Value&, const std::optional<std::string>& sender) {
-                               if (auto held = weak.lock()) on_ready(app, held, sender);
+                           [core = std::weak_ptr(app.core()), weak = std::weak_ptr(gate)](
+                               const base::json::Value&, const std::optional<std::string>& sender) {
+                               auto alive = core.lock();
+                               auto held = weak.lock();
+                               if (alive && held) on_ready(shell::App(std::move(alive)), held, sender);
                            });
     return gate;
 }

@@ -20,6 +20,7 @@
 #include "dispatch/dispatcher.h"
 #include "dispatch/shell_host.h"
 #include "front_end.h"
+#include "lib/main_page.h"
 #include "lib/setup_hook.h"
 #include "lib/shell_context.h"
 #include "platform/hotkeys/global_shortcuts.h"
@@ -139,6 +140,8 @@ TEST_F(SettingsView, RecordsAShortcutByKeyPressesAndSavesBothSettingsFiles) {
     ASSERT_TRUE(program.bind(harness));
     // The main window first, with the user's script; the setup hook keeps it and does the rest.
     harness.setups.push_back([](shell::App& app) -> base::Status {
+        // As the program's own main window does: captures wait for the page's word.
+        lib::install_main_page_gate(app);
         auto made = app.create_window({.label = "main", .url = "index.html", .title = kTitle,
                                        .inner_size = shell::LogicalSize{900, 760},
                                        .position = shell::LogicalPosition{0, 0}, .init_scripts = {kUser}});

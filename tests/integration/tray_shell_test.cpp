@@ -12,6 +12,7 @@
 
 #include "base/json/write.h"
 #include "base/process.h"
+#include "lib/main_page.h"
 #include "lib/run_events.h"
 #include "lib/tray_steps.h"
 #include "main_visibility/main_visibility.h"
@@ -62,9 +63,12 @@ TEST(TrayShell, MenuChoicesCaptureCopyShowAndQuit) {
     bool page_ready = false;
     std::string copied, service;
     bool shown_by_right_click = false;
+    std::function<void()> wait_for_capture;
+    std::function<void(const shell::App&)> continue_after_capture;
     testing_shell::ShellHarness harness;
     harness.page("/index.html", testing_shell::script_page(
                                     "window.__mivorHotkeyCapture = id => ipc.invoke('fired', {id});\n"
+                                    "await ipc.emit('mivor:page-ready', null);\n"
                                     "await ipc.invoke('page_ready', {});"));
     harness.commands["fired"] = [&](shell::App&, shell::Invocation& call) {
         fired.push_back(call.args().object() ? base::json::to_compact(call.args()) : "?");
@@ -76,6 +80,7 @@ TEST(TrayShell, MenuChoicesCaptureCopyShowAndQuit) {
     };
     harness.setups.push_back([](shell::App& app) -> base::Status {
         app.manage(main_visibility::MainHiddenState{});
+        lib::install_main_page_gate(app);
         auto made = app.create_window({.label = "main", .inner_size = shell::LogicalSize{400, 300}, .visible = false});
         if (!made) return base::fail(made.error());
         return lib::build_program_tray(app, platform_bindings::tray_desktop());
@@ -98,8 +103,20 @@ TEST(TrayShell, MenuChoicesCaptureCopyShowAndQuit) {
             std::optional<int> record;
             spin_until([&] { return (record = id_of(**host, service, "Record Screen")).has_value(); });
             if (!record || !(*host)->menu_event(service, *record, "clicked")) return app.exit(4);
-            spin_until([&] { return !fired.empty(); }, 20s);
-
+            // The capture may wait for the page's ready word, and is then handed over by a task
+            // queued behind this one: the rest runs once it has been, or the time is up.
+            const auto deadline = std::chrono::steady_clock::now() + 20s;
+            wait_for_capture = [&, app, deadline] {
+                spin_until([&] { return !fired.empty(); }, 100ms);
+                if (fired.empty() && std::chrono::steady_clock::now() < deadline)
+                    return (void)app.post_queued(wait_for_capture);
+                continue_after_capture(app);
+            };
+            (void)app.post_queued(wait_for_capture);
+        });
+    });
+    continue_after_capture = [&](const shell::App& app) {
+        {
             std::optional<int> copy = id_of(**host, service, "Copy Link — Mivo def");
             if (!copy || !(*host)->menu_event(service, *copy, "clicked")) return app.exit(5);
             spin_until([&] { return (copied = paste()) == "https://m.example/v/def"; }, 20s);
@@ -111,9 +128,10 @@ TEST(TrayShell, MenuChoicesCaptureCopyShowAndQuit) {
 
             std::optional<int> quit = id_of(**host, service, "Quit Mivor");
             if (!quit || !(*host)->menu_event(service, *quit, "clicked")) return app.exit(6);
-        });
-    });
+        }
+    };
     EXPECT_EQ(harness.run(120s), 0);
+    wait_for_capture = nullptr;  // it holds the application
     harness.app.reset();
 
     EXPECT_EQ(fired, std::vector<std::string>{"{\"id\":\"video.capture\"}"});
