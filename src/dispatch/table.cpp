@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -10,12 +11,14 @@
 #include "commands/capture_targets.h"
 #include "commands/file_reading.h"
 #include "commands/library_import.h"
+#include "commands/main_window_out_of_captures.h"
 #include "commands/recording.h"
 #include "commands/recording_post_processing.h"
 #include "commands/recovery.h"
 #include "commands/screenshots.h"
 #include "dispatch/kept_bodies.h"
 #include "dispatch/row_groups.h"
+#include "dispatch/shell_host.h"
 #include "video/audio_options.h"
 #include "video/macos/control.h"
 #include "video/macos/system_info.h"
@@ -35,6 +38,20 @@ constexpr auto kAudioOptions = video::read_audio_options;
 // Bodies that take the application handle only for the events they send.
 auto events_of(Host* app) { return app->events(); }
 
+// The shell's application handle, where the main window lives; none for a host without a shell.
+const platform::shell::App* shell_of(Host* host) {
+    auto* shell = dynamic_cast<ShellHost*>(host);
+    return shell ? &shell->app() : nullptr;
+}
+
+// A display or region screenshot, taken with the main window out of its pixels.
+template <class Body>
+auto without_main_window(Host* host, Body&& body) {
+    std::optional<commands::MainWindowOutOfShot> hold;
+    if (const auto* app = shell_of(host)) hold.emplace(*app);
+    return body();
+}
+
 using Use = commands::MediaUse;
 
 // The engine's bodies on a movie or picture a page names: opened as fs_read_bytes opens it and
@@ -50,10 +67,18 @@ auto on_media(const std::string& path, Use use, Body&& body)
 std::vector<Row> recording_engine_rows() {
     std::vector<Row> rows;
     // Screenshots and targets.
-    rows.push_back(row<A::Raw>("capture_region", M::Blocking, commands::kCaptureRegionTask, commands::capture_region,
-                               I32{"x"}, I32{"y"}, U32{"w"}, U32{"h"}));
-    rows.push_back(row<A::Raw>("capture_screenshot", M::Blocking, commands::kCaptureScreenshotTask,
-                               commands::capture_screenshot, OptU32{"displayId"}));
+    rows.push_back(row<A::Raw>(
+        "capture_region", M::Blocking, commands::kCaptureRegionTask,
+        [](Host* host, int32_t x, int32_t y, uint32_t w, uint32_t h) {
+            return without_main_window(host, [&] { return commands::capture_region(x, y, w, h); });
+        },
+        App{}, I32{"x"}, I32{"y"}, U32{"w"}, U32{"h"}));
+    rows.push_back(row<A::Raw>(
+        "capture_screenshot", M::Blocking, commands::kCaptureScreenshotTask,
+        [](Host* host, std::optional<uint32_t> display) {
+            return without_main_window(host, [&] { return commands::capture_screenshot(display); });
+        },
+        App{}, OptU32{"displayId"}));
     rows.push_back(row<A::Raw>("capture_window", M::Blocking, commands::kCaptureWindowTask, commands::capture_window,
                                U32{"windowId"}));
     // Post-processing: each reads or rewrites whole movies, so none runs on the main thread.
@@ -174,13 +199,25 @@ std::vector<Row> recording_engine_rows() {
         "start_video_recording", M::Blocking, "start recording task: ",
         [](Host* app, const video::VideoScope& scope, bool with_audio,
            const std::optional<video::RecordingAudioOptions>& options) {
-            return commands::start_video_recording(events_of(app), scope, with_audio, options);
+            // The main window stays out of the movie, also when the user brings it back meanwhile.
+            const auto* shell = shell_of(app);
+            if (shell) commands::main_window_out_of_recording(*shell, scope);
+            auto started = commands::start_video_recording(events_of(app), scope, with_audio, options);
+            if (!started && shell && !commands::is_video_recording()) commands::main_window_back_after_recording(*shell);
+            return started;
         },
         App{}, Record<kVideoScope>{"scope"}, Bool{"withAudio"}, OptRecord<kAudioOptions>{"audioOptions"}));
     rows.push_back(row<A::Json>("stop_audio_only_recording", M::Blocking, "stop audio recording task: ",
                                 commands::stop_audio_only_recording));
-    rows.push_back(row<A::Json>("stop_video_recording", M::Blocking, "stop recording task: ",
-                                commands::stop_video_recording));
+    rows.push_back(row<A::Json>(
+        "stop_video_recording", M::Blocking, "stop recording task: ",
+        [](Host* host) {
+            auto stopped = commands::stop_video_recording();
+            const auto* shell = shell_of(host);
+            if (shell && !commands::is_video_recording()) commands::main_window_back_after_recording(*shell);
+            return stopped;
+        },
+        App{}));
     return rows;
 }
 

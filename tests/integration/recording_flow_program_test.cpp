@@ -766,6 +766,87 @@ TEST_F(RecordingFlow, TheLastCapturesPanelIsInNoPictureOfTheNextRecording) {
     EXPECT_LT(from_desktop * 2, from_panel);
 }
 
+// A PNG's pixels as 8-bit RGB rows; empty when it cannot be read.
+Grab png_pixels(const std::string& png) {
+    testing_media::TempDir dir;
+    const fs::path file = dir.path() / "shot.png";
+    if (!base::write_file_atomic(file, png)) return {};
+    const auto [width, height] = png_size(png);
+    auto ran = base::run({.program = "ffmpeg",
+                          .args = {"-loglevel", "error", "-i", file.string(), "-f", "rawvideo", "-pix_fmt", "rgb24", "-"},
+                          .timeout = 20s});
+    if (!ran || ran->stdout_bytes.size() != size_t(width) * height * 3) return {};
+    return {width, height, ran->stdout_bytes};
+}
+
+// The main window is in no picture the program takes of the screen while the user sees it: not
+// in a screenshot taken with it open, nor in a display recording during which it is brought back
+// (a second launch, as from the desktop's menu): where it stands they show the desktop it covers.
+// Once the capture ended it is in captures again.
+TEST_F(RecordingFlow, TheMainWindowIsInNoScreenshotOrRecordingWhileItShows) {
+    Program mivor;
+    ASSERT_NO_FATAL_FAILURE(mivor.start());
+    // A screenshot with the main window open, its page loaded (it handled the shortcut), copied
+    // from the panel as another program pastes it.
+    ASSERT_TRUE(press_until(kScreenshotKeys, [] { return Program::panel().mapped; })) << mivor.log();
+    const WindowFacts first = Program::main_window();
+    const Grab shown_first = grab(first.x, first.y, first.width, first.height);
+    ASSERT_TRUE(spin_until([] { return click_panel_button(1); }, 10s)) << "no Copy button on the panel";
+    Grab shot;
+    ASSERT_TRUE(spin_until([&] {
+        shot = png_pixels(clipboard_png());
+        return shot.width == 3840;
+    }, 10s)) << "no screenshot on the clipboard\n" << mivor.log();
+    EXPECT_TRUE(spin_until([] { return !Program::main_window().not_shared; }, 20s))
+        << "the main window stays out of captures after the screenshot";
+    testing_x11::request_close("Mivor");
+    ASSERT_TRUE(spin_until([] { return !Program::main_window().mapped; }, 10s));
+    const Grab desktop = grab(0, 0, 3840, 1080);
+    ASSERT_GT(desktop.width, 0);
+    {
+        const Grab covered = crop(desktop, first.x, first.y, first.width, first.height);
+        const Grab taken = crop(shot, first.x, first.y, first.width, first.height);
+        const double from_desktop = difference(covered, taken);
+        const double from_main = difference(shown_first, taken);
+        EXPECT_LT(from_desktop, 0.06) << "the screenshot shows something else where the main window stood (main: "
+                                      << from_main << ")";
+        EXPECT_LT(from_desktop * 2, from_main);
+    }
+
+    ASSERT_TRUE(press_until(kScreenKeys, [] { return shown(kControls); })) << mivor.log();
+    auto again = base::run({.program = kMivor, .env_set = private_home(mivor.home.path()), .timeout = 30s});
+    ASSERT_TRUE(again.has_value()) << again.error();
+    WindowFacts main;
+    Grab shown_main;
+    // On the screen, painted: it differs from the desktop it covers.
+    ASSERT_TRUE(spin_until([&] {
+        main = Program::main_window();
+        if (!main.mapped || main.x < 0 || main.y < 0 || main.x + main.width > 3840 || main.y + main.height > 1080)
+            return false;
+        shown_main = grab(main.x, main.y, main.width, main.height);
+        return shown_main.width > 0 &&
+               difference(shown_main, crop(desktop, main.x, main.y, main.width, main.height)) > 0.1;
+    }, 30s)) << "the main window did not come back on the screen\n" << mivor.log();
+    spin_for(2s);
+    ASSERT_TRUE(stop_from_the_controls()) << mivor.log();
+    ASSERT_TRUE(spin_until([&] { return mivor.movies().size() == 1; }, 20s)) << mivor.log();
+    EXPECT_TRUE(spin_until([] { return !Program::main_window().not_shared; }, 20s))
+        << "the main window stays out of captures after the recording";
+
+    auto grabber = platform::media::open_frame_grabber(mivor.movies().front(), platform::media::kAnyFrame);
+    ASSERT_TRUE(grabber) << grabber.error();
+    // The last picture: the main window stood there from before it until the stop.
+    auto frame = (*grabber)->frame_at(std::max(0.0, (*grabber)->duration_seconds() - 0.1));
+    ASSERT_TRUE(frame && *frame) << (frame ? "no frame" : frame.error());
+    const auto picture = testing_x11::picture_of((*frame)->picture);
+    const double scale = picture.width / 3840.0;
+    const Grab covered = crop(desktop, main.x, main.y, main.width, main.height);
+    const double from_desktop = difference(covered, picture, main.x, main.y, scale);
+    const double from_main = difference(shown_main, picture, main.x, main.y, scale);
+    EXPECT_LT(from_desktop, 0.06) << "the movie shows something else where the main window stood (main: " << from_main << ")";
+    EXPECT_LT(from_desktop * 2, from_main);
+}
+
 // The shortcut that started a recording ends it when pressed again, a screen recording (whose
 // main window is out of the picture, where a refusal would go unseen) and a voice note alike;
 // the recording is saved and no other starts.

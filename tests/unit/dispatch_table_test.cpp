@@ -35,8 +35,8 @@ constexpr Mode S = Mode::Sync, B = Mode::Blocking;
 constexpr AnswerKind J = AnswerKind::Json, N = AnswerKind::Null, R = AnswerKind::Raw, JB = AnswerKind::JsonBytes;
 
 const Expected kTable[] = {
-    {"capture_region", B, R, {"x:i32", "y:i32", "w:u32", "h:u32"}},
-    {"capture_screenshot", B, R, {"displayId:u32?"}},
+    {"capture_region", B, R, {"app:app", "x:i32", "y:i32", "w:u32", "h:u32"}},
+    {"capture_screenshot", B, R, {"app:app", "displayId:u32?"}},
     {"capture_window", B, R, {"windowId:u32"}},
     {"compress_recording_if_large", B, J, {"app:app", "filePath:text"}},
     {"delete_audio_only_file", S, N, {"app:app", "filePath:text"}},
@@ -67,7 +67,7 @@ const Expected kTable[] = {
     {"start_audio_only_recording", B, N, {"app:app", "audio:record"}},
     {"start_video_recording", B, N, {"app:app", "scope:record", "withAudio:bool", "audioOptions:record?"}},
     {"stop_audio_only_recording", B, J, {}},
-    {"stop_video_recording", B, J, {}},
+    {"stop_video_recording", B, J, {"app:app"}},
     {"audio_only_recording_capabilities", S, J, {}},
     {"recording_capabilities", S, J, {}},
     {"cancel_upload", S, N, {"tempId:text"}},
