@@ -31,7 +31,7 @@
 #include "support/loopback_listener.h"
 #include "support/media_fixtures.h"
 #include "support/mivor_program.h"
-#include "support/page_inspector.h"
+#include "support/remote_page.h"
 #include "support/movie_checks.h"
 #include "support/pattern_windows.h"
 #include "support/picture_checks.h"

@@ -1,4 +1,4 @@
-#include "support/page_inspector.h"
+#include "support/remote_page.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
