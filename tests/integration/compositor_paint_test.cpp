@@ -3,7 +3,9 @@
 // xsetroot, which publishes nothing, the manager paints a colour of its own, not the root's.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "platform/capture/frame_grabber.h"
 #include "support/composited_desktop.h"
@@ -35,6 +37,21 @@ TEST_P(Compositors, TheManagerAndWhatItPaintsBeneathTheWindowsAreFollowed) {
     auto connection = platform::x11::Connection::open();
     ASSERT_TRUE(connection) << connection.error();
     const auto atoms = platform::x11::Atoms::intern(connection->display());
+    if (GetParam().running && !GetParam().wallpaper) {
+        // The manager owns its selection before its first paint, which may come later on a busy
+        // machine: until then the screen still shows the root's colour.
+        const auto root_colour_shows = [&] {
+            ::Display* d = connection->display();
+            XImage* image = XGetImage(d, DefaultRootWindow(d), 8, 8, 1, 1, AllPlanes, ZPixmap);
+            if (image == nullptr) return true;
+            const unsigned long pixel = XGetPixel(image, 0, 0);
+            XDestroyImage(image);
+            return (pixel & 0xffffff) == 0xc03060;
+        };
+        for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+             root_colour_shows() && std::chrono::steady_clock::now() < until;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     CompositorPaint paint(*connection, atoms);
     EXPECT_EQ(paint.look(), GetParam().running);
     EXPECT_EQ(paint.running(), GetParam().running);

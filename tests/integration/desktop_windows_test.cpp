@@ -45,21 +45,22 @@ bool framed(uint32_t id) {
     return found;
 }
 
-// The listed window with this id once it is on screen (in its frame when a window manager runs),
-// or none after 10 s.
+// The listed window with this id once it is on screen (in its frame when a window manager runs)
+// and its size has settled (a tiling manager may still be fitting its frame to the screen when it
+// is first listed), or none after 10 s.
 std::optional<capture::macos::WindowInfo> listed(uint32_t id, bool managed) {
-    for (int i = 0; i < 400; ++i) {
-        if (managed && !framed(id)) {
-            std::this_thread::sleep_for(25ms);
-            continue;
-        }
+    std::optional<capture::macos::WindowInfo> before;
+    for (int i = 0; i < 100; ++i) {
+        std::this_thread::sleep_for(i == 0 ? 0ms : 100ms);
+        if (managed && !framed(id)) continue;
         capture::macos::clear_capture_targets_cache();
-        if (auto windows = capture::macos::list_windows()) {
-            auto found = std::find_if(windows->begin(), windows->end(),
-                                      [&](const auto& w) { return w.id == id && w.is_on_screen; });
-            if (found != windows->end()) return *found;
-        }
-        std::this_thread::sleep_for(25ms);
+        auto windows = capture::macos::list_windows();
+        if (!windows) continue;
+        auto found = std::find_if(windows->begin(), windows->end(),
+                                  [&](const auto& w) { return w.id == id && w.is_on_screen; });
+        if (found == windows->end()) continue;
+        if (before && before->width == found->width && before->height == found->height) return *found;
+        before = *found;
     }
     return std::nullopt;
 }
