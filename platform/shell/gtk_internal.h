@@ -51,6 +51,8 @@ struct ShellWindow {
     // only once it holds its X connection): such a window takes a client slot not yet counted.
     bool process_starting = false;
     bool ignore_cursor_events = false;
+    // Shown with Show::when_placed, out of the window manager's hands until its first SetPosition.
+    bool shows_when_placed = false;
     // When the page was loaded again after its web process ended (the last minute's).
     std::vector<std::chrono::steady_clock::time_point> reloads;
     // Stacking level (platform/shell/panels.h); 0 for an ordinary window.
@@ -129,6 +131,9 @@ struct Core : std::enable_shared_from_this<Core> {
 
     // gtk_windows.cpp
     void apply(ShellWindow& window, const WindowRequest& request);
+    void show_now(ShellWindow& window);  // maps, raises and stacks at its level
+    void show_unmanaged(ShellWindow& window);
+    void end_unmanaged(ShellWindow& window);
     void begin_close(ShellWindow& window);
     void destroy_window(WindowId id);
 

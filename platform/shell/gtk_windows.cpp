@@ -460,12 +460,11 @@ void Core::apply(ShellWindow& window, const WindowRequest& request) {
         [&](const auto& r) {
             using R = std::decay_t<decltype(r)>;
             if constexpr (std::is_same_v<R, Show>) {
-                take_backdrop(gtk);
-                gtk_widget_show(GTK_WIDGET(gtk));
-                if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(gtk))) gdk_window_raise(gdk);
-                restack(window.id);
+                if (r.when_placed && !gtk_widget_get_visible(GTK_WIDGET(gtk))) show_unmanaged(window);
+                show_now(window);
             } else if constexpr (std::is_same_v<R, Hide>) {
                 gtk_widget_hide(GTK_WIDGET(gtk));
+                end_unmanaged(window);
             } else if constexpr (std::is_same_v<R, Close>) {
                 begin_close(window);
             } else if constexpr (std::is_same_v<R, SetFocus>) {
@@ -491,10 +490,40 @@ void Core::apply(ShellWindow& window, const WindowRequest& request) {
             } else if constexpr (std::is_same_v<R, SetPosition>) {
                 const LogicalPosition position = fit_to_screens(r.position);
                 window.options.position = position;
+                // Placed, a window shown unmanaged maps again under the window manager, there.
+                const bool unmanaged = window.shows_when_placed;
+                if (unmanaged) {
+                    gtk_widget_hide(GTK_WIDGET(gtk));
+                    end_unmanaged(window);
+                }
                 gtk_window_move(gtk, int(std::lround(position.x)), int(std::lround(position.y)));
+                if (unmanaged) show_now(window);
             }
         },
         request);
+}
+
+// Window managers pull a window mapped off the screens back onto them (openbox keeps a tenth of
+// it on a screen, icewm puts it in a corner); one they do not manage stays where it is put.
+void Core::show_unmanaged(ShellWindow& window) {
+    gtk_widget_realize(GTK_WIDGET(window.window));
+    if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window.window))) {
+        gdk_window_set_override_redirect(gdk, true);
+        window.shows_when_placed = true;
+    }
+}
+
+void Core::end_unmanaged(ShellWindow& window) {
+    if (!std::exchange(window.shows_when_placed, false)) return;
+    if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window.window))) gdk_window_set_override_redirect(gdk, false);
+}
+
+void Core::show_now(ShellWindow& window) {
+    GtkWindow* gtk = window.window;
+    take_backdrop(gtk);
+    gtk_widget_show(GTK_WIDGET(gtk));
+    if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(gtk))) gdk_window_raise(gdk);
+    restack(window.id);
 }
 
 base::Status App::request(WindowId window, WindowRequest request) const {

@@ -77,7 +77,12 @@ struct WindowOptions {
 
 // What a main-thread step asks of one window. Close is always queued; the rest take effect at
 // once when sent from the main thread.
-struct Show {};
+struct Show {
+    // A hidden window stays out of the window manager's hands until its next SetPosition, so a
+    // window parked off the screens for its page to place stays there (a window manager may pull
+    // a window mapped off the screens back onto them).
+    bool when_placed = false;
+};
 struct Hide {};
 struct Close {};
 struct SetFocus {};

@@ -36,7 +36,9 @@ base::Status show_step(const shell::App& app, const std::optional<video::VideoSc
     else
         exclude_from_screen_capture(app, *window);
     raise_above_dock(app, *window);
-    if (auto shown = app.request(*window, shell::Show{}); !shown) return shown;
+    // Parked, it stays out of the window manager's hands until the page places it: some pull a
+    // window mapped off the screens back onto them, where it would show in a corner meanwhile.
+    if (auto shown = app.request(*window, shell::Show{.when_placed = !recorded}); !shown) return shown;
     emit_cam_state(app, true, window_id);
     return {};
 }

@@ -9,12 +9,13 @@ namespace {
 using permissions::PermissionStatus;
 using platform::permissions::DeviceAccess;
 
-// No device is not a refusal: the user may plug one in, and nothing can be asked for.
+// No device is not a refusal (nothing to open settings for), and not undecided either: asking
+// again changes nothing, so a page that asks until the state is decided would ask forever.
 PermissionStatus status_of(DeviceAccess access) {
     switch (access) {
         case DeviceAccess::Usable: return PermissionStatus::Granted;
         case DeviceAccess::Refused: return PermissionStatus::Denied;
-        case DeviceAccess::Absent: return PermissionStatus::NotDetermined;
+        case DeviceAccess::Absent: return PermissionStatus::Unsupported;
     }
     return PermissionStatus::Denied;
 }

@@ -24,6 +24,7 @@
 #include "support/scoped_env.h"
 #include "support/shell_fixture.h"
 #include "support/temp_dir.h"
+#include "support/user_desktop.h"
 #include "support/x11_window_facts.h"
 #include "windows/main_thread.h"
 
@@ -120,7 +121,7 @@ TEST(CameraOverlay, ShowParksAndMarksTheWindowHideTearsThePageDownAndEventsFollo
     base::Result<bool> visible_before = false, visible_after_show = false, visible_after_hide = true,
                        visible_when_gone = true;
     base::Status shown, recorded_shown, hidden, hidden_again, show_gone, hide_gone;
-    testing_x11::WindowFacts parked, recorded;
+    testing_x11::WindowFacts parked, placed, recorded;
     uint32_t own_id = 0;
     int level = 0;
     // A second window keeps the application running once the overlay is closed.
@@ -139,6 +140,11 @@ TEST(CameraOverlay, ShowParksAndMarksTheWindowHideTearsThePageDownAndEventsFollo
                           level = *windows::run_on_main_thread_sync(
                               app, [&] { return shell::window_level(app, *app.window_by_label("camera-overlay")); });
                           visible_after_show = commands::is_camera_overlay_visible(app);
+                          // The page places it.
+                          (void)windows::run_on_main_thread_sync(app, [&] {
+                              return app.request(*app.window_by_label("camera-overlay"), shell::SetPosition{{300, 200}});
+                          });
+                          placed = testing_x11::wait_for_window(kOverlayTitle, [](const auto& f) { return f.mapped && f.x == 300; });
                           // The camera leaf records the overlay's own window, named by the show:
                           // shown for that, it stays where it is and in the picture.
                           own_id = testing_desktop::window_by_title(kOverlayTitle).value_or(0);
@@ -164,14 +170,14 @@ TEST(CameraOverlay, ShowParksAndMarksTheWindowHideTearsThePageDownAndEventsFollo
 
     EXPECT_EQ(visible_before, false);
     ASSERT_TRUE(shown) << shown.error();
-    EXPECT_EQ(parked.x, -20000);
-    EXPECT_EQ(parked.y, -20000);
+    EXPECT_EQ(std::pair(parked.x, parked.y), std::pair(-20000, -20000));
     EXPECT_TRUE(parked.not_shared);
+    EXPECT_EQ(std::pair(placed.x, placed.y), std::pair(300, 200));
     EXPECT_EQ(level, 25);
     EXPECT_EQ(visible_after_show, true);
     ASSERT_TRUE(recorded_shown) << recorded_shown.error();
     EXPECT_FALSE(recorded.not_shared);
-    EXPECT_EQ(recorded.x, parked.x);  // left where the page put it, not parked again
+    EXPECT_EQ(std::pair(recorded.x, recorded.y), std::pair(300, 200));  // left where the page put it, not parked again
     ASSERT_TRUE(hidden) << hidden.error();
     EXPECT_EQ(visible_after_hide, false);
     ASSERT_TRUE(hidden_again) << hidden_again.error();
@@ -190,6 +196,47 @@ TEST(CameraOverlay, ShowParksAndMarksTheWindowHideTearsThePageDownAndEventsFollo
     EXPECT_EQ(run.reports[0], first);
     EXPECT_EQ(*base::json::find(*run.reports[1].object(), "teardowns"), Value(2));
 }
+
+// Under a window manager that places and keeps windows on the screen, the shown overlay still
+// waits off every screen until its page places it: it never flashes in a corner first.
+class CameraOverlayManaged : public ::testing::TestWithParam<testing_desktop::WindowManager> {};
+
+TEST_P(CameraOverlayManaged, ShowKeepsTheOverlayParkedUntilThePagePlacesIt) {
+    ASSERT_EQ(testing_x11::outside_headless_session(), "");
+    auto desktop = testing_desktop::UserDesktop::start(GetParam());
+    ASSERT_TRUE(desktop) << desktop.error();
+    OverlayRun run;
+    base::Status shown;
+    testing_x11::WindowFacts at_map, after_show, placed;
+    ASSERT_EQ(run.run(testing_shell::script_page(kTeardownPage), {},
+                      [&](const shell::App& app) {
+                          wait_until([&] { return run.ready > 0; });
+                          shown = commands::show_camera_overlay(app, video::VideoScope{video::VideoScope::Region{0, 0, 64, 64}});
+                          at_map = testing_x11::wait_for_window(kOverlayTitle, [](const auto& f) { return f.mapped; });
+                          settle(app);
+                          after_show = testing_x11::read_window(kOverlayTitle);
+                          // The page's first move.
+                          (void)windows::run_on_main_thread_sync(app, [&] {
+                              return app.request(*app.window_by_label("camera-overlay"), shell::SetPosition{{300, 200}});
+                          });
+                          placed = testing_x11::wait_for_window(kOverlayTitle, [](const auto& f) { return f.mapped && f.x == 300; });
+                          (void)commands::hide_camera_overlay(app);
+                          settle(app);
+                          (void)windows::run_on_main_thread_sync(app, [&] {
+                              return app.request(*app.window_by_label("camera-overlay"), shell::Close{});
+                          });
+                      }),
+              0);
+    ASSERT_TRUE(shown) << shown.error();
+    ASSERT_TRUE(at_map.mapped);
+    EXPECT_EQ(std::pair(at_map.x, at_map.y), std::pair(-20000, -20000));
+    EXPECT_EQ(std::pair(after_show.x, after_show.y), std::pair(-20000, -20000));
+    EXPECT_EQ(std::pair(placed.x, placed.y), std::pair(300, 200));
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, CameraOverlayManaged,
+                         ::testing::Values(testing_desktop::WindowManager::Openbox, testing_desktop::WindowManager::IceWM),
+                         [](const auto& info) { return std::string(testing_desktop::name_of(info.param)); });
 
 // --- exclusion from the captured pixels ---------------------------------------------------------
 

@@ -202,8 +202,8 @@ TEST(CaptureValidationScenario, AnOverlayLeftSharedIsCaughtByTheFrameCheck) {
 TEST(CaptureValidationScenario, WithoutACameraTheRunAbortsAfterStoppingItsRecording) {
     testing_recorder::require_headless_session();
     testing_media::TempDir dir;
-    // No camera and no fake one: the permission stays undecided (its 20 s of polling skipped by the
-    // sleeper), and the overlay's camera cannot start.
+    // No camera and no fake one: the permission answers "unsupported" (nothing to wait for), and
+    // the overlay's camera cannot start.
     NoWait no_wait;
     const auto run = run_scenario_in_shell(dir / "artifacts", {.mock_camera = false}, &no_wait);
     EXPECT_EQ(run.status, 1);

@@ -28,6 +28,23 @@ TEST(PermissionsPlatform, TheHeadlessSessionAllowsScreenCaptureAndHasAMicrophone
               "unknown privacy pane: Camera");
 }
 
+// No camera to ask for: a settled state, the same before and after asking, that is not a refusal
+// (a page that asks until the state is decided stops asking).
+TEST(PermissionsPlatform, WithoutACameraTheStateIsSettledAndNotARefusal) {
+    ASSERT_EQ(testing_x11::outside_headless_session(), "");
+    if (platform::permissions::camera_access() != platform::permissions::DeviceAccess::Absent)
+        GTEST_SKIP() << "this machine has a camera";
+    platform_bindings::bind_permissions();
+    permissions::ProbeCache cache;
+    const auto& environment = permissions::bound_environment();
+    const auto before = permissions::check_permissions(environment, cache).camera;
+    const auto asked = permissions::request_camera_permission(environment);
+    const auto after = permissions::check_permissions(environment, cache).camera;
+    EXPECT_EQ(permissions::json_name(before), "unsupported");
+    EXPECT_EQ(permissions::json_name(asked), "unsupported");
+    EXPECT_EQ(permissions::json_name(after), "unsupported");
+}
+
 TEST(PermissionsPlatform, WithoutADisplayScreenCaptureIsDenied) {
     ASSERT_EQ(testing_x11::outside_headless_session(), "");
     testing_support::ScopedEnv no_display("DISPLAY", ":9876");

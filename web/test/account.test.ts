@@ -274,21 +274,22 @@ describe('permissions banner', () => {
     ...change,
   });
 
-  it('shows nothing when everything is allowed or unsupported', () => {
+  it('shows nothing when everything is allowed', () => {
     expect(bannerRows(report({}))).toEqual([]);
-    expect(bannerRows(report({ camera: 'unsupported' }))).toEqual([]);
+    expect(bannerRows(report({ screen_recording: 'unsupported' }))).toEqual([]);
   });
 
   it('keeps a dismissed row away until its state changes', () => {
-    const dismissed = new Set(['camera:not_determined']);
-    expect(bannerRows(report({ camera: 'not_determined' }), dismissed)).toEqual([]);
+    const dismissed = new Set(['camera:unsupported']);
+    expect(bannerRows(report({ camera: 'unsupported' }), dismissed)).toEqual([]);
     expect(bannerRows(report({ camera: 'denied' }), dismissed).map((r) => r.text)).toEqual(['not allowed']);
   });
 
   it.each<[Partial<PermissionReport>, string[]]>([
     [{ screen_recording: 'not_determined' }, ['screen_recording: not set up yet request']],
-    // No device: news to give, nothing to ask for.
-    [{ camera: 'not_determined', microphone: 'not_determined' }, ['camera: no camera found on this computer dismiss', 'microphone: no microphone found on this computer dismiss']],
+    // No device: news to give, nothing to ask for, no settings that could help.
+    [{ camera: 'unsupported', microphone: 'unsupported' }, ['camera: no camera found on this computer dismiss', 'microphone: no microphone found on this computer dismiss']],
+    [{ camera: 'not_determined' }, ['camera: not set up yet request']],
     [{ microphone: 'denied' }, ['microphone: not allowed settings']],
     [{ screen_recording: 'granted_but_broken', camera: 'restricted' }, ['screen_recording: allowed, but capturing fails; try again after restarting the session settings', 'camera: restricted on this computer settings']],
   ])('%o', (change, rows) => {

@@ -18,8 +18,8 @@ export interface PermissionRow {
 // The key a dismissed row is remembered by: the same news again stays hidden, a change shows.
 export const rowKey = (row: Pick<PermissionRow, 'permission' | 'status'>) => `${row.permission}:${row.status}`;
 
-// A camera or microphone the system has not decided on means none is connected here: there is
-// nothing to ask for, only news to give once.
+// A camera or microphone without support means none is connected here: there is nothing to ask
+// for, only news to give once.
 
 const labels: Record<Permission, string> = {
   screen_recording: 'Screen recording',
@@ -43,16 +43,16 @@ const absent: Partial<Record<Permission, string>> = {
 
 export function bannerRows(report: PermissionReport, dismissed: ReadonlySet<string> = new Set()): PermissionRow[] {
   return (Object.keys(labels) as Permission[])
-    .filter((p) => report[p] !== 'granted' && report[p] !== 'unsupported')
+    .filter((p) => report[p] !== 'granted' && (report[p] !== 'unsupported' || !!absent[p]))
     .map((permission): PermissionRow => {
       const status = report[permission];
-      const missing = status === 'not_determined' ? absent[permission] : undefined;
+      const missing = status === 'unsupported' ? absent[permission] : undefined;
       return {
         permission,
         label: labels[permission],
         status,
         text: missing ?? texts[status],
-        canRequest: status === 'not_determined' && !missing,
+        canRequest: status === 'not_determined',
         canOpenSettings: status === 'denied' || status === 'restricted' || status === 'granted_but_broken',
         canDismiss: !!missing,
       };
