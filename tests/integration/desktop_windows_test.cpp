@@ -100,22 +100,31 @@ TEST_P(DesktopWindows, AnotherProgramsWindowIsListedAndCaptured) {
     EXPECT_GE(window->height, kHeight);
 
     // The capture is the window with its frame, and shows the window's own picture where the
-    // client sits in that frame.
-    const auto frame = frame_of(id);
-    ASSERT_TRUE(frame);
-    const auto client = testing_x11::read_window("a listed window");
-    ASSERT_TRUE(client.found);
-    auto bytes = commands::capture_window(id);
-    ASSERT_TRUE(bytes) << bytes.error();
-    auto image = platform::image::decode_webp(*bytes);
-    ASSERT_TRUE(image) << image.error();
-    EXPECT_EQ(image->width, window->width);
-    EXPECT_EQ(image->height, window->height);
-    const int32_t left = client.x - int32_t(frame->x);
-    const int32_t top = client.y - int32_t(frame->y);
-    EXPECT_EQ(testing_x11::pattern_mismatch(testing_x11::picture_of(*image), {left, top, kWidth, kHeight}, left, top,
-                                            kSeed, kTolerance),
-              "");
+    // client sits in that frame. A window the manager has just framed or fitted may not have
+    // painted itself again yet (on a busy machine that takes a while): until then it is taken again.
+    std::string size, mismatch = "not captured";
+    for (const auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(100ms)) {
+        const auto now = listed(id, GetParam().has_value());
+        const auto frame = frame_of(id);
+        const auto client = testing_x11::read_window("a listed window");
+        ASSERT_TRUE(now && frame && client.found);
+        auto bytes = commands::capture_window(id);
+        ASSERT_TRUE(bytes) << bytes.error();
+        auto image = platform::image::decode_webp(*bytes);
+        ASSERT_TRUE(image) << image.error();
+        size = image->width == now->width && image->height == now->height
+                   ? ""
+                   : std::to_string(image->width) + "x" + std::to_string(image->height) + " captured, " +
+                         std::to_string(now->width) + "x" + std::to_string(now->height) + " listed";
+        const int32_t left = client.x - int32_t(frame->x);
+        const int32_t top = client.y - int32_t(frame->y);
+        mismatch = testing_x11::pattern_mismatch(testing_x11::picture_of(*image), {left, top, kWidth, kHeight}, left,
+                                                 top, kSeed, kTolerance);
+        if (size.empty() && mismatch.empty()) break;
+    }
+    EXPECT_EQ(size, "");
+    EXPECT_EQ(mismatch, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
