@@ -236,7 +236,8 @@ TEST(CaptureValidationProgram, WithoutACameraTheRunAbortsStopsItsRecordingAndExi
     EXPECT_EQ(names.back(), "validation_error");
     names.pop_back();
     EXPECT_EQ(names, std::vector<std::string>(kScenarioChecks.begin(), kScenarioChecks.begin() + 9));
-    EXPECT_EQ(text_of(member(run.details("camera_permission"), "status")), R"("not_determined")");
+    // No camera is a settled state: the wait answers it at once and the run goes on to the overlay.
+    EXPECT_EQ(text_of(member(run.details("camera_permission"), "status")), R"("unsupported")");
     EXPECT_NE(text_of(member(run.details("validation_error"), "error")), "<absent>");
     // The recording was stopped: its movie is in the recorder's folder and its breadcrumb is gone,
     // so the program's exit was not refused.
