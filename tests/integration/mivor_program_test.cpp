@@ -171,9 +171,11 @@ TEST(MivorProgram, AFatalSignalEndsTheProgramWithOneLogLine) {
     std::this_thread::sleep_for(1s);
 
     ASSERT_TRUE(program->signal(SIGSEGV).has_value());
-    auto ended = program->wait_for(2s);
+    // At once on a quiet machine; beside a load of twice the processors its handler and the
+    // kernel's delivery took over 2 s once.
+    auto ended = program->wait_for(10s);
     ASSERT_TRUE(ended.has_value()) << ended.error();
-    ASSERT_TRUE(ended->has_value()) << "mivor still runs 2 s after SIGSEGV";
+    ASSERT_TRUE(ended->has_value()) << "mivor still runs 10 s after SIGSEGV";
     EXPECT_TRUE(WIFSIGNALED(**ended) && WTERMSIG(**ended) == SIGSEGV) << base::status_text(**ended);
     const std::string panic_log = base::read_file(home.path() / "state/mivor/panic.log").value_or("");
     size_t lines = 0;
