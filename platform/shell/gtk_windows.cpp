@@ -171,6 +171,45 @@ gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
     return FALSE;
 }
 
+// Whether the window manager holds the window minimised: ICCCM's IconicState (3) in WM_STATE.
+bool iconic_by_manager(GdkWindow* gdk) {
+    const GdkAtom wm_state = gdk_atom_intern_static_string("WM_STATE");
+    GdkAtom type{};
+    gint format = 0, length = 0;
+    guchar* data = nullptr;
+    if (!gdk || !gdk_property_get(gdk, wm_state, wm_state, 0, 1, FALSE, &type, &format, &length, &data) || !data)
+        return false;
+    // Format 32 comes as longs.
+    const bool iconic = format == 32 && length >= gint(sizeof(long)) && reinterpret_cast<const long*>(data)[0] == 3;
+    g_free(data);
+    return iconic;
+}
+
+constexpr const char* kMinimizedKey = "mivor-minimized";
+
+// GDK counts every unmap it did not ask for as iconified, also the withdraw and map again that
+// take a window in and out of the manager's care (parking): the window is told it is minimised
+// only while the window manager also records it so in WM_STATE. The two change in either order,
+// so each change looks at both.
+void check_minimized(GtkWidget* widget, gpointer data) {
+    GdkWindow* gdk = gtk_widget_get_window(widget);
+    const bool minimized = gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) && iconic_by_manager(gdk);
+    if (minimized == (g_object_get_data(G_OBJECT(widget), kMinimizedKey) != nullptr)) return;
+    g_object_set_data(G_OBJECT(widget), kMinimizedKey, minimized ? GINT_TO_POINTER(1) : nullptr);
+    auto* handle = static_cast<WindowHandle*>(data);
+    if (auto core = handle->first.lock()) raise_window_event(core, handle->second, MinimizedChanged{minimized});
+}
+
+gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer data) {
+    if (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) check_minimized(widget, data);
+    return FALSE;
+}
+
+gboolean on_property(GtkWidget* widget, GdkEventProperty* event, gpointer data) {
+    if (event->atom == gdk_atom_intern_static_string("WM_STATE")) check_minimized(widget, data);
+    return FALSE;
+}
+
 // The page is gone: a new one holds keys again until it says it can act.
 void page_gone(gpointer data) {
     auto* handle = static_cast<WindowHandle*>(data);
@@ -392,6 +431,9 @@ base::Result<WindowId> App::create_window(const WindowOptions& asked) const {
     connect_window_signal(window, "delete-event", G_CALLBACK(on_delete), core_, id);
     connect_window_signal(window, "focus-in-event", G_CALLBACK(on_focus_in), core_, id);
     connect_window_signal(window, "focus-out-event", G_CALLBACK(on_focus_out), core_, id);
+    connect_window_signal(window, "window-state-event", G_CALLBACK(on_window_state), core_, id);
+    gtk_widget_add_events(GTK_WIDGET(window), GDK_PROPERTY_CHANGE_MASK);
+    connect_window_signal(window, "property-notify-event", G_CALLBACK(on_property), core_, id);
     connect_window_signal(view, "load-changed", G_CALLBACK(on_page_load_changed), core_, id);
     connect_window_signal(view, "web-process-terminated", G_CALLBACK(on_page_process_ended), core_, id);
     connect_window_signal(view, "web-process-terminated", G_CALLBACK(on_web_process_ended), core_, id);

@@ -158,10 +158,15 @@ struct FocusChanged {
     // the window under the pointer as focused. Nobody chose the window.
     bool by_pointer = false;
 };
+// The window manager minimised the window or brought it back (the user's minimise button, a
+// taskbar): the window stays shown to the program but not to the user.
+struct MinimizedChanged {
+    bool minimized = false;
+};
 // The window's page is gone: a new document began to load in it (a reload, a navigation) or its
 // web process ended. What the old page set up (its hooks, its listeners) no longer answers.
 struct PageLoading {};
-using WindowEvent = std::variant<CloseRequested, FocusChanged, PageLoading>;
+using WindowEvent = std::variant<CloseRequested, FocusChanged, MinimizedChanged, PageLoading>;
 
 // Who called a command, as the access check needs it.
 struct Caller {

@@ -111,12 +111,19 @@ void on_main_window_event(App& app, platform::shell::WindowEvent& event) {
             base::log_line("[window] close hide failed: ", hidden.error());
         return;
     }
-    const auto* changed = std::get_if<platform::shell::FocusChanged>(&event);
-    if (!changed || !changed->focused) return;
-    const auto& focus = *changed;
     auto state = app.state<MainHiddenState>();
     if (state && state->is_exiting()) return;
     const auto mode = state ? state->snapshot().mode : MainHiddenMode::Visible;
+    if (const auto* minimized = std::get_if<platform::shell::MinimizedChanged>(&event)) {
+        // The window manager's doing, not a step of ours, yet the window is out of the user's sight
+        // (or back): the tray's entry must offer to show it (or to hide it again).
+        if (mode == MainHiddenMode::Visible)
+            publish_visibility(app, minimized->minimized ? MainVisibility::Minimized : MainVisibility::Visible);
+        return;
+    }
+    const auto* changed = std::get_if<platform::shell::FocusChanged>(&event);
+    if (!changed || !changed->focused) return;
+    const auto& focus = *changed;
     if (mode == MainHiddenMode::Parked) {
         // The pointer passing over the window while it is mapped for parking (no window manager
         // holds the focus) is nobody's choice: the window stays parked.

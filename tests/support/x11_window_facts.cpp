@@ -214,6 +214,10 @@ void request_close(const std::string& title) {
     });
 }
 
+void minimize_window(const std::string& title) {
+    with_window(title, [](Display* display, Window window) { XIconifyWindow(display, window, DefaultScreen(display)); });
+}
+
 void focus_window(const std::string& title) {
     with_window(title, [](Display* display, Window window) { XSetInputFocus(display, window, RevertToParent, CurrentTime); });
 }

@@ -51,6 +51,8 @@ WindowFacts wait_for_window(const std::string& title, const std::function<bool(c
 void warp_pointer(int x, int y);
 // What a window manager sends when the user closes the window (WM_DELETE_WINDOW).
 void request_close(const std::string& title);
+// What a window's minimise button asks of the window manager (WM_CHANGE_STATE to iconic).
+void minimize_window(const std::string& title);
 // Gives the window the keyboard focus, as a window manager would on a click.
 void focus_window(const std::string& title);
 // Sends the window a _NET_WM_PING, as a window manager does to learn whether a program still runs

@@ -44,6 +44,19 @@ base::Result<std::unique_ptr<XembedTray>> XembedTray::start() {
     return std::unique_ptr<XembedTray>(new XembedTray(std::move(state)));
 }
 
+base::Result<std::unique_ptr<XembedTray>> XembedTray::attach() {
+    auto state = std::make_unique<State>();
+    state->display = XOpenDisplay(nullptr);
+    if (!state->display) return base::fail("open the X display");
+    const Atom selection = XInternAtom(state->display, "_NET_SYSTEM_TRAY_S0", False);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (XGetSelectionOwner(state->display, selection) == None) {
+        if (std::chrono::steady_clock::now() > deadline) return base::fail("no program took the tray selection");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::unique_ptr<XembedTray>(new XembedTray(std::move(state)));
+}
+
 XembedTray::XembedTray(std::unique_ptr<State> state) : state_(std::move(state)) {}
 XembedTray::~XembedTray() = default;
 
@@ -64,6 +77,23 @@ std::optional<Window> find_named(Display* display, Window window, const std::str
     std::optional<Window> found;
     for (unsigned i = 0; i < count && !found; ++i) found = find_named(display, children[i], name);
     if (children) XFree(children);
+    return found;
+}
+
+bool has_type(Display* display, Window window, const char* type_name) {
+    const Atom property = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
+    const Atom wanted = XInternAtom(display, type_name, False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, property, 0, 16, False, XA_ATOM, &type, &format, &count, &after,
+                           &data) != Success ||
+        !data)
+        return false;
+    bool found = false;
+    for (unsigned long i = 0; i < count && format == 32; ++i) found = found || reinterpret_cast<Atom*>(data)[i] == wanted;
+    XFree(data);
     return found;
 }
 
@@ -162,20 +192,44 @@ unsigned long XembedTray::screen_colour(Point at) {
     return pixel;
 }
 
-int XembedTray::mapped_popups() {
+int XembedTray::mapped_popups() { return static_cast<int>(popups().size()); }
+
+std::vector<XembedTray::Rect> XembedTray::popups() {
+    std::vector<Rect> found;
     Window root_window = 0, parent = 0, *children = nullptr;
     unsigned count = 0;
-    if (!XQueryTree(state_->display, root(), &root_window, &parent, &children, &count)) return 0;
-    int popups = 0;
+    if (!XQueryTree(state_->display, root(), &root_window, &parent, &children, &count)) return found;
+    // Windows of other programs may go while they are read.
+    const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     for (unsigned i = 0; i < count; ++i) {
         XWindowAttributes attributes{};
         if (XGetWindowAttributes(state_->display, children[i], &attributes) && attributes.override_redirect &&
             attributes.map_state == IsViewable && attributes.width > 1 && attributes.height > 1) {
-            ++popups;
+            found.push_back({attributes.x, attributes.y, attributes.width, attributes.height,
+                             has_type(state_->display, children[i], "_NET_WM_WINDOW_TYPE_POPUP_MENU")});
         }
     }
     if (children) XFree(children);
-    return popups;
+    XSync(state_->display, False);
+    XSetErrorHandler(previous);
+    return found;
+}
+
+std::vector<unsigned long> XembedTray::grab(Rect area) {
+    std::vector<unsigned long> pixels;
+    if (area.width <= 0 || area.height <= 0) return pixels;
+    // A rectangle partly off the screen is an error for the server, not for the test.
+    const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    XImage* image = XGetImage(state_->display, root(), area.x, area.y, unsigned(area.width), unsigned(area.height),
+                              AllPlanes, ZPixmap);
+    XSync(state_->display, False);
+    XSetErrorHandler(previous);
+    if (!image) return pixels;
+    pixels.reserve(std::size_t(area.width) * std::size_t(area.height));
+    for (int y = 0; y < area.height; ++y)
+        for (int x = 0; x < area.width; ++x) pixels.push_back(XGetPixel(image, x, y) & 0xffffff);
+    XDestroyImage(image);
+    return pixels;
 }
 
 }  // namespace testing_support

@@ -16,6 +16,9 @@ class XembedTray {
 public:
     // Starts trayer and waits until it owns the tray selection of screen 0.
     static base::Result<std::unique_ptr<XembedTray>> start();
+    // The tray another program runs (a window manager's own), once it owns that selection (20 s at
+    // most); nothing is started.
+    static base::Result<std::unique_ptr<XembedTray>> attach();
     ~XembedTray();
 
     // The window whose name (WM_NAME) is `name`, anywhere in the tree.
@@ -43,6 +46,17 @@ public:
     unsigned long screen_colour(Point at);
     // Mapped override-redirect children of the root (popup menus among them).
     int mapped_popups();
+    struct Rect {
+        int x = 0;
+        int y = 0;
+        int width = 0;
+        int height = 0;
+        bool menu = false;  // its _NET_WM_WINDOW_TYPE is a popup menu's (not a tooltip's)
+    };
+    // Their places on the screen, bottom to top.
+    std::vector<Rect> popups();
+    // The screen's colours (0xRRGGBB) in the rectangle, rows top to bottom; empty when it cannot be read.
+    std::vector<unsigned long> grab(Rect area);
 
     struct State;
 
