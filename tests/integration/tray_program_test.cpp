@@ -233,7 +233,7 @@ private:
 // has four rows of text (Sign In…, the window's entry, Start at login, Quit Mivor) between thin
 // separators; the entry is the second. Its text is told by its picture: the first reading, taken
 // while the window is up, is "Hide Mivor", and "Show Mivor" is a picture whose text reaches further
-// right (Show is the wider word in any font).
+// right (Show is the wider word in the menu's font).
 class XembedUser final : public TrayUser {
 public:
     explicit XembedUser(std::unique_ptr<XembedTray> tray) : tray_(std::move(tray)) {}
