@@ -473,13 +473,24 @@ TEST_P(TrayWindowEntry, SaysWhatItWillDoWhateverHidOrShowedTheWindow) {
         EXPECT_TRUE(says(kHide)) << text;
     }
 
-    // The page's own command.
+    // The page's own command, both ways.
     auto page = testing_inspector::PageSession::open(port, "mivor-app://localhost/index.html", 120s);
     ASSERT_TRUE(page) << page.error();
-    auto sent = (*page)->evaluate("window.__mivorIpc.invoke('set_main_window_visible', {visible: false}), 1", 60s);
-    ASSERT_TRUE(sent && *sent == "1") << (sent ? *sent : sent.error());
+    auto page_sets = [&](bool visible) {
+        const std::string call = "window.__mivorIpc.invoke('set_main_window_visible', {visible: " +
+                                 std::string(visible ? "true" : "false") + "}), 1";
+        auto sent = (*page)->evaluate(call, 60s);
+        return sent ? *sent : sent.error();
+    };
+    ASSERT_EQ(page_sets(false), "1");
     EXPECT_TRUE(testing_support::spin_until(window_down, 10s)) << "the page's command left the window up";
     EXPECT_TRUE(says(kShow)) << "after the page hid the window the entry reads " << text;
+    ASSERT_EQ(page_sets(true), "1");
+    EXPECT_TRUE(testing_support::spin_until([] { return testing_x11::read_window("Mivor").mapped; }, 10s))
+        << "the page's command left the window down";
+    EXPECT_TRUE(says(kHide)) << "after the page showed the window the entry reads " << text;
+    ASSERT_EQ(page_sets(false), "1");
+    EXPECT_TRUE(testing_support::spin_until(window_down, 10s));
 
     // A left click only opens the menu; a right click shows and focuses the window.
     ASSERT_EQ(failure_of(user->click_icon(1)), "");
