@@ -156,7 +156,15 @@ TEST(RollingSegments, EachSegmentIsAPlayableMovieAndTheyMeetWithoutAGap) {
             const int64_t apart = *after - *std::prev(after);
             if (std::abs(apart - kClickPeriod) > 4) off += " " + std::to_string(apart - kClickPeriod);
         }
-        EXPECT_EQ(off, "") << "samples lost (+) or repeated (-) at the joins";
+        // Clicks out of step away from the joins were lost or held up before the recording (a
+        // player starved however much was buffered); told so that a failure shows where it lies.
+        std::string elsewhere;
+        for (size_t k = 1; k < onsets.size(); ++k) {
+            const bool across = std::ranges::any_of(joins, [&](int64_t j) { return onsets[k - 1] < j && j <= onsets[k]; });
+            if (!across && std::abs(onsets[k] - onsets[k - 1] - kClickPeriod) > 4)
+                elsewhere += " " + std::to_string(onsets[k] - onsets[k - 1] - kClickPeriod);
+        }
+        EXPECT_EQ(off, "") << "samples lost (+) or repeated (-) at the joins; elsewhere:" << elsewhere;
     }
 }
 
