@@ -29,7 +29,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 namespace ao = audio_only::macos;
 
-using testing_recorder::play_tone;
 using testing_recorder::require_headless_session;
 
 // Clicks every 50 ms (2400 samples at 48 kHz): every join falls between two of them, and the
@@ -38,14 +37,15 @@ using testing_recorder::require_headless_session;
 constexpr int kRate = 48000;
 constexpr int kClickPeriod = 2400;
 
-// A click (1 ms at 0.8) every kClickPeriod samples on the speaker, heard as computer audio,
-// while the child runs. A second of it waits in the audio server: a player starved on a busy
-// machine would leave silence in the clicks, which no join check could tell from a lost sample.
-std::optional<base::Child> play_clicks(double seconds) {
+// A click (1 ms at 0.8) every kClickPeriod samples into `sink` (the speaker, heard as computer
+// audio, or the microphone's) while the child runs. A second of it waits in the audio server: a
+// player starved on a busy machine would leave silence in the clicks, which no join check could
+// tell from a lost sample.
+std::optional<base::Child> play_clicks(const std::string& sink, double seconds) {
     const std::string script =
         "ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i "
         "\"aevalsrc=0.8*lt(mod(n\\," + std::to_string(kClickPeriod) + ")\\,48):s=48000:d=" + std::to_string(seconds) +
-        "\" -af 'pan=stereo|c0=c0|c1=c0' -f f32le - | pacat --playback --raw --device=mivor_speaker "
+        "\" -af 'pan=stereo|c0=c0|c1=c0' -f f32le - | pacat --playback --raw --device=" + sink + " "
         "--format=float32le --rate=48000 --channels=2 --client-name=clicks --latency-msec=1000";
     auto child = base::Child::spawn({.program = "bash", .args = {"-c", script}}, {});
     EXPECT_TRUE(child) << child.error();
@@ -53,17 +53,22 @@ std::optional<base::Child> play_clicks(double seconds) {
     return std::move(*child);
 }
 
-// The computer audio of one segment as a player of that movie plays it, at 48 kHz mono: from
-// where its edit begins (the encoder's priming left out) for the track's length (the padding of
-// its last AAC frame left out; this ffmpeg's decoder hands the whole frame out).
-base::Result<std::vector<float>> played_sound(const fs::path& movie) {
+// One sound track of a segment as a player of that movie plays it, at 48 kHz mono: from where
+// its edit begins (the encoder's priming left out) for the track's length (the padding of its
+// last AAC frame left out; this ffmpeg's decoder hands the whole frame out).
+base::Result<std::vector<float>> played_sound(const fs::path& movie, size_t track) {
     auto probe = testing_media::ffprobe(movie);
     if (!probe) return std::unexpected(probe.error());
     const auto audio = probe->of_type("audio");
-    if (audio.empty()) return base::fail("no audio track");
-    auto samples = testing_media::decode_audio(movie);
-    if (!samples) return samples;
-    samples->resize(std::min(samples->size(), size_t(std::llround(audio[0].duration * kRate))));
+    if (audio.size() <= track) return base::fail("no audio track ", std::to_string(track));
+    auto ran = base::run({.program = "ffmpeg",
+                          .args = {"-v", "error", "-i", movie.string(), "-map", "0:a:" + std::to_string(track), "-ac",
+                                   "1", "-ar", "48000", "-f", "f32le", "-"},
+                          .timeout = 60s});
+    if (!ran) return std::unexpected(ran.error());
+    if (!ran->success()) return base::fail("ffmpeg: ", ran->stderr_bytes);
+    std::vector<float> samples(std::min(ran->stdout_bytes.size() / 4, size_t(std::llround(audio[track].duration * kRate))));
+    std::memcpy(samples.data(), ran->stdout_bytes.data(), samples.size() * 4);
     return samples;
 }
 
@@ -83,17 +88,40 @@ std::vector<int64_t> click_onsets(const std::vector<float>& samples) {
     return onsets;
 }
 
+// A click's onset is found to a sample or so: the decoded clicks are 2400 or 2401 samples apart
+// inside a segment.
+void expect_joins_in_step(const std::vector<float>& sound, const std::vector<int64_t>& joins) {
+    const auto onsets = click_onsets(sound);
+    std::string off;
+    for (int64_t join : joins) {
+        const auto after = std::ranges::lower_bound(onsets, join);
+        ASSERT_TRUE(after != onsets.begin() && after != onsets.end()) << "clicks around the join at " << join;
+        const int64_t apart = *after - *std::prev(after);
+        if (std::abs(apart - kClickPeriod) > 4) off += " " + std::to_string(apart - kClickPeriod);
+    }
+    // Clicks out of step away from the joins were lost or held up before the recording (a
+    // player starved however much was buffered); told so that a failure shows where it lies.
+    std::string elsewhere;
+    for (size_t k = 1; k < onsets.size(); ++k) {
+        const bool across = std::ranges::any_of(joins, [&](int64_t j) { return onsets[k - 1] < j && j <= onsets[k]; });
+        if (!across && std::abs(onsets[k] - onsets[k - 1] - kClickPeriod) > 4)
+            elsewhere += " " + std::to_string(onsets[k] - onsets[k - 1] - kClickPeriod);
+    }
+    EXPECT_EQ(off, "") << "samples lost (+) or repeated (-) at the joins; elsewhere:" << elsewhere;
+}
+
 // Over moving content and over a still part of the screen (which sends a sample only now and
 // then): every segment is a movie of its own; its sound and its pictures cover the same stretch
-// of the recording; and the segments' sound played one after another is the sound as it was
-// played, every sample once: across each join the clicks stay 2400 samples apart.
+// of the recording; and the segments' sound played one after another, computer audio and
+// microphone alike, is the sound as it was played, every sample once: across each join the
+// clicks stay 2400 samples apart.
 TEST(RollingSegments, EachSegmentIsAPlayableMovieAndTheyMeetWithoutAGap) {
     require_headless_session();
     auto window = testing_desktop::MovingWindow::open("mivor segments", 0, 0, 320, 240);
     ASSERT_TRUE(window) << window.error();
     testing_media::TempDir dir;
-    auto tone = play_tone("mic", 20, 440);
-    auto clicks = play_clicks(24);
+    auto computer_clicks = play_clicks("mivor_speaker", 24);
+    auto microphone_clicks = play_clicks("mivor_mic_sink", 24);
     std::this_thread::sleep_for(300ms);
     for (const bool still : {false, true}) {
         SCOPED_TRACE(still ? "still" : "moving");
@@ -116,8 +144,8 @@ TEST(RollingSegments, EachSegmentIsAPlayableMovieAndTheyMeetWithoutAGap) {
         ASSERT_EQ(info->segments.size(), 1u) << "the stop answers the last segment";
         segments.push_back(info->segments.front());
 
-        std::vector<float> sound;
-        std::vector<int64_t> joins;
+        std::vector<float> sound[2];  // computer audio, microphone
+        std::vector<int64_t> joins[2];
         for (size_t i = 0; i < segments.size(); ++i) {
             SCOPED_TRACE("segment " + std::to_string(i));
             const auto& s = segments[i];
@@ -141,30 +169,17 @@ TEST(RollingSegments, EachSegmentIsAPlayableMovieAndTheyMeetWithoutAGap) {
                     EXPECT_NEAR(track.duration, pictures, 1024.0 / kRate) << "sound against pictures";
             }
 
-            auto played = played_sound(s.path);
-            ASSERT_TRUE(played) << played.error();
-            if (i > 0) joins.push_back(int64_t(sound.size()));
-            sound.insert(sound.end(), played->begin(), played->end());
+            for (size_t track : {0, 1}) {
+                auto played = played_sound(s.path, track);
+                ASSERT_TRUE(played) << played.error();
+                if (i > 0) joins[track].push_back(int64_t(sound[track].size()));
+                sound[track].insert(sound[track].end(), played->begin(), played->end());
+            }
         }
-        // A click's onset is found to a sample or so: the decoded clicks are 2400 or 2401
-        // samples apart inside a segment.
-        const auto onsets = click_onsets(sound);
-        std::string off;
-        for (int64_t join : joins) {
-            const auto after = std::ranges::lower_bound(onsets, join);
-            ASSERT_TRUE(after != onsets.begin() && after != onsets.end()) << "clicks around the join at " << join;
-            const int64_t apart = *after - *std::prev(after);
-            if (std::abs(apart - kClickPeriod) > 4) off += " " + std::to_string(apart - kClickPeriod);
+        for (size_t track : {0, 1}) {
+            SCOPED_TRACE(track == 0 ? "computer audio" : "microphone");
+            expect_joins_in_step(sound[track], joins[track]);
         }
-        // Clicks out of step away from the joins were lost or held up before the recording (a
-        // player starved however much was buffered); told so that a failure shows where it lies.
-        std::string elsewhere;
-        for (size_t k = 1; k < onsets.size(); ++k) {
-            const bool across = std::ranges::any_of(joins, [&](int64_t j) { return onsets[k - 1] < j && j <= onsets[k]; });
-            if (!across && std::abs(onsets[k] - onsets[k - 1] - kClickPeriod) > 4)
-                elsewhere += " " + std::to_string(onsets[k] - onsets[k - 1] - kClickPeriod);
-        }
-        EXPECT_EQ(off, "") << "samples lost (+) or repeated (-) at the joins; elsewhere:" << elsewhere;
     }
 }
 
