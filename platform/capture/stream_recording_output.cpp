@@ -5,7 +5,10 @@
 // segment attached while the screen is still (the stream then sends only idle samples) still
 // begins with a key frame. An output made to begin at its attach begins its movie there instead,
 // with that picture and every sound sample from then on, and one removed at a time ends there:
-// two such outputs handed over at one time meet without a gap.
+// two such outputs handed over at one time meet without a gap. A sound buffer is stamped where its
+// first sample was captured, on a count that may run a little ahead of the clock, so one
+// delivered before the attach can reach past it: such a movie begins no earlier than the end of
+// the sound the stream has delivered, which the outputs before it hold whole.
 #include <algorithm>
 #include <condition_variable>
 #include <chrono>
@@ -22,10 +25,11 @@ namespace {
 
 using media::MediaTime;
 
-// The last picture any output of one stream received.
+// The last picture any output of one stream received, and where the sound it delivered ends.
 struct FrameMemo {
     std::mutex mutex;
     std::optional<media::VideoFrame> last;
+    std::optional<MediaTime> sound_end;
 };
 
 // Memos by stream, alive while an output of that stream is.
@@ -165,6 +169,10 @@ struct Recording {
     }
 
     void sound(size_t input, const media::AudioBuffer& buffer) {
+        if (const auto end = buffer.end()) {
+            std::lock_guard lock(memo->mutex);
+            memo->sound_end = std::max(memo->sound_end.value_or(*end), *end);
+        }
         std::lock_guard lock(mutex);
         if (ended || failure) return;
         if (from_attach && !from) return;  // captured before the start
@@ -292,10 +300,13 @@ base::Result<std::unique_ptr<RecordingOutput>> add_recording_output(CaptureStrea
         if (!id) return base::fail(id.error());  // the output's destructor detaches the audio
         output->attach(*id);
     }
-    // Every input is attached: a sample captured from now on reaches this output.
+    // Every input is attached: a sample captured from now on reaches this output, and so does
+    // every sound sample after what the stream delivered before.
     if (configuration.from_attach) {
-        std::lock_guard lock(recording->mutex);
-        recording->from = std::chrono::steady_clock::now().time_since_epoch();
+        std::lock_guard lock(recording->memo->mutex);
+        std::lock_guard own(recording->mutex);
+        const MediaTime now = std::chrono::steady_clock::now().time_since_epoch();
+        recording->from = std::max(now, recording->memo->sound_end.value_or(now));
     }
     return std::unique_ptr<RecordingOutput>(std::move(output));
 }

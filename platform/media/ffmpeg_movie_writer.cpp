@@ -380,6 +380,7 @@ base::Result<std::unique_ptr<MovieWriter>> open_movie_writer(const MovieWriterOp
         encoders.audio.push_back(std::move(*audio));
         encoders.audio_streams.push_back(*stream);
     }
+    (*muxer)->time_edits_exactly();
     if (auto started = (*muxer)->start(options.fragmented); !started) {
         (*muxer)->discard();
         return base::fail("start AVAssetWriter: ", started.error());

@@ -2,6 +2,7 @@
 // into the headless session's microphone and speaker.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -28,71 +29,99 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 namespace ao = audio_only::macos;
 
-using testing_recorder::play_tone;
 using testing_recorder::require_headless_session;
 
-constexpr double kClickPeriod = 0.5;
+// Clicks every 50 ms (2400 samples at 48 kHz): every join falls between two of them, and the
+// distance between the clicks on either side of a join tells, to a few samples, how much sound
+// the join lost or repeated.
+constexpr int kRate = 48000;
+constexpr int kClickPeriod = 2400;
 
-// A click (2 ms at 0.8) every kClickPeriod seconds on the speaker, heard as computer audio,
-// while the child runs.
-std::optional<base::Child> play_clicks(double seconds) {
+// A click (1 ms at 0.8) every kClickPeriod samples into `sink` (the speaker, heard as computer
+// audio, or the microphone's) while the child runs. A second of it waits in the audio server: a
+// player starved on a busy machine would leave silence in the clicks, which no join check could
+// tell from a lost sample.
+std::optional<base::Child> play_clicks(const std::string& sink, double seconds) {
     const std::string script =
         "ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i "
-        "\"aevalsrc=0.8*lt(mod(t\\,0.5)\\,0.002):s=48000:d=" + std::to_string(seconds) + "\" "
-        "-af 'pan=stereo|c0=c0|c1=c0' -f f32le - | pacat --playback --raw --device=mivor_speaker "
-        "--format=float32le --rate=48000 --channels=2 --client-name=clicks --latency-msec=40";
+        "\"aevalsrc=0.8*lt(mod(n\\," + std::to_string(kClickPeriod) + ")\\,48):s=48000:d=" + std::to_string(seconds) +
+        "\" -af 'pan=stereo|c0=c0|c1=c0' -f f32le - | pacat --playback --raw --device=" + sink + " "
+        "--format=float32le --rate=48000 --channels=2 --client-name=clicks --latency-msec=1000";
     auto child = base::Child::spawn({.program = "bash", .args = {"-c", script}}, {});
     EXPECT_TRUE(child) << child.error();
     if (!child) return std::nullopt;
     return std::move(*child);
 }
 
-// The first audio track of the movies played one after another, as a player or the server's
-// join lays them end to end (each after the last one's length), at 48 kHz mono; the samples of
-// each movie at their stamps.
-base::Result<std::vector<float>> sound_end_to_end(const std::vector<fs::path>& movies, const fs::path& list) {
-    std::string lines;
-    for (const auto& m : movies) lines += "file '" + m.string() + "'\n";
-    if (auto written = base::write_file_atomic(list, lines); !written) return std::unexpected(written.error());
+// One sound track of a segment as a player of that movie plays it, at 48 kHz mono: from where
+// its edit begins (the encoder's priming left out) for the track's length (the padding of its
+// last AAC frame left out; this ffmpeg's decoder hands the whole frame out).
+base::Result<std::vector<float>> played_sound(const fs::path& movie, size_t track) {
+    auto probe = testing_media::ffprobe(movie);
+    if (!probe) return std::unexpected(probe.error());
+    const auto audio = probe->of_type("audio");
+    if (audio.size() <= track) return base::fail("no audio track ", std::to_string(track));
     auto ran = base::run({.program = "ffmpeg",
-                          .args = {"-v", "error", "-f", "concat", "-safe", "0", "-i", list.string(), "-map", "0:a:0",
-                                   "-af", "aresample=async=1:first_pts=0", "-ac", "1", "-ar", "48000", "-f", "f32le",
-                                   "-"},
+                          .args = {"-v", "error", "-i", movie.string(), "-map", "0:a:" + std::to_string(track), "-ac",
+                                   "1", "-ar", "48000", "-f", "f32le", "-"},
                           .timeout = 60s});
     if (!ran) return std::unexpected(ran.error());
     if (!ran->success()) return base::fail("ffmpeg: ", ran->stderr_bytes);
-    std::vector<float> samples(ran->stdout_bytes.size() / 4);
+    std::vector<float> samples(std::min(ran->stdout_bytes.size() / 4, size_t(std::llround(audio[track].duration * kRate))));
     std::memcpy(samples.data(), ran->stdout_bytes.data(), samples.size() * 4);
     return samples;
 }
 
-// Seconds between consecutive clicks: where a sample passes a third of the click's level after
-// at least 100 ms below it.
-std::vector<double> click_intervals(const std::vector<float>& samples) {
-    std::vector<double> onsets, intervals;
+// Sample numbers where a click begins: the first sample past a third of the click's level after
+// at least 20 ms below it.
+std::vector<int64_t> click_onsets(const std::vector<float>& samples) {
+    std::vector<int64_t> onsets;
     size_t quiet = 0;
     for (size_t i = 0; i < samples.size(); ++i) {
         if (std::abs(samples[i]) < 0.27f) {
             ++quiet;
             continue;
         }
-        if (quiet >= 4800) onsets.push_back(double(i) / 48000.0);
+        if (quiet >= kRate / 50) onsets.push_back(int64_t(i));
         quiet = 0;
     }
-    for (size_t i = 1; i < onsets.size(); ++i) intervals.push_back(onsets[i] - onsets[i - 1]);
-    return intervals;
+    return onsets;
+}
+
+// A click's onset is found to a sample or so: the decoded clicks are 2400 or 2401 samples apart
+// inside a segment.
+void expect_joins_in_step(const std::vector<float>& sound, const std::vector<int64_t>& joins) {
+    const auto onsets = click_onsets(sound);
+    std::string off;
+    for (int64_t join : joins) {
+        const auto after = std::ranges::lower_bound(onsets, join);
+        ASSERT_TRUE(after != onsets.begin() && after != onsets.end()) << "clicks around the join at " << join;
+        const int64_t apart = *after - *std::prev(after);
+        if (std::abs(apart - kClickPeriod) > 4) off += " " + std::to_string(apart - kClickPeriod);
+    }
+    // Clicks out of step away from the joins were lost or held up before the recording (a
+    // player starved however much was buffered); told so that a failure shows where it lies.
+    std::string elsewhere;
+    for (size_t k = 1; k < onsets.size(); ++k) {
+        const bool across = std::ranges::any_of(joins, [&](int64_t j) { return onsets[k - 1] < j && j <= onsets[k]; });
+        if (!across && std::abs(onsets[k] - onsets[k - 1] - kClickPeriod) > 4)
+            elsewhere += " " + std::to_string(onsets[k] - onsets[k - 1] - kClickPeriod);
+    }
+    EXPECT_EQ(off, "") << "samples lost (+) or repeated (-) at the joins; elsewhere:" << elsewhere;
 }
 
 // Over moving content and over a still part of the screen (which sends a sample only now and
-// then): every segment is a movie of its own, and laid end to end they play the sound as it was
-// played, a click every half second, with nothing lost or repeated at the joins.
+// then): every segment is a movie of its own; its sound and its pictures cover the same stretch
+// of the recording; and the segments' sound played one after another, computer audio and
+// microphone alike, is the sound as it was played, every sample once: across each join the
+// clicks stay 2400 samples apart.
 TEST(RollingSegments, EachSegmentIsAPlayableMovieAndTheyMeetWithoutAGap) {
     require_headless_session();
     auto window = testing_desktop::MovingWindow::open("mivor segments", 0, 0, 320, 240);
     ASSERT_TRUE(window) << window.error();
     testing_media::TempDir dir;
-    auto tone = play_tone("mic", 20, 440);
-    auto clicks = play_clicks(24);
+    auto computer_clicks = play_clicks("mivor_speaker", 24);
+    auto microphone_clicks = play_clicks("mivor_mic_sink", 24);
     std::this_thread::sleep_for(300ms);
     for (const bool still : {false, true}) {
         SCOPED_TRACE(still ? "still" : "moving");
@@ -115,8 +144,10 @@ TEST(RollingSegments, EachSegmentIsAPlayableMovieAndTheyMeetWithoutAGap) {
         ASSERT_EQ(info->segments.size(), 1u) << "the stop answers the last segment";
         segments.push_back(info->segments.front());
 
-        std::vector<fs::path> movies;
+        std::vector<float> sound[2];  // computer audio, microphone
+        std::vector<int64_t> joins[2];
         for (size_t i = 0; i < segments.size(); ++i) {
+            SCOPED_TRACE("segment " + std::to_string(i));
             const auto& s = segments[i];
             EXPECT_EQ(s.index, i);
             if (i > 0) {
@@ -129,18 +160,26 @@ TEST(RollingSegments, EachSegmentIsAPlayableMovieAndTheyMeetWithoutAGap) {
             ASSERT_EQ(probe->of_type("audio").size(), 2u) << "computer audio and microphone";
             EXPECT_EQ(probe->of_type("audio")[0].codec_name, "aac");
             EXPECT_EQ(s.size_bytes, fs::file_size(s.path));
-            movies.push_back(s.path);
+            // Its sound and its pictures cover the same stretch of the recording, so the segment
+            // ends on the recording's time line where the next one starts. The last one ends at
+            // the stop, where the stream's end decides what sound reaches it.
+            const double pictures = probe->of_type("video")[0].duration;
+            if (i + 1 < segments.size()) {
+                for (const auto& track : probe->of_type("audio"))
+                    EXPECT_NEAR(track.duration, pictures, 1024.0 / kRate) << "sound against pictures";
+            }
+
+            for (size_t track : {0, 1}) {
+                auto played = played_sound(s.path, track);
+                ASSERT_TRUE(played) << played.error();
+                if (i > 0) joins[track].push_back(int64_t(sound[track].size()));
+                sound[track].insert(sound[track].end(), played->begin(), played->end());
+            }
         }
-        // Sound lost at a join shortens the interval it falls in (or drops a click). An AAC
-        // segment's last frame is padded to 1024 samples (21 ms), which a join lays as silence.
-        auto sound = sound_end_to_end(movies, data / "segments.txt");
-        ASSERT_TRUE(sound) << sound.error();
-        const auto intervals = click_intervals(*sound);
-        EXPECT_GE(intervals.size(), size_t(7)) << "clicks heard over the segments";
-        std::string off;
-        for (double interval : intervals)
-            if (interval < kClickPeriod - 0.005 || interval > kClickPeriod + 0.022) off += " " + std::to_string(interval);
-        EXPECT_EQ(off, "") << "click intervals off the " << kClickPeriod << " s they were played at";
+        for (size_t track : {0, 1}) {
+            SCOPED_TRACE(track == 0 ? "computer audio" : "microphone");
+            expect_joins_in_step(sound[track], joins[track]);
+        }
     }
 }
 

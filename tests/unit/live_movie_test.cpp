@@ -449,6 +449,53 @@ TEST(LiveMovie, SilenceBetweenSoundsDecodesToSilenceWithTheSoundsInPlace) {
     EXPECT_TRUE(silent(second + kRate / 5 + 2048, left.size()));
 }
 
+// A plain movie's sound track lasts exactly the samples written, with or without pictures beside
+// it, whatever part of an AAC frame the last one fills: a player stops at its last sample, and a
+// movie that follows it on the same time line (the next rolling segment) takes up at the next.
+TEST(LiveMovie, APlainMoviesSoundEndsAtItsLastSample) {
+    constexpr int64_t kRate = 48000;
+    const struct {
+        int64_t samples;
+        bool with_video;
+    } cases[] = {{1000, false}, {1024, false}, {kRate + 333, false}, {kRate + 333, true}, {2 * kRate + 1023, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.samples) + (c.with_video ? " samples beside pictures" : " samples"));
+        TempDir dir;
+        const auto path = dir / "sound.mov";
+        platform::media::MovieWriterOptions options{
+            .path = path, .video = {.width = 64, .height = 48, .bitrate = 500'000}, .with_video = c.with_video,
+            .fragmented = false, .real_time = false};
+        options.audio.push_back({.name = "system audio"});
+        auto writer = platform::media::open_movie_writer(options);
+        ASSERT_TRUE(writer.has_value()) << writer.error();
+        auto& w = **writer;
+        w.start_session(0s);
+        if (c.with_video) {
+            ASSERT_TRUE(w.append_video(moving_frame(64, 48, 0, 0s), 0s));
+        }
+        for (int64_t at = 0; at < c.samples; at += 480) {
+            const auto frames = uint32_t(std::min<int64_t>(480, c.samples - at));
+            ASSERT_TRUE(w.append_audio(0, tone({}, uint64_t(at), frames, MediaTime(at * 1'000'000'000 / kRate))));
+        }
+        const MediaTime end(c.samples * 1'000'000'000 / kRate);
+        w.end_session(end);
+        auto done = std::make_shared<base::Completion>();
+        w.finish(base::signaller(done));
+        while (!done->wait_for(base::kCompletionSlice)) {}
+        ASSERT_EQ(w.status(), platform::media::WriterStatus::Completed) << w.error_text();
+
+        auto probe = ffprobe(path);
+        ASSERT_TRUE(probe) << probe.error();
+        ASSERT_EQ(probe->of_type("audio").size(), 1u);
+        const auto sound = probe->of_type("audio")[0];
+        EXPECT_EQ(sound.start_time, 0.0) << "the encoder's priming is not played";
+        EXPECT_EQ(std::llround(sound.duration * kRate), c.samples);
+        if (c.with_video) {
+            EXPECT_NEAR(probe->of_type("video")[0].duration, sound.duration, 1.0 / 90000);
+        }
+    }
+}
+
 TEST(NormalizeRecording, MixesBothSourcesByTheirTimelinesAndCopiesTheVideo) {
     TempDir dir;
     const auto source = dir / "two.mov";

@@ -33,6 +33,10 @@ public:
         system_.erase(id);
         microphone_.erase(id);
     }
+    // Samples are stamped from here on.
+    void stamp_from(MediaTime at) { now_ = at; }
+    MediaTime stamped_until() const { return now_; }
+
     base::Status start_capture() override { return {}; }
     cap::StopStatus stop_capture() override { return {}; }
     cap::DroppedSamples dropped_samples() const override { return {}; }
@@ -151,6 +155,46 @@ TEST(RecordingOutput, RemovedBeforeAnyPictureLeavesNoMovie) {
     ASSERT_TRUE((*output)->remove());
     output->reset();
     EXPECT_FALSE(std::filesystem::exists(dir / "empty.mov"));
+}
+
+// The capture stamps a sound buffer where its first sample was captured, on a count that may run
+// ahead of the clock, so buffers delivered before the next output is attached can reach past the
+// moment of its attach. Handed over where the next one begins, every sound sample is in one movie
+// or the other, once: the next one's sound begins with the tone, not with silence for what only
+// the first one was handed.
+TEST(RecordingOutput, AHandoverAfterSoundStampedAheadOfTheClockLosesNothing) {
+    testing_media::TempDir dir;
+    ScriptedStream stream;
+    stream.stamp_from(std::chrono::steady_clock::now().time_since_epoch());
+    auto first = cap::add_recording_output(stream, {.path = dir / "first.mov", .from_attach = true});
+    ASSERT_TRUE(first) << first.error();
+    const auto began = (*first)->start_time();
+    ASSERT_TRUE(began);
+    stream.play(0.3, true);  // at once: stamped up to 300 ms ahead of the clock
+    auto second = cap::add_recording_output(stream, {.path = dir / "second.mov", .from_attach = true});
+    ASSERT_TRUE(second) << second.error();
+    const auto handover = (*second)->start_time();
+    ASSERT_TRUE(handover);
+    // Nothing more reaches the first one: its removal waits its moment for the rest in vain.
+    ASSERT_TRUE((*first)->remove_at(*handover));
+    stream.play(0.3, true);
+    const MediaTime end = stream.stamped_until();
+    ASSERT_TRUE((*second)->remove());
+    first->reset();
+    second->reset();
+
+    const auto seconds = [](MediaTime t) { return std::chrono::duration<double>(t).count(); };
+    const double sample = 1.0 / 48000;
+    auto first_probe = testing_media::ffprobe(dir / "first.mov");
+    auto second_probe = testing_media::ffprobe(dir / "second.mov");
+    ASSERT_TRUE(first_probe && second_probe);
+    EXPECT_NEAR(first_probe->of_type("audio")[0].duration, seconds(*handover - *began), sample);
+    EXPECT_NEAR(second_probe->of_type("audio")[0].duration, seconds(end - *handover), sample);
+    auto sound = testing_media::decode_audio(dir / "second.mov");
+    ASSERT_TRUE(sound) << sound.error();
+    ASSERT_GE(sound->size(), 480u);
+    EXPECT_GT(testing_media::tone_level({sound->begin(), sound->begin() + 480}, 440), 0.1)
+        << "the second movie begins with the sound the first one ended on";
 }
 
 // Plays `seconds` in steps of a tenth of a second, giving the writer's thread time to write.

@@ -114,11 +114,27 @@ base::Status AacEncoder::repeat_silence(const PacketSink& sink) {
 base::Status AacEncoder::flush(const PacketSink& sink) {
     if (auto drained = timeline_->drain(); !drained) return base::context("encode audio: ", drained);
     if (auto encoded = encode_whole_frames(sink); !encoded) return encoded;
-    if (timeline_->available() > 0) {
-        if (auto padded = timeline_->pad_to(codec_->frame_size); !padded) return base::context("encode audio: ", padded);
-        if (auto encoded = encode_whole_frames(sink); !encoded) return encoded;
-    }
+    if (auto last = encode_last_frame(sink); !last) return last;
     return send(nullptr, sink);
+}
+
+// The samples short of a whole frame go out as a short frame: the encoder pads it itself and
+// gives its packet only their length, so the track (and the edit list the muxer writes from it)
+// ends at the last sample added, not at the padding. A track that ends mid-frame and the track
+// that follows it on the same timeline then meet sample for sample.
+base::Status AacEncoder::encode_last_frame(const PacketSink& sink) {
+    const int rest = int(timeline_->available());
+    if (rest <= 0) return {};
+    if (!(codec_->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME)) {
+        if (auto padded = timeline_->pad_to(codec_->frame_size); !padded) return base::context("encode audio: ", padded);
+        return encode_whole_frames(sink);
+    }
+    if (const int err = av_frame_make_writable(frame_.get()); err < 0) return base::fail("encode audio: ", av_error(err));
+    frame_->pts = timeline_->read_position();
+    frame_->nb_samples = timeline_->read(reinterpret_cast<float* const*>(frame_->extended_data), rest);
+    auto sent = send(frame_.get(), sink);
+    frame_->nb_samples = codec_->frame_size;
+    return sent;
 }
 
 base::Status AacEncoder::send(AVFrame* frame, const PacketSink& sink) {

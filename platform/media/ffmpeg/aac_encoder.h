@@ -27,7 +27,9 @@ public:
     base::Status add(const AudioBuffer& buffer, int64_t position, const PacketSink& sink);
     // Adds silence from where the track has got to up to `position`.
     base::Status fill_silence_until(int64_t position, const PacketSink& sink);
-    // Encodes the rest, the last frame padded with silence, and drains the encoder.
+    // Encodes the rest and drains the encoder. The track ends at the last sample added: a last
+    // frame short of a whole one is padded inside the encoder, and its packet lasts only as long
+    // as its samples.
     base::Status flush(const PacketSink& sink);
     // Multiplies what is added from now on, clipped to full scale.
     void set_gain(float gain) { timeline_->set_gain(gain); }
@@ -35,6 +37,7 @@ public:
 private:
     AacEncoder(CodecContextPtr codec, std::unique_ptr<AudioTimeline> timeline, FramePtr frame, PacketPtr packet);
     base::Status encode_whole_frames(const PacketSink& sink);
+    base::Status encode_last_frame(const PacketSink& sink);
     base::Status send(AVFrame* frame, const PacketSink& sink);
     base::Status write(AVPacket& packet, const PacketSink& sink);
     bool frame_is_silent() const;

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
+#include <numeric>
 #include <string_view>
 #include <vector>
 
@@ -216,6 +218,22 @@ namespace {
 
 constexpr int kIoBufferSize = 64 * 1024;
 
+// The smallest time scale in which every track's times are whole (a track counts in its sample
+// rate, or its time base's units); 0 when that does not fit the file's 32-bit field.
+int64_t common_timescale(const AVFormatContext& context) {
+    int64_t scale = 1;
+    for (unsigned i = 0; i < context.nb_streams; ++i) {
+        const AVStream& stream = *context.streams[i];
+        const int64_t own = stream.codecpar->codec_type == AVMEDIA_TYPE_AUDIO && stream.codecpar->sample_rate > 0
+                                ? stream.codecpar->sample_rate
+                                : stream.time_base.den;
+        if (own <= 0) return 0;
+        scale = std::lcm(scale, own);
+        if (scale > std::numeric_limits<int32_t>::max()) return 0;
+    }
+    return scale;
+}
+
 const char* format_name(Container container) {
     switch (container) {
         case Container::Mpeg4: return "mp4";
@@ -321,6 +339,10 @@ base::Status MovieMuxer::start(bool fragmented, bool fast_start) {
         // packet to the file as it is written.
         context_->flags &= ~AVFMT_FLAG_FLUSH_PACKETS;
         if (fast_start) av_dict_set(&raw, "movflags", "+faststart", 0);
+        // The muxer's own default is milliseconds: an AAC track's end rounded up to one.
+        if (exact_edits_)
+            if (const int64_t scale = common_timescale(*context_); scale > 0)
+                av_dict_set_int(&raw, "movie_timescale", scale, 0);
     }
     std::unique_ptr<AVDictionary, DictFree> options(raw);
     AVDictionary* pass = options.release();

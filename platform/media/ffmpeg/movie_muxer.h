@@ -37,6 +37,11 @@ public:
     // Copies a source stream's side data (the display rotation among it) to an output stream.
     void copy_side_data(int stream, const AVStream& from);
 
+    // Plain files: the movie's own time scale (that of its length and of the edit lists' spans)
+    // becomes one in which every track's times are whole numbers, so an edit list says to the
+    // sample where its track ends and a player plays neither more nor less. Call before start.
+    void time_edits_exactly() { exact_edits_ = true; }
+
     // Writes the header. Fragmented: empty moov written with the first
     // fragment, a fragment per key frame (every 2 s of media for audio alone)
     // or wherever cut_fragment cuts one, each flushed to the file as it closes.
@@ -70,6 +75,7 @@ private:
     AVFormatContext* context_ = nullptr;  // owned; freed with its custom I/O in release_context
     bool header_written_ = false;         // fragmented: a fragment was cut, the delayed header is out
     bool fragmented_ = false;
+    bool exact_edits_ = false;
 };
 
 }  // namespace platform::media::ffmpeg
