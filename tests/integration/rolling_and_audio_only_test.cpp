@@ -120,11 +120,13 @@ TEST(RollingSegments, EachSegmentIsAPlayableMovieAndTheyMeetWithoutAGap) {
     auto window = testing_desktop::MovingWindow::open("mivor segments", 0, 0, 320, 240);
     ASSERT_TRUE(window) << window.error();
     testing_media::TempDir dir;
-    auto computer_clicks = play_clicks("mivor_speaker", 24);
-    auto microphone_clicks = play_clicks("mivor_mic_sink", 24);
-    std::this_thread::sleep_for(300ms);
     for (const bool still : {false, true}) {
         SCOPED_TRACE(still ? "still" : "moving");
+        // Clicks for each scene of their own, longer than any scene takes on a busy machine, and
+        // ended with it.
+        auto computer_clicks = play_clicks("mivor_speaker", 600);
+        auto microphone_clicks = play_clicks("mivor_mic_sink", 600);
+        std::this_thread::sleep_for(300ms);
         const fs::path data = dir / (still ? "still" : "moving");
         const video::RecordingAudioOptions options{.microphone = true, .computer = true, .segment_only = true};
         const auto region = still ? video::VideoScope::Region{800, 600, 320, 240} : video::VideoScope::Region{0, 0, 320, 240};
