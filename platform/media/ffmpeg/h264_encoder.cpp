@@ -45,7 +45,11 @@ int encoder_threads() {
 }
 
 // The quality the encoder aims at (screen text stays crisp at it), and the coarsest it goes to
-// under the bitrate ceiling.
+// under the bitrate ceiling. x264 holds every frame at it (qcomp=1, see open): its own curve would
+// make pictures it finds complex coarser, and take a key frame made after a key frame from the
+// picture's complexity alone, so a still, busy screen's second key frame (quantiser 35) showed a
+// far coarser picture than its first (17, from x264's running average), each time the movie
+// sent it again.
 constexpr int kCrf = 20;
 constexpr int kCoarsestCrf = 51;
 
@@ -97,7 +101,7 @@ base::Result<std::unique_ptr<H264Encoder>> H264Encoder::open(const VideoInput& i
     // a crash loses only what the open fragment held.
     for (const auto& [key, value] : {std::pair{"preset", "ultrafast"}, {"tune", "zerolatency"},
                                      {"profile", "high"}, {"forced-idr", "1"},
-                                     {"x264-params", "8x8dct=1:scenecut=0:bframes=0"}}) {
+                                     {"x264-params", "8x8dct=1:scenecut=0:bframes=0:qcomp=1"}}) {
         if (auto set = set_option(c, key, value); !set) return std::unexpected(set.error());
     }
     if (const int err = av_opt_set_int(c.priv_data, "crf", kCrf, 0); err < 0)
@@ -120,10 +124,12 @@ void H264Encoder::count_sent(int64_t ticks, int bytes) {
     sent_bytes_ += bytes;
 }
 
-// The bitrate's ceiling, kept by time: over the last second of the movie, what went out stays
+// The bitrate's ceiling, kept by time: over the last second of the movie, what x264 made stays
 // under it. Above it, x264 aims coarser for the next frame by as much as should bring it under
 // (six steps halve the bits); well below it (half), one step finer again, back to the quality it
 // aims at. x264 takes a new aim at its next frame; the next change waits a quarter second.
+// Key frames sent again are not counted: no aim makes them smaller, and raising it for them only
+// made the next picture of a busy, still screen coarser.
 void H264Encoder::keep_under_ceiling(int64_t ticks) {
     if (ceiling_bits_ <= 0) return;  // no bitrate given: quality alone
     while (!sent_.empty() && sent_.front().first <= ticks - kTimeBase.den) {
@@ -278,7 +284,6 @@ base::Status H264Encoder::resend(size_t which, int64_t ticks, const PacketSink& 
         return base::fail("encode screen frame: ", av_error(err));
     packet_->pts = packet_->dts = ticks;
     packet_->duration = 0;
-    count_sent(ticks, packet_->size);
     last_ticks_ = ticks;
     last_key_ticks_ = ticks;
     still_.last_sent = which == 1 ? std::nullopt : std::optional<size_t>(0);

@@ -96,8 +96,8 @@ private:
         }
     };
     StillKeys still_;
-    // The bitrate ceiling (bits per second), the packets sent in the last second (time, bytes)
-    // and x264's present aim.
+    // The bitrate ceiling (bits per second), the packets x264 made in the last second (time,
+    // bytes) and x264's present aim.
     int64_t ceiling_bits_ = 0;
     std::deque<std::pair<int64_t, int>> sent_;
     int64_t sent_bytes_ = 0;
