@@ -115,7 +115,9 @@ public:
     // Starts capturing; the first screen sample follows within one frame interval. Fails when
     // the target or an audio source cannot be captured; a stream starts at most once.
     virtual base::Status start_capture() = 0;
-    // Stops capturing and returns once every sample captured so far has been delivered. After
+    // Stops capturing and returns once every sample captured so far has been delivered: the
+    // capture ends at the moment of the call, where the last screen sample is stamped, and each
+    // audio output gets the sound up to that moment and none after it. After
     // a failure of the running capture it fails with "the stream was already stopped: " and
     // that failure; a second stop with "the stream was already stopped" (both AlreadyStopped).
     virtual StopStatus stop_capture() = 0;

@@ -63,7 +63,7 @@ struct Recording {
     std::unique_ptr<media::MovieWriter> writer;
     std::optional<std::string> failure;  // the first; nothing is written after it
     bool failure_told = false;           // on_failure has it
-    MediaTime last_pts{};
+    MediaTime last_end{};  // of the last sample written, still screens and sound included
     bool ended = false;
     // The stream's last picture when the output was attached, or the last before its start.
     std::optional<media::VideoFrame> first_picture;
@@ -120,7 +120,7 @@ struct Recording {
             return;
         }
         if (auto appended = writer->append_video(frame, at); !appended) return note_failure(appended.error());
-        last_pts = std::max(last_pts, at);
+        last_end = std::max(last_end, at);
     }
 
     // The picture stays: the writer sends it again as a key frame once one is due, so key frames
@@ -128,6 +128,7 @@ struct Recording {
     void still_locked(MediaTime at) {
         if (ended || failure || !writer) return;
         writer->note_still(at);
+        last_end = std::max(last_end, at);
     }
 
     // An input delivered a sample from the end on: nothing more of it is on its way.
@@ -188,7 +189,7 @@ struct Recording {
             return;
         }
         if (auto appended = writer->append_audio(input, *part); !appended) return note_failure(appended.error());
-        if (part->pts) last_pts = std::max(last_pts, *part->pts);
+        if (const auto end = part->end()) last_end = std::max(last_end, *end);
     }
 };
 
@@ -232,7 +233,7 @@ public:
             return recording_->untold_failure();
         }
         recording_->writer_failed();
-        recording_->writer->end_session(recording_->until.value_or(recording_->last_pts));
+        recording_->writer->end_session(recording_->until.value_or(recording_->last_end));
         // The writer finishes on its own thread; the file settles once the trailer is written.
         // A failure of the trailer reaches on_failure from there.
         recording_->writer->finish([this] {

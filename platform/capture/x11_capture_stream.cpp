@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -222,6 +223,11 @@ public:
             if (stopping_) return std::unexpected(StopError{StopFailure::AlreadyStopped, "the stream was already stopped"});
             stopping_ = true;
         }
+        // The stop ends the capture where it was asked for: the capture thread's last sample is
+        // stamped there and no sound past it is delivered, so a movie's pictures and each of its
+        // sound tracks end together, however long each audio source takes to hand over the sound
+        // it has gathered up to the stop.
+        stop_at_ = monotonic_now().count();
         stop_producers();
         for (auto& queue : queues_) queue.flush();
         delegate_queue_.flush();  // a failure met before the stop has reached the delegate
@@ -269,13 +275,36 @@ private:
         if (microphone_) microphone_->stop();
     }
 
-    // Ends the capture thread and the audio captures; once it returns nothing more is queued.
+    // Ends the capture thread and the audio captures, the two sources' at once: each waits for
+    // its server to hand over the sound up to now. Once it returns nothing more is queued.
     // Thread-safe and idempotent.
     void stop_producers() {
         std::lock_guard lock(producers_mutex_);
         wake_.raise();
         if (capture_thread_.joinable()) capture_thread_.join();
+        if (system_audio_ && microphone_) {
+            try {
+                std::jthread computer([this] { system_audio_->stop(); });
+                microphone_->stop();
+                return;
+            } catch (const std::system_error&) {
+                // No thread to spare: the sources stop one after the other.
+            }
+        }
         stop_audio();
+    }
+
+    // Whether a sample at `at` comes after the stop: it is left out, the stop's own is the last.
+    bool past_stop(MediaTime at = monotonic_now()) const {
+        const auto stop = stop_time();
+        return stop && at >= *stop;
+    }
+
+    // Where the stop ends the capture; none before a stop.
+    std::optional<MediaTime> stop_time() const {
+        const int64_t at = stop_at_;
+        if (at == kNotStopped) return std::nullopt;
+        return MediaTime(at);
     }
 
     audio::AudioCapture::BufferHandler audio_sink(OutputType type) {
@@ -314,7 +343,14 @@ private:
         for (const auto& o : targets) call(o);
     }
 
+    // Sound past the stop is sound played after it: left out (a buffer across it gives its
+    // frames before it).
     void deliver_audio(OutputType type, const AudioBuffer& buffer) {
+        if (const auto stop = stop_time(); stop && buffer.pts) {
+            const auto part = media::frames_between(buffer, std::nullopt, *stop);
+            if (part) deliver(type, [&](const Output& o) { o.audio(*part); });
+            return;
+        }
         deliver(type, [&](const Output& o) { o.audio(buffer); });
     }
 
@@ -343,7 +379,8 @@ private:
     // changed (the screen, the pointer, the windows) and grabs then, no sooner than a frame
     // interval after the last grab; meanwhile it grabs only every kStillCheck, which also sends
     // the idle sample the writer repeats its picture on and catches a pointer warped without an
-    // event. The stop sends one more idle sample, so a still picture lasts until then.
+    // event. The stop sends one more idle sample, stamped where it was asked for, so a still
+    // picture lasts until then; nothing grabbed after that instant is sent.
     void capture_loop(FrameGrabber& grabber, const Shot& shot) {
         const auto interval = std::max(config_.minimum_frame_interval, std::chrono::nanoseconds(1'000'000));
         auto next = Clock::now();
@@ -365,6 +402,7 @@ private:
             auto frame = std::visit([&](const auto& s) { return grabber.grab_changes(s); }, shot);
             // A window that is minimised or hidden shows nothing for a while; that is no failure.
             if (!frame && frame.error().kind == GrabFailure::WindowNotMapped) {
+                if (past_stop()) break;
                 post_screen(ScreenSample{.status = FrameStatus::Blank, .pts = monotonic_now()});
                 continue;
             }
@@ -373,6 +411,7 @@ private:
                 // Once still, only every kStillCheck: a grab woken by a change elsewhere on the
                 // screen sends none.
                 if (grabbed - changed < kStillAfter || grabbed - idle_sent >= kStillCheck) {
+                    if (past_stop()) break;
                     post_screen(ScreenSample{.status = FrameStatus::Idle, .pts = monotonic_now()});
                     idle_sent = grabbed;
                 }
@@ -381,10 +420,11 @@ private:
             }
             changed = grabbed;
             const MediaTime pts = (*frame)->pts.value_or(monotonic_now());
+            if (past_stop(pts)) break;
             auto leased = leases_.lease(std::move(**frame));
             post_screen(ScreenSample{.image = std::move(leased), .status = FrameStatus::Complete, .pts = pts});
         }
-        post_screen(ScreenSample{.status = FrameStatus::Idle, .pts = monotonic_now()});
+        post_screen(ScreenSample{.status = FrameStatus::Idle, .pts = stop_time().value_or(monotonic_now())});
     }
 
     const StreamFilter filter_;
@@ -392,6 +432,8 @@ private:
     const std::shared_ptr<StreamDelegate> delegate_;
     FrameLeases leases_;
     std::atomic<bool> closing_ = false;
+    static constexpr int64_t kNotStopped = std::numeric_limits<int64_t>::min();
+    std::atomic<int64_t> stop_at_ = kNotStopped;  // nanoseconds on the monotonic clock
 
     std::mutex state_mutex_;
     bool started_ = false;

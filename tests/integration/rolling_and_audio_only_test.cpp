@@ -185,6 +185,62 @@ TEST(RollingSegments, EachSegmentIsAPlayableMovieAndTheyMeetWithoutAGap) {
     }
 }
 
+// What plays up to a stop is in the movie, and nothing after it: with clicks playing through the
+// stop, each sound track of the last segment of a rolling recording, of a plain recording with
+// computer audio (the program's own capture; the stop mixes the microphone into it) and of one
+// with the microphone alone (the recorder tool) ends with the pictures, and holds the clicks to
+// its end.
+TEST(RecordingStop, TheSoundRunsToTheEndOfThePictures) {
+    require_headless_session();
+    auto window = testing_desktop::MovingWindow::open("mivor stop", 0, 0, 320, 240);
+    ASSERT_TRUE(window) << window.error();
+    testing_media::TempDir dir;
+    auto computer_clicks = play_clicks("mivor_speaker", 40);
+    auto microphone_clicks = play_clicks("mivor_mic_sink", 40);
+    std::this_thread::sleep_for(300ms);
+    struct Case {
+        const char* name;
+        video::RecordingAudioOptions options;
+        size_t tracks;
+    };
+    const Case cases[] = {
+        {"last segment", {.microphone = true, .computer = true, .segment_only = true}, 2},
+        {"plain, computer audio and microphone mixed", {.microphone = true, .computer = true}, 1},
+        {"plain, microphone alone", {.microphone = true}, 1},
+    };
+    for (const bool still : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (still ? ", still" : ", moving"));
+            const auto region =
+                still ? video::VideoScope::Region{800, 600, 320, 240} : video::VideoScope::Region{0, 0, 320, 240};
+            ASSERT_TRUE(video::macos::start_with_stream_failure_handler(dir / (still ? "still" : "moving") / c.name,
+                                                                        video::VideoScope{region}, c.options, nullptr));
+            std::this_thread::sleep_for(1500ms);
+            auto info = video::macos::stop();
+            ASSERT_TRUE(info) << info.error();
+            const std::string movie = c.options.segment_only ? info->segments.at(0).path : info->path;
+            auto probe = testing_media::ffprobe(movie);
+            ASSERT_TRUE(probe) << probe.error();
+            ASSERT_EQ(probe->of_type("audio").size(), c.tracks);
+            const double pictures = probe->of_type("video").at(0).end();
+            for (size_t track = 0; track < c.tracks; ++track) {
+                SCOPED_TRACE("track " + std::to_string(track));
+                const double sound = probe->of_type("audio")[track].end();
+                EXPECT_NEAR(sound, pictures, 1024.0 / kRate) << "sound against pictures";
+                auto played = played_sound(movie, track);
+                ASSERT_TRUE(played) << played.error();
+                // The last click heard (of either source where the two are mixed) lies within a
+                // click's period of the end; a click within the last few milliseconds may decode
+                // too faint to count.
+                const auto last = std::ranges::find_if(played->rbegin(), played->rend(),
+                                                       [](float v) { return std::abs(v) >= 0.27f; });
+                const int64_t quiet_end = last - played->rbegin();
+                EXPECT_LE(quiet_end, kClickPeriod + kRate / 200) << "no click in the sound's last " << quiet_end << " samples";
+            }
+        }
+    }
+}
+
 // A segment whose movie could not be written (a file-size limit here, a full disk in the field)
 // is answered as a failure by the drain, not handed over as if it were whole.
 TEST(RollingSegments, AWriteFailureOfASegmentFailsItsDrain) {
