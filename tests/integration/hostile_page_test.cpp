@@ -465,7 +465,9 @@ uint64_t peak_resident_bytes(pid_t pid) { return status_bytes(pid, "VmHWM:"); }
 // How far above its resident size at the start `work` took the program at its peak: the kernel's
 // peak is set back to the present size first (clear_refs 5).
 uint64_t peak_growth_while(pid_t pid, const std::function<void()>& work) {
-    EXPECT_TRUE(base::write_file_replacing("/proc/" + std::to_string(pid) + "/clear_refs", "5"));
+    std::ofstream clear("/proc/" + std::to_string(pid) + "/clear_refs");
+    clear << "5" << std::flush;
+    EXPECT_TRUE(clear.good()) << "the peak was not set back";
     const uint64_t before = status_bytes(pid, "VmRSS:");
     work();
     const uint64_t peak = peak_resident_bytes(pid);
@@ -534,6 +536,8 @@ TEST_F(HostilePage, AKeyframeAnswerCostsOneFrameAtATime) {
     EXPECT_EQ(one, "1 0 0 82,73,70,70");
     const auto [sixty, sixty_growth] = frames("sixty", "Array['from']({length: 60}, (_, i) => 0.05 + i * 0.2)");
     EXPECT_EQ(sixty, "60 0 59 82,73,70,70");
+    RecordProperty("one_frame_mib", int(one_growth >> 20));
+    RecordProperty("sixty_frames_mib", int(sixty_growth >> 20));
     EXPECT_LT(sixty_growth, 2 * one_growth + (uint64_t{64} << 20))
         << "one frame: " << (one_growth >> 20) << " MiB; 60 frames: " << (sixty_growth >> 20) << " MiB";
     ASSERT_EQ(program_->try_wait().value_or(std::nullopt), std::nullopt) << "the program ended";
@@ -547,22 +551,25 @@ TEST_F(HostilePage, AKeyframeAnswerCostsOneFrameAtATime) {
 TEST_F(HostilePage, ALargeRawBodyIsStagedWhileTheMainWindowAnswers) {
     const std::string body = "new Uint8Array(192 << 20)['fill'](7)";
     const uint64_t engine_growth = peak_growth_while(program_->pid(), [&] {
-        EXPECT_EQ(run_once("as-json", "fetch('ipc://localhost/write_upload_temp_file', {method: 'POST', headers: "
-                                      "{'content-type': 'application/json'}, body: " + body + "})['then'](r => r['json']())"
-                                      "['then'](e => R('as-json', String(e)), e => R('as-json', 'failed ' + String(e)))", 300s),
+        EXPECT_EQ(run_once("as-json", "setTimeout(() => fetch('ipc://localhost/write_upload_temp_file', {method: 'POST', "
+                                      "headers: {'content-type': 'application/json'}, body: " + body + "})['then'](r => "
+                                      "r['json']())['then'](e => R('as-json', String(e)), e => R('as-json', 'failed ' + "
+                                      "String(e))), 0)", 300s),
                   "the arguments of command write_upload_temp_file are larger than 16 MiB");
     });
     std::optional<std::string> staged;
     uint64_t staging_growth = 0;
     const auto [pings, unanswered] = pinged_while([&] {
         staging_growth = peak_growth_while(program_->pid(), [&] {
-            staged = run_once("staged", "I('write_upload_temp_file', " + body + ")['then'](p => R('staged', p), e => "
-                                        "R('staged', 'refused ' + String(e)))", 300s);
+            staged = run_once("staged", "setTimeout(() => I('write_upload_temp_file', " + body + ")['then'](p => "
+                                        "R('staged', p), e => R('staged', 'refused ' + String(e))), 0)", 300s);
         });
     });
     ASSERT_TRUE(staged) << "no answer";
     ASSERT_FALSE(staged->starts_with("refused ")) << *staged;
     EXPECT_EQ(fs::file_size(*staged), uintmax_t{192} << 20);
+    RecordProperty("engine_mib", int(engine_growth >> 20));
+    RecordProperty("staging_mib", int(staging_growth >> 20));
     EXPECT_LT(staging_growth, engine_growth + (uint64_t{64} << 20))
         << "the engine's part: " << (engine_growth >> 20) << " MiB; staging: " << (staging_growth >> 20) << " MiB";
     EXPECT_GT(pings, 0);
@@ -573,8 +580,9 @@ TEST_F(HostilePage, ALargeRawBodyIsStagedWhileTheMainWindowAnswers) {
 // A raw body is capped: one byte past 500 MiB is refused, the part written is gone, and the program
 // goes on answering.
 TEST_F(HostilePage, ARawBodyPastTheCapIsRefusedAndLeavesNoFile) {
-    EXPECT_EQ(run_once("past-cap", "I('write_upload_temp_file', new Uint8Array((500 << 20) + 1))['then'](p => "
-                                   "R('past-cap', p), e => R('past-cap', String(e)))", 300s),
+    // Started after the evaluation returns: posting half a gigabyte takes the page a while.
+    EXPECT_EQ(run_once("past-cap", "setTimeout(() => I('write_upload_temp_file', new Uint8Array((500 << 20) + 1))['then']("
+                                   "p => R('past-cap', p), e => R('past-cap', String(e))), 0)", 300s),
               "the body of command write_upload_temp_file is larger than 500 MiB");
     const auto staged = run_once("small", "I('write_upload_temp_file', new Uint8Array(3))['then'](p => R('small', p), "
                                           "e => R('small', 'refused ' + String(e)))", 60s);

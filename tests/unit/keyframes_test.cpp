@@ -110,7 +110,7 @@ TEST_F(KeyframesOfAMovie, EvenlySpacedAndAsTheFrontEndReadsThem) {
     std::string text;
     ASSERT_EQ(::lseek(file->get(), 0, SEEK_SET), 0);
     ASSERT_TRUE(base::read_up_to(file->get(), UINT64_MAX, text));
-    EXPECT_EQ(text.substr(0, 40), R"([{"idx":0,"t_seconds":2.0,"bytes":[82,73,)");
+    EXPECT_EQ(text.substr(0, 41), R"([{"idx":0,"t_seconds":2.0,"bytes":[82,73,)");
     auto frames = kf::extract(movie);
     ASSERT_TRUE(frames) << frames.error();
     ASSERT_EQ(frames->size(), 4u);  // 10 / 6 rounds to 2, raised to 4
