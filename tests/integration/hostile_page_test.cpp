@@ -550,11 +550,13 @@ TEST_F(HostilePage, AKeyframeAnswerCostsOneFrameAtATime) {
 // their first 16 MiB.
 TEST_F(HostilePage, ALargeRawBodyIsStagedWhileTheMainWindowAnswers) {
     const std::string body = "new Uint8Array(192 << 20)['fill'](7)";
-    const uint64_t engine_growth = peak_growth_while(program_->pid(), [&] {
-        EXPECT_EQ(run_once("as-json", "setTimeout(() => fetch('ipc://localhost/write_upload_temp_file', {method: 'POST', "
+    // The second of two: the engine keeps memory it has used for the next body.
+    uint64_t engine_growth = 0;
+    for (const std::string name : {"as-json", "as-json-again"}) engine_growth = peak_growth_while(program_->pid(), [&] {
+        EXPECT_EQ(run_once(name, "setTimeout(() => fetch('ipc://localhost/write_upload_temp_file', {method: 'POST', "
                                       "headers: {'content-type': 'application/json'}, body: " + body + "})['then'](r => "
-                                      "r['json']())['then'](e => R('as-json', String(e)), e => R('as-json', 'failed ' + "
-                                      "String(e))), 0)", 300s),
+                                      "r['json']())['then'](e => R('" + name + "', String(e)), e => R('" + name + "', "
+                                      "'failed ' + String(e))), 0)", 300s),
                   "the arguments of command write_upload_temp_file are larger than 16 MiB");
     });
     std::optional<std::string> staged;
