@@ -2,13 +2,15 @@
 // `asset` (files inside the asset scope) and `ipc` (the command channel).
 #include <gio/gunixinputstream.h>
 #include <libsoup/soup.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <limits>
 
 #include "base/json/parse.h"
 #include "base/json/write.h"
 #include "platform/shell/gtk_internal.h"
+#include "platform/shell/gtk_request_body.h"
 #include "platform/shell/scheme_paths.h"
 
 namespace platform::shell {
@@ -128,9 +130,24 @@ std::vector<std::pair<std::string, std::string>> cors_headers(const std::string&
     return {{"Access-Control-Allow-Origin", origin.empty() ? "*" : origin}};
 }
 
+// A JSON answer written to a file goes to the page from the file as the engine reads it.
+void finish_from_file(WebKitURISchemeRequest* request, ResponseSpec spec, base::Fd file) {
+    struct stat facts {};
+    if (!file || ::fstat(file.get(), &facts) != 0 || ::lseek(file.get(), 0, SEEK_SET) != 0) {
+        spec.status = kErrorStatus;
+        return respond_bytes(request, base::json::to_compact("read answer file: " + base::last_os_error()),
+                             std::move(spec));
+    }
+    respond(request, g_unix_input_stream_new(file.release(), TRUE), gint64(facts.st_size), spec);
+}
+
 void finish_call(WebKitURISchemeRequest* request, const std::string& origin, Answer answer) {
     ResponseSpec spec{.headers = cors_headers(origin)};
     std::string body;
+    if (auto* file = std::get_if<JsonFile>(&answer)) {
+        spec.content_type = "application/json";
+        return finish_from_file(request, std::move(spec), file->file ? std::move(*file->file) : base::Fd());
+    }
     if (auto* json = std::get_if<JsonAnswer>(&answer)) {
         spec.content_type = "application/json";
         body = std::move(json->text);
@@ -185,15 +202,14 @@ void route(const std::shared_ptr<Core>& core, Invocation invocation) {
 
 // JSON arguments are parsed on the main thread, so their size is capped: past it they are refused
 // as soon as the body shows it, holding at most the cap and one byte, and the error names only the
-// command (the input is never echoed back). Raw bodies (uploads, request bodies) are not parsed
-// and have no cap of ours.
-std::string too_large(const std::string& command) {
-    return "the arguments of command " + command + " are larger than " + std::to_string(kMaxJsonArguments >> 20) +
-           " MiB";
+// command (the input is never echoed back). Raw bodies are capped at kMaxRawBody the same way.
+std::string too_large(const PendingCall& call) {
+    if (call.raw) return raw_body_too_large(call.command);
+    return "the arguments of command " + call.command + " are larger than " +
+           std::to_string(kMaxJsonArguments >> 20) + " MiB";
 }
 
-void dispatch_call(const std::shared_ptr<Core>& core, PendingCall& call, std::string body, Resolver resolver) {
-    Payload payload = Bytes{std::move(body)};
+void dispatch_call(const std::shared_ptr<Core>& core, PendingCall& call, Payload payload, Resolver resolver) {
     if (!call.raw) {
         auto parsed = base::json::parse(std::get<Bytes>(payload).data.empty() ? "{}" : std::get<Bytes>(payload).data);
         if (!parsed) return resolver.error("invalid args for command " + call.command + ": " + parsed.error());
@@ -206,14 +222,15 @@ void dispatch_call(const std::shared_ptr<Core>& core, PendingCall& call, std::st
                            .resolver = std::move(resolver)});
 }
 
-// A request body read in chunks on GIO's worker threads straight into `body`; the main thread
-// only sees each chunk end.
+// A request body read whole, in chunks straight into `body`. The engine's body stream is pollable,
+// so GIO copies each chunk on the main thread: only bodies under a cap are read this way, and a
+// command that takes large raw bodies streams them instead (ShellConfig::streams_body).
 struct BodyReading {
     std::unique_ptr<PendingCall> call;
     GInputStream* stream = nullptr;  // owned
     std::string body;
     std::size_t filled = 0;
-    std::size_t limit = 0;  // the most bytes kept: the cap and one byte for JSON, no limit for raw bodies
+    std::size_t limit = 0;  // the most bytes kept: the cap and one byte
 
     ~BodyReading() { g_object_unref(stream); }
 };
@@ -240,10 +257,10 @@ void chunk_read(GObject* source, GAsyncResult* result, gpointer data) {
     }
     reading->filled += std::size_t(got);
     if (!core) return (void)finish();
-    if (reading->filled >= reading->limit) return finish().error(too_large(reading->call->command));
+    if (reading->filled >= reading->limit) return finish().error(too_large(*reading->call));
     if (got > 0) return read_next_chunk(std::move(reading));
     reading->body.resize(reading->filled);
-    dispatch_call(core, *reading->call, std::move(reading->body), finish());
+    dispatch_call(core, *reading->call, Bytes{std::move(reading->body)}, finish());
 }
 
 void read_next_chunk(std::unique_ptr<BodyReading> reading) {
@@ -310,11 +327,20 @@ void serve_ipc(WebKitURISchemeRequest* request, gpointer data) {
             call->origin == kAppOrigin && origin_of_uri(webkit_web_view_get_uri(view)) == kAppOrigin;
     }
     call->request = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
+    auto body = request_body(request, call->command);
+    if (!body) return Resolver(call->command, finisher(core, call->request, call->origin)).error(body.error());
+    GInputStream* stream = *body ? *body : g_memory_input_stream_new();
+    // A command that streams its raw body gets the call now and reads the body itself, off the
+    // main thread; the program never holds such a body whole.
+    if (call->raw && core->config.streams_body && core->config.streams_body(call->command)) {
+        Resolver resolver(call->command, finisher(core, call->request, call->origin));
+        auto source = streamed_body(stream, core, call->command);
+        return dispatch_call(core, *call, BodyStream{std::move(source)}, std::move(resolver));
+    }
     auto reading = std::make_unique<BodyReading>();
-    reading->limit = call->raw ? std::numeric_limits<std::size_t>::max() : kMaxJsonArguments + 1;
+    reading->limit = (call->raw ? kMaxRawBody : kMaxJsonArguments) + 1;
     reading->call = std::move(call);
-    GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
-    reading->stream = body ? body : g_memory_input_stream_new();
+    reading->stream = stream;
     read_next_chunk(std::move(reading));
 }
 

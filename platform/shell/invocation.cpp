@@ -8,6 +8,11 @@ namespace platform::shell {
 
 JsonAnswer json_answer(const base::json::Value& value) { return {base::json::to_compact(value)}; }
 
+std::string raw_body_too_large(std::string_view command) {
+    return "the body of command " + std::string(command) + " is larger than " + std::to_string(kMaxRawBody >> 20) +
+           " MiB";
+}
+
 struct Resolver::State {
     std::string command;
     Finish finish;

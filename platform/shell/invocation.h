@@ -4,14 +4,19 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "base/fd.h"
 #include "base/json/value.h"
+#include "base/result.h"
 #include "platform/shell/types.h"
 
 namespace platform::shell {
@@ -21,7 +26,26 @@ struct Bytes {
     std::string data;
 };
 
-using Payload = std::variant<base::json::Value, Bytes>;
+// The most bytes a raw body may hold, whether it is read whole or streamed to its command.
+inline constexpr std::size_t kMaxRawBody = std::size_t(500) << 20;
+// "the body of command <name> is larger than 500 MiB"
+std::string raw_body_too_large(std::string_view command);
+
+// A raw body its command reads itself, piece by piece, as the page's bytes are read: for commands
+// whose bodies are too large to hold (the shell hands the call over before reading a byte). A read
+// blocks, so it belongs on a worker thread, never the main thread. One reader at a time.
+class BodySource {
+public:
+    virtual ~BodySource() = default;
+    // Fills the start of `into`: how many bytes (0 at the end), or the failure that ends the body
+    // (raw_body_too_large once it holds more than kMaxRawBody bytes).
+    virtual base::Result<std::size_t> read(std::span<char> into) = 0;
+};
+struct BodyStream {
+    std::shared_ptr<BodySource> source;
+};
+
+using Payload = std::variant<base::json::Value, Bytes, BodyStream>;
 
 // JSON answers are sent as their compact text; an error becomes a JSON string with an error status.
 struct JsonAnswer {
@@ -30,7 +54,13 @@ struct JsonAnswer {
 struct ErrorAnswer {
     std::string message;
 };
-using Answer = std::variant<JsonAnswer, Bytes, ErrorAnswer>;
+// JSON text already written to a file (an unnamed one in the program's private folder), sent to the
+// page from the file as it is read: an answer of any size costs the program a small buffer, never
+// the whole text. Read from the file's start.
+struct JsonFile {
+    std::shared_ptr<base::Fd> file;
+};
+using Answer = std::variant<JsonAnswer, Bytes, ErrorAnswer, JsonFile>;
 
 JsonAnswer json_answer(const base::json::Value& value);
 

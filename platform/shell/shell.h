@@ -93,6 +93,9 @@ struct ShellConfig {
     AssetOpen asset_scope;
     AccessCheck access;
     Dispatch dispatch;
+    // Commands whose raw bodies are handed over as a BodyStream before a byte is read, for the
+    // command to read on a worker thread; every other raw body is read whole first. None when empty.
+    std::function<bool(std::string_view command)> streams_body;
     NavigationPolicy navigation;
 };
 

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "base/fd.h"
+#include "base/file_output.h"
 
 namespace base {
-namespace {
 
 Status write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -29,8 +29,6 @@ Status write_all(int fd, std::string_view bytes) {
     }
     return {};
 }
-
-}  // namespace
 
 Result<std::string> read_file(const std::filesystem::path& path) {
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -112,6 +110,17 @@ Result<NewFile> create_temporary_file(int folder_fd, std::string_view stem, int 
         last_error = fd.error();
     }
     return fail(last_error);
+}
+
+Result<Fd> create_unnamed_file(int folder_fd) {
+    Fd fd(::openat(folder_fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (fd) return fd;
+    if (errno != EOPNOTSUPP && errno != EISDIR) return fail(last_os_error());
+    // A file system without unnamed files: a fresh name, let go of at once.
+    auto made = create_temporary_file(folder_fd, ".unnamed", O_RDWR, 0600);
+    if (!made) return std::unexpected(made.error());
+    ::unlinkat(folder_fd, made->name.c_str(), 0);
+    return std::move(made->fd);
 }
 
 namespace {

@@ -4,12 +4,17 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "base/log_text.h"
 #include "base/confined_dir.h"
+#include "base/file_output.h"
 #include "base/files.h"
+#include "base/json/write.h"
+#include "base/private_dir.h"
 #include "base/utf8.h"
 #include "commands/app_dirs.h"
+#include "commands/file_reading.h"
 #include "commands/processing_progress.h"
 #include "telemetry/telemetry.h"
 #include "video/keyframes/keyframes.h"
@@ -103,10 +108,30 @@ base::Result<std::vector<video::VideoSegmentInfo>> extract_video_segments_from_r
 
 namespace {
 
-std::vector<KeyframeOut> for_front_end(std::vector<video::keyframes::KeyframeOut> keyframes) {
-    std::vector<KeyframeOut> out;
-    for (auto& k : keyframes) out.push_back({k.index, k.t_seconds, std::move(k.bytes)});
-    return out;
+// The keyframes a call makes, written into an unnamed file of the private folder as they come.
+template <class Each>
+base::Result<base::Fd> keyframes_answer(Each&& each) {
+    auto folder = base::open_private_dir();
+    if (!folder) return base::fail("keyframes answer: ", folder.error());
+    auto file = base::create_unnamed_file(folder->fd.get());
+    if (!file) return base::fail("keyframes answer: ", file.error());
+    std::string text = "[";
+    bool first = true;
+    auto made = each([&](video::keyframes::KeyframeOut keyframe) -> base::Status {
+        if (!std::exchange(first, false)) text += ',';
+        text += "{\"idx\":" + std::to_string(keyframe.index) +
+                ",\"t_seconds\":" + base::json::to_compact(base::json::Value(keyframe.t_seconds)) + ",\"bytes\":[";
+        append_json_bytes(text, {reinterpret_cast<const char*>(keyframe.bytes.data()), keyframe.bytes.size()}, true);
+        text += "]}";
+        auto written = base::write_all(file->get(), text);
+        text.clear();
+        if (!written) return base::fail("keyframes answer: ", written.error());
+        return {};
+    });
+    if (!made) return std::unexpected(made.error());
+    if (auto closed = base::write_all(file->get(), text + "]"); !closed)
+        return base::fail("keyframes answer: ", closed.error());
+    return std::move(*file);
 }
 
 std::string finding_of(video::AudioLevel level) {
@@ -127,32 +152,15 @@ std::string one_decimal(float value) {
 
 }  // namespace
 
-base::json::Value to_json(const KeyframeOut& keyframe) {
-    return base::json::Object{{"idx", keyframe.idx},
-                              {"t_seconds", std::isfinite(keyframe.t_seconds) ? base::json::Value(keyframe.t_seconds)
-                                                                              : base::json::Value(nullptr)},
-                              {"bytes", bytes_to_json(keyframe.bytes)}};
+base::Result<base::Fd> extract_keyframes(const std::string& video_path) {
+    return keyframes_answer(
+        [&](const video::keyframes::KeyframeSink& take) { return video::keyframes::each_evenly_spaced(video_path, take); });
 }
 
-base::json::Value bytes_to_json(const std::optional<std::vector<uint8_t>>& bytes) {
-    if (!bytes) return nullptr;
-    base::json::Array out;
-    out.reserve(bytes->size());
-    for (uint8_t b : *bytes) out.emplace_back(b);
-    return out;
-}
-
-base::Result<std::vector<KeyframeOut>> extract_keyframes(const std::string& video_path) {
-    auto keyframes = video::keyframes::extract(video_path);
-    if (!keyframes) return std::unexpected(keyframes.error());
-    return for_front_end(std::move(*keyframes));
-}
-
-base::Result<std::vector<KeyframeOut>> extract_keyframes_at_times(const std::string& video_path,
-                                                                  const std::vector<double>& times_secs) {
-    auto keyframes = video::keyframes::extract_at_times(video_path, times_secs);
-    if (!keyframes) return std::unexpected(keyframes.error());
-    return for_front_end(std::move(*keyframes));
+base::Result<base::Fd> extract_keyframes_at_times(const std::string& video_path, const std::vector<double>& times_secs) {
+    return keyframes_answer([&](const video::keyframes::KeyframeSink& take) {
+        return video::keyframes::each_at_times(video_path, times_secs, take);
+    });
 }
 
 base::Result<std::optional<std::vector<uint8_t>>> generate_video_poster(const std::string& file_path, uint32_t max_dim,

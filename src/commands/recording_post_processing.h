@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/fd.h"
 #include "base/json/value.h"
 #include "base/result.h"
 #include "commands/event_emitter.h"
@@ -67,21 +68,12 @@ base::Result<std::vector<video::AudioChunkInfo>> extract_audio_chunks_from_recor
 base::Result<std::vector<video::VideoSegmentInfo>> extract_video_segments_from_recording(
     const video::MediaInput& input, uint64_t segment_duration_ms, uint64_t duration_ms, const PostProcessingEnv& env = {});
 
-// The front end's copy of a keyframe; JSON keys in this order, "t_seconds"
-// null when not finite, "bytes" an array of byte values.
-struct KeyframeOut {
-    uint32_t idx = 0;
-    double t_seconds = 0;
-    std::vector<uint8_t> bytes;
-};
-base::json::Value to_json(const KeyframeOut& keyframe);
-
-// Bytes as the front end reads them: an array of numbers 0-255, or null.
-base::json::Value bytes_to_json(const std::optional<std::vector<uint8_t>>& bytes);
-
-base::Result<std::vector<KeyframeOut>> extract_keyframes(const std::string& video_path);
-base::Result<std::vector<KeyframeOut>> extract_keyframes_at_times(const std::string& video_path,
-                                                                  const std::vector<double>& times_secs);
+// The keyframes as the front end reads them: a JSON array of {"idx", "t_seconds", "bytes"} (keys
+// in this order, "bytes" an array of byte values), written frame by frame into an unnamed file in
+// the program's private folder as each frame is made. A call holds one frame's picture and text,
+// however many frames it answers. The file is answered as its descriptor.
+base::Result<base::Fd> extract_keyframes(const std::string& video_path);
+base::Result<base::Fd> extract_keyframes_at_times(const std::string& video_path, const std::vector<double>& times_secs);
 
 // PNG bytes of a poster at most `max_dim` on its longer side, or none. With a `source`
 // descriptor the poster is made from that, never from the path.

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <chrono>
 
+#include "base/file_output.h"
+#include "base/files.h"
 #include "base/utf8.h"
 
 namespace commands {
@@ -15,18 +17,6 @@ namespace commands {
 namespace fs = std::filesystem;
 
 namespace {
-
-base::Status write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return base::fail(base::last_os_error());
-        }
-        bytes.remove_prefix(std::size_t(n));
-    }
-    return {};
-}
 
 uint64_t unix_nanos() {
     const auto since = std::chrono::system_clock::now().time_since_epoch();
@@ -48,11 +38,39 @@ std::string staging_extension(const std::string* header) {
     return ext.empty() ? "bin" : ext;
 }
 
-base::Result<std::string> write_upload_temp_file(std::string_view bytes, const std::string* extension_header) {
-    return write_staging_file(bytes, extension_header, unix_nanos());
+base::Result<std::string> write_upload_temp_file(const ReadSome& read, const std::string* extension_header) {
+    return write_staging_file(read, extension_header, unix_nanos());
 }
 
-base::Result<std::string> write_staging_file(std::string_view bytes, const std::string* extension_header,
+base::Result<std::string> write_upload_temp_file(std::string_view bytes, const std::string* extension_header) {
+    return write_upload_temp_file(reader_of(bytes), extension_header);
+}
+
+ReadSome reader_of(std::string_view bytes) {
+    return [bytes](std::span<char> into) mutable -> base::Result<std::size_t> {
+        const std::size_t n = bytes.copy(into.data(), into.size());
+        bytes.remove_prefix(n);
+        return n;
+    };
+}
+
+namespace {
+
+// Copies the body into the open file a piece at a time.
+base::Status copy_body(const ReadSome& read, int fd) {
+    std::string piece(kStagingPiece, '\0');
+    for (;;) {
+        auto got = read(piece);
+        if (!got) return std::unexpected(std::move(got.error()));
+        if (*got == 0) return {};
+        if (auto written = base::write_all(fd, std::string_view(piece.data(), *got)); !written)
+            return base::fail("write temp upload: ", written.error());
+    }
+}
+
+}  // namespace
+
+base::Result<std::string> write_staging_file(const ReadSome& read, const std::string* extension_header,
                                              uint64_t nanos) {
     auto dir = open_staging_dir();
     if (!dir) return base::fail("write temp upload: ", dir.error());
@@ -67,9 +85,15 @@ base::Result<std::string> write_staging_file(std::string_view bytes, const std::
             if (errno == EEXIST && n < 1000) continue;
             return base::fail("write temp upload: ", base::last_os_error());
         }
-        auto written = write_all(fd.get(), bytes);
-        if (written) written = fd.close();
-        if (!written) return base::fail("write temp upload: ", written.error());
+        auto written = copy_body(read, fd.get());
+        if (written) {
+            written = fd.close();
+            if (!written) written = base::fail("write temp upload: ", written.error());
+        }
+        if (!written) {
+            ::unlinkat(dir->fd.get(), name.c_str(), 0);
+            return std::unexpected(std::move(written.error()));
+        }
         return base::utf8::lossy_path(dir->path / name);
     }
 }
@@ -94,7 +118,7 @@ base::Status csp_selftest_report(const std::string& json) {
     base::Fd fd(::openat(dir->fd.get(), "mivor-csp-selftest.json", O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
                          0600));
     if (!fd) return base::fail(base::last_os_error());
-    auto written = write_all(fd.get(), json);
+    auto written = base::write_all(fd.get(), json);
     if (written) written = fd.close();
     return written;
 }

@@ -5,8 +5,11 @@
 // through the front end.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -26,11 +29,22 @@ inline base::Result<StagingDir> open_staging_dir() { return base::open_private_d
 // digits, at most 8, or "bin" (also for a value with bytes other than visible ASCII and tabs).
 std::string staging_extension(const std::string* header);
 
-// Writes `bytes` to a new staging file "mivor-upload-{pid}-{nanos}.{ext}" (a "-{n}" before the
-// point when that name is taken) and answers its full path. Error "write temp upload: " + cause.
+// Reads the next piece of a body into the start of `into`: how many bytes (0 at its end), or the
+// failure that ends the body.
+using ReadSome = std::function<base::Result<std::size_t>(std::span<char> into)>;
+// The pieces a staged body is read and written in.
+inline constexpr std::size_t kStagingPiece = std::size_t(1) << 20;
+// A reader of bytes held whole; they must outlive it.
+ReadSome reader_of(std::string_view bytes);
+
+// Writes the body `read` gives, piece by piece, to a new staging file
+// "mivor-upload-{pid}-{nanos}.{ext}" (a "-{n}" before the point when that name is taken) and
+// answers its full path. A body that fails part way leaves no file: the failure to read is
+// answered as it is, one to write as "write temp upload: " + cause.
+base::Result<std::string> write_upload_temp_file(const ReadSome& read, const std::string* extension_header);
 base::Result<std::string> write_upload_temp_file(std::string_view bytes, const std::string* extension_header);
 // The same with the time in the name given ({nanos}).
-base::Result<std::string> write_staging_file(std::string_view bytes, const std::string* extension_header,
+base::Result<std::string> write_staging_file(const ReadSome& read, const std::string* extension_header,
                                              uint64_t nanos);
 
 // Deletes a staging file: the name must begin "mivor-upload-" and the file must lie in the

@@ -87,6 +87,31 @@ base::Result<std::string_view> raw_body(const Call& call) {
     return std::string_view(bytes->data);
 }
 
+namespace {
+
+class WholeBody final : public platform::shell::BodySource {
+public:
+    explicit WholeBody(std::string bytes) : bytes_(std::move(bytes)) {}
+    base::Result<std::size_t> read(std::span<char> into) override {
+        const std::size_t n = std::string_view(bytes_).substr(at_).copy(into.data(), into.size());
+        at_ += n;
+        return n;
+    }
+
+private:
+    std::string bytes_;
+    std::size_t at_ = 0;
+};
+
+}  // namespace
+
+base::Result<std::shared_ptr<platform::shell::BodySource>> body_source(const Call& call) {
+    if (const auto* stream = std::get_if<platform::shell::BodyStream>(&call.invocation.payload)) return stream->source;
+    auto bytes = raw_body(call);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    return std::make_shared<WholeBody>(std::string(*bytes));
+}
+
 const std::string* header(const Call& call, std::string_view name) { return call.invocation.header(name); }
 
 }  // namespace dispatch

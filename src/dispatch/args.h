@@ -84,6 +84,9 @@ base::Result<std::shared_ptr<T>> read_state(const Call& call, std::string_view k
 
 // The raw request body of a raw-body command; a JSON payload fails with "<command>: expected raw body".
 base::Result<std::string_view> raw_body(const Call& call);
+// The raw body of a command that streams it (Row::streams_body): the shell's stream, or bytes an
+// invocation holds whole, read from a copy. A JSON payload fails as raw_body does.
+base::Result<std::shared_ptr<platform::shell::BodySource>> body_source(const Call& call);
 // A request header by its name (compared without case), or none.
 const std::string* header(const Call& call, std::string_view name);
 

@@ -38,6 +38,7 @@ enum class AnswerKind {
     Null,       // null, or the body's failure
     Raw,        // the bytes themselves (the page receives an array buffer)
     JsonBytes,  // a JSON array of byte values (or null)
+    JsonFile,   // JSON the body wrote to a file (its descriptor), sent to the page from the file
 };
 
 struct ArgSpec {
@@ -63,6 +64,9 @@ struct Row {
     std::function<base::Result<Body>(const Call&)> prepare;
     // Deferred rows: the same reading, giving the body that answers through its reply.
     std::function<base::Result<DeferredBody>(const Call&)> prepare_deferred;
+    // A raw body is handed over as a stream before a byte of it is read, for the body to read on the
+    // blocking pool (platform::shell::BodyStream); other raw bodies arrive whole.
+    bool streams_body = false;
 };
 
 // --- argument kinds ---
@@ -209,6 +213,8 @@ platform::shell::Answer value_answer(T&& value) {
         return platform::shell::JsonAnswer{"null"};
     } else if constexpr (K == AnswerKind::Raw) {
         return platform::shell::Bytes{std::string(value.begin(), value.end())};
+    } else if constexpr (K == AnswerKind::JsonFile) {
+        return platform::shell::JsonFile{std::make_shared<base::Fd>(std::move(value))};
     } else {
         return platform::shell::json_answer(to_value(value));
     }

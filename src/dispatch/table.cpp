@@ -116,14 +116,16 @@ std::vector<Row> recording_engine_rows() {
             });
         },
         Text{"filePath"}));
-    rows.push_back(row<A::Json>(
+    // Key frames are written to a file as they are made and answered from it: 60 frames of a
+    // large movie as one document of numbers once took more than a gigabyte.
+    rows.push_back(row<A::JsonFile>(
         "extract_keyframes", M::Blocking, "extract keyframes task: ",
         [](const std::string& path) {
             return on_media(path, Use::Read,
                             [](const commands::OpenedMedia& media) { return commands::extract_keyframes(media.reads); });
         },
         Text{"videoPath"}));
-    rows.push_back(row<A::Json>(
+    rows.push_back(row<A::JsonFile>(
         "extract_keyframes_at_times", M::Blocking, "extract keyframes task: ",
         [](const std::string& path, const std::vector<double>& times) {
             return on_media(path, Use::Read, [&](const commands::OpenedMedia& media) {
@@ -283,6 +285,11 @@ const Row* select(std::string_view name) {
     for (const Row* r : table().by_length[name.size()])
         if (std::memcmp(r->name.data(), name.data(), name.size()) == 0) return r;
     return nullptr;
+}
+
+bool streams_body(std::string_view name) {
+    const Row* row = select(name);
+    return row != nullptr && row->streams_body;
 }
 
 }  // namespace dispatch

@@ -15,4 +15,7 @@ std::span<const Row> rows();
 // bytes are refused before any comparison; nothing is allocated.
 const Row* select(std::string_view name);
 
+// Whether the command of that name streams its raw body (Row::streams_body).
+bool streams_body(std::string_view name);
+
 }  // namespace dispatch

@@ -15,18 +15,21 @@ using M = Mode;
 using namespace arg;
 namespace shell = platform::shell;
 
-// The raw-body command: the bytes and the "x-mivor-extension" header, read by the body itself
-// (a JSON payload is refused with "write_upload_temp_file: expected raw body"). Runs inline in
-// the task that owns the invocation, so the bytes outlive it and are never copied, and off the
-// main thread: a page's body of hundreds of megabytes is written while the windows stay live.
+// The raw-body command: the body and the "x-mivor-extension" header (a JSON payload is refused with
+// "write_upload_temp_file: expected raw body"). The body is streamed: the shell hands it over
+// unread, and it is copied to the file a piece at a time on the blocking pool, so a page's body of
+// hundreds of megabytes is never held by the program (the web engine holds its own copy) and the
+// windows stay live meanwhile.
 Row write_upload_temp_file_row() {
-    Row made{"write_upload_temp_file", M::Async, A::Json, {}, "", {}};
+    Row made{"write_upload_temp_file", M::Blocking, A::Json, {}, "write upload temp file task: ", {}, {}, true};
     made.prepare = [](const Call& call) -> base::Result<Body> {
-        return Body([invocation = &call.invocation, host = &call.host]() -> shell::Answer {
-            const Call call{*invocation, *host};
-            auto bytes = raw_body(call);
-            if (!bytes) return shell::ErrorAnswer{std::move(bytes.error())};
-            return to_answer<A::Json>(commands::write_upload_temp_file(*bytes, header(call, "x-mivor-extension")));
+        auto source = body_source(call);
+        if (!source) return std::unexpected(std::move(source.error()));
+        const std::string* extension = header(call, "x-mivor-extension");
+        return Body([source = std::move(*source), extension = extension ? std::optional(*extension) : std::nullopt] {
+            const commands::ReadSome read = [&source](std::span<char> into) { return source->read(into); };
+            return to_answer<A::Json>(
+                commands::write_upload_temp_file(read, extension ? &*extension : nullptr));
         });
     };
     return made;

@@ -14,6 +14,7 @@
 #include "commands/camera_overlay.h"
 #include "deeplink/deeplink.h"
 #include "dispatch/dispatcher.h"
+#include "dispatch/table.h"
 #include "dispatch/shell_host.h"
 #include "lib/add_ons.h"
 #include "lib/context_thread.h"
@@ -130,6 +131,7 @@ void run(std::vector<std::string> command_line, const ProgramBindings& bindings)
     // The command dispatch answers once the application exists; nothing calls it before.
     auto dispatcher = std::make_shared<std::optional<dispatch::Dispatcher>>();
     config->dispatch = [dispatcher](shell::Invocation& call) { return dispatcher->has_value() && (**dispatcher)(call); };
+    config->streams_body = dispatch::streams_body;
 
     shell::Builder builder(std::move(*config));
     builder.manage(main_visibility::MainHiddenState{});

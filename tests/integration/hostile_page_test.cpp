@@ -25,6 +25,7 @@
 
 #include "base/files.h"
 #include "base/process.h"
+#include "commands/upload_staging.h"
 #include "platform/capture/shareable_content.h"
 #include "support/headless_display.h"
 #include "support/loopback_http.h"
@@ -451,11 +452,26 @@ TEST_F(HostilePage, AKilledWebProcessIsReplacedAndARecordingKeepsItsControls) {
     ASSERT_EQ(program_->try_wait().value_or(std::nullopt), std::nullopt) << "the program ended";
 }
 
-// The program's peak resident size in bytes (VmHWM), 0 when it cannot be read.
-uint64_t peak_resident_bytes(pid_t pid) {
+// A size line of the program's /proc status ("VmHWM:", "VmRSS:") in bytes, 0 when it cannot be read.
+uint64_t status_bytes(pid_t pid, const std::string& line) {
     const auto status = base::read_file("/proc/" + std::to_string(pid) + "/status").value_or("");
-    const auto at = status.find("VmHWM:");
-    return at == std::string::npos ? 0 : std::strtoull(status.c_str() + at + 6, nullptr, 10) * 1024;
+    const auto at = status.find(line);
+    return at == std::string::npos ? 0 : std::strtoull(status.c_str() + at + line.size(), nullptr, 10) * 1024;
+}
+
+// The program's peak resident size in bytes (VmHWM), 0 when it cannot be read.
+uint64_t peak_resident_bytes(pid_t pid) { return status_bytes(pid, "VmHWM:"); }
+
+// How far above its resident size at the start `work` took the program at its peak: the kernel's
+// peak is set back to the present size first (clear_refs 5).
+uint64_t peak_growth_while(pid_t pid, const std::function<void()>& work) {
+    std::ofstream clear("/proc/" + std::to_string(pid) + "/clear_refs");
+    clear << "5" << std::flush;
+    EXPECT_TRUE(clear.good()) << "the peak was not set back";
+    const uint64_t before = status_bytes(pid, "VmRSS:");
+    work();
+    const uint64_t peak = peak_resident_bytes(pid);
+    return peak > before ? peak - before : 0;
 }
 
 // A GIF of a few bytes whose screen is 16000 x 16000: four 1 x 1 frames a second apart.
@@ -498,21 +514,104 @@ TEST_F(HostilePage, KeyframeAndPictureBombsAreRefusedAndTheProgramStaysSmall) {
     EXPECT_LT(peak_resident_bytes(program_->pid()), uint64_t{1} << 30);
 }
 
-// A large raw body to the staging command is written off the main thread: the main window
-// answers the window manager all the while, and the file holds every byte.
+// A key-frame answer costs the program one frame at a time: 60 frames of a 1280 x 720 movie of
+// noise (large pictures) take it no higher above where it was than one frame does, and the page
+// reads the same JSON as ever. As one document of numbers, 60 such frames took 1.46 GB.
+TEST_F(HostilePage, AKeyframeAnswerCostsOneFrameAtATime) {
+    ASSERT_TRUE(testing_media::make_fixture(recordings() / "noise.mov", {.seconds = 13, .width = 1280, .height = 720,
+                                                                         .fps = 10, .key_interval = 10,
+                                                                         .extra_args = {"-vf", "noise=alls=6:allf=t"}}));
+    // The count, the first and last index, and the first bytes of the last frame (a WebP's "RIFF").
+    const auto frames = [&](const std::string& name, const std::string& times) {
+        std::optional<std::string> answer;
+        const uint64_t growth = peak_growth_while(program_->pid(), [&] {
+            answer = run_once(name, "I('extract_keyframes_at_times', {videoPath: '" + (recordings() / "noise.mov").string() +
+                                        "', timesSecs: " + times + "})['then'](x => R('" + name + "', [x['length'], "
+                                        "x[0]['idx'], x[x['length'] - 1]['idx'], x[x['length'] - 1]['bytes']['slice'](0, 4)]"
+                                        "['join'](' ')), e => R('" + name + "', 'refused ' + String(e)))", 300s);
+        });
+        return std::pair{answer.value_or("no answer"), growth};
+    };
+    const auto [one, one_growth] = frames("one", "[6.05]");
+    EXPECT_EQ(one, "1 0 0 82,73,70,70");
+    const auto [sixty, sixty_growth] = frames("sixty", "Array['from']({length: 60}, (_, i) => 0.05 + i * 0.2)");
+    EXPECT_EQ(sixty, "60 0 59 82,73,70,70");
+    RecordProperty("one_frame_mib", int(one_growth >> 20));
+    RecordProperty("sixty_frames_mib", int(sixty_growth >> 20));
+    EXPECT_LT(sixty_growth, 2 * one_growth + (uint64_t{64} << 20))
+        << "one frame: " << (one_growth >> 20) << " MiB; 60 frames: " << (sixty_growth >> 20) << " MiB";
+    ASSERT_EQ(program_->try_wait().value_or(std::nullopt), std::nullopt) << "the program ended";
+}
+
+// A large raw body to the staging command is streamed to its file off the main thread: the main
+// window answers the window manager all the while, the file holds every byte, and the program holds
+// no copy of the body. The web engine holds the body itself, however the program reads it; that part
+// is measured in the same run by sending the same bytes as JSON arguments, which are refused after
+// their first 16 MiB.
 TEST_F(HostilePage, ALargeRawBodyIsStagedWhileTheMainWindowAnswers) {
+    const std::string body = "new Uint8Array(192 << 20)['fill'](7)";
+    // The second of two: the engine keeps memory it has used for the next body.
+    uint64_t engine_growth = 0;
+    for (const std::string name : {"as-json", "as-json-again"}) engine_growth = peak_growth_while(program_->pid(), [&] {
+        EXPECT_EQ(run_once(name, "setTimeout(() => fetch('ipc://localhost/write_upload_temp_file', {method: 'POST', "
+                                      "headers: {'content-type': 'application/json'}, body: " + body + "})['then'](r => "
+                                      "r['json']())['then'](e => R('" + name + "', String(e)), e => R('" + name + "', "
+                                      "'failed ' + String(e))), 0)", 300s),
+                  "the arguments of command write_upload_temp_file are larger than 16 MiB");
+    });
     std::optional<std::string> staged;
+    uint64_t staging_growth = 0;
     const auto [pings, unanswered] = pinged_while([&] {
-        staged = run_once("staged", "I('write_upload_temp_file', new Uint8Array(192 << 20)['fill'](7), {headers: "
-                                    "{'x-mivor-extension': 'bin'}})['then'](p => R('staged', p), e => R('staged', "
-                                    "'refused ' + String(e)))", 300s);
+        staging_growth = peak_growth_while(program_->pid(), [&] {
+            staged = run_once("staged", "setTimeout(() => I('write_upload_temp_file', " + body + ")['then'](p => "
+                                        "R('staged', p), e => R('staged', 'refused ' + String(e))), 0)", 300s);
+        });
     });
     ASSERT_TRUE(staged) << "no answer";
     ASSERT_FALSE(staged->starts_with("refused ")) << *staged;
     EXPECT_EQ(fs::file_size(*staged), uintmax_t{192} << 20);
+    RecordProperty("engine_mib", int(engine_growth >> 20));
+    RecordProperty("staging_mib", int(staging_growth >> 20));
+    EXPECT_LT(staging_growth, engine_growth + (uint64_t{64} << 20))
+        << "the engine's part: " << (engine_growth >> 20) << " MiB; staging: " << (staging_growth >> 20) << " MiB";
     EXPECT_GT(pings, 0);
     EXPECT_EQ(unanswered, 0) << "of " << pings << " pings";
     run("I('delete_upload_temp_file', {filePath: '" + *staged + "'})");
+}
+
+// A raw body is capped: one byte past 500 MiB is refused, the part written is gone, and the program
+// goes on answering.
+TEST_F(HostilePage, ARawBodyPastTheCapIsRefusedAndLeavesNoFile) {
+    // Started after the evaluation returns: posting half a gigabyte takes the page a while.
+    EXPECT_EQ(run_once("past-cap", "setTimeout(() => I('write_upload_temp_file', new Uint8Array((500 << 20) + 1))['then']("
+                                   "p => R('past-cap', p), e => R('past-cap', String(e))), 0)", 300s),
+              "the body of command write_upload_temp_file is larger than 500 MiB");
+    const auto staged = run_once("small", "I('write_upload_temp_file', new Uint8Array(3))['then'](p => R('small', p), "
+                                          "e => R('small', 'refused ' + String(e)))", 60s);
+    ASSERT_TRUE(staged && !staged->starts_with("refused ")) << staged.value_or("no answer");
+    const std::string ours = std::string(commands::kStagingPrefix) + std::to_string(program_->pid()) + "-";
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(fs::path(*staged).parent_path()))
+        if (entry.path().filename().string().starts_with(ours) && entry.path() != fs::path(*staged))
+            left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{}) << "a refused body left its file";
+    EXPECT_EQ(fs::file_size(*staged), 3u);
+}
+
+// A body that holds a Blob lives in the web engine's network process, and asking for it in the
+// program once ended the program (SIGSEGV). Each form is refused with a reason, and the program
+// goes on.
+TEST_F(HostilePage, ABlobBodyIsRefusedAndDoesNotEndTheProgram) {
+    run_statements("line-blobs", "const form = new FormData(); form['append']('file', new Blob(['abc'])); "
+         "for (const [n, init] of [['blob', {body: new Blob(['abc'])}], ['typed', {body: new Blob(['{}'], {type: "
+         "'application/json'})}], ['form', {body: form}], ['empty', {body: new Blob([])}]]) "
+         "fetch('ipc://localhost/write_upload_temp_file', Object['assign']({method: 'POST'}, init))['then'](r => "
+         "r['json']())['then'](e => R(n, String(e)), e => R(n, 'failed ' + String(e)))");
+    for (const char* name : {"blob", "typed", "form", "empty"})
+        EXPECT_EQ(text_of(name, 60s), "the body of command write_upload_temp_file cannot be read: send its bytes, not a Blob")
+            << name;
+    ASSERT_EQ(program_->try_wait().value_or(std::nullopt), std::nullopt) << "the program ended";
+    EXPECT_EQ(run_once("after", "T(I('is_video_recording', {}), 'after')", 60s), "");
 }
 
 // A page can fill the recordings folder (600 segments in a few seconds), and the library lists it

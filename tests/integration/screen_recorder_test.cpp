@@ -13,7 +13,6 @@
 
 #include "commands/recording.h"
 #include "commands/recording_emitter.h"
-#include "commands/recording_post_processing.h"
 #include "platform/audio/source_reader.h"
 #include "platform/capture/shareable_content.h"
 #include "screencapture_tool/command_line.h"
@@ -27,6 +26,7 @@
 #include "support/recorder_fixtures.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "video/keyframes/keyframes.h"
 #include "video/macos/control.h"
 #include "video/macos/environment.h"
 #include "video/macos/persisted_state.h"
@@ -217,11 +217,11 @@ TEST_P(ScreenRecording, KeyFramesStayWithinTwoSecondsAndEveryTimeShowsItsPicture
 
     std::vector<double> times;
     for (double t = 0.25; t < length - 0.1; t += 0.25) times.push_back(t);
-    auto frames = commands::extract_keyframes_at_times(info->path, times);
+    auto frames = video::keyframes::extract_at_times(info->path, times);
     ASSERT_TRUE(frames) << frames.error();
     std::string missing;
     for (size_t i = 0, j = 0; i < times.size(); ++i) {
-        if (j < frames->size() && (*frames)[j].idx == i) {
+        if (j < frames->size() && (*frames)[j].index == i) {
             const double shown = (*frames)[j++].t_seconds;
             EXPECT_LE(shown, times[i] + 1e-6) << "a picture from after the time asked for";
             EXPECT_GT(shown, times[i] - 1.5) << "not the picture on screen at " << times[i];

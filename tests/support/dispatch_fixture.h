@@ -2,6 +2,8 @@
 // and invocations whose answer the test waits for. Header-only so the bench uses it too.
 #pragma once
 
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -16,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/files.h"
 #include "commands/recording_emitter.h"
 #include "dispatch/host.h"
 #include "platform/shell/invocation.h"
@@ -138,9 +141,16 @@ inline shell::Invocation invocation(std::string command, shell::Payload payload,
     return call;
 }
 
-// The answer as one text: "json:<compact>", "bytes:<n>" or "error:<text>".
+// The answer as one text: "json:<compact>" (also for JSON answered from a file, as the page reads
+// it), "bytes:<n>" or "error:<text>".
 inline std::string describe(const shell::Answer& answer) {
     if (const auto* json = std::get_if<shell::JsonAnswer>(&answer)) return "json:" + json->text;
+    if (const auto* file = std::get_if<shell::JsonFile>(&answer)) {
+        std::string text;
+        if (!file->file || ::lseek(file->file->get(), 0, SEEK_SET) != 0) return "error:unreadable answer file";
+        if (!base::read_up_to(file->file->get(), UINT64_MAX, text)) return "error:unreadable answer file";
+        return "json:" + text;
+    }
     if (const auto* bytes = std::get_if<shell::Bytes>(&answer)) return "bytes:" + std::to_string(bytes->data.size());
     return "error:" + std::get<shell::ErrorAnswer>(answer).message;
 }

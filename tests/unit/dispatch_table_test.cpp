@@ -32,7 +32,8 @@ struct Expected {
 };
 
 constexpr Mode S = Mode::Sync, B = Mode::Blocking;
-constexpr AnswerKind J = AnswerKind::Json, N = AnswerKind::Null, R = AnswerKind::Raw, JB = AnswerKind::JsonBytes;
+constexpr AnswerKind J = AnswerKind::Json, N = AnswerKind::Null, R = AnswerKind::Raw, JB = AnswerKind::JsonBytes,
+                     JF = AnswerKind::JsonFile;
 
 const Expected kTable[] = {
     {"capture_region", B, R, {"app:app", "x:i32", "y:i32", "w:u32", "h:u32"}},
@@ -44,8 +45,8 @@ const Expected kTable[] = {
     {"drain_recording_video_segments", B, J, {"segmentDurationMs:u64"}},
     {"extract_audio_chunks_from_recording", B, J, {"filePath:text", "chunkDurationMs:u64", "durationMs:u64"}},
     {"extract_audio_from_recording", B, J, {"filePath:text"}},
-    {"extract_keyframes", B, J, {"videoPath:text"}},
-    {"extract_keyframes_at_times", B, J, {"videoPath:text", "timesSecs:[f64]"}},
+    {"extract_keyframes", B, JF, {"videoPath:text"}},
+    {"extract_keyframes_at_times", B, JF, {"videoPath:text", "timesSecs:[f64]"}},
     {"extract_video_segments_from_recording", B, J, {"filePath:text", "segmentDurationMs:u64", "durationMs:u64"}},
     {"focus_window_app", S, N, {"windowId:u32"}},
     {"generate_video_poster", B, JB, {"filePath:text", "maxDim:u32"}},

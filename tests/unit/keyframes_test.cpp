@@ -1,6 +1,7 @@
 // Keyframes: the time and size rules, and frames taken out of real movies
 // (rotation applied) and encoded as WebP.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 
@@ -100,19 +101,32 @@ TEST(KeyframesOfAStillMovie, EveryTimeAnswersThePictureOnScreen) {
     }
 }
 
+// The answer file holds what the page reads: one JSON array, each frame's bytes as numbers, equal
+// to the frames made in memory.
 TEST_F(KeyframesOfAMovie, EvenlySpacedAndAsTheFrontEndReadsThem) {
-    auto frames = commands::extract_keyframes((*dir_ / "ten.mov").string());
+    const std::string movie = (*dir_ / "ten.mov").string();
+    auto file = commands::extract_keyframes(movie);
+    ASSERT_TRUE(file) << file.error();
+    std::string text;
+    ASSERT_EQ(::lseek(file->get(), 0, SEEK_SET), 0);
+    ASSERT_TRUE(base::read_up_to(file->get(), UINT64_MAX, text));
+    EXPECT_EQ(text.substr(0, 41), R"([{"idx":0,"t_seconds":2.0,"bytes":[82,73,)");
+    auto frames = kf::extract(movie);
     ASSERT_TRUE(frames) << frames.error();
     ASSERT_EQ(frames->size(), 4u);  // 10 / 6 rounds to 2, raised to 4
-    EXPECT_EQ((*frames)[3].idx, 3u);
-    EXPECT_DOUBLE_EQ((*frames)[0].t_seconds, 2.0);
-    const auto json = base::json::to_compact(commands::to_json((*frames)[0]));
-    EXPECT_EQ(json.substr(0, 40), R"({"idx":0,"t_seconds":2.0,"bytes":[82,73,)");
-    EXPECT_EQ(base::json::to_compact(commands::to_json(commands::KeyframeOut{1, NAN, {1, 255}})),
-              R"({"idx":1,"t_seconds":null,"bytes":[1,255]})");
-    auto none = commands::extract_keyframes_at_times((*dir_ / "ten.mov").string(), {});
+    base::json::Array expected;
+    for (const auto& frame : *frames) {
+        base::json::Array bytes(frame.bytes.begin(), frame.bytes.end());
+        expected.push_back(base::json::Object{{"idx", frame.index}, {"t_seconds", frame.t_seconds}, {"bytes", bytes}});
+    }
+    EXPECT_TRUE(text == base::json::to_compact(expected)) << "the answer file differs from the frames";
+
+    auto none = commands::extract_keyframes_at_times(movie, {});
     ASSERT_TRUE(none);
-    EXPECT_TRUE(none->empty());
+    text.clear();
+    ASSERT_EQ(::lseek(none->get(), 0, SEEK_SET), 0);
+    ASSERT_TRUE(base::read_up_to(none->get(), UINT64_MAX, text));
+    EXPECT_EQ(text, "[]");
 }
 
 TEST(KeyframesOfMovies, ShortMoviesHaveNoneAndLargeOnesAreScaled) {

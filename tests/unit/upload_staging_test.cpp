@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <fstream>
+#include <span>
 
 #include "base/json/write.h"
 #include "commands/bytes_upload.h"
@@ -84,8 +87,8 @@ TEST_F(StagingFolders, NeverWritesThroughAPlantedLinkNorOverAnotherWrite) {
     const std::string taken = "mivor-upload-" + std::to_string(::getpid()) + "-42.bin";
     fs::create_symlink(victim, staging_ / taken);
 
-    auto first = commands::write_staging_file("one", nullptr, 42);
-    auto second = commands::write_staging_file("two", nullptr, 42);
+    auto first = commands::write_staging_file(commands::reader_of("one"), nullptr, 42);
+    auto second = commands::write_staging_file(commands::reader_of("two"), nullptr, 42);
 
     ASSERT_TRUE(first) << first.error();
     ASSERT_TRUE(second) << second.error();
@@ -94,6 +97,33 @@ TEST_F(StagingFolders, NeverWritesThroughAPlantedLinkNorOverAnotherWrite) {
     EXPECT_EQ(slurp(*first), "one");
     EXPECT_EQ(slurp(*second), "two");
     EXPECT_EQ(fs::path(*first).filename(), "mivor-upload-" + std::to_string(::getpid()) + "-42-1.bin");
+}
+
+// A streamed body is read in pieces of at most 1 MiB and written as it comes; one that fails part
+// way (a read error, the cap) is answered with its own text and leaves nothing behind.
+TEST_F(StagingFolders, AStreamedBodyIsWrittenInPiecesAndAFailedOneLeavesNoFile) {
+    const std::string body(std::size_t(5) << 19, 'b');  // two and a half pieces
+    std::size_t largest = 0, given = 0;
+    const auto reader = [&](std::size_t fail_after) -> commands::ReadSome {
+        return [&, fail_after](std::span<char> into) -> base::Result<std::size_t> {
+            largest = std::max(largest, into.size());
+            if (given >= fail_after) return base::fail("the body of command c is larger than 500 MiB");
+            const std::size_t n = std::string_view(body).substr(given).copy(into.data(), into.size());
+            given += n;
+            return n;
+        };
+    };
+    auto whole = commands::write_upload_temp_file(reader(SIZE_MAX), nullptr);
+    ASSERT_TRUE(whole) << whole.error();
+    EXPECT_TRUE(slurp(*whole) == body);
+    EXPECT_EQ(largest, commands::kStagingPiece);
+    ASSERT_TRUE(commands::delete_upload_temp_file(*whole));
+
+    given = 0;
+    EXPECT_EQ(commands::write_upload_temp_file(reader(std::size_t(2) << 20), nullptr).error(),
+              "the body of command c is larger than 500 MiB");
+    EXPECT_EQ(given, std::size_t(2) << 20) << "two pieces were read before the failure";
+    EXPECT_TRUE(fs::is_empty(staging_)) << "the part written stayed";
 }
 
 TEST_F(StagingFolders, AStagingFolderThatIsALinkOrLooseIsNotUsedAsIs) {

@@ -33,7 +33,7 @@ struct Expected {
 };
 
 TEST(UploadsRows, NamesModesAnswersAndArgumentsInOrder) {
-    constexpr Mode S = Mode::Sync, B = Mode::Blocking, A = Mode::Async;
+    constexpr Mode S = Mode::Sync, B = Mode::Blocking;
     constexpr AnswerKind J = AnswerKind::Json, N = AnswerKind::Null, JB = AnswerKind::JsonBytes;
     const std::vector<Expected> expected{
         {"cleanup_legacy_device_token", S, N, {{"app", Kind::App}}},
@@ -49,7 +49,7 @@ TEST(UploadsRows, NamesModesAnswersAndArgumentsInOrder) {
           {"tempId", Kind::OptText}, {"resumable", Kind::OptBool}}},
         {"upload_to_storage", B, J,
          {{"url", Kind::Text}, {"headers", Kind::TextMap}, {"bytes", Kind::Bytes}, {"tempId", Kind::OptText}}},
-        {"write_upload_temp_file", A, J, {}},
+        {"write_upload_temp_file", B, J, {}},
     };
     const auto rows = dispatch::uploads_rows();
     ASSERT_EQ(rows.size(), expected.size());

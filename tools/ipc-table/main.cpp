@@ -47,6 +47,8 @@ const char* answer_name(AnswerKind answer) {
         case AnswerKind::Null: return "Null";
         case AnswerKind::Raw: return "Raw";
         case AnswerKind::JsonBytes: return "JsonBytes";
+        // Read from a file, but the page receives the same JSON.
+        case AnswerKind::JsonFile: return "Json";
     }
     return "?";
 }

@@ -50,29 +50,29 @@ platform::image::Size keyframe_size(platform::image::Size frame) {
     return platform::image::fit_within(frame, kMaxSide, kMaxSide);
 }
 
-base::Result<std::vector<KeyframeOut>> extract(const std::filesystem::path& movie) {
+base::Status each_evenly_spaced(const std::filesystem::path& movie, const KeyframeSink& take) {
     if (!base::utf8::is_valid(movie.native())) return base::fail("video path is not valid UTF-8");
     const auto duration = usable_duration(movie);
-    if (!duration) return std::vector<KeyframeOut>{};
-    return extract_at_times(movie, evenly_spaced_times(*duration));
+    if (!duration) return {};
+    return each_at_times(movie, evenly_spaced_times(*duration), take);
 }
 
-base::Result<std::vector<KeyframeOut>> extract_at_times(const std::filesystem::path& movie,
-                                                        const std::vector<double>& times) {
-    std::vector<KeyframeOut> out;
-    if (times.empty()) return out;
+base::Status each_at_times(const std::filesystem::path& movie, const std::vector<double>& times,
+                           const KeyframeSink& take) {
+    if (times.empty()) return {};
     if (times.size() > kMaxTimes)
         return base::fail("at most ", std::to_string(kMaxTimes), " times a call (", std::to_string(times.size()),
                           " asked)");
     if (!base::utf8::is_valid(movie.native())) return base::fail("video path is not valid UTF-8");
     const auto duration = usable_duration(movie);
-    if (!duration) return out;
+    if (!duration) return {};
     auto grabber = platform::media::open_frame_grabber(movie);
     // A movie without readable pictures yields no frames, like every time failing; one whose
     // pictures are too large to decode says so.
-    if (!grabber) return grabber.error().starts_with(platform::media::kOversizedPicture)
-                             ? std::unexpected(grabber.error())
-                             : base::Result<std::vector<KeyframeOut>>(std::move(out));
+    if (!grabber) {
+        if (grabber.error().starts_with(platform::media::kOversizedPicture)) return std::unexpected(grabber.error());
+        return {};
+    }
     for (size_t i = 0; i < times.size(); ++i) {
         const double t = times[i];
         if (!std::isfinite(t) || t < 0 || t >= *duration) continue;
@@ -80,9 +80,35 @@ base::Result<std::vector<KeyframeOut>> extract_at_times(const std::filesystem::p
         if (!frame || !*frame) continue;
         auto webp = encode((*frame)->picture);
         if (!webp) return std::unexpected(webp.error());
-        out.push_back({uint32_t(i), std::isfinite((*frame)->seconds) ? (*frame)->seconds : t, std::move(*webp)});
+        const double shown = std::isfinite((*frame)->seconds) ? (*frame)->seconds : t;
+        frame->reset();
+        if (auto taken = take({uint32_t(i), shown, std::move(*webp)}); !taken) return taken;
     }
+    return {};
+}
+
+namespace {
+
+template <class Each>
+base::Result<std::vector<KeyframeOut>> gathered(Each&& each) {
+    std::vector<KeyframeOut> out;
+    auto done = each([&](KeyframeOut keyframe) -> base::Status {
+        out.push_back(std::move(keyframe));
+        return {};
+    });
+    if (!done) return std::unexpected(done.error());
     return out;
+}
+
+}  // namespace
+
+base::Result<std::vector<KeyframeOut>> extract(const std::filesystem::path& movie) {
+    return gathered([&](const KeyframeSink& take) { return each_evenly_spaced(movie, take); });
+}
+
+base::Result<std::vector<KeyframeOut>> extract_at_times(const std::filesystem::path& movie,
+                                                        const std::vector<double>& times) {
+    return gathered([&](const KeyframeSink& take) { return each_at_times(movie, times, take); });
 }
 
 }  // namespace video::keyframes

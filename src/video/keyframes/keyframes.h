@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "base/result.h"
@@ -31,16 +32,24 @@ std::vector<double> evenly_spaced_times(double duration);
 // The size a frame is encoded at: within 1280 x 1280 when larger, aspect kept.
 platform::image::Size keyframe_size(platform::image::Size frame);
 
-// Keyframes at the evenly spaced times.
-base::Result<std::vector<KeyframeOut>> extract(const std::filesystem::path& movie);
+// Takes each keyframe as it is made; a failure ends the extraction with it.
+using KeyframeSink = std::function<base::Status(KeyframeOut)>;
 
-// Keyframes at the given times, in list order. A time that is not a number,
-// infinite, below zero or at or past the movie's end, or has no frame within
-// 0.25 s, is skipped and leaves a gap in the indices. A movie of 2 s or less
-// answers none. Errors: "video path is not valid UTF-8"; "at most 60 times a
+// Keyframes at the evenly spaced times.
+base::Status each_evenly_spaced(const std::filesystem::path& movie, const KeyframeSink& take);
+
+// Keyframes at the given times, in list order, each handed to `take` before the next is decoded,
+// so a call holds one frame at a time. A time that is not a number, infinite, below zero or at or
+// past the movie's end, or has no frame within 0.25 s, is skipped and leaves a gap in the indices.
+// A movie of 2 s or less has none. Errors: "video path is not valid UTF-8"; "at most 60 times a
 // call (<n> asked)"; a picture larger than any display the program records
-// (platform::media::kOversizedPicture); a frame that cannot be scaled or
-// encoded fails the whole call.
+// (platform::media::kOversizedPicture); a frame that cannot be scaled or encoded fails the whole
+// call.
+base::Status each_at_times(const std::filesystem::path& movie, const std::vector<double>& times,
+                           const KeyframeSink& take);
+
+// The same, gathered.
+base::Result<std::vector<KeyframeOut>> extract(const std::filesystem::path& movie);
 base::Result<std::vector<KeyframeOut>> extract_at_times(const std::filesystem::path& movie,
                                                         const std::vector<double>& times);
 
