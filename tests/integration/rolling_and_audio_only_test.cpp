@@ -195,18 +195,22 @@ TEST(RecordingStop, TheSoundRunsToTheEndOfThePictures) {
     auto window = testing_desktop::MovingWindow::open("mivor stop", 0, 0, 320, 240);
     ASSERT_TRUE(window) << window.error();
     testing_media::TempDir dir;
-    auto computer_clicks = play_clicks("mivor_speaker", 40);
-    auto microphone_clicks = play_clicks("mivor_mic_sink", 40);
+    auto computer_clicks = play_clicks("mivor_speaker", 600);
+    auto microphone_clicks = play_clicks("mivor_mic_sink", 600);
     std::this_thread::sleep_for(300ms);
     struct Case {
         const char* name;
         video::RecordingAudioOptions options;
         size_t tracks;
+        // How far past a click period the last click may lie from the end: a click in the last
+        // few milliseconds may decode too faint to count. The recorder tool ends its movie itself
+        // at the interrupt, with its microphone's last frame of sound not always in.
+        int64_t slack;
     };
     const Case cases[] = {
-        {"last segment", {.microphone = true, .computer = true, .segment_only = true}, 2},
-        {"plain, computer audio and microphone mixed", {.microphone = true, .computer = true}, 1},
-        {"plain, microphone alone", {.microphone = true}, 1},
+        {"last segment", {.microphone = true, .computer = true, .segment_only = true}, 2, kRate / 200},
+        {"plain, computer audio and microphone mixed", {.microphone = true, .computer = true}, 1, kRate / 200},
+        {"plain, microphone alone", {.microphone = true}, 1, 1024},
     };
     for (const bool still : {false, true}) {
         for (const auto& c : cases) {
@@ -230,12 +234,11 @@ TEST(RecordingStop, TheSoundRunsToTheEndOfThePictures) {
                 auto played = played_sound(movie, track);
                 ASSERT_TRUE(played) << played.error();
                 // The last click heard (of either source where the two are mixed) lies within a
-                // click's period of the end; a click within the last few milliseconds may decode
-                // too faint to count.
+                // click's period of the end.
                 const auto last = std::ranges::find_if(played->rbegin(), played->rend(),
                                                        [](float v) { return std::abs(v) >= 0.27f; });
                 const int64_t quiet_end = last - played->rbegin();
-                EXPECT_LE(quiet_end, kClickPeriod + kRate / 200) << "no click in the sound's last " << quiet_end << " samples";
+                EXPECT_LE(quiet_end, kClickPeriod + c.slack) << "no click in the sound's last " << quiet_end << " samples";
             }
         }
     }

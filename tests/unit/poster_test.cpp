@@ -11,6 +11,7 @@
 #include "base/process.h"
 #include "base/json/write.h"
 #include "commands/recording_post_processing.h"
+#include "dispatch/row.h"
 #include "platform/image/raster.h"
 #include "support/fake_clock.h"
 #include "support/media_fixtures.h"
@@ -169,7 +170,8 @@ TEST_F(Poster, FailuresBeforeTheToolRuns) {
     no_temp.temp_dir = "/proc/none";
     EXPECT_EQ(poster(no_temp).error().rfind("mkdir temp: ", 0), 0u);
     EXPECT_TRUE(empty_folder(work_.path()));
-    EXPECT_EQ(base::json::to_compact(commands::bytes_to_json(std::nullopt)), "null");
+    // No poster reaches the page as null.
+    EXPECT_EQ(base::json::to_compact(dispatch::answer_detail::to_value(std::optional<std::vector<uint8_t>>{})), "null");
 }
 
 // The work folder lives in the program's private folder: here the one made in the temporary

@@ -37,6 +37,15 @@
 
 namespace {
 
+// Bytes as the page reads them: an array of byte values, or null.
+base::json::Value byte_values(const std::optional<std::vector<uint8_t>>& bytes) {
+    if (!bytes) return nullptr;
+    base::json::Array out;
+    out.reserve(bytes->size());
+    for (uint8_t b : *bytes) out.push_back(b);
+    return out;
+}
+
 namespace json = base::json;
 using namespace std::chrono_literals;
 
@@ -121,7 +130,7 @@ int main() {
         a.take("extract_audio_from_recording", commands::extract_audio_from_recording(path));
         a.take("repair_recording_audio_if_quiet", commands::repair_recording_audio_if_quiet(*events, path));
         if (auto poster = commands::generate_video_poster(path, 24); poster)
-            a.answers.emplace_back("generate_video_poster", commands::bytes_to_json(*poster));
+            a.answers.emplace_back("generate_video_poster", byte_values(*poster));
         else
             a.errors.emplace_back("generate_video_poster", poster.error());
         a.take("discard_recording_file", commands::discard_recording_file(path));
