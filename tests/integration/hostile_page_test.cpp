@@ -545,12 +545,14 @@ TEST_F(HostilePage, AKeyframeAnswerCostsOneFrameAtATime) {
 
 // A large raw body to the staging command is streamed to its file off the main thread: the main
 // window answers the window manager all the while, the file holds every byte, and the program holds
-// no copy of the body. The web engine holds the body itself, however the program reads it; that part
-// is measured in the same run by sending the same bytes as JSON arguments, which are refused after
-// their first 16 MiB.
+// no copy of the body. The web engine holds the body itself, however the program reads it: the same
+// bytes are first sent twice as JSON arguments (refused after their first 16 MiB), since the engine's
+// first large body costs it twice its size and what it keeps after varies from run to run. After
+// that, staging grows the program by the engine's one copy (about 192 MiB here); a second copy of
+// the program's own took it to 382 MiB.
 TEST_F(HostilePage, ALargeRawBodyIsStagedWhileTheMainWindowAnswers) {
+    constexpr uint64_t kBody = uint64_t{192} << 20;
     const std::string body = "new Uint8Array(192 << 20)['fill'](7)";
-    // The second of two: the engine keeps memory it has used for the next body.
     uint64_t engine_growth = 0;
     for (const std::string name : {"as-json", "as-json-again"}) engine_growth = peak_growth_while(program_->pid(), [&] {
         EXPECT_EQ(run_once(name, "setTimeout(() => fetch('ipc://localhost/write_upload_temp_file', {method: 'POST', "
@@ -569,10 +571,10 @@ TEST_F(HostilePage, ALargeRawBodyIsStagedWhileTheMainWindowAnswers) {
     });
     ASSERT_TRUE(staged) << "no answer";
     ASSERT_FALSE(staged->starts_with("refused ")) << *staged;
-    EXPECT_EQ(fs::file_size(*staged), uintmax_t{192} << 20);
+    EXPECT_EQ(fs::file_size(*staged), kBody);
     RecordProperty("engine_mib", int(engine_growth >> 20));
     RecordProperty("staging_mib", int(staging_growth >> 20));
-    EXPECT_LT(staging_growth, engine_growth + (uint64_t{64} << 20))
+    EXPECT_LT(staging_growth, kBody + (uint64_t{64} << 20))
         << "the engine's part: " << (engine_growth >> 20) << " MiB; staging: " << (staging_growth >> 20) << " MiB";
     EXPECT_GT(pings, 0);
     EXPECT_EQ(unanswered, 0) << "of " << pings << " pings";
