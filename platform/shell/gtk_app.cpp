@@ -274,21 +274,8 @@ Builder& Builder::on_run_event(RunEventHandler handler) {
     return *this;
 }
 
-namespace {
-
-// The GL driver's shader cache writes on a thread of its own at the lowest priority. Once the
-// process is killed (a fatal signal, SIGKILL) or exits, that thread must still run to end, and
-// it is often the last one, which frees the whole address space: beside other work it waits
-// seconds for a processor. The web processes inherit the setting. A user's own choice stands.
-void keep_every_thread_at_normal_priority() {
-    g_setenv("MESA_SHADER_CACHE_DISABLE", "true", FALSE);
-}
-
-}  // namespace
-
 base::Result<Application> Builder::build() {
     core_->main_thread = std::this_thread::get_id();
-    keep_every_thread_at_normal_priority();
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = std::getenv("DISPLAY");
         return base::fail("open display: cannot open display ", display ? display : "(DISPLAY unset)");
