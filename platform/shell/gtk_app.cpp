@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "base/panic.h"
 #include "base/log_text.h"
@@ -274,8 +275,30 @@ Builder& Builder::on_run_event(RunEventHandler handler) {
     return *this;
 }
 
+namespace {
+
+constexpr const char* kShaderCacheOff = "MESA_SHADER_CACHE_DISABLE";
+
+}  // namespace
+
+// The GL driver's shader cache writes on a thread of its own at the lowest priority (nice 19,
+// which an unprivileged process cannot undo). A process ends once its last thread has, and beside
+// other work such a thread waits seconds for a processor, so a killed program took seconds to go.
+// This process makes its GL display with its first web view and compiles no shader of note (the
+// pages are drawn by the web processes), so it goes without the cache: the variable is set until
+// that display is made and taken away before any web process starts, since those inherit the
+// environment and each one's first frame waits on the shaders it compiles. Set before GTK and
+// WebKit start their threads; taken away by unsetenv, which never moves the environment's array
+// under a reader the way setenv may. A user's own choice stands.
+void Core::release_shader_cache() {
+    if (!std::exchange(shader_cache_held_off, false)) return;
+    g_unsetenv(kShaderCacheOff);
+}
+
 base::Result<Application> Builder::build() {
     core_->main_thread = std::this_thread::get_id();
+    if (g_getenv(kShaderCacheOff) == nullptr)
+        core_->shader_cache_held_off = g_setenv(kShaderCacheOff, "true", FALSE);
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = std::getenv("DISPLAY");
         return base::fail("open display: cannot open display ", display ? display : "(DISPLAY unset)");

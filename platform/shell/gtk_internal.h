@@ -105,6 +105,9 @@ struct Core : std::enable_shared_from_this<Core> {
     std::map<WindowId, std::unique_ptr<ShellWindow>> windows;
     std::map<std::string, WindowId, std::less<>> labels;
     WindowId next_window = 1;
+    // Set while the GL driver's shader cache is held off until this process's own GL display is
+    // made (gtk_app.cpp); the first web view makes it.
+    bool shader_cache_held_off = false;
     bool started = false;
     bool quitting = false;
     bool restart_requested = false;
@@ -128,6 +131,7 @@ struct Core : std::enable_shared_from_this<Core> {
     void close_queue();
     void raise(RunEvent& event);
     void request_exit(std::optional<int> code, bool from_signal = false);
+    void release_shader_cache();
 
     // gtk_windows.cpp
     void apply(ShellWindow& window, const WindowRequest& request);

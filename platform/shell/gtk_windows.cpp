@@ -345,6 +345,8 @@ WebKitWebView* new_web_view(Core& core, const WindowOptions& options) {
                                                         "user-content-manager", content, nullptr))
                          : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", core.web_context.get(),
                                                         "user-content-manager", content, nullptr));
+    // The view made this process's GL display; its web process starts with the first load.
+    core.release_shader_cache();
     g_object_unref(content);
     if (options.transparent) {
         GdkRGBA clear{0, 0, 0, 0};

@@ -159,7 +159,10 @@ TEST(MivorProgram, StartsWithItsMainWindowTakesASecondLaunchAndEndsOnSigterm) {
 }
 
 // SIGSEGV from outside while the web engine's JavaScript runtime has its own handler installed
-// over ours: one line in panic.log, and the process ends by the signal at once.
+// over ours: one line in panic.log, and the process ends by the signal at once. A process ends
+// once its last thread has: one left at the lowest priority (the GL driver's shader cache
+// writer) gets almost no processor on a busy machine, and the end took up to 9.5 s on one
+// processor beside 16 busy ones. The web processes keep that cache: their first frames need it.
 TEST(MivorProgram, AFatalSignalEndsTheProgramWithOneLogLine) {
     ASSERT_EQ(testing_x11::outside_headless_session(), "");
     testing_media::TempDir home;
@@ -167,12 +170,20 @@ TEST(MivorProgram, AFatalSignalEndsTheProgramWithOneLogLine) {
     auto program = base::Child::spawn({.program = kMivor, .env_set = private_home(home.path())}, quiet);
     ASSERT_TRUE(program.has_value()) << program.error();
     ASSERT_TRUE(wait_until([] { return testing_x11::count_windows("Mivor") == 1; }, 60s));
+    const auto a_web_process_caches_shaders = [&] {
+        for (pid_t web : testing_process::children_named(program->pid(), "WebKitWebProces"))
+            for (const auto& name : testing_process::threads_below_normal_priority(web))
+                if (name.find("disk$") != std::string::npos) return true;
+        return false;
+    };
+    EXPECT_TRUE(wait_until(a_web_process_caches_shaders, 30s)) << "no web process keeps the shader cache";
     // The main window's page runs scripts: the engine is up in this process too.
     std::this_thread::sleep_for(1s);
+    EXPECT_EQ(testing_process::threads_below_normal_priority(program->pid()), std::vector<std::string>{});
 
     ASSERT_TRUE(program->signal(SIGSEGV).has_value());
-    // At once on a quiet machine; beside a load of twice the processors its handler and the
-    // kernel's delivery took over 2 s once.
+    // Well under a second on a quiet machine, about one on one processor beside 16 busy ones;
+    // the limit only ends a hang.
     auto ended = program->wait_for(10s);
     ASSERT_TRUE(ended.has_value()) << ended.error();
     ASSERT_TRUE(ended->has_value()) << "mivor still runs 10 s after SIGSEGV";
