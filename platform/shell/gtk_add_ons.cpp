@@ -29,16 +29,23 @@ struct Call {
     base::Result<double> number_arg(std::string_view name) const {
         return base::json::read_required(arg(name), name, base::json::read_f64);
     }
-    // The window a window command is about: the "label" argument, or the caller's own window.
+    // The label of the window a window command is about: the "label" argument, or the caller's own.
+    base::Result<std::string> target_label() const {
+        if (const Value* given = arg("label"); given && !given->is_null()) return base::json::read_string(*given);
+        return invocation.caller.window_label;
+    }
     base::Result<WindowId> target() const {
-        std::string label = invocation.caller.window_label;
-        if (const Value* given = arg("label"); given && !given->is_null()) {
-            auto read = base::json::read_string(*given);
-            if (!read) return std::unexpected(read.error());
-            label = *read;
-        }
-        if (auto id = app.window_by_label(label)) return *id;
-        return base::fail("window not found: ", label);
+        auto label = target_label();
+        if (!label) return std::unexpected(label.error());
+        if (auto id = app.window_by_label(*label)) return *id;
+        return base::fail("window not found: ", *label);
+    }
+    // Whether the command would be let through from the target window itself: what a command
+    // gives the target the power to do, the target's own grants must allow.
+    bool target_granted(std::string_view key) const {
+        auto label = target_label();
+        if (!label || !core.config.access) return false;
+        return core.config.access(AccessRequest{std::string(key), Caller{*label, *label, invocation.caller.local}});
     }
     void answer(const Value& value) const { invocation.resolver.json(value); }
     template <class T>
@@ -228,6 +235,9 @@ bool webview_command(const Call& call, std::string_view name) {
             options.url = *url->string();
         }
         if (const Value* title = call.arg("title"); title && title->string()) options.title = *title->string();
+        // A window a page opens runs in its opener's web process: a process of its own would cost
+        // another engine's memory, an X client and a share of every stop's wait, per window.
+        options.share_process_with = call.invocation.caller.window_label;
         auto made = app.create_window(options);
         made ? call.answer(nullptr) : call.fail(made.error());
         return true;
@@ -237,6 +247,10 @@ bool webview_command(const Call& call, std::string_view name) {
     if (name == "webview_position") call.answer(position_json({}));
     else if (name == "webview_size") call.answer(app.inner_size(*id), size_json);
     else if (name == "internal_toggle_devtools") {
+        // An inspector runs every command its page may, so a page opens one only on a window that
+        // is granted the command itself: never on a window it opened under a label of its own.
+        if (!call.target_granted("plugin:webview|internal_toggle_devtools"))
+            return call.fail("open inspector: not allowed on window `" + call.target_label().value_or("") + "`"), true;
         auto opened = app.open_inspector(*id);
         opened ? call.answer(nullptr) : call.fail(opened.error());
     } else return false;

@@ -286,6 +286,15 @@ constexpr int kClientReserve = 8;
 // Windows open at once; the program's own need a few per monitor.
 constexpr std::size_t kMaxWindows = 48;
 
+// Inspectors open at once. Each runs in two processes of its own, about 600 MB between them with
+// the program's main page inspected, and every one adds to the wait of a stop: a page cannot open
+// one per window.
+constexpr int kMaxInspectors = 2;
+
+bool has_open_inspector(const ShellWindow& window) {
+    return webkit_web_inspector_get_web_view(webkit_web_view_get_inspector(window.web_view)) != nullptr;
+}
+
 base::Status room_for_process(Core& core, std::string_view what) {
     const auto room = x_client_room(gdk_display_get_default());
     if (!room) return {};  // the server cannot tell; the window cap alone bounds the processes
@@ -294,7 +303,7 @@ base::Status room_for_process(Core& core, std::string_view what) {
     int starting = 0;
     for (const auto& [id, window] : core.windows) {
         starting += window->process_starting ? 1 : 0;
-        starting += webkit_web_inspector_get_web_view(webkit_web_view_get_inspector(window->web_view)) ? 1 : 0;
+        starting += has_open_inspector(*window) ? 1 : 0;
     }
     if (*room - starting <= kClientReserve) return base::fail(what, ": the X server has no room for another client");
     return {};
@@ -492,6 +501,8 @@ void Core::destroy_window(WindowId id) {
     auto window = std::move(it->second);
     windows.erase(it);
     if (auto label = labels.find(window->label); label != labels.end() && label->second == id) labels.erase(label);
+    // An inspector left open outlives its page's view: its window and its processes stay.
+    if (has_open_inspector(*window)) webkit_web_inspector_close(webkit_web_view_get_inspector(window->web_view));
     gtk_widget_destroy(GTK_WIDGET(window->window));
     if (windows.empty() && started && !quitting) request_exit(std::nullopt);
 }
@@ -710,9 +721,14 @@ base::Status App::open_inspector(WindowId id) const {
     auto window = live_window(*core_, id);
     if (!window) return std::unexpected(window.error());
     WebKitWebInspector* inspector = webkit_web_view_get_inspector((*window)->web_view);
-    const bool opening = webkit_web_inspector_get_web_view(inspector) == nullptr;
-    if (opening)
+    const bool opening = !has_open_inspector(**window);
+    if (opening) {
+        const auto open = std::ranges::count_if(core_->windows, [](const auto& w) { return has_open_inspector(*w.second); });
+        if (open >= kMaxInspectors)
+            return base::fail("open inspector: ", std::to_string(kMaxInspectors),
+                              " inspectors are open already; close one first");
         if (auto room = room_for_process(*core_, "open inspector"); !room) return std::unexpected(room.error());
+    }
     // The engine's own inspector keys and "Inspect Element" work while developer extras are on, so
     // they are on only while an inspector this command opened is open: a key another program on
     // the display sends opens nothing.

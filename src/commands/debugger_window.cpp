@@ -31,8 +31,8 @@ base::Status open_webview_devtools(const shell::App& app, std::string_view webvi
     // Each window holds exactly one web view under the window's own label.
     const auto window = app.window_by_label(webview_label);
     if (!window) return base::fail("no webview window labelled ", webview_label);
-    (void)app.open_inspector(*window);
-    return {};
+    // Refused when too many inspectors are open, or the display has no room for its process.
+    return app.open_inspector(*window);
 }
 
 }  // namespace commands

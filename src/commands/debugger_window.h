@@ -21,7 +21,7 @@ platform::shell::WindowOptions debugger_window_options();
 base::Status show_debugger_window_sync(const platform::shell::App& app);
 
 // Opens the inspector of the web view labelled `webview_label` (the caller's).
-// Error: "no webview window labelled <label>".
+// Errors: "no webview window labelled <label>", and the shell's refusals of another inspector.
 base::Status open_webview_devtools(const platform::shell::App& app, std::string_view webview_label);
 
 }  // namespace commands

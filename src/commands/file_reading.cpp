@@ -9,6 +9,8 @@
 
 #include "app_context/app_context.h"
 #include "base/confined_dir.h"
+#include "base/file_output.h"
+#include "base/private_dir.h"
 #include "commands/app_dirs.h"
 #include "video/recording_files.h"
 
@@ -100,7 +102,22 @@ void append_json_bytes(std::string& out, std::string_view bytes, bool first) {
     }
 }
 
-base::Result<std::string> fs_read_bytes(const std::string& path) {
+base::Result<base::Fd> json_answer_file(std::string_view what,
+                                        const std::function<base::Status(const JsonWriter&)>& fill) {
+    const std::string context = std::string(what) + ": ";
+    auto folder = base::open_private_dir();
+    if (!folder) return base::fail(context, folder.error());
+    auto file = base::create_unnamed_file(folder->fd.get());
+    if (!file) return base::fail(context, file.error());
+    const JsonWriter write = [&](std::string_view text) -> base::Status {
+        if (auto written = base::write_all(file->get(), text); !written) return base::fail(context, written.error());
+        return {};
+    };
+    if (auto filled = fill(write); !filled) return std::unexpected(filled.error());
+    return std::move(*file);
+}
+
+base::Result<base::Fd> fs_read_bytes(const std::string& path) {
     auto file = open_to_read(path);
     if (!file) return std::unexpected(std::move(file.error()));
     const uint64_t size = file->size;
@@ -108,29 +125,28 @@ base::Result<std::string> fs_read_bytes(const std::string& path) {
         return base::fail("file too large (", std::to_string(size), " bytes) \u2014 limit is ",
                           std::to_string(kReadBytesLimit), " bytes");
     const base::Fd& fd = file->fd;
-    std::string out;
-    out.reserve(std::size_t(size) * 4 + 2);
-    out.push_back('[');
-    std::string block(1 << 16, '\0');
-    bool first = true;
-    uint64_t read_total = 0;
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), block.data(), block.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return base::fail("read ", path, ": ", base::last_os_error());
+    return json_answer_file("fs_read_bytes answer", [&](const JsonWriter& write) -> base::Status {
+        std::string block(1 << 16, '\0');
+        std::string text = "[";
+        uint64_t read_total = 0;
+        for (;;) {
+            const ssize_t n = ::read(fd.get(), block.data(), block.size());
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return base::fail("read ", path, ": ", base::last_os_error());
+            }
+            if (n == 0) break;
+            // A file that grew past the limit since it was measured is not read on.
+            if (read_total + uint64_t(n) > kReadBytesLimit)
+                return base::fail("file too large (", std::to_string(read_total + uint64_t(n)),
+                                  " bytes) \u2014 limit is ", std::to_string(kReadBytesLimit), " bytes");
+            append_json_bytes(text, std::string_view(block.data(), std::size_t(n)), read_total == 0);
+            read_total += uint64_t(n);
+            if (auto written = write(text); !written) return written;
+            text.clear();
         }
-        if (n == 0) break;
-        read_total += uint64_t(n);
-        // A file that grew past the limit since it was measured is not read on.
-        if (read_total > kReadBytesLimit)
-            return base::fail("file too large (", std::to_string(read_total), " bytes) \u2014 limit is ",
-                              std::to_string(kReadBytesLimit), " bytes");
-        append_json_bytes(out, std::string_view(block.data(), std::size_t(n)), first);
-        first = false;
-    }
-    out.push_back(']');
-    return out;
+        return write(text + "]");
+    });
 }
 
 }  // namespace commands

@@ -6,10 +6,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "app_context/asset_scope.h"
+#include "base/fd.h"
 #include "base/json/value.h"
 #include "base/result.h"
 #include "video/derived_path.h"
@@ -53,9 +56,17 @@ base::Result<OpenedMedia> open_media(const std::string& path, MediaUse use);
 base::Result<base::json::Value> file_metadata(const std::string& path);
 
 // The file's bytes as the compact JSON text of an array of numbers ("[1,2,3]"), encoded block by
-// block as the file is read, never as a document. Errors as file_metadata, "file too large
-// ({size} bytes) — limit is 524288000 bytes", "read {path}: …".
-base::Result<std::string> fs_read_bytes(const std::string& path);
+// block as the file is read and written to an answer file (see json_answer_file): a call holds one
+// block's text, however large the file. Errors as file_metadata, "file too large ({size} bytes) —
+// limit is 524288000 bytes", "read {path}: …".
+base::Result<base::Fd> fs_read_bytes(const std::string& path);
+
+// A JSON answer too large to hold, written as it is made into an unnamed file of the program's
+// private folder, which is answered as its descriptor (the shell sends it from there). `fill` hands
+// each piece of text to the writer it is given; a failure of either is "{what}: …".
+using JsonWriter = std::function<base::Status(std::string_view)>;
+base::Result<base::Fd> json_answer_file(std::string_view what,
+                                        const std::function<base::Status(const JsonWriter&)>& fill);
 
 // Appends the JSON numbers of `bytes`, each after a comma unless `first`.
 void append_json_bytes(std::string& out, std::string_view bytes, bool first);

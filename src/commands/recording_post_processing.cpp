@@ -108,30 +108,25 @@ base::Result<std::vector<video::VideoSegmentInfo>> extract_video_segments_from_r
 
 namespace {
 
-// The keyframes a call makes, written into an unnamed file of the private folder as they come.
+// The keyframes a call makes, written into an answer file as they come.
 template <class Each>
 base::Result<base::Fd> keyframes_answer(Each&& each) {
-    auto folder = base::open_private_dir();
-    if (!folder) return base::fail("keyframes answer: ", folder.error());
-    auto file = base::create_unnamed_file(folder->fd.get());
-    if (!file) return base::fail("keyframes answer: ", file.error());
-    std::string text = "[";
-    bool first = true;
-    auto made = each([&](video::keyframes::KeyframeOut keyframe) -> base::Status {
-        if (!std::exchange(first, false)) text += ',';
-        text += "{\"idx\":" + std::to_string(keyframe.index) +
-                ",\"t_seconds\":" + base::json::to_compact(base::json::Value(keyframe.t_seconds)) + ",\"bytes\":[";
-        append_json_bytes(text, {reinterpret_cast<const char*>(keyframe.bytes.data()), keyframe.bytes.size()}, true);
-        text += "]}";
-        auto written = base::write_all(file->get(), text);
-        text.clear();
-        if (!written) return base::fail("keyframes answer: ", written.error());
-        return {};
+    return json_answer_file("keyframes answer", [&](const JsonWriter& write) -> base::Status {
+        std::string text = "[";
+        bool first = true;
+        auto made = each([&](video::keyframes::KeyframeOut keyframe) -> base::Status {
+            if (!std::exchange(first, false)) text += ',';
+            text += "{\"idx\":" + std::to_string(keyframe.index) +
+                    ",\"t_seconds\":" + base::json::to_compact(base::json::Value(keyframe.t_seconds)) + ",\"bytes\":[";
+            append_json_bytes(text, {reinterpret_cast<const char*>(keyframe.bytes.data()), keyframe.bytes.size()}, true);
+            text += "]}";
+            auto written = write(text);
+            text.clear();
+            return written;
+        });
+        if (!made) return made;
+        return write(text + "]");
     });
-    if (!made) return std::unexpected(made.error());
-    if (auto closed = base::write_all(file->get(), text + "]"); !closed)
-        return base::fail("keyframes answer: ", closed.error());
-    return std::move(*file);
 }
 
 std::string finding_of(video::AudioLevel level) {

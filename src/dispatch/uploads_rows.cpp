@@ -35,21 +35,12 @@ Row write_upload_temp_file_row() {
     return made;
 }
 
-// fs_read_bytes answers JSON text its body encodes as it reads, never a document of numbers.
-// A whole file is read, so it runs on the blocking pool.
+// fs_read_bytes answers JSON text its body encodes as it reads, into a file the page's answer is
+// sent from: never a document of numbers, nor the whole text at once. A whole file is read, so it
+// runs on the blocking pool.
 Row fs_read_bytes_row() {
-    const Text path{"path"};
-    Row made{"fs_read_bytes", M::Blocking, A::JsonBytes, {ArgSpec{path.key, Text::kind}}, "fs_read_bytes task: ", {}};
-    made.prepare = [path](const Call& call) -> base::Result<Body> {
-        auto read = path.read(call);
-        if (!read) return std::unexpected(std::move(read.error()));
-        return Body([path = std::move(*read)]() -> shell::Answer {
-            auto text = commands::fs_read_bytes(path);
-            if (!text) return shell::ErrorAnswer{std::move(text.error())};
-            return shell::JsonAnswer{std::move(*text)};
-        });
-    };
-    return made;
+    return row<A::JsonFile>("fs_read_bytes", M::Blocking, "fs_read_bytes task: ", commands::fs_read_bytes,
+                            Text{"path"});
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <chrono>
@@ -19,6 +20,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -423,19 +426,25 @@ TEST_F(HostilePage, WindowSizesAndPlacesStayWithinTheScreens) {
     EXPECT_EQ(web_processes(), before);
 }
 
-// The web process of the main window, the camera overlay and the recorder controls is killed
-// during a recording (as the kernel kills one that ate its memory): every page is loaded again in
-// a new process, and the recording goes on and stops from the page as before.
+// The web process of the main window, the camera overlay, the recorder controls and a window the
+// page opened is killed during a recording (as the kernel kills one that ate its memory): every
+// page is loaded again in a new process, and the recording goes on and stops from the page as before.
 TEST_F(HostilePage, AKilledWebProcessIsReplacedAndARecordingKeepsItsControls) {
+    ASSERT_EQ(run_once("opened", "T(I('plugin:webview|create_webview_window', {label: 'opened', url: "
+                                 "'index.html?opened'}), 'opened')", 60s),
+              "");
     ASSERT_EQ(run_once("start", "T(I('start_video_recording', {scope: {kind: 'fullscreen'}, withAudio: false, "
                                 "audioOptions: {microphone: false, computer: false}}), 'start')", 120s),
               "");
-    std::optional<testing_inspector::PageTarget> controls;
+    std::optional<testing_inspector::PageTarget> controls, opened;
     ASSERT_TRUE(wait_until([&] {
-        for (const auto& page : testing_inspector::list_pages(port_).value_or(std::vector<testing_inspector::PageTarget>{}))
+        for (const auto& page : testing_inspector::list_pages(port_).value_or(std::vector<testing_inspector::PageTarget>{})) {
             if (page.url.ends_with("#/recorder-controls")) controls = page;
-        return controls.has_value();
-    }, 60s)) << "no recorder controls";
+            if (page.url.ends_with("index.html?opened")) opened = page;
+        }
+        return controls && opened;
+    }, 60s)) << "no recorder controls or opened window";
+    ASSERT_TRUE(testing_inspector::PageSession::open(port_, *opened, 120s)) << "the opened window never answered";
     const auto killed = testing_process::children_named(program_->pid(), "WebKitWebProces");
     ASSERT_FALSE(killed.empty());
     for (pid_t pid : killed) ASSERT_EQ(::kill(pid, SIGKILL), 0);
@@ -444,6 +453,9 @@ TEST_F(HostilePage, AKilledWebProcessIsReplacedAndARecordingKeepsItsControls) {
     connect_to_main_page("ready-again");
     auto answering = testing_inspector::PageSession::open(port_, *controls, 120s);
     ASSERT_TRUE(answering) << "the recorder controls never came back: " << answering.error();
+    EXPECT_EQ((*answering)->evaluate("document['readyState']", 60s), "\"complete\"");
+    answering = testing_inspector::PageSession::open(port_, *opened, 120s);
+    ASSERT_TRUE(answering) << "the opened window never came back: " << answering.error();
     EXPECT_EQ((*answering)->evaluate("document['readyState']", 60s), "\"complete\"");
     for (pid_t pid : testing_process::children_named(program_->pid(), "WebKitWebProces"))
         EXPECT_FALSE(killed.contains(pid));
@@ -540,6 +552,45 @@ TEST_F(HostilePage, AKeyframeAnswerCostsOneFrameAtATime) {
     RecordProperty("sixty_frames_mib", int(sixty_growth >> 20));
     EXPECT_LT(sixty_growth, 2 * one_growth + (uint64_t{64} << 20))
         << "one frame: " << (one_growth >> 20) << " MiB; 60 frames: " << (sixty_growth >> 20) << " MiB";
+    ASSERT_EQ(program_->try_wait().value_or(std::nullopt), std::nullopt) << "the program ended";
+}
+
+// A whole file read as JSON is answered from a file its text is written to as the file is read:
+// the page gets the same text as ever, byte for byte, and the program holds a block of it, not the
+// whole.
+TEST_F(HostilePage, AFileReadWholeIsAnsweredWithoutHoldingItsText) {
+    constexpr std::size_t kSize = std::size_t{64} << 20;
+    std::string bytes(kSize, '\0');
+    std::mt19937 noise(57);
+    for (char& b : bytes) b = char(noise());
+    const auto file = recordings() / "large.mov";
+    ASSERT_TRUE(base::write_file_atomic(file, bytes));
+    // The text the page must get, measured as the page measures it: its length and FNV-1a hash.
+    uint64_t length = 0;
+    uint32_t hash = 2166136261u;
+    const auto take = [&](std::string_view text) {
+        length += text.size();
+        for (unsigned char c : text) hash = (hash ^ c) * 16777619u;
+    };
+    std::array<std::string, 256> numbers;
+    for (int i = 0; i < 256; ++i) numbers[i] = "," + std::to_string(i);
+    take("[");
+    for (std::size_t i = 0; i < bytes.size(); ++i) take(std::string_view(numbers[(unsigned char)bytes[i]]).substr(i ? 0 : 1));
+    take("]");
+
+    std::optional<std::string> answer;
+    const uint64_t growth = peak_growth_while(program_->pid(), [&] {
+        answer = run_once("read", "fetch('ipc://localhost/fs_read_bytes', {method: 'POST', headers: {'content-type': "
+                                  "'application/json'}, body: JSON['stringify']({path: '" + file.string() + "'})})"
+                                  "['then'](r => r['arrayBuffer']())['then'](b => { const a = new Uint8Array(b); let h = "
+                                  "2166136261; for (let i = 0; i < a['length']; i++) h = Math['imul'](h ^ a[i], 16777619) "
+                                  ">>> 0; R('read', a['length'] + ' ' + h) }, e => R('read', 'failed ' + String(e)))", 300s);
+    });
+    EXPECT_EQ(answer, std::to_string(length) + " " + std::to_string(hash));
+    RecordProperty("growth_mib", int(growth >> 20));
+    // The web engine queues part of the answer's stream as it passes it on (130 MiB of 228 seen);
+    // the program's own copy of the text would add all of it.
+    EXPECT_LT(growth, length) << "the answer's text is " << (length >> 20) << " MiB";
     ASSERT_EQ(program_->try_wait().value_or(std::nullopt), std::nullopt) << "the program ended";
 }
 
@@ -688,55 +739,84 @@ TEST_F(HostilePage, AnotherProgramsMarkCannotHideAWindowFromTheProgramsRecording
     }
 }
 
+// Every web process adds a client to the X server; when the server took no more, a process ended
+// at its start and the web engine ended the program with it (a fatal GLib error,
+// "readPIDFromPeer"). Here the server has room for a few more clients (the test's own connections
+// hold the rest). A window a page opens joins its opener's web process and takes no client: 40
+// asked for at once are all made and answer, in the processes the program had. A window of the
+// program's own with a process of its own (the debugger) and an inspector do take one: they are
+// refused, not fatal, and made once there is room again.
 TEST_F(HostilePage, WindowsPastWhatTheXServerTakesAreRefusedNotFatal) {
-    // Every window with a web process of its own adds a client to the X server; when the server
-    // took no more, that process ended at its start and the web engine ended the program with it
-    // (a fatal GLib error, "readPIDFromPeer"). Here the server has room for a few more clients
-    // (the test's own connections hold the rest) and the page asks for 40 windows at once.
+    const auto web_processes = [&] { return testing_process::children_named(program_->pid(), "WebKitWebProces"); };
+    const auto before = web_processes();
     testing_x11::IdleClients idle;
     ASSERT_GT(idle.held(), 40u);
-    idle.release(16);
+    idle.release(4);
     run_statements("line-windows", "for (let i = 0; i < 40; i++) I('plugin:webview|create_webview_window', {label: 'w' + i, url: 'index.html'})"
          "['then'](() => R('made-' + i, ''), e => R('refused-' + i, String(e)))");
     const auto windows = tally("made-", "refused-", "create window", 40);
     ASSERT_TRUE(windows) << "a window had no answer; the program "
                          << (program_->try_wait().value_or(std::nullopt) ? "ended" : "runs");
-    const auto [made, refused] = *windows;
-    EXPECT_GE(made, 1);
-    EXPECT_LE(made, 16);
-    EXPECT_EQ(made + refused, 40);
+    EXPECT_EQ(windows->first, 40);
     ASSERT_EQ(program_->try_wait().value_or(std::nullopt), std::nullopt) << "the program ended";
-    // Each window's web process takes its X connection as it starts, after its window was made: the
-    // room this test takes next must not be theirs. (A process that finds the server full ends at
-    // its start, and the web engine ends the program with it, however it was asked for.) A page
-    // whose document answers has a running process.
+    // A page whose document answers has a running process.
     auto pages = testing_inspector::list_pages(port_);
     ASSERT_TRUE(pages) << pages.error();
-    ASSERT_EQ(pages->size(), size_t(made) + 3) << "the main window, the camera overlay, the recorder controls";
+    ASSERT_EQ(pages->size(), std::size_t(windows->first) + 3) << "the main window, the camera overlay, the recorder controls";
     for (const auto& page : *pages)
         if (page.socket_path != page_->target().socket_path)
             ASSERT_TRUE(testing_inspector::PageSession::open(port_, page, 120s)) << page.socket_path << " never answered";
+    EXPECT_EQ(web_processes(), before);
 
-    // An inspector has a web process of its own as well: with room for four more clients, one
-    // asked for on each of those windows is refused.
-    testing_x11::IdleClients more;
-    more.release(4);
-    run_statements("line-inspectors", "for (let i = 0; i < 40; i++) I('plugin:webview|internal_toggle_devtools', {label: 'w' + i})['then'](() => "
-         "R('inspected-' + i, ''), e => R('uninspected-' + i, String(e)))");
-    const auto inspectors = tally("inspected-", "uninspected-", "open inspector", 40);
-    ASSERT_TRUE(inspectors) << "an inspector had no answer; the program "
-                            << (program_->try_wait().value_or(std::nullopt) ? "ended" : "runs");
-    const auto [inspected, no_room] = *inspectors;
-    EXPECT_EQ(inspected, 0);
-    EXPECT_EQ(no_room, made);
+    const std::string no_room = "the X server has no room for another client";
+    EXPECT_EQ(run_once("debugger", "T(I('show_debugger_window', {}), 'debugger')", 60s),
+              "build debugger window: create window: " + no_room);
+    EXPECT_EQ(run_once("inspector", "T(I('open_webview_devtools', {}), 'inspector')", 60s), "open inspector: " + no_room);
     ASSERT_EQ(program_->try_wait().value_or(std::nullopt), std::nullopt) << "the program ended";
+    EXPECT_EQ(web_processes(), before);
 
-    // Once there is room again, windows open again.
-    more.release(more.held());
+    // Once there is room again, both open.
     idle.release(idle.held());
-    run_statements("line-later", "T(I('plugin:webview|create_webview_window', {label: 'later', url: 'index.html'}), 'later')");
-    EXPECT_EQ(report("later", 120s), "");
+    EXPECT_EQ(run_once("debugger-later", "T(I('show_debugger_window', {}), 'debugger-later')", 120s), "");
+    EXPECT_EQ(run_once("inspector-later", "T(I('open_webview_devtools', {}), 'inspector-later')", 120s), "");
+    EXPECT_TRUE(wait_until([&] { return web_processes().size() >= before.size() + 2; }, 120s))
+        << "the debugger and the inspector run no processes of their own";
     EXPECT_EQ(base::read_file(home_.path() / "state/mivor/panic.log").value_or("").find("fatal signal"), std::string::npos);
+}
+
+// An inspector runs every command its page may, in processes of its own (about 600 MB with the
+// main page inspected). A page opens one only on a window granted the command itself (never on one
+// it opened under a label of its own), and at most 2 at once, past which it is told why; an
+// inspector closes with its window, and another may open then.
+TEST_F(HostilePage, InspectorsAreFewAndOnlyOnGrantedWindows) {
+    const auto processes = [&] { return testing_process::children_named(program_->pid(), ""); };
+    const auto before = processes();
+    run_statements("line-windows", "for (const l of ['own', 'monitor-overlay-90', 'monitor-overlay-91', 'monitor-overlay-92', "
+         "'monitor-overlay-93']) I('plugin:webview|create_webview_window', {label: l, url: 'index.html'})['then'](() => "
+         "R('made-' + l, ''), e => R('made-' + l, String(e)))");
+    for (const char* label : {"own", "monitor-overlay-90", "monitor-overlay-91", "monitor-overlay-92", "monitor-overlay-93"})
+        ASSERT_EQ(text_of(std::string("made-") + label, 120s), "") << label;
+    const auto inspect = [&](const std::string& name, const std::string& label) {
+        return run_once(name, "T(I('plugin:webview|internal_toggle_devtools', {label: '" + label + "'}), '" + name + "')", 120s);
+    };
+    EXPECT_EQ(inspect("own", "own"), "open inspector: not allowed on window `own`");
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(inspect("inspect-" + std::to_string(i), "monitor-overlay-9" + std::to_string(i)),
+                  i < 2 ? "" : "open inspector: 2 inspectors are open already; close one first")
+            << i;
+    EXPECT_EQ(run_once("debugger", "T(I('open_webview_devtools', {}), 'debugger')", 60s),
+              "open inspector: 2 inspectors are open already; close one first");
+    ASSERT_TRUE(wait_until([&] { return processes().size() >= before.size() + 2; }, 120s))
+        << "the inspectors run no processes of their own";
+    RecordProperty("processes_before", int(before.size()));
+    RecordProperty("processes_with_two_inspectors", int(processes().size()));
+
+    // One inspected window closes, and with it its inspector: another may open.
+    EXPECT_EQ(run_once("close", "T(I('plugin:window|close', {label: 'monitor-overlay-90'}), 'close')", 60s), "");
+    int tries = 0;
+    EXPECT_TRUE(wait_until([&] { return inspect("again-" + std::to_string(++tries), "monitor-overlay-92") == ""; }, 120s));
+    RecordProperty("processes_after_one_closed", int(processes().size()));
+    ASSERT_EQ(program_->try_wait().value_or(std::nullopt), std::nullopt) << "the program ended";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <span>
 
+#include "base/files.h"
 #include "base/json/write.h"
 #include "commands/bytes_upload.h"
 #include "commands/file_reading.h"
@@ -207,7 +208,13 @@ TEST_F(StagingFolders, ReadsReachRecordingsAndStagingFilesOnly) {
     ASSERT_TRUE(staged);
 
     auto text = [](const base::Result<base::json::Value>& v) { return v ? base::json::to_compact(*v) : "error:" + v.error(); };
-    auto bytes = [](const base::Result<std::string>& v) { return v ? *v : "error:" + v.error(); };
+    // The answer file from its start, as the shell sends it.
+    auto bytes = [](const base::Result<base::Fd>& v) {
+        if (!v) return "error:" + v.error();
+        std::string text;
+        if (::lseek(v->get(), 0, SEEK_SET) != 0 || !base::read_up_to(v->get(), UINT64_MAX, text)) return std::string("unread");
+        return text;
+    };
     const std::string a = (recordings_ / "a.mp4").string(), folder = (recordings_ / "folder").string();
     EXPECT_EQ(text(commands::file_metadata(a)), R"({"size_bytes":3})");
     EXPECT_EQ(text(commands::file_metadata((recordings_ / "inside-link.mp4").string())), R"({"size_bytes":3})");

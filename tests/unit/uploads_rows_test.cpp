@@ -34,14 +34,14 @@ struct Expected {
 
 TEST(UploadsRows, NamesModesAnswersAndArgumentsInOrder) {
     constexpr Mode S = Mode::Sync, B = Mode::Blocking;
-    constexpr AnswerKind J = AnswerKind::Json, N = AnswerKind::Null, JB = AnswerKind::JsonBytes;
+    constexpr AnswerKind J = AnswerKind::Json, N = AnswerKind::Null, JF = AnswerKind::JsonFile;
     const std::vector<Expected> expected{
         {"cleanup_legacy_device_token", S, N, {{"app", Kind::App}}},
         {"clear_refresh_token", B, N, {}},
         {"csp_selftest_report", S, N, {{"json", Kind::Text}}},
         {"delete_upload_temp_file", S, N, {{"filePath", Kind::Text}}},
         {"file_metadata", S, J, {{"path", Kind::Text}}},
-        {"fs_read_bytes", B, JB, {{"path", Kind::Text}}},
+        {"fs_read_bytes", B, JF, {{"path", Kind::Text}}},
         {"load_refresh_token", B, J, {}},
         {"save_refresh_token", B, N, {{"token", Kind::Text}}},
         {"upload_file_to_storage", B, J,
