@@ -36,4 +36,9 @@ bool overlaps(const std::optional<CursorMark>& mark, const PixelRect& rect) {
            mark->y < rect.y + int64_t(rect.height) && rect.y < mark->y + int64_t(mark->height);
 }
 
+void draw_cursor_now(::Display* display, const image::MutablePixelView& pixels, int origin_x, int origin_y) {
+    const CursorImage cursor(XFixesGetCursorImage(display));
+    draw_cursor(cursor.get(), pixels, origin_x, origin_y);
+}
+
 }  // namespace platform::capture

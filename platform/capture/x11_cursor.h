@@ -23,6 +23,9 @@ using CursorImage = std::unique_ptr<XFixesCursorImage, FreeCursorImage>;
 // (origin_x, origin_y) on the screen; the parts outside them are left out. Nothing without one.
 void draw_cursor(const XFixesCursorImage* cursor, const image::MutablePixelView& pixels, int origin_x, int origin_y);
 
+// The pointer as it is now (one round trip), drawn in as draw_cursor does.
+void draw_cursor_now(::Display* display, const image::MutablePixelView& pixels, int origin_x, int origin_y);
+
 // Where the pointer was drawn, in screen coordinates, and which image (the server's serial).
 struct CursorMark {
     int x = 0, y = 0;

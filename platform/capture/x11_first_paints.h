@@ -15,19 +15,13 @@
 #include <vector>
 
 #include "platform/capture/frame_grabber.h"
+#include "platform/capture/x11_region.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/damage.h"
 #include "platform/x11/window_stack.h"
 #include "platform/x11/xlib.h"
 
 namespace platform::capture {
-
-// Client-side regions (Xlib's), for clipping RENDER pictures.
-struct FreeRegion {
-    void operator()(Region region) const { XDestroyRegion(region); }
-};
-using OwnedRegion = std::unique_ptr<std::remove_pointer_t<Region>, FreeRegion>;
-inline OwnedRegion new_region() { return OwnedRegion(XCreateRegion()); }
 
 class FirstPaints {
 public:
