@@ -46,6 +46,9 @@ set(mivor_alone_tests
   # a compositing manager's lag and fades are bounded by the time the grabber leaves a marked
   # window's rectangle out after it went, and late painters paint at fixed moments after their map
   "Desktops/ComposedDesktop\\..*"
+  # another program's windows painted at fixed moments after their map, and menus 5 to 60 ms
+  # after theirs, around a marked window
+  "Desktops/OtherProgramAround\\..*"
   # a compositing manager's repaints wake a still capture for 1.5 s after the windows changed; a
   # window painted a moment after its map, and read meanwhile
   "Desktops/DesktopCapture(WithoutManager)?\\..*"

@@ -118,6 +118,13 @@ base::Result<Shown> create(Display* d, const TestWindow& w) {
         const std::string name = "_NET_WM_WINDOW_TYPE_" + upper;
         set_longs(d, s.client, "_NET_WM_WINDOW_TYPE", XA_ATOM, {long(XInternAtom(d, name.c_str(), False))});
     }
+    if (w.placed) {
+        XSizeHints hints{};
+        hints.flags = USPosition | PPosition;
+        hints.x = w.x;
+        hints.y = w.y;
+        XSetWMNormalHints(d, s.client, &hints);
+    }
     XSelectInput(d, s.client, ExposureMask | (w.late_paint_ms > 0 ? StructureNotifyMask : 0));
     if (s.frame != s.client) XSelectInput(d, s.frame, ExposureMask);
     if (w.mapped) XMapWindow(d, s.frame);

@@ -51,6 +51,7 @@ std::vector<std::string> arguments(const std::vector<TestWindow>& windows, const
         if (!w.pid) args.push_back("--no-pid");
         if (w.type) args.insert(args.end(), {"--type", *w.type});
         if (w.override_redirect) args.push_back("--override-redirect");
+        if (w.placed) args.push_back("--placed");
         if (!w.mapped) args.push_back("--unmapped");
         if (w.framed) args.push_back("--framed");
         if (w.argb) args.push_back("--argb");

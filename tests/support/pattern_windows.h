@@ -47,6 +47,9 @@ struct TestWindow {
     bool pid = true;                          // _NET_WM_PID
     std::optional<std::string> type;          // "dock", "desktop", "notification", "tooltip"
     bool override_redirect = false;
+    // Asks a window manager for its place (x, y) as a program that remembers it does
+    // (USPosition), rather than leaving the placing to it.
+    bool placed = false;
     bool mapped = true;
     // Inside a frame window, as a reparenting window manager does it: the frame (the root's
     // child) is width x (height + kTitleBarHeight) at (x, y) and the application window sits

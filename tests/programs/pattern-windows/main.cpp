@@ -5,7 +5,7 @@
 //   pattern-windows [--wallpaper RRGGBB] [--root-pattern SEED] [--root-gradient] [--pointer X Y]
 //                   --window X Y W H SEED [--title T] [--wm-name BYTES] [--net-wm-name BYTES]
 //                            [--class INSTANCE CLASS] [--no-pid] [--type dock|desktop|...]
-//                            [--override-redirect] [--unmapped] [--framed] [--argb] [--marked]
+//                            [--override-redirect] [--placed] [--unmapped] [--framed] [--argb] [--marked]
 //                            [--toggle COUNT PERIOD_MS]   (on each SIGUSR1; "toggled" when done)
 //                            [--late MS]   (background None, painted MS after each map)
 //                            [--moving MS]   (painted with the next seed every MS)
@@ -86,6 +86,7 @@ Args parse(int argc, char** argv) {
         } else if (option == "--no-pid") current().pid = false;
         else if (option == "--type") current().type = next();
         else if (option == "--override-redirect") current().override_redirect = true;
+        else if (option == "--placed") current().placed = true;
         else if (option == "--unmapped") current().mapped = false;
         else if (option == "--framed") current().framed = true;
         else if (option == "--argb") current().argb = true;
