@@ -22,10 +22,6 @@ set(mivor_alone_tests
   # a page that records for 2 s by its own clock: the recorder tool may not have loaded by then
   # on a busy machine, and the movie then holds one picture
   "DispatchChannel\\.APageRecordsARegionAndCapturesOneAsRawWebp"
-  # the last change of a still screen must reach the movie within a frame (-0.2 s)
-  "Backends/ScreenRecording\\.AStillScreenIsHeldUntilTheStop/.*"
-  # key frames within 2 s rest on a still screen's samples coming a few times a second
-  "Backends/ScreenRecording\\.KeyFramesStayWithinTwoSecondsAndEveryTimeShowsItsPicture/.*"
   # sound recorded beside a CPU burner on the same processors: how late it comes depends on the
   # rest of the machine too
   "CaptureStreamRecording\\.ComputerAudioStaysWholeUnderLoad"

@@ -503,14 +503,17 @@ TEST_F(RecordingFlow, ARecordedWindowThatClosesEndsTheRecording) {
 
     ASSERT_TRUE(press_until(kWindowKeys, [] { return shown(kPicker); })) << mivor.log();
     testing_x11::Keyboard keyboard;
+    // The recording begins no sooner than the first Return; its controls may show seconds later
+    // on a busy machine.
+    std::optional<std::chrono::steady_clock::time_point> started;
     ASSERT_TRUE(spin_until([&] {
         keyboard.focus_window(kPicker);
         keyboard.press("Up");  // the last listed: the newest window, ours
+        if (!started) started = std::chrono::steady_clock::now();
         keyboard.press("Return");
         return spin_until([] { return shown(kControls); }, 3s);
     }, 30s)) << mivor.log();
     ASSERT_TRUE(tray.indicates_recording());
-    const auto started = std::chrono::steady_clock::now();
     // A slow machine gets time for the first pictures to reach the movie (it grows past what it
     // first held; the movie is written in pieces, so this is a wait, not a check).
     spin_for(2s);
@@ -535,7 +538,7 @@ TEST_F(RecordingFlow, ARecordedWindowThatClosesEndsTheRecording) {
     // The movie holds the window's time on the screen, not the time until someone noticed.
     auto probe = testing_media::ffprobe(mivor.movies().front());
     ASSERT_TRUE(probe) << probe.error();
-    const double lived = std::chrono::duration<double>(closed - started).count();
+    const double lived = std::chrono::duration<double>(closed - *started).count();
     EXPECT_GT(probe->duration, 1.0);
     EXPECT_LT(probe->duration, lived + 1.0);
 }

@@ -143,15 +143,19 @@ TEST_P(ScreenRecording, RegionWithToneEndToEnd) {
 
 // A still screen is held until the stop: after its last change (a window over the recorded
 // region goes away) the movie runs on for as long as the recording did, though the capture sends
-// no new picture after that change. Measured from the change, so the time the recorder takes to
-// deliver its first picture does not count.
+// no new picture after that change. Judged on the capture's own clock, where the movie's times
+// lie: its first picture was taken between the start's call and its answer, the change after it
+// was made, and its end is the moment the stop was asked, so a busy machine that takes its time to
+// grab the change or to answer the start cannot move the bounds.
 TEST_P(ScreenRecording, AStillScreenIsHeldUntilTheStop) {
     using Clock = std::chrono::steady_clock;
     const auto seconds = [](auto d) { return std::chrono::duration<double>(d).count(); };
     auto window = testing_x11::SolidWindow::show(1000, 500, 320, 240, 0xE0E0E0);
     ASSERT_TRUE(window) << window.error();
     const RecordingAudioOptions options{.computer = GetParam()};  // computer audio: the capture stream
+    const auto starting = Clock::now();
     ASSERT_TRUE(start_with_stream_failure_handler(data(), VideoScope{VideoScope::Region{1000, 500, 640, 480}}, options));
+    const auto started = Clock::now();
     std::this_thread::sleep_for(1500ms);
     const auto changed = Clock::now();
     window->hide();  // the last change of the region
@@ -159,6 +163,7 @@ TEST_P(ScreenRecording, AStillScreenIsHeldUntilTheStop) {
     const auto stopping = Clock::now();
     auto info = stop();
     ASSERT_TRUE(info) << info.error();
+    const auto stopped = Clock::now();
 
     auto probe = testing_media::ffprobe(info->path, true);
     ASSERT_TRUE(probe) << probe.error();
@@ -176,11 +181,16 @@ TEST_P(ScreenRecording, AStillScreenIsHeldUntilTheStop) {
     };
     const auto gone = std::find_if(frames->begin(), frames->end(), differs);
     ASSERT_NE(gone, frames->end()) << "the window's going is in the movie";
-    const double held = video[0].duration - packets[size_t(gone - frames->begin())].pts;
-    const double waited = seconds(stopping - changed);
-    // The change reaches the movie with the next frame (60 a second, later on a busy machine).
-    EXPECT_GE(held, waited - 0.2);
-    EXPECT_LE(held, waited + 0.05);
+    const double length = video[0].duration;
+    const double held = length - packets[size_t(gone - frames->begin())].pts;
+    // The movie ends where the stop was asked: not before, though its last new picture is
+    // seconds older, and not past the stop's answer.
+    EXPECT_GE(length, seconds(stopping - started) - 0.02) << "the movie ends before the stop";
+    EXPECT_LE(length, seconds(stopped - starting) + 0.02) << "the movie runs past the stop";
+    // From the change on it holds the still picture to that end; a change is grabbed after it is
+    // made, so the time from it to the stop bounds what the movie shows after it.
+    EXPECT_LE(held, seconds(stopping - changed) + 0.05);
+    EXPECT_GT(held, 1.5) << "the still picture after the change is held, not dropped";
     // A still picture is repeated about once a second, not at the frame rate.
     EXPECT_LT(packets.size(), 16u);
 }
@@ -217,12 +227,19 @@ TEST_P(ScreenRecording, KeyFramesStayWithinTwoSecondsAndEveryTimeShowsItsPicture
 
     std::vector<double> times;
     for (double t = 0.25; t < length - 0.1; t += 0.25) times.push_back(t);
-    auto frames = video::keyframes::extract_at_times(info->path, times);
-    ASSERT_TRUE(frames) << frames.error();
+    // Asked a call's worth at a time: how long the movie runs depends on how busy the machine was.
+    std::vector<video::keyframes::KeyframeOut> frames;
+    for (size_t from = 0; from < times.size(); from += video::keyframes::kMaxTimes) {
+        const auto end = times.begin() + std::ptrdiff_t(std::min(times.size(), from + video::keyframes::kMaxTimes));
+        auto batch = video::keyframes::extract_at_times(info->path, {times.begin() + std::ptrdiff_t(from), end});
+        ASSERT_TRUE(batch) << batch.error();
+        for (auto& frame : *batch) frame.index += uint32_t(from);
+        frames.insert(frames.end(), batch->begin(), batch->end());
+    }
     std::string missing;
     for (size_t i = 0, j = 0; i < times.size(); ++i) {
-        if (j < frames->size() && (*frames)[j].index == i) {
-            const double shown = (*frames)[j++].t_seconds;
+        if (j < frames.size() && frames[j].index == i) {
+            const double shown = frames[j++].t_seconds;
             EXPECT_LE(shown, times[i] + 1e-6) << "a picture from after the time asked for";
             EXPECT_GT(shown, times[i] - 1.5) << "not the picture on screen at " << times[i];
         } else {
