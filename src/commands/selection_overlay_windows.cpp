@@ -1,6 +1,8 @@
 #include "commands/selection_overlay_windows.h"
 
+#include <limits>
 #include <string>
+#include <utility>
 
 #include "commands/capture_targets.h"
 #include "commands/overlay_panels.h"
@@ -70,16 +72,76 @@ ShellDisplays shell_displays(const shell::App& app) {
     return ShellMonitorSource(app).monitors();
 }
 
+namespace {
+
+// A display picked for a region closes the picker and opens the region sheet here, in the step
+// that hears the pick, rather than after the asking page heard it, closed the picker, listened for
+// the sheet's answer and asked for the sheet: page round trips that took seconds on a busy
+// machine. The page's own requests then find the picker closed and the sheet open. Main thread only.
+struct RegionAfterPick {
+    std::optional<std::uint64_t> listener;  // hears the pick while a picker for a region is open
+    bool confirm = false;
+    std::optional<std::pair<uint32_t, bool>> opened;  // display id and confirm of the sheet it opened
+};
+
+RegionAfterPick& region_after_pick() {
+    static RegionAfterPick state;
+    return state;
+}
+
+void stop_hearing_picks(const shell::App& app) {
+    if (auto id = std::exchange(region_after_pick().listener, std::nullopt)) app.unlisten(*id);
+}
+
+std::optional<uint32_t> picked_display(const base::json::Value& payload) {
+    const auto* object = payload.object();
+    const auto* id = object ? base::json::find(*object, "id") : nullptr;
+    const auto* number = id ? std::get_if<base::json::Integer>(&id->data) : nullptr;
+    if (!number || number->negative || number->magnitude > std::numeric_limits<uint32_t>::max()) return std::nullopt;
+    return uint32_t(number->magnitude);
+}
+
+void open_region_on_pick(const shell::App& app, bool confirm) {
+    region_after_pick().confirm = confirm;
+    region_after_pick().listener = app.listen_with_sender(
+        "monitor:selected", [app](const base::json::Value& payload, const std::optional<std::string>& sender) {
+            auto& state = region_after_pick();
+            const auto display = picked_display(payload);
+            if (!display || !sender || !sender->starts_with(kMonitorOverlayPrefix)) return;
+            // The picker is done: it goes as the sheet comes, not a page round trip later.
+            stop_hearing_picks(app);
+            windows::close_windows_with_label_prefix(app, kMonitorOverlayPrefix);
+            windows::close_windows_with_label_prefix(app, kRegionOverlayPrefix);
+            if (open_overlays(app, plan_region_overlays(shell_displays(app), display, list_monitors, state.confirm),
+                              Overlay::Region))
+                state.opened = std::pair{*display, state.confirm};
+        });
+}
+
+}  // namespace
+
 base::Status begin_region_selection_sync(const shell::App& app, std::optional<uint32_t> display_id, bool confirm) {
+    // Opened already on the pick; a sheet put away since answered the page itself.
+    if (auto opened = std::exchange(region_after_pick().opened, std::nullopt);
+        opened && display_id && *opened == std::pair{*display_id, confirm})
+        return {};
     windows::close_windows_with_label_prefix(app, kRegionOverlayPrefix);
     return open_overlays(app, plan_region_overlays(shell_displays(app), display_id, list_monitors, confirm),
                          Overlay::Region);
 }
 
-base::Status begin_monitor_selection_sync(const shell::App& app, std::string_view purpose) {
+base::Status begin_monitor_selection_sync(const shell::App& app, std::string_view purpose, bool confirm) {
     windows::close_windows_with_label_prefix(app, kMonitorOverlayPrefix);
+    stop_hearing_picks(app);
+    region_after_pick().opened.reset();
+    if (purpose == "region") open_region_on_pick(app, confirm);
     return open_overlays(app, plan_monitor_overlays(list_monitors(), [&] { return shell_displays(app); }, purpose),
                          Overlay::Monitor);
+}
+
+void close_monitor_selection_sync(const shell::App& app) {
+    stop_hearing_picks(app);
+    windows::close_windows_with_label_prefix(app, kMonitorOverlayPrefix);
 }
 
 }  // namespace commands

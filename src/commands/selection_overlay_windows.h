@@ -23,6 +23,9 @@ ShellDisplays shell_displays(const platform::shell::App& app);
 // "set_size <label>: ", "show <label>: " with the shell's text.
 base::Status begin_region_selection_sync(const platform::shell::App& app, std::optional<uint32_t> display_id,
                                          bool confirm);
-base::Status begin_monitor_selection_sync(const platform::shell::App& app, std::string_view purpose);
+// For a region, the display picked opens the region sheet (with `confirm`) in the same step.
+base::Status begin_monitor_selection_sync(const platform::shell::App& app, std::string_view purpose,
+                                          bool confirm = false);
+void close_monitor_selection_sync(const platform::shell::App& app);
 
 }  // namespace commands

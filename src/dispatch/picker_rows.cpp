@@ -44,12 +44,12 @@ base::Status on_shell(Host* host, F body) {
 }
 
 // Closes one overlay family; null also when none is open.
-Row close_family_row(std::string_view name, std::string_view family) {
+Row close_family_row(std::string_view name, std::function<void(const platform::shell::App&)> close) {
     return row<A::Null>(
         name, M::MainThread, "",
-        [family](Host* host) {
+        [close](Host* host) {
             return on_shell(host, [&](const platform::shell::App& app) -> base::Status {
-                windows::close_windows_with_label_prefix(app, family);
+                close(app);
                 return {};
             });
         },
@@ -68,12 +68,16 @@ void overlay_rows(std::vector<Row>& rows) {
         arg::App{}, OptU32{"displayId"}, OptBool{"confirmBeforeSelect"}));
     rows.push_back(row<A::Null>(
         "begin_monitor_selection", M::MainThread, "",
-        [](Host* host, const std::string& purpose) {
-            return on_shell(host, [&](const App& app) { return commands::begin_monitor_selection_sync(app, purpose); });
+        [](Host* host, const std::string& purpose, std::optional<bool> confirm) {
+            return on_shell(host, [&](const App& app) {
+                return commands::begin_monitor_selection_sync(app, purpose, confirm.value_or(false));
+            });
         },
-        arg::App{}, Text{"purpose"}));
-    rows.push_back(close_family_row("close_region_selection", commands::kRegionOverlayPrefix));
-    rows.push_back(close_family_row("close_monitor_selection", commands::kMonitorOverlayPrefix));
+        arg::App{}, Text{"purpose"}, OptBool{"confirmBeforeSelect"}));
+    rows.push_back(close_family_row("close_region_selection", [](const App& app) {
+        windows::close_windows_with_label_prefix(app, commands::kRegionOverlayPrefix);
+    }));
+    rows.push_back(close_family_row("close_monitor_selection", commands::close_monitor_selection_sync));
 }
 
 void window_picker_rows(std::vector<Row>& rows) {

@@ -899,8 +899,9 @@ TEST_F(RecordingFlow, AShortcutPressedAsTheMainWindowMapsStartsItsRecordingOnABu
 // On a busy machine a sheet opened by a shortcut takes a key pressed the moment it holds the
 // keyboard, before its page can act: Escape on the region sheet closes it and nothing starts;
 // with two displays a screen recording asks which, and Enter on the display picker picks the
-// display under it and the recording starts. A program of its own for each case, started on the
-// displays the case needs.
+// display under it and the recording starts; a region recording asks which too, and Enter there
+// swaps the picker for the region sheet, which then takes an Escape pressed as it holds the
+// keyboard. A program of its own for each case, started on the displays the case needs.
 TEST_F(RecordingFlow, ASheetTakesAKeyPressedBeforeItsPageCanActOnABusyMachine) {
     struct Monitors {
         ~Monitors() {
@@ -919,15 +920,19 @@ TEST_F(RecordingFlow, ASheetTakesAKeyPressedBeforeItsPageCanActOnABusyMachine) {
         const char* key;
         std::function<bool()> answered;
         size_t movies;
+        const char* next_sheet = nullptr;  // a sheet the answer brings, which takes Escape in turn
     };
     const Case cases[] = {
         {"region sheet, Escape", false, kRegionKeys, kRegion, "Escape",
          [] { return !shown(kRegion) && !shown(kControls); }, 0},
         {"display picker, Enter", true, kScreenKeys, kDisplayPicker, "Return", [] { return shown(kControls); }, 1},
+        {"display picker for a region, Enter, then Escape", true, kRegionKeys, kDisplayPicker, "Return",
+         [] { return !shown(kDisplayPicker) && !shown(kRegion) && !shown(kControls); }, 0, kRegion},
     };
+    bool two_displays = false;  // once set, for the rest of the cases
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.two_displays) {
+        if (c.two_displays && !std::exchange(two_displays, true)) {
             ASSERT_TRUE(testing_x11::xrandr({"--setmonitor", "mivor-left", "960/254x1080/286+0+0", "screen"}).has_value());
             ASSERT_TRUE(testing_x11::xrandr({"--setmonitor", "mivor-right", "960/254x1080/286+960+0", "none"}).has_value());
         }
@@ -937,6 +942,11 @@ TEST_F(RecordingFlow, ASheetTakesAKeyPressedBeforeItsPageCanActOnABusyMachine) {
         ASSERT_TRUE(spin_until([&] { return shown(c.sheet) && keyboard.focus_is_in(c.sheet); }, 120s))
             << "the sheet never held the keyboard (shown: " << shown(c.sheet) << ")\n" << mivor.log();
         keyboard.press(c.key);
+        if (c.next_sheet) {
+            ASSERT_TRUE(spin_until([&] { return shown(c.next_sheet) && keyboard.focus_is_in(c.next_sheet); }, 120s))
+                << "the next sheet never held the keyboard\n" << mivor.log();
+            keyboard.press("Escape");
+        }
         EXPECT_TRUE(spin_until(c.answered, 60s)) << "the key was lost\n" << mivor.log();
         if (shown(kControls)) ASSERT_TRUE(stop_from_the_controls()) << mivor.log();
         EXPECT_TRUE(spin_until([&] { return mivor.movies().size() == c.movies; }, 60s)) << mivor.log();

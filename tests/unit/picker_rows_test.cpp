@@ -26,7 +26,10 @@ TEST(PickerRows, NamesModesAnswersAndArgumentsInReadingOrder) {
          Mode::MainThread,
          AnswerKind::Null,
          {{"app", Kind::App}, {"displayId", Kind::OptU32}, {"confirmBeforeSelect", Kind::OptBool}}},
-        {"begin_monitor_selection", Mode::MainThread, AnswerKind::Null, {{"app", Kind::App}, {"purpose", Kind::Text}}},
+        {"begin_monitor_selection",
+         Mode::MainThread,
+         AnswerKind::Null,
+         {{"app", Kind::App}, {"purpose", Kind::Text}, {"confirmBeforeSelect", Kind::OptBool}}},
         {"close_region_selection", Mode::MainThread, AnswerKind::Null, {{"app", Kind::App}}},
         {"close_monitor_selection", Mode::MainThread, AnswerKind::Null, {{"app", Kind::App}}},
         // The window step on the main thread while the blocking job warms the capture targets.

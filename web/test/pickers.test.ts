@@ -157,7 +157,7 @@ describe('asking for a region', () => {
     const c = channel();
     const answer = selectRegion(createPickerClient(c.transport), 2, true, c.transport);
     await settle();
-    expect(c.invoked).toEqual([['begin_monitor_selection', { purpose: 'region' }]]);
+    expect(c.invoked).toEqual([['begin_monitor_selection', { purpose: 'region', confirmBeforeSelect: true }]]);
     c.fire('monitor:selected', { id: 42 });
     await settle();
     await settle();
@@ -167,6 +167,16 @@ describe('asking for a region', () => {
     ]);
     c.fire('region:selected', { x: -1430, y: 10, w: 300, h: 200 });
     expect(await answer).toEqual({ ok: true, value: { x: -1430, y: 10, w: 300, h: 200 } });
+    expect(c.invoked.at(-1)).toEqual(['close_region_selection', undefined]);
+  });
+
+  it('takes the answer of a region sheet the display pick opened before the page asked for it', async () => {
+    const c = channel();
+    const answer = selectRegion(createPickerClient(c.transport), 2, false, c.transport);
+    await settle();
+    c.fire('monitor:selected', { id: 7 });
+    c.fire('region:cancelled', null);
+    expect(await answer).toEqual({ ok: true, value: null });
     expect(c.invoked.at(-1)).toEqual(['close_region_selection', undefined]);
   });
 

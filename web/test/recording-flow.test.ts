@@ -265,7 +265,9 @@ describe('recording controller', () => {
       begin_monitor_selection: (_a, c) => soon(() => c.fire('monitor:selected', { id: 2 })),
     });
     await controller.startCapture(leaf, 'launcher');
-    expect(argsOf(channel, 'begin_monitor_selection')).toEqual([{ purpose }]);
+    expect(argsOf(channel, 'begin_monitor_selection')).toEqual([
+      purpose === 'region' ? { purpose, confirmBeforeSelect: false } : { purpose },
+    ]);
     if (leaf === 'video.capture.region') expect(argsOf(channel, 'begin_region_selection')).toEqual([{ displayId: 2, confirmBeforeSelect: false }]);
     expect((argsOf(channel, 'start_video_recording')[0] as { scope: unknown }).scope).toEqual(scope);
     off();

@@ -13,7 +13,9 @@ export function createPickerClient(transport: Transport = pageTransport()) {
     beginRegionSelection: (a: { displayId?: number; confirmBeforeSelect?: boolean } = {}) =>
       call('begin_region_selection', a),
     closeRegionSelection: () => call('close_region_selection'),
-    beginMonitorSelection: (a: { purpose: MonitorPurpose }) => call('begin_monitor_selection', a),
+    // For a region, the display picked opens the region sheet (with `confirmBeforeSelect`) at once.
+    beginMonitorSelection: (a: { purpose: MonitorPurpose; confirmBeforeSelect?: boolean }) =>
+      call('begin_monitor_selection', a),
     closeMonitorSelection: () => call('close_monitor_selection'),
     showWindowPicker: (a: { requestId: string; purpose?: 'meeting' | 'capture' }) => call('show_window_picker', a),
     closeWindowPicker: () => call('close_window_picker'),
@@ -71,38 +73,57 @@ export function newRequestId(random: () => number = Math.random): string {
 
 export type Asked<T> = { ok: true; value: T | null } | { ok: false; message: string };
 
+type Answers<T> = { [E in PickerEvent]?: (payload: PickerPayload<E>) => T | null | undefined };
+
+// Listening for a picker's answer events: `ready` once all are heard, `answer` the first one that
+// `accept` takes (a value, or null for a cancel).
+type Listening<T> = { ready: Promise<void>; answer: Promise<T | null>; stop: () => void };
+
+function listenFor<T>(answers: Answers<T>, transport: Transport): Listening<T> {
+  const unlisteners: Promise<Unlisten>[] = [];
+  let settle: (value: T | null) => void = () => {};
+  const answer = new Promise<T | null>((resolve) => (settle = resolve));
+  for (const [event, accept] of Object.entries(answers) as [PickerEvent, (p: unknown) => T | null | undefined][]) {
+    unlisteners.push(
+      onPickerEvent(
+        event,
+        (payload) => {
+          const value = accept(payload);
+          if (value !== undefined) settle(value);
+        },
+        transport,
+      ),
+    );
+  }
+  let stopped = false;
+  const stop = () => {
+    if (stopped) return;
+    stopped = true;
+    for (const u of unlisteners) void u.then((unlisten) => unlisten().catch(() => {}), () => {});
+  };
+  return { ready: Promise.all(unlisteners).then(() => {}), answer, stop };
+}
+
 // One question to a picker: listen for its answer events first, then open it; the first answer
-// that `accept` takes (a value, or null for a cancel) ends it, and the picker is closed either way.
+// ends it, and the picker is closed either way.
 function ask<T>(
   open: () => Promise<{ ok: true } | { ok: false; error: { message: string } }>,
   close: () => Promise<unknown>,
-  answers: { [E in PickerEvent]?: (payload: PickerPayload<E>) => T | null | undefined },
-  transport: Transport,
+  listening: Listening<T>,
 ): Promise<Asked<T>> {
   return new Promise((resolve) => {
-    const unlisteners: Promise<Unlisten>[] = [];
     let over = false;
     const finish = (answer: Asked<T>) => {
       if (over) return;
       over = true;
-      for (const u of unlisteners) void u.then((stop) => stop().catch(() => {}), () => {});
+      listening.stop();
       void close();
       resolve(answer);
     };
-    for (const [event, accept] of Object.entries(answers) as [PickerEvent, (p: unknown) => T | null | undefined][]) {
-      unlisteners.push(
-        onPickerEvent(
-          event,
-          (payload) => {
-            const value = accept(payload);
-            if (value !== undefined) finish({ ok: true, value });
-          },
-          transport,
-        ),
-      );
-    }
-    void Promise.all(unlisteners).then(
+    void listening.answer.then((value) => finish({ ok: true, value }));
+    void listening.ready.then(
       async () => {
+        if (over) return;  // answered already, by a picker opened before the page asked
         const opened = await open();
         if (!opened.ok) finish({ ok: false, message: opened.error.message });
       },
@@ -121,11 +142,13 @@ export function pickWindow(
   return ask(
     () => pickers.showWindowPicker({ requestId, purpose }),
     () => pickers.closeWindowPicker(),
-    {
-      'mivor:window-picker-picked': (p) => (p.requestId === requestId ? p.window : undefined),
-      'mivor:window-picker-cancelled': (p) => (p.requestId === requestId ? null : undefined),
-    },
-    transport,
+    listenFor(
+      {
+        'mivor:window-picker-picked': (p) => (p.requestId === requestId ? p.window : undefined),
+        'mivor:window-picker-cancelled': (p) => (p.requestId === requestId ? null : undefined),
+      },
+      transport,
+    ),
   );
 }
 
@@ -134,33 +157,37 @@ export function pickDisplay(
   pickers: PickerClient,
   purpose: MonitorPurpose,
   transport: Transport = pageTransport(),
+  confirmBeforeSelect = false,
 ): Promise<Asked<number>> {
   return ask(
-    () => pickers.beginMonitorSelection({ purpose }),
+    () => pickers.beginMonitorSelection(purpose === 'region' ? { purpose, confirmBeforeSelect } : { purpose }),
     () => pickers.closeMonitorSelection(),
-    { 'monitor:selected': (p) => p.id, 'monitor:cancelled': () => null },
-    transport,
+    listenFor({ 'monitor:selected': (p) => p.id, 'monitor:cancelled': () => null }, transport),
   );
 }
 
 // A region to record or capture: with several displays the display first, then the region on it
-// (null: cancelled at either step).
+// (null: cancelled at either step). The display picked opens the region sheet at once, so its
+// answer is listened for from the start.
 export async function selectRegion(
   pickers: PickerClient,
   displayCount: number,
   confirmBeforeSelect: boolean,
   transport: Transport = pageTransport(),
 ): Promise<Asked<SelectedRegion>> {
+  const region = listenFor<SelectedRegion>({ 'region:selected': (p) => p, 'region:cancelled': () => null }, transport);
   let displayId: number | undefined;
   if (displayCount > 1) {
-    const display = await pickDisplay(pickers, 'region', transport);
-    if (!display.ok || display.value === null) return display.ok ? { ok: true, value: null } : display;
+    const display = await pickDisplay(pickers, 'region', transport, confirmBeforeSelect);
+    if (!display.ok || display.value === null) {
+      region.stop();
+      return display.ok ? { ok: true, value: null } : display;
+    }
     displayId = display.value;
   }
   return ask(
     () => pickers.beginRegionSelection(displayId === undefined ? { confirmBeforeSelect } : { displayId, confirmBeforeSelect }),
     () => pickers.closeRegionSelection(),
-    { 'region:selected': (p) => p, 'region:cancelled': () => null },
-    transport,
+    region,
   );
 }

@@ -136,7 +136,10 @@ export const commands = {
   // Pickers.
   begin_region_selection: command({ displayId: optU32, confirmBeforeSelect: optBool }, s.Null),
   close_region_selection: command(none, s.Null),
-  begin_monitor_selection: command({ purpose: arg<'Text', 'shot' | 'rec' | 'region'>('Text') }, s.Null),
+  begin_monitor_selection: command(
+    { purpose: arg<'Text', 'shot' | 'rec' | 'region'>('Text'), confirmBeforeSelect: optBool },
+    s.Null,
+  ),
   close_monitor_selection: command(none, s.Null),
   show_window_picker: command({ requestId: text, purpose: arg<'OptText', 'meeting' | 'capture' | null>('OptText') }, s.Null),
   close_window_picker: command(none, s.Null),
