@@ -37,19 +37,33 @@ using testing_recorder::require_headless_session;
 constexpr int kRate = 48000;
 constexpr int kClickPeriod = 2400;
 
-// A click (1 ms at 0.8) every kClickPeriod samples into `sink` (the speaker, heard as computer
-// audio, or the microphone's) while the child runs. A second of it waits in the audio server: a
-// player starved on a busy machine would leave silence in the clicks, which no join check could
-// tell from a lost sample.
-std::optional<base::Child> play_clicks(const std::string& sink, double seconds) {
+// A click (1 ms at 0.8) every kClickPeriod samples over a quiet tone of `tone_hz` into `sink`
+// (the speaker, heard as computer audio, or the microphone's) while the child runs. A second of
+// it waits in the audio server. On a busy machine the server still misses a cycle now and then
+// and plays silence for it in place of the player's sound (256 to 1024 samples; the clicks after
+// it stay in step): the tone, absent only there, tells such a hole from what the recording did.
+std::optional<base::Child> play_clicks(const std::string& sink, double seconds, int tone_hz) {
     const std::string script =
         "ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i "
-        "\"aevalsrc=0.8*lt(mod(n\\," + std::to_string(kClickPeriod) + ")\\,48):s=48000:d=" + std::to_string(seconds) +
+        "\"aevalsrc=0.8*lt(mod(n\\," + std::to_string(kClickPeriod) + ")\\,48)+0.05*sin(2*PI*" + std::to_string(tone_hz) +
+        "*n/48000):s=48000:d=" + std::to_string(seconds) +
         "\" -af 'pan=stereo|c0=c0|c1=c0' -f f32le - | pacat --playback --raw --device=" + sink + " "
         "--format=float32le --rate=48000 --channels=2 --client-name=clicks --latency-msec=1000";
     auto child = base::Child::spawn({.program = "bash", .args = {"-c", script}}, {});
     EXPECT_TRUE(child) << child.error();
     if (!child) return std::nullopt;
+    // A busy machine may take seconds to start the player: a recording begun before its first
+    // click would hold none.
+    const std::string heard_on = sink == "mivor_mic_sink" ? "mivor_mic" : sink + ".monitor";
+    auto reader = platform::audio::SourceReader::open(heard_on, {.rate = kRate, .channels = 1});
+    EXPECT_TRUE(reader) << reader.error();
+    bool heard = false;
+    for (auto deadline = std::chrono::steady_clock::now() + 20s; reader && !heard && std::chrono::steady_clock::now() < deadline;) {
+        auto samples = reader->read(0.1);
+        if (!samples) break;
+        heard = std::ranges::any_of(*samples, [](float v) { return std::abs(v) >= 0.27f; });
+    }
+    EXPECT_TRUE(heard) << "the clicks on " << sink << " were never heard";
     return std::move(*child);
 }
 
@@ -88,26 +102,78 @@ std::vector<int64_t> click_onsets(const std::vector<float>& samples) {
     return onsets;
 }
 
+// Where the audio server played silence in place of the player's sound: runs of at least 2 ms
+// without the tone (it stays above 0.01 but for a sample or two at each crossing).
+struct Hole {
+    int64_t start = 0;
+    int64_t length = 0;
+    int64_t end() const { return start + length; }
+};
+std::vector<Hole> server_holes(const std::vector<float>& samples) {
+    std::vector<Hole> holes;
+    int64_t run = 0;
+    for (size_t i = 0; i <= samples.size(); ++i) {
+        if (i < samples.size() && std::abs(samples[i]) < 0.01f) {
+            ++run;
+            continue;
+        }
+        if (run >= 96) holes.push_back({int64_t(i) - run, run});
+        run = 0;
+    }
+    return holes;
+}
+
+// Server holes between `from` and `to`; one may have swallowed a click (the server leaves the
+// clicks after it in step). Longer runs, or ones the sound ends in, are the recording's own.
+int64_t swallowing_holes(const std::vector<Hole>& holes, int64_t from, int64_t to, int64_t sound_end) {
+    return std::ranges::count_if(holes, [&](const Hole& h) {
+        return h.start >= from && h.end() <= to && h.end() < sound_end && h.length <= 2048;
+    });
+}
+
+// How far apart the last few clicks lie, for a failure's message: a click missing shows as a
+// double period, silence let in as a period grown by its length.
+std::string last_spacings(const std::vector<float>& samples) {
+    const auto onsets = click_onsets(samples);
+    std::string spacings;
+    for (size_t k = onsets.size() > 6 ? onsets.size() - 6 : 1; k < onsets.size(); ++k)
+        spacings += " " + std::to_string(onsets[k] - onsets[k - 1]);
+    for (const Hole& h : server_holes(samples)) spacings += "; hole of " + std::to_string(h.length) + " at " + std::to_string(h.start);
+    return spacings;
+}
+
+// How far two clicks are out of step: a period apart, or whole periods where a server hole
+// between them swallowed clicks.
+int64_t out_of_step(int64_t from, int64_t to, const std::vector<Hole>& holes, int64_t sound_end) {
+    const int64_t apart = to - from;
+    const int64_t periods = swallowing_holes(holes, from, to, sound_end) > 0
+                                ? std::max<int64_t>(1, std::llround(double(apart) / kClickPeriod))
+                                : 1;
+    return apart - periods * kClickPeriod;
+}
+
 // A click's onset is found to a sample or so: the decoded clicks are 2400 or 2401 samples apart
 // inside a segment.
 void expect_joins_in_step(const std::vector<float>& sound, const std::vector<int64_t>& joins) {
     const auto onsets = click_onsets(sound);
+    const auto holes = server_holes(sound);
+    const int64_t end = int64_t(sound.size());
     std::string off;
     for (int64_t join : joins) {
         const auto after = std::ranges::lower_bound(onsets, join);
         ASSERT_TRUE(after != onsets.begin() && after != onsets.end()) << "clicks around the join at " << join;
-        const int64_t apart = *after - *std::prev(after);
-        if (std::abs(apart - kClickPeriod) > 4) off += " " + std::to_string(apart - kClickPeriod);
+        const int64_t step = out_of_step(*std::prev(after), *after, holes, end);
+        if (std::abs(step) > 4) off += " " + std::to_string(step);
     }
     // Clicks out of step away from the joins were lost or held up before the recording (a
     // player starved however much was buffered); told so that a failure shows where it lies.
     std::string elsewhere;
     for (size_t k = 1; k < onsets.size(); ++k) {
         const bool across = std::ranges::any_of(joins, [&](int64_t j) { return onsets[k - 1] < j && j <= onsets[k]; });
-        if (!across && std::abs(onsets[k] - onsets[k - 1] - kClickPeriod) > 4)
-            elsewhere += " " + std::to_string(onsets[k] - onsets[k - 1] - kClickPeriod);
+        const int64_t step = out_of_step(onsets[k - 1], onsets[k], holes, end);
+        if (!across && std::abs(step) > 4) elsewhere += " " + std::to_string(step);
     }
-    EXPECT_EQ(off, "") << "samples lost (+) or repeated (-) at the joins; elsewhere:" << elsewhere;
+    EXPECT_EQ(off, "") << "samples lost (-) or let in (+) at the joins; elsewhere:" << elsewhere;
 }
 
 // Over moving content and over a still part of the screen (which sends a sample only now and
@@ -124,9 +190,8 @@ TEST(RollingSegments, EachSegmentIsAPlayableMovieAndTheyMeetWithoutAGap) {
         SCOPED_TRACE(still ? "still" : "moving");
         // Clicks for each scene of their own, longer than any scene takes on a busy machine, and
         // ended with it.
-        auto computer_clicks = play_clicks("mivor_speaker", 600);
-        auto microphone_clicks = play_clicks("mivor_mic_sink", 600);
-        std::this_thread::sleep_for(300ms);
+        auto computer_clicks = play_clicks("mivor_speaker", 600, 1000);
+        auto microphone_clicks = play_clicks("mivor_mic_sink", 600, 1500);
         const fs::path data = dir / (still ? "still" : "moving");
         const video::RecordingAudioOptions options{.microphone = true, .computer = true, .segment_only = true};
         const auto region = still ? video::VideoScope::Region{800, 600, 320, 240} : video::VideoScope::Region{0, 0, 320, 240};
@@ -195,9 +260,8 @@ TEST(RecordingStop, TheSoundRunsToTheEndOfThePictures) {
     auto window = testing_desktop::MovingWindow::open("mivor stop", 0, 0, 320, 240);
     ASSERT_TRUE(window) << window.error();
     testing_media::TempDir dir;
-    auto computer_clicks = play_clicks("mivor_speaker", 600);
-    auto microphone_clicks = play_clicks("mivor_mic_sink", 600);
-    std::this_thread::sleep_for(300ms);
+    auto computer_clicks = play_clicks("mivor_speaker", 600, 1000);
+    auto microphone_clicks = play_clicks("mivor_mic_sink", 600, 1500);
     struct Case {
         const char* name;
         video::RecordingAudioOptions options;
@@ -234,11 +298,15 @@ TEST(RecordingStop, TheSoundRunsToTheEndOfThePictures) {
                 auto played = played_sound(movie, track);
                 ASSERT_TRUE(played) << played.error();
                 // The last click heard (of either source where the two are mixed) lies within a
-                // click's period of the end.
+                // click's period of the end, or two where the server swallowed one.
                 const auto last = std::ranges::find_if(played->rbegin(), played->rend(),
                                                        [](float v) { return std::abs(v) >= 0.27f; });
                 const int64_t quiet_end = last - played->rbegin();
-                EXPECT_LE(quiet_end, kClickPeriod + c.slack) << "no click in the sound's last " << quiet_end << " samples";
+                const int64_t size = int64_t(played->size());
+                const int64_t swallowed = swallowing_holes(server_holes(*played), size - quiet_end, size, size);
+                EXPECT_LE(quiet_end, (1 + swallowed) * kClickPeriod + c.slack)
+                    << "no click in the sound's last " << quiet_end << " samples of " << played->size()
+                    << "; the last clicks' spacing:" << last_spacings(*played);
             }
         }
     }
