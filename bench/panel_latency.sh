@@ -19,6 +19,7 @@ echo "$out" | awk '
     for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
     return a[int((n + 1) / 2)]
   }
+  $1 == "pss_by_process" { next }
   $1 == "pss_kib" { printf "PSS: idle %.0f MB, after every panel %.0f MB\n", $3 / 1024, $5 / 1024; next }
   { name[++rows] = $1; n = 0; delete v; for (i = 2; i <= NF; i++) v[++n] = $i; med[rows] = median(v, n); first[rows] = $2 }
   END {

@@ -45,6 +45,24 @@ inline unsigned long long pss_kib(pid_t pid) {
     return 0;
 }
 
+// The name the kernel gives a process (its comm), "" once it is gone.
+inline std::string process_name(pid_t pid) {
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
+// "name:pid:KiB" of the process and each descendant, in the order they started, so a figure that
+// grew can be put on the process that grew it.
+inline std::string tree_pss_by_process(pid_t root) {
+    std::string rows;
+    for (pid_t pid : process_tree(root))
+        rows += (rows.empty() ? "" : " ") + process_name(pid) + ":" + std::to_string(pid) + ":" +
+                std::to_string(pss_kib(pid));
+    return rows;
+}
+
 // PSS in KiB of the process and all its descendants.
 inline unsigned long long tree_pss_kib(pid_t root) {
     unsigned long long total = 0;
