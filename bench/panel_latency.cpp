@@ -11,7 +11,10 @@
 //
 // Prints "<panel> <ms of each round…>" per panel, then "pss_kib idle <KiB> used <KiB>": mivor and
 // every process it started (its web processes), idle in the tray before any panel, and after
-// every panel has been used.
+// every panel has been used; "private_kib idle <KiB> used <KiB>", the same as private memory,
+// which unlike PSS does not fall as other programs on the machine map the same libraries, nor
+// rise as they end; then "pss_by_process idle|used <name>:<pid>:<PSS KiB>:<private KiB>…",
+// per process.
 //
 //   bench_panel_latency MIVOR [ROUNDS]
 #include <signal.h>
@@ -123,6 +126,8 @@ int main(int argc, char** argv) {
     testing_x11::request_close("Mivor");
     std::this_thread::sleep_for(10s);
     const auto idle = bench::tree_pss_kib(child->pid());
+    const auto idle_private = bench::tree_private_kib(child->pid());
+    const auto idle_by_process = bench::tree_pss_by_process(child->pid());
 
     testing_x11::Keyboard keyboard;
     const auto press = [&](const char* key) { keyboard.chord({"Super", "Alt"}, key); };
@@ -163,6 +168,9 @@ int main(int argc, char** argv) {
     std::printf("\n");
     std::this_thread::sleep_for(5s);
     std::printf("pss_kib idle %llu used %llu\n", idle, bench::tree_pss_kib(child->pid()));
+    std::printf("private_kib idle %llu used %llu\n", idle_private, bench::tree_private_kib(child->pid()));
+    std::printf("pss_by_process idle %s\n", idle_by_process.c_str());
+    std::printf("pss_by_process used %s\n", bench::tree_pss_by_process(child->pid()).c_str());
     (void)child->signal(SIGTERM);
     if (auto ended = child->wait_for(30s); !ended || !*ended) child->kill_and_reap();
     for (const char* name : {"bench-left", "bench-right"}) (void)testing_x11::xrandr({"--delmonitor", name});

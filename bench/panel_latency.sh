@@ -3,7 +3,10 @@
 # display picker, recorder controls, post-capture panel) against the capture launcher's, with the
 # program on two processors beside stress-ng's four workers there, ROUNDS times each (the first is
 # a cold start, the rest reuse), as milliseconds and as ratios to the launcher's median; then the
-# PSS of mivor and its web processes idle in the tray and after every panel was used.
+# PSS of mivor and its web processes idle in the tray and after every panel was used, and their
+# private memory: PSS shares a library's pages among every process on the machine that maps it, so
+# it moves by tens of megabytes with what else runs (other WebKit programs, tests); private memory
+# does not, and is what compares across runs.
 # The region sheet is timed from the Enter on the display picker that comes first. Goals: every
 # panel painted within about a second of its request; memory after use not above the program's
 # before this work (253 MB idle, about 570 MB after the launcher and the post-capture panel).
@@ -19,7 +22,9 @@ echo "$out" | awk '
     for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
     return a[int((n + 1) / 2)]
   }
+  $1 == "pss_by_process" { next }
   $1 == "pss_kib" { printf "PSS: idle %.0f MB, after every panel %.0f MB\n", $3 / 1024, $5 / 1024; next }
+  $1 == "private_kib" { printf "private: idle %.0f MB, after every panel %.0f MB\n", $3 / 1024, $5 / 1024; next }
   { name[++rows] = $1; n = 0; delete v; for (i = 2; i <= NF; i++) v[++n] = $i; med[rows] = median(v, n); first[rows] = $2 }
   END {
     for (r = 1; r <= rows; r++) if (name[r] == "capture_launcher") base = med[r]

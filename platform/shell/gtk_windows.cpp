@@ -711,9 +711,37 @@ base::Status App::eval(WindowId id, std::string script) const {
 }
 
 namespace {
-// The view's settings live as long as the view and its inspector.
-void on_inspector_closed(WebKitWebInspector*, gpointer settings) {
-    webkit_settings_set_enable_developer_extras(static_cast<WebKitSettings*>(settings), FALSE);
+// One opening of a window's inspector, until it closes.
+struct InspectorOpening {
+    // The inspected view's; they live as long as the view and its inspector.
+    WebKitSettings* settings = nullptr;
+    // The inspector's own view, cleared when it goes.
+    GtkWidget* view = nullptr;
+};
+
+void forget_opening(gpointer data, GClosure*) {
+    auto* opening = static_cast<InspectorOpening*>(data);
+    if (opening->view) g_object_remove_weak_pointer(G_OBJECT(opening->view), reinterpret_cast<gpointer*>(&opening->view));
+    delete opening;
+}
+
+gboolean destroy_view(gpointer view) {
+    gtk_widget_destroy(GTK_WIDGET(view));
+    g_object_unref(view);
+    return G_SOURCE_REMOVE;
+}
+
+void on_inspector_closed(WebKitWebInspector* inspector, gpointer data) {
+    auto* opening = static_cast<InspectorOpening*>(data);
+    webkit_settings_set_enable_developer_extras(opening->settings, FALSE);
+    // The engine places the inspector's view in a window of its own only once its page has loaded.
+    // Closed before that, the view is let go still floating, owned by nobody and never destroyed,
+    // and it keeps the inspector's web process and network process for the rest of the program's
+    // life: a page opening and closing inspectors in a loop piled up two processes a turn. Such a
+    // view is this program's to end, once the engine has finished closing it.
+    if (opening->view && g_object_is_floating(opening->view))
+        g_idle_add(destroy_view, g_object_ref_sink(opening->view));
+    g_signal_handlers_disconnect_by_func(inspector, reinterpret_cast<gpointer>(on_inspector_closed), data);
 }
 }  // namespace
 
@@ -721,24 +749,26 @@ base::Status App::open_inspector(WindowId id) const {
     auto window = live_window(*core_, id);
     if (!window) return std::unexpected(window.error());
     WebKitWebInspector* inspector = webkit_web_view_get_inspector((*window)->web_view);
-    const bool opening = !has_open_inspector(**window);
-    if (opening) {
-        const auto open = std::ranges::count_if(core_->windows, [](const auto& w) { return has_open_inspector(*w.second); });
-        if (open >= kMaxInspectors)
-            return base::fail("open inspector: ", std::to_string(kMaxInspectors),
-                              " inspectors are open already; close one first");
-        if (auto room = room_for_process(*core_, "open inspector"); !room) return std::unexpected(room.error());
+    if (has_open_inspector(**window)) {
+        webkit_web_inspector_show(inspector);
+        return {};
     }
+    const auto open = std::ranges::count_if(core_->windows, [](const auto& w) { return has_open_inspector(*w.second); });
+    if (open >= kMaxInspectors)
+        return base::fail("open inspector: ", std::to_string(kMaxInspectors), " inspectors are open already; close one first");
+    if (auto room = room_for_process(*core_, "open inspector"); !room) return std::unexpected(room.error());
     // The engine's own inspector keys and "Inspect Element" work while developer extras are on, so
     // they are on only while an inspector this command opened is open: a key another program on
     // the display sends opens nothing.
-    WebKitSettings* settings = webkit_web_view_get_settings((*window)->web_view);
-    if (opening) {
-        webkit_settings_set_enable_developer_extras(settings, TRUE);
-        g_signal_handlers_disconnect_by_func(inspector, reinterpret_cast<gpointer>(on_inspector_closed), settings);
-        g_signal_connect(inspector, "closed", G_CALLBACK(on_inspector_closed), settings);
-    }
+    auto* opening = new InspectorOpening{.settings = webkit_web_view_get_settings((*window)->web_view)};
+    webkit_settings_set_enable_developer_extras(opening->settings, TRUE);
+    g_signal_handlers_disconnect_matched(inspector, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                                         reinterpret_cast<gpointer>(on_inspector_closed), nullptr);
+    g_signal_connect_data(inspector, "closed", G_CALLBACK(on_inspector_closed), opening, forget_opening, GConnectFlags(0));
     webkit_web_inspector_show(inspector);
+    // The engine makes the inspector's view as it shows it.
+    opening->view = GTK_WIDGET(webkit_web_inspector_get_web_view(inspector));
+    if (opening->view) g_object_add_weak_pointer(G_OBJECT(opening->view), reinterpret_cast<gpointer*>(&opening->view));
     return {};
 }
 

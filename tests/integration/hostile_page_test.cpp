@@ -819,4 +819,56 @@ TEST_F(HostilePage, InspectorsAreFewAndOnlyOnGrantedWindows) {
     ASSERT_EQ(program_->try_wait().value_or(std::nullopt), std::nullopt) << "the program ended";
 }
 
+// A page opens inspectors and closes them again and again, as fast as it may: each time as soon as
+// the inspector's processes run, by closing the inspected window (before the inspector has shown a
+// window: such an inspector's processes once stayed for the program's life, two more a turn), and
+// as a user does, by closing the inspector's window once it shows, then opening it again on the
+// same window. Every inspector's processes end with it, and the program has the processes it had.
+TEST_F(HostilePage, InspectorsOpenedAndClosedInALoopLeaveNoProcesses) {
+    const auto processes = [&] { return testing_process::children_named(program_->pid(), ""); };
+    const auto before = processes();
+    // Calls the command with the window's label and other arguments; answers how the call ended.
+    const auto call = [&](const std::string& name, const std::string& command, const std::string& label,
+                          const std::string& more = "") {
+        return run_once(name, "T(I('" + command + "', {label: '" + label + "'" + more + "}), '" + name + "')", 120s);
+    };
+    // Opens the inspector on the window and waits for its two processes to run.
+    const auto inspect = [&](const std::string& name, const std::string& label) {
+        const auto running = processes();
+        EXPECT_EQ(call(name, "plugin:webview|internal_toggle_devtools", label), "");
+        return wait_until([&] {
+            return std::ranges::count_if(processes(), [&](pid_t pid) { return !running.contains(pid); }) >= 2;
+        }, 120s);
+    };
+    const std::string create = "plugin:webview|create_webview_window", page = ", url: 'index.html'";
+    constexpr int kTurns = 4;
+    std::size_t most = 0;
+    for (int turn = 0; turn < kTurns; ++turn) {
+        const std::string label = "monitor-overlay-" + std::to_string(90 + turn), n = std::to_string(turn);
+        ASSERT_EQ(call("made-" + n, create, label, page), "");
+        ASSERT_TRUE(inspect("inspect-" + n, label)) << "turn " << turn << ": the inspector runs no processes";
+        most = std::max(most, processes().size());
+        ASSERT_EQ(call("close-" + n, "plugin:window|close", label), "") << "turn " << turn;
+    }
+    ASSERT_EQ(call("made-own", create, "monitor-overlay-99", page), "");
+    for (int turn = 0; turn < kTurns; ++turn) {
+        const std::string n = std::to_string(turn);
+        ASSERT_TRUE(inspect("reopen-" + n, "monitor-overlay-99")) << "turn " << turn << ": the inspector runs no processes";
+        ASSERT_TRUE(wait_until([] { return testing_x11::read_window("Web Inspector").mapped; }, 120s))
+            << "turn " << turn << ": the inspector showed no window";
+        most = std::max(most, processes().size());
+        testing_x11::request_close("Web Inspector");
+        ASSERT_TRUE(wait_until([] { return !testing_x11::read_window("Web Inspector").found; }, 60s))
+            << "turn " << turn << ": the inspector's window stayed";
+    }
+    ASSERT_EQ(call("close-own", "plugin:window|close", "monitor-overlay-99"), "");
+    EXPECT_TRUE(wait_until([&] { return processes() == before; }, 60s))
+        << "the program had " << before.size() << " processes and has " << processes().size() << " after "
+        << 2 * kTurns << " inspectors closed";
+    RecordProperty("processes_before", int(before.size()));
+    RecordProperty("processes_at_most", int(most));
+    RecordProperty("processes_after", int(processes().size()));
+    ASSERT_EQ(program_->try_wait().value_or(std::nullopt), std::nullopt) << "the program ended";
+}
+
 }  // namespace

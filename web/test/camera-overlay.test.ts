@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import {
   CAMERA_INSET,
   detachAndStop,
@@ -6,6 +6,7 @@ import {
   logicalArea,
   overlayPosition,
   readyPayload,
+  startOverlayPage,
   stopStream,
   videoConstraints,
 } from '../src/views/camera-overlay/camera';
@@ -82,5 +83,94 @@ describe('camera overlay', () => {
     });
     // An area narrower than the overlay keeps it at its left edge.
     expect(overlayPosition({ x: 10, y: 20, w: 100, h: 100 }, { width: 148, height: 192 })).toEqual({ x: 10, y: 36 });
+  });
+});
+
+// The overlay page's start-up, against a page whose steps are recorded in order. The media devices
+// object has both calls a page could make; a hidden page may only list devices (no camera turns on).
+function startupPage(opts: { hidden: boolean; shown?: boolean; listing?: Promise<unknown> | 'throws' }) {
+  const steps: string[] = [];
+  let finishListing: () => void = () => {};
+  const listing =
+    opts.listing ??
+    new Promise<void>((resolve) => {
+      finishListing = resolve;
+    });
+  const devices = {
+    enumerateDevices: () => {
+      steps.push('list devices');
+      if (listing === 'throws') throw new Error('not allowed');
+      return listing.then(() => steps.push('devices listed'));
+    },
+    getUserMedia: () => {
+      steps.push('camera on');
+      return Promise.resolve();
+    },
+  };
+  let disposed = false;
+  const page = {
+    hidden: opts.hidden,
+    devices,
+    listen: () => steps.push('listen'),
+    isShown: async () => opts.shown ?? false,
+    start: () => steps.push('start'),
+    disposed: () => disposed,
+  };
+  return { steps, page, finishListing: () => finishListing(), dispose: () => (disposed = true) };
+}
+
+describe('camera overlay page start-up', () => {
+  it('sets up its media stack while hidden before it listens for a show, and turns no camera on', async () => {
+    const run = startupPage({ hidden: true });
+    const started = startOverlayPage(run.page);
+    await Promise.resolve();
+    // Still listing: a show is not yet listened for.
+    expect(run.steps).toEqual(['list devices']);
+    run.finishListing();
+    await started;
+    expect(run.steps).toEqual(['list devices', 'devices listed', 'listen']);
+  });
+
+  it.each<[string, boolean, string[]]>([
+    ['shown before it listened starts the camera', true, ['listen', 'start']],
+    ['not shown waits for the show', false, ['listen']],
+  ])('a page loaded while visible and %s, without a listing first', async (_name, shown, steps) => {
+    const run = startupPage({ hidden: false, shown });
+    await startOverlayPage(run.page);
+    expect(run.steps).toEqual(steps);
+  });
+
+  it('a show that came while the stack was set up is not lost', async () => {
+    const run = startupPage({ hidden: true, shown: true, listing: Promise.resolve() });
+    await startOverlayPage(run.page);
+    expect(run.steps).toEqual(['list devices', 'devices listed', 'listen', 'start']);
+  });
+
+  it('listens all the same when the listing fails or never ends', async () => {
+    const failing = startupPage({ hidden: true, listing: 'throws' });
+    await startOverlayPage(failing.page);
+    expect(failing.steps).toEqual(['list devices', 'listen']);
+
+    vi.useFakeTimers();
+    try {
+      const hung = startupPage({ hidden: true, listing: new Promise(() => {}) });
+      const started = startOverlayPage(hung.page, 5000);
+      await vi.advanceTimersByTimeAsync(4999);
+      expect(hung.steps).toEqual(['list devices']);
+      await vi.advanceTimersByTimeAsync(1);
+      await started;
+      expect(hung.steps).toEqual(['list devices', 'listen']);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('a page gone while it set up its stack never listens', async () => {
+    const run = startupPage({ hidden: true });
+    const started = startOverlayPage(run.page);
+    run.dispose();
+    run.finishListing();
+    await started;
+    expect(run.steps).toEqual(['list devices', 'devices listed']);
   });
 });

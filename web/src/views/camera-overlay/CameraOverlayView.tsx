@@ -3,6 +3,8 @@
 // (or is visible when the page loads) and stops for good on the teardown event the hide sends.
 // Once the picture plays the window moves itself from where the show parked it to the recorded
 // area's top-right corner (the primary display's, unless another window sent a place).
+// Loaded hidden, the page lists the media devices before it listens for a show (no camera opens):
+// the first start then finds the media stack set up.
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { Route } from '../../router';
 import { createPanelsClient, panelEvents } from '../../ipc/panels';
@@ -15,6 +17,7 @@ import {
   logicalArea,
   overlayPosition,
   readyPayload,
+  startOverlayPage,
   stopStream,
   videoConstraints,
   type CameraPhase,
@@ -96,11 +99,14 @@ export function CameraOverlayView(_props: { route: Extract<Route, { view: 'camer
       const media = await navigator.mediaDevices.getUserMedia(videoConstraints(deviceId));
       if (mine !== generation.current) return stopStream(media);
       stream.current = media;
+      // The camera list is asked for while the picture starts: each takes a round through the
+      // web engine's processes.
+      const listing = navigator.mediaDevices.enumerateDevices().catch(() => []);
       if (video.current) {
         video.current.srcObject = media;
         await video.current.play().catch(() => {});
       }
-      const devices = await navigator.mediaDevices.enumerateDevices().catch(() => []);
+      const devices = await listing;
       setPhase({ kind: 'live', trackCount: media.getVideoTracks().length });
       await moveOnScreen();
       await panels.emit(panelEvents.cameraReady, readyPayload(media, devices, deviceId));
@@ -113,24 +119,36 @@ export function CameraOverlayView(_props: { route: Extract<Route, { view: 'camer
   }
 
   useEffect(() => {
+    let disposed = false;
+    let stops: (() => void)[] = [];
     const onTeardown = () => stop();
     window.addEventListener(panelEvents.cameraTeardown, onTeardown);
-    const stops = [
-      panels.on(panelEvents.camState, ({ visible }) => (visible ? void start() : stop())),
-      panels.on(panelEvents.cameraPlace, (area) => {
-        place.current = area;
-        if (stream.current) void moveOnScreen();
-      }),
-      panels.on(panelEvents.cameraOwnSize, () => void takeOwnSize()),
-      panels.on(panelEvents.cameraProbe, () => {
-        if (stream.current)
-          void panels.emit(panelEvents.cameraReady, { trackCount: stream.current.getVideoTracks().length });
-      }),
-    ];
-    void panels.isCameraOverlayVisible().then((visible) => {
-      if (visible.ok && visible.value) void start();
+    void startOverlayPage({
+      hidden: document.visibilityState === 'hidden',
+      devices: navigator.mediaDevices,
+      listen: () => {
+        stops = [
+          panels.on(panelEvents.camState, ({ visible }) => (visible ? void start() : stop())),
+          panels.on(panelEvents.cameraPlace, (area) => {
+            place.current = area;
+            if (stream.current) void moveOnScreen();
+          }),
+          panels.on(panelEvents.cameraOwnSize, () => void takeOwnSize()),
+          panels.on(panelEvents.cameraProbe, () => {
+            if (stream.current)
+              void panels.emit(panelEvents.cameraReady, { trackCount: stream.current.getVideoTracks().length });
+          }),
+        ];
+      },
+      isShown: async () => {
+        const visible = await panels.isCameraOverlayVisible();
+        return visible.ok && visible.value;
+      },
+      start: () => void start(),
+      disposed: () => disposed,
     });
     return () => {
+      disposed = true;
       window.removeEventListener(panelEvents.cameraTeardown, onTeardown);
       for (const unlisten of stops) unlisten();
       stop();

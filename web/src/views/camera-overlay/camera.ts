@@ -92,6 +92,61 @@ export function detachAndStop(picture: PictureLike | null, stream: StreamLike | 
   stopStream(stream);
 }
 
+export interface DeviceLister {
+  enumerateDevices(): Promise<unknown>;
+}
+
+// How long a hidden page waits for its media stack before it listens for a show all the same.
+export const MEDIA_SETUP_BOUND_MS = 10_000;
+
+// Sets up what the first camera start of a web view would otherwise set up while the user waits:
+// the media stack of the page's and the program's processes and their listing of capture devices
+// (under load, most of a second to seconds). Only lists devices: no camera opens, nothing shows.
+// Ends within `bound` milliseconds whatever the listing does, and never fails.
+export async function prepareMediaStack(devices: DeviceLister | undefined, bound = MEDIA_SETUP_BOUND_MS): Promise<void> {
+  if (!devices) return;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const late = new Promise<void>((resolve) => {
+    timer = setTimeout(resolve, bound);
+  });
+  const listed = (async () => {
+    try {
+      await devices.enumerateDevices();
+    } catch {
+      // a page that may not list devices still listens
+    }
+  })();
+  try {
+    await Promise.race([listed, late]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+export interface OverlayStartup {
+  hidden: boolean;
+  devices: DeviceLister | undefined;
+  // Registers the page's listeners (the show among them).
+  listen(): void;
+  // Whether the overlay is shown now.
+  isShown(): Promise<boolean>;
+  start(): void;
+  // Whether the page went away meanwhile.
+  disposed(): boolean;
+}
+
+// How the overlay's page comes up. A page loaded hidden sets up its media stack first and only then
+// listens, so whoever waits for the page to listen before a show (the program's own validation)
+// shows a page whose camera starts without that setup. A show that came first is not lost: the
+// page asks whether it is shown once it listens.
+export async function startOverlayPage(page: OverlayStartup, bound = MEDIA_SETUP_BOUND_MS): Promise<void> {
+  if (page.hidden) await prepareMediaStack(page.devices, bound);
+  if (page.disposed()) return;
+  page.listen();
+  const shown = await page.isShown().catch(() => false);
+  if (shown && !page.disposed()) page.start();
+}
+
 export interface Rect {
   x: number;
   y: number;
