@@ -420,8 +420,9 @@ TEST_F(HostilePage, WindowSizesAndPlacesStayWithinTheScreens) {
 
     // Every page still answers, in the processes it had.
     for (const auto& page : testing_inspector::list_pages(port_).value_or(std::vector<testing_inspector::PageTarget>{}))
-        if (page.socket_path != page_->target().socket_path)
+        if (page.socket_path != page_->target().socket_path) {
             EXPECT_TRUE(testing_inspector::PageSession::open(port_, page, 60s)) << page.url << " no longer answers";
+        }
     EXPECT_EQ(page_->evaluate("1", 60s), "1");
     EXPECT_EQ(web_processes(), before);
 }
@@ -764,8 +765,9 @@ TEST_F(HostilePage, WindowsPastWhatTheXServerTakesAreRefusedNotFatal) {
     ASSERT_TRUE(pages) << pages.error();
     ASSERT_EQ(pages->size(), std::size_t(windows->first) + 3) << "the main window, the camera overlay, the recorder controls";
     for (const auto& page : *pages)
-        if (page.socket_path != page_->target().socket_path)
+        if (page.socket_path != page_->target().socket_path) {
             ASSERT_TRUE(testing_inspector::PageSession::open(port_, page, 120s)) << page.socket_path << " never answered";
+        }
     EXPECT_EQ(web_processes(), before);
 
     const std::string no_room = "the X server has no room for another client";
