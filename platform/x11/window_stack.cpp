@@ -63,6 +63,7 @@ void WindowStack::take_events() {
         if (event.type == DestroyNotify) {
             owners_.forget(event.xdestroywindow.window);
             marked_frames_.erase(event.xdestroywindow.window);  // its id may come back as a new window
+            entering_.erase(event.xdestroywindow.window);
         }
         // An application window's own structure events are there for its destruction alone;
         // the root's tell the changes of its children.
@@ -98,7 +99,7 @@ base::Status WindowStack::rebuild() {
     // The destructions the server reported before it listed these windows, before any owner's
     // answer kept from earlier is trusted.
     take_events();
-    const auto entered = follow_reparented();
+    follow_reparented();
     for (const auto& top : *tops) {
         if (top.frame == skipped_) continue;
         ErrorTrap trap(*connection_);
@@ -130,14 +131,16 @@ base::Status WindowStack::rebuild() {
     }
     std::unordered_map<::Window, ::Window> marked_frames;
     for (const auto& w : windows_) {
+        if (!w.viewable) continue;
+        entering_.erase(w.frame);
+        if (!w.marked) continue;
+        // A frame keeps the client it was marked for.
         const auto held = marked_frames_.find(w.frame);
-        // A frame keeps the client it was marked for; one a marked window just went into may be
-        // mapped only later.
-        if (w.viewable && w.marked)
-            marked_frames.emplace(w.frame, held != marked_frames_.end() ? held->second : w.client);
-        else if (!w.viewable && held != marked_frames_.end() && entered.contains(w.frame))
-            marked_frames.emplace(*held);
+        marked_frames.emplace(w.frame, held != marked_frames_.end() ? held->second : w.client);
     }
+    // One a marked window went into may be mapped only later, or not be listed yet.
+    for (::Window frame : entering_)
+        if (const auto held = marked_frames_.find(frame); held != marked_frames_.end()) marked_frames.emplace(*held);
     marked_frames_ = std::move(marked_frames);
     // The selects are answered by no reply; a window that vanished before its select arrived
     // makes an error we wait for here rather than in the grab that follows.
@@ -156,8 +159,7 @@ namespace platform::x11 {
 
 // The top-level window each marked window put into another since the last listing went into (a
 // manager's frame) holds its picture now or held it a moment ago: it counts as a marked frame.
-std::unordered_set<::Window> WindowStack::follow_reparented() {
-    std::unordered_set<::Window> entered;
+void WindowStack::follow_reparented() {
     ::Display* display = connection_->display();
     for (const auto& [window, parent] : std::exchange(reparented_, {})) {
         ErrorTrap trap(*connection_);  // either may be gone by now
@@ -174,10 +176,9 @@ std::unordered_set<::Window> WindowStack::follow_reparented() {
         }
         if (trap.take("follow a marked window into its frame").has_value() && top != 0 && top != root_) {
             marked_frames_.emplace(top, window);
-            entered.insert(top);
+            if (entering_.size() < 1024) entering_.insert(top);
         }
     }
-    return entered;
 }
 
 }  // namespace platform::x11

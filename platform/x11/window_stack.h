@@ -85,7 +85,7 @@ public:
 private:
     void take_events();
     base::Status rebuild();
-    std::unordered_set<::Window> follow_reparented();  // the top-level windows marked ones went into
+    void follow_reparented();
 
     const Connection* connection_;
     const Atoms* atoms_;
@@ -103,6 +103,8 @@ private:
     // The root's children put into other windows since the last listing, and where: a marked one
     // makes the top-level window it went into a marked frame.
     std::vector<std::pair<::Window, ::Window>> reparented_;
+    // The top-level windows marked ones went into that were not listed viewable since.
+    std::unordered_set<::Window> entering_;
     WindowOwners owners_;
     std::function<void(const XEvent&)> listener_;
 };
