@@ -60,13 +60,19 @@ void WindowStack::take_events() {
         // the windows.
         if (event.type >= LASTEvent || event.type == GenericEvent) continue;
         // A destroyed window's client may be leaving, and its id base may go to a new client.
-        if (event.type == DestroyNotify) owners_.forget(event.xdestroywindow.window);
+        if (event.type == DestroyNotify) {
+            owners_.forget(event.xdestroywindow.window);
+            marked_frames_.erase(event.xdestroywindow.window);  // its id may come back as a new window
+            entering_.erase(event.xdestroywindow.window);
+        }
         // An application window's own structure events are there for its destruction alone;
         // the root's tell the changes of its children.
         if (event.type != PropertyNotify && event.xany.window != root_) continue;
         // Titles and other properties change all the time; only the mark matters here.
         if (event.type == MapNotify && event.xmap.event == root_ && event.xmap.window != skipped_)
             if (mapped_.size() < 1024) mapped_.push_back(event.xmap.window);  // nobody asks: keep a bound
+        if (event.type == ReparentNotify && event.xreparent.parent != root_ && reparented_.size() < 1024)
+            reparented_.emplace_back(event.xreparent.window, event.xreparent.parent);
         if (event.type == PropertyNotify) {
             const Atom atom = event.xproperty.atom;
             if (event.xproperty.window == root_) {
@@ -93,6 +99,7 @@ base::Status WindowStack::rebuild() {
     // The destructions the server reported before it listed these windows, before any owner's
     // answer kept from earlier is trusted.
     take_events();
+    follow_reparented();
     for (const auto& top : *tops) {
         if (top.frame == skipped_) continue;
         ErrorTrap trap(*connection_);
@@ -101,7 +108,7 @@ base::Status WindowStack::rebuild() {
         if (watched_.insert(top.client).second)
             XSelectInput(display, top.client, PropertyChangeMask | StructureNotifyMask);
         const XWindowAttributes& a = top.attributes;
-        const StackWindow window{
+        StackWindow window{
             .frame = top.frame,
             .client = top.client,
             .x = a.x + a.border_width,
@@ -112,9 +119,29 @@ base::Status WindowStack::rebuild() {
             .visual = a.visual,
             .marked = has_property(display, top.client, atoms_->sharing_none) && owners_.honoured(top.client),
         };
-        if (trap.take("read window").has_value()) windows_.push_back(window);
-        else dirty_ = true;  // it went away: its destroy event is on its way too
+        if (!trap.take("read window").has_value()) {
+            dirty_ = true;  // it went away: its destroy event is on its way too
+            continue;
+        }
+        // A frame that showed a marked window: the same window still, or the frame left with its
+        // last picture (a marked window that lost its mark in place is shown again).
+        if (const auto held = marked_frames_.find(window.frame); held != marked_frames_.end() && window.viewable)
+            window.marked = window.marked || window.client != held->second;
+        windows_.push_back(window);
     }
+    std::unordered_map<::Window, ::Window> marked_frames;
+    for (const auto& w : windows_) {
+        if (!w.viewable) continue;
+        entering_.erase(w.frame);
+        if (!w.marked) continue;
+        // A frame keeps the client it was marked for.
+        const auto held = marked_frames_.find(w.frame);
+        marked_frames.emplace(w.frame, held != marked_frames_.end() ? held->second : w.client);
+    }
+    // One a marked window went into may be mapped only later, or not be listed yet.
+    for (::Window frame : entering_)
+        if (const auto held = marked_frames_.find(frame); held != marked_frames_.end()) marked_frames.emplace(*held);
+    marked_frames_ = std::move(marked_frames);
     // The selects are answered by no reply; a window that vanished before its select arrived
     // makes an error we wait for here rather than in the grab that follows.
     ErrorTrap trap(*connection_);
@@ -124,6 +151,34 @@ base::Status WindowStack::rebuild() {
                             [&](const StackWindow& s) { return s.client == w; });
     });
     return {};
+}
+
+}  // namespace platform::x11
+
+namespace platform::x11 {
+
+// The top-level window each marked window put into another since the last listing went into (a
+// manager's frame) holds its picture now or held it a moment ago: it counts as a marked frame.
+void WindowStack::follow_reparented() {
+    ::Display* display = connection_->display();
+    for (const auto& [window, parent] : std::exchange(reparented_, {})) {
+        ErrorTrap trap(*connection_);  // either may be gone by now
+        if (!has_property(display, window, atoms_->sharing_none) || !owners_.honoured(window)) continue;
+        // Up to the root's child; manager frames hold their clients a few levels down.
+        ::Window top = parent;
+        for (int depth = 0; depth < 8 && top != 0; ++depth) {
+            ::Window root = 0, up = 0, *children = nullptr;
+            unsigned int count = 0;
+            if (!XQueryTree(display, top, &root, &up, &children, &count)) top = 0;
+            if (children != nullptr) XFree(children);
+            if (up == root_) break;
+            top = up;
+        }
+        if (trap.take("follow a marked window into its frame").has_value() && top != 0 && top != root_) {
+            marked_frames_.emplace(top, window);
+            if (entering_.size() < 1024) entering_.insert(top);
+        }
+    }
 }
 
 }  // namespace platform::x11

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -25,7 +26,9 @@ struct StackWindow {
     uint32_t height = 0;
     bool viewable = false;
     Visual* visual = nullptr;
-    bool marked = false;  // not shared: marked, and made by a process whose marks count (WindowOwners)
+    // Not shared: marked, and made by a process whose marks count (WindowOwners); or a window
+    // manager's frame that showed such a window and still shows without it (see WindowStack).
+    bool marked = false;
 };
 
 // The root's children, bottom of the stack first. Listens to the root's structure events
@@ -35,6 +38,13 @@ struct StackWindow {
 // a compositing manager's coming and going, and lists the windows again only after one came: a
 // new listing (generation) is when the grabber looks at the wallpaper and the compositor again.
 // Uses its connection's event queue: one stack per connection, on the connection's thread.
+//
+// A window manager may take a withdrawn window out of its frame (back to the root) and leave the
+// frame mapped a while longer: the frame's pixels, kept off screen by the composite redirection
+// and shown from there, still hold the window's last picture until something paints over them,
+// which may be never. A frame listed viewable with a marked window in it, or one a marked window
+// was put into since the last listing (a window shown and withdrawn again between two listings),
+// stays marked, whatever it holds later, until it is unmapped or destroyed.
 class WindowStack {
 public:
     // `connection` and `atoms` must outlive the stack.
@@ -75,6 +85,7 @@ public:
 private:
     void take_events();
     base::Status rebuild();
+    void follow_reparented();
 
     const Connection* connection_;
     const Atoms* atoms_;
@@ -87,6 +98,13 @@ private:
     std::vector<::Window> mapped_;
     int fixes_event_base_ = -1;  // XFixes' events: the compositing manager's selection changed
     std::unordered_set<::Window> watched_;  // application windows whose properties we follow
+    // The frames listed viewable and marked last time, and the client each showed then.
+    std::unordered_map<::Window, ::Window> marked_frames_;
+    // The root's children put into other windows since the last listing, and where: a marked one
+    // makes the top-level window it went into a marked frame.
+    std::vector<std::pair<::Window, ::Window>> reparented_;
+    // The top-level windows marked ones went into that were not listed viewable since.
+    std::unordered_set<::Window> entering_;
     WindowOwners owners_;
     std::function<void(const XEvent&)> listener_;
 };

@@ -563,9 +563,6 @@ protected:
 TEST_P(OtherProgramAround, NoFrameEverShowsTheMarkedWindow) {
     const Scene scene = std::get<1>(GetParam());
     const bool managed_marked = scene == Scene::MarkedHidden;
-    if (managed_marked && std::get<0>(GetParam()).manager == testing_desktop::WindowManager::Fluxbox)
-        GTEST_SKIP() << "leaks: now and then one frame of 40 hides shows the whole marked window as "
-                        "fluxbox takes it out of its frame, a leak not fixed yet";
     TestWindow marked_window{.x = kMarked.x, .y = kMarked.y, .width = kMarked.width, .height = kMarked.height,
                              .seed = kMarkedSeed, .override_redirect = !managed_marked, .placed = true,
                              .marked = true};
