@@ -162,7 +162,9 @@ protected:
             if (seen && !lister_->marked(manager_.frame)) return false;
             return screen_shows_client(manager_.d);
         })) << "the frame of a marked window";
-        if (seen) EXPECT_NE(testing_x11::solid_mismatch(grab(), client_on_screen(), kClientColour, 24), "");
+        if (seen) {
+            EXPECT_NE(testing_x11::solid_mismatch(grab(), client_on_screen(), kClientColour, 24), "");
+        }
     }
 
     testing_x11::Picture grab() {
