@@ -45,7 +45,7 @@ constexpr int kClickPeriod = 2400;
 std::optional<base::Child> play_clicks(const std::string& sink, double seconds, int tone_hz) {
     const std::string script =
         "ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i "
-        "\"aevalsrc=0.8*lt(mod(n\\," + std::to_string(kClickPeriod) + ")\\,48)+0.05*sin(2*PI*" + std::to_string(tone_hz) +
+        "\"aevalsrc=0.8*lt(mod(n\\," + std::to_string(kClickPeriod) + ")\\,48)+0.02*sin(2*PI*" + std::to_string(tone_hz) +
         "*n/48000):s=48000:d=" + std::to_string(seconds) +
         "\" -af 'pan=stereo|c0=c0|c1=c0' -f f32le - | pacat --playback --raw --device=" + sink + " "
         "--format=float32le --rate=48000 --channels=2 --client-name=clicks --latency-msec=1000";
@@ -86,13 +86,14 @@ base::Result<std::vector<float>> played_sound(const fs::path& movie, size_t trac
     return samples;
 }
 
-// Sample numbers where a click begins: the first sample past a third of the click's level after
-// at least 20 ms below it.
+// Sample numbers where a click begins: the first sample past half the click's level after at
+// least 20 ms below it. At a third of its level, a click just after a join was once found 14
+// samples early (the encoder's pre-echo over the tone).
 std::vector<int64_t> click_onsets(const std::vector<float>& samples) {
     std::vector<int64_t> onsets;
     size_t quiet = 0;
     for (size_t i = 0; i < samples.size(); ++i) {
-        if (std::abs(samples[i]) < 0.27f) {
+        if (std::abs(samples[i]) < 0.4f) {
             ++quiet;
             continue;
         }
@@ -103,7 +104,7 @@ std::vector<int64_t> click_onsets(const std::vector<float>& samples) {
 }
 
 // Where the audio server played silence in place of the player's sound: runs of at least 2 ms
-// without the tone (it stays above 0.01 but for a sample or two at each crossing).
+// without the tone (it stays above 0.01 but for a few samples at each crossing).
 struct Hole {
     int64_t start = 0;
     int64_t length = 0;
@@ -297,14 +298,17 @@ TEST(RecordingStop, TheSoundRunsToTheEndOfThePictures) {
                 EXPECT_NEAR(sound, pictures, 1024.0 / kRate) << "sound against pictures";
                 auto played = played_sound(movie, track);
                 ASSERT_TRUE(played) << played.error();
-                // The last click heard (of either source where the two are mixed) lies within a
-                // click's period of the end, or two where the server swallowed one.
+                // The last click heard (of either source where the two are mixed) lies within two
+                // clicks' periods of the end, and one more for each hole the server played. A busy
+                // server also skips a stretch of a player's sound now and then without playing
+                // silence (seen: the tone went on in step and a click was gone), which no check
+                // of the movie can tell from a lost click: one may be missing.
                 const auto last = std::ranges::find_if(played->rbegin(), played->rend(),
                                                        [](float v) { return std::abs(v) >= 0.27f; });
                 const int64_t quiet_end = last - played->rbegin();
                 const int64_t size = int64_t(played->size());
                 const int64_t swallowed = swallowing_holes(server_holes(*played), size - quiet_end, size, size);
-                EXPECT_LE(quiet_end, (1 + swallowed) * kClickPeriod + c.slack)
+                EXPECT_LE(quiet_end, (2 + swallowed) * kClickPeriod + c.slack)
                     << "no click in the sound's last " << quiet_end << " samples of " << played->size()
                     << "; the last clicks' spacing:" << last_spacings(*played);
             }
