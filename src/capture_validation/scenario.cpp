@@ -108,14 +108,15 @@ base::Status run_scenario(const ScenarioServices& s, const std::filesystem::path
     if (auto shown = s.set_main_visible(true); !shown) return shown;
     if (auto focused = s.focus_main(); !focused) return focused;
     checks.push_back(passed("focus_mivor_app_for_screen_recording_prompt",
-                            json::Object{{"reason", json::Value("macOS only shows the Screen Recording TCC prompt "
-                                                                "reliably for a visible foreground app.")},
+                            json::Object{{"reason", json::Value("The main window is shown and focused first, as a user "
+                                                                "starts a recording from it; X11 asks no consent to "
+                                                                "record the screen.")},
                                          {"visible", json::Value(true)}},
                             std::nullopt));
 
     const bool granted = s.request_screen_capture_access();
-    json::Value screen{json::Object{{"note", json::Value("If this was just granted, macOS may require quitting and "
-                                                         "rerunning the validator before ScreenCaptureKit sees the grant.")},
+    json::Value screen{json::Object{{"note", json::Value("Granted when the X display (DISPLAY) opens and its screen "
+                                                         "reads; if denied, check DISPLAY and XAUTHORITY.")},
                                     {"status", json::Value(granted ? "granted" : "denied")}}};
     checks.push_back(granted ? passed("screen_recording_permission", std::move(screen), std::nullopt)
                              : failed("screen_recording_permission", std::move(screen), std::nullopt));
@@ -142,15 +143,17 @@ base::Status run_scenario(const ScenarioServices& s, const std::filesystem::path
     const std::filesystem::path data_dir = artifact_dir / "app-data";
     if (auto made = make_dirs(data_dir, "create app data dir: "); !made) return made;
     record(checks, "focus_mivor_app_for_camera_prompt",
-           json::Object{{"reason", json::Value("macOS only shows the camera TCC prompt reliably for a visible "
-                                               "foreground app.")},
+           json::Object{{"reason", json::Value("The main window is shown while the camera is asked for, as a user "
+                                               "turns it on; no system prompt asks for it on X11.")},
                         {"visible", json::Value(true)}});
 
     const std::string camera = wait_for_camera_permission(s);
     const bool refused = camera == "denied" || camera == "restricted";
     json::Value camera_details{json::Object{
-        {"note", json::Value("If status is not_determined, the WebView camera overlay request is allowed to trigger "
-                             "the macOS prompt.")},
+        {"note", json::Value("Granted when a camera device (/dev/video*) opens for this user, or with WebKit's fake "
+                             "camera (MIVOR_CAMERA=mock); unsupported when there is none; denied when every device "
+                             "refuses this user (check its group, often video). The web view lets only Mivor's own "
+                             "pages use the camera.")},
         {"status", json::Value(camera)}}};
     checks.push_back(refused ? failed("camera_permission", std::move(camera_details), std::nullopt)
                              : passed("camera_permission", std::move(camera_details), std::nullopt));

@@ -13,8 +13,8 @@
 
 namespace dispatch {
 
-inline constexpr std::string_view kPauseAudioOnlyRefusal = "Pause is not supported yet for macOS audio recordings.";
-inline constexpr std::string_view kResumeAudioOnlyRefusal = "Resume is not supported yet for macOS audio recordings.";
+inline constexpr std::string_view kPauseAudioOnlyRefusal = "Pause is not supported yet for audio-only recordings.";
+inline constexpr std::string_view kResumeAudioOnlyRefusal = "Resume is not supported yet for audio-only recordings.";
 
 // {"computer_audio_supported": true} when the system's major version reads and is 15 or later.
 // Asks the version anew on every call; never fails.

@@ -18,6 +18,7 @@
 #include "base/json/write.h"
 #include "base/process.h"
 #include "support/headless_audio.h"
+#include "support/other_platform_words.h"
 #include "support/pattern_windows.h"
 #include "support/temp_dir.h"
 #include "support/user_desktop.h"
@@ -143,6 +144,11 @@ TEST(CaptureValidationProgram, FullRunWithTheMockCameraPassesEveryCheck) {
     // The tone is in the movie's sound.
     EXPECT_EQ(text_of(member(run.details("recording_audio_stream"), "audio_signal")), "true");
     EXPECT_TRUE(fs::is_regular_file(run.artifacts / "camera-toggle-region-with-mic.mov"));
+    // Its reasons and notes, and what it logged, tell of this system.
+    const auto written = base::read_file(run.artifacts / "app-validation-manifest.json");
+    ASSERT_TRUE(written.has_value());
+    EXPECT_EQ(testing_words::other_platform_words(*written), std::vector<std::string>{}) << *written;
+    EXPECT_EQ(testing_words::other_platform_words(run.stderr_text), std::vector<std::string>{}) << run.stderr_text;
 }
 
 // On a hard-edged wallpaper (the root painted by `xsetroot -mod 13 11`: one-pixel lines on white)
@@ -239,6 +245,8 @@ TEST(CaptureValidationProgram, WithoutACameraTheRunAbortsStopsItsRecordingAndExi
     // No camera is a settled state: the wait answers it at once and the run goes on to the overlay.
     EXPECT_EQ(text_of(member(run.details("camera_permission"), "status")), R"("unsupported")");
     EXPECT_NE(text_of(member(run.details("validation_error"), "error")), "<absent>");
+    EXPECT_EQ(testing_words::other_platform_words(text_of(&run.manifest)), std::vector<std::string>{})
+        << text_of(&run.manifest);
     // The recording was stopped: its movie is in the recorder's folder and its breadcrumb is gone,
     // so the program's exit was not refused.
     const fs::path data = run.artifacts / "app-data";

@@ -96,7 +96,7 @@ TEST(DispatchChannel, APageRecordsARegionAndCapturesOneAsRawWebp) {
     EXPECT_EQ(field(r, "badArgs"),
               "\"error: invalid args `w` for command `capture_region`: invalid value: integer `-1`, expected u32\"");
     EXPECT_EQ(field(r, "notFound"), "\"error: Command Capture_region not found\"");
-    EXPECT_EQ(field(r, "refusal"), "\"error: Pause is not supported yet for macOS audio recordings.\"");
+    EXPECT_EQ(field(r, "refusal"), "\"error: Pause is not supported yet for audio-only recordings.\"");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "commands/capture_targets.h"
 #include "commands/recording_post_processing.h"
@@ -16,6 +17,7 @@
 #include "support/desktop_fixtures.h"
 #include "support/headless_audio.h"
 #include "support/media_fixtures.h"
+#include "support/other_platform_words.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "video/macos/control.h"
@@ -106,9 +108,7 @@ TEST(ErrorWords, EachReachableCauseIsNamedInThisSystemsWords) {
         SCOPED_TRACE(c.cause);
         const std::string text = c.text();
         EXPECT_NE(text.find(c.says), std::string::npos) << text;
-        for (const char* foreign : {"System Settings", "Screen Recording", "ScreenCaptureKit", "macOS", "AVAsset",
-                                    "Built-in Display"})
-            EXPECT_EQ(text.find(foreign), std::string::npos) << foreign << " in: " << text;
+        EXPECT_EQ(testing_words::other_platform_words(text), std::vector<std::string>{}) << text;
         EXPECT_FALSE(video::macos::is_recording());
     }
 }

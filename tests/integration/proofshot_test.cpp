@@ -15,6 +15,7 @@
 #include "base/json/write.h"
 #include "base/process.h"
 #include "support/headless_audio.h"
+#include "support/other_platform_words.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -80,6 +81,8 @@ TEST(ProofshotEndToEnd, MainCommandPassesEveryCheck) {
 
     const Manifest manifest = read_manifest(artifacts);
     EXPECT_EQ(text_of(member(manifest.document, "platform")), R"("linux")");
+    for (const std::string& said : {text_of(&manifest.document), run->stdout_bytes, run->stderr_bytes})
+        EXPECT_EQ(testing_words::other_platform_words(said), std::vector<std::string>{}) << said;
     EXPECT_EQ(text_of(member(manifest.document, "passed")), "true");
     std::vector<std::string> names;
     for (const auto& [name, check] : manifest.checks()) {
@@ -154,6 +157,9 @@ TEST(ProofshotEndToEnd, BareDisplayFailsAndSkipsWithTheTexts) {
 
     const Manifest manifest = read_manifest(artifacts);
     EXPECT_EQ(text_of(member(manifest.document, "passed")), "false");
+    // What failed is told in this system's words too.
+    for (const std::string& said : {text_of(&manifest.document), run->stderr_bytes})
+        EXPECT_EQ(testing_words::other_platform_words(said), std::vector<std::string>{}) << said;
     std::vector<std::string> names;
     for (const auto& [name, check] : manifest.checks()) names.push_back(name);
     EXPECT_EQ(names, kAllChecks);

@@ -394,7 +394,7 @@ TEST_P(ScreenRecording, APausedRecordingStoppedAtOnceKeepsItsLength) {
         const auto paused_answer = video::macos::pause();
         const auto paused = Clock::now();
         if (stream)
-            EXPECT_EQ(error_of(paused_answer), "Pause is not supported yet for macOS computer-audio recordings.");
+            EXPECT_EQ(error_of(paused_answer), "Pause is not supported yet for computer-audio recordings.");
         else
             ASSERT_TRUE(paused_answer) << paused_answer.error();
         std::this_thread::sleep_for(2500ms);  // longer than a slow start: a kept pause shows

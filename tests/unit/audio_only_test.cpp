@@ -83,11 +83,12 @@ TEST_F(AudioOnlyRecorder, StartGuards) {
     const Case cases[] = {
         {"no source", {}, 15, false, "Audio-only recording requires at least one audio source"},
         {"computer audio on 14", {.computer = true}, 14, false,
-         "Computer audio capture requires macOS 15 or newer. Update macOS or disable Computer audio."},
+         "Computer audio capture needs capability level 15, which this installation does not report. "
+         "Reinstall Mivor or turn off Computer audio."},
         {"breadcrumb present", {.microphone = true}, 15, true,
          "A previous audio recording is still being saved or awaiting recovery."},
         {"microphone on 14: no recording output there", {.microphone = true}, 14, false,
-         "macOS audio-only recording requires ScreenCaptureKit recording output (macOS 15 or newer)."},
+         "audio-only recording needs the capture stream's recording output (capability level 15)."},
         {"microphone on 15", {.microphone = true}, 15, false, ""},
     };
     for (const auto& c : cases) {
@@ -106,7 +107,7 @@ TEST_F(AudioOnlyRecorder, SecondStartIsRefusedAndFailedCaptureLeavesNoBreadcrumb
     {
         ao::ScopedEnvironment scoped(env({.start_error = "no audio server"}));
         EXPECT_EQ(testing_recorder::error_of(ao::start({.microphone = true}, nullptr)),
-                  "start ScreenCaptureKit audio capture: no audio server");
+                  "start audio capture stream: no audio server");
         EXPECT_FALSE(fs::exists(state()));
         EXPECT_FALSE(ao::is_recording());
     }

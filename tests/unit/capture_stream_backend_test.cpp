@@ -291,8 +291,8 @@ TEST_F(CaptureStreamBackend, StreamErrorIsStoredOnceRelayedOnceAndBecomesTheDefe
     auto info = commands::stop_video_recording();
     const std::string said = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(info) << info.error();
-    EXPECT_NE(said.find("[video] ScreenCaptureKit stream was already stopped during finalize: stop ScreenCaptureKit "
-                        "capture: the stream was already stopped: window 42 is gone\n"),
+    EXPECT_NE(said.find("[video] capture stream was already stopped during finalize: stop capture stream: "
+                        "the stream was already stopped: window 42 is gone\n"),
               std::string::npos)
         << said;
     EXPECT_EQ(info->video_defect, first);
@@ -304,7 +304,7 @@ TEST_F(CaptureStreamBackend, OtherStopErrorsFailTheStopAndKeepTheBreadcrumb) {
     ASSERT_TRUE(start({.computer = true}));
     feed(0.5);
     stream_->script_.stop_error = {cap::StopFailure::Failed, "connection interrupted"};
-    EXPECT_EQ(error_of(stop()), "stop ScreenCaptureKit capture: connection interrupted");
+    EXPECT_EQ(error_of(stop()), "stop capture stream: connection interrupted");
     EXPECT_TRUE(fs::exists(breadcrumb()));
     EXPECT_FALSE(is_recording());
     EXPECT_EQ(error_of(stop()), "Not recording");
@@ -332,13 +332,13 @@ TEST_F(CaptureStreamBackend, FailedStartsLeaveNothingBehind) {
     };
     const Case cases[] = {
         {{.refuse = {cap::OutputType::Screen}}, one_display(), kOddRegion,
-         "ScreenCaptureKit refused the screen output: refused by the test"},
+         "the capture stream refused the screen output: refused by the test"},
         {{.refuse = {cap::OutputType::Audio}}, one_display(), kOddRegion,
-         "ScreenCaptureKit refused the Audio output: refused by the test"},
+         "the capture stream refused the Audio output: refused by the test"},
         {{.refuse = {cap::OutputType::Microphone}}, one_display(), kOddRegion,
-         "ScreenCaptureKit refused the Microphone output: refused by the test"},
+         "the capture stream refused the Microphone output: refused by the test"},
         {{.start_error = "no such display"}, one_display(), kOddRegion,
-         "start ScreenCaptureKit capture: no such display"},
+         "start capture stream: no such display"},
         {{}, ShareableContent{}, kOddRegion, "No display is available for recording"},
         {{}, one_display(), VideoScope{VideoScope::Window{7}}, "window 7 not found"},
     };
@@ -361,7 +361,7 @@ TEST_F(CaptureStreamBackend, WindowRecordingHidesTheCursor) {
 
 TEST_F(CaptureStreamBackend, PauseIsNotSupported) {
     ASSERT_TRUE(start({.computer = true}));
-    const std::string refused = "Pause is not supported yet for macOS computer-audio recordings.";
+    const std::string refused = "Pause is not supported yet for computer-audio recordings.";
     EXPECT_EQ(error_of(video::macos::pause()), refused);
     EXPECT_EQ(error_of(resume()), refused);
     EXPECT_FALSE(is_paused());
@@ -372,15 +372,15 @@ TEST_F(CaptureStreamBackend, RollingSegmentsWithoutRecordingOutputsRecordNoFiles
     Environment env = environment();
     env.add_recording_output = [](platform::capture::CaptureStream&, const platform::capture::RecordingOutputConfiguration&)
         -> base::Result<std::unique_ptr<platform::capture::RecordingOutput>> {
-        return base::fail("macOS computer-audio recording requires ScreenCaptureKit recording output (macOS 15 or newer).");
+        return base::fail("computer-audio recording needs the capture stream's recording output (capability level 15).");
     };
     ScopedEnvironment scoped(env);
     ASSERT_TRUE(start({.computer = true, .segment_only = true}));
     EXPECT_TRUE(stream_->screen.empty()) << "no writer, no writer outputs";
     const std::vector<telemetry::RecordingClient::Entry> reported{
         {"sck_rolling_segment_start_failed", telemetry::Level::Warning,
-         "failed to start initial rolling segment: add rolling ScreenCaptureKit recording output: macOS "
-         "computer-audio recording requires ScreenCaptureKit recording output (macOS 15 or newer)."}};
+         "failed to start initial rolling segment: add rolling capture-stream recording output: "
+         "computer-audio recording needs the capture stream's recording output (capability level 15)."}};
     EXPECT_EQ(telemetry_.with_code("sck_rolling_segment_start_failed"), reported);
     auto info = stop();
     ASSERT_TRUE(info) << info.error();
@@ -411,7 +411,7 @@ TEST_F(CaptureStreamBackend, MicrophoneNeedsCapabilityFifteen) {
     env.sw_vers_tool = write_script(dir_ / "sw_vers", "echo 14.6");
     ScopedEnvironment scoped(env);
     EXPECT_EQ(error_of(start({.microphone = true, .computer = true})),
-              "configure ScreenCaptureKit microphone capture: microphone capture needs capability level 15, this "
+              "configure the capture stream's microphone: microphone capture needs capability level 15, this "
               "system reports 14");
     EXPECT_TRUE(start({.computer = true}));
 }

@@ -165,9 +165,9 @@ TEST(CaptureErrors, TextsAndClassification) {
     };
     const Case cases[] = {
         {"Error Domain=... \"The user declined TCCs for application\"",
-         "permission_denied: Screen Recording permission is required."},
+         "permission_denied: No screen can be recorded: the X display lists none."},
         {"SCStreamErrorDomain NoShareableContent", 
-         "permission_denied: Screen Recording permission is required."},
+         "permission_denied: No screen can be recorded: the X display lists none."},
         {"open X display: cannot connect to \":7\"",
          "capture failed: SCShareableContent: open X display: cannot connect to \":7\""},
     };

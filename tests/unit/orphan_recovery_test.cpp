@@ -348,7 +348,7 @@ TEST_F(OrphanRecovery, KeptBreadcrumbsAnswerTheSameFileAgainWithoutRedoingTheWor
     ASSERT_EQ(reports.size(), 1u);
     const auto& report = reports[0];
     EXPECT_EQ(report.level, telemetry::Level::Info);
-    EXPECT_EQ(report.message, "recovered a fragmented ScreenCaptureKit orphan (3.1s, size_bytes=" +
+    EXPECT_EQ(report.message, "recovered a fragmented capture-stream orphan (3.1s, size_bytes=" +
                                   std::to_string((*first)->size_bytes) + ")");
 
     // An audio-only orphan is extracted once; afterwards its breadcrumb names the audio.
@@ -367,7 +367,7 @@ TEST_F(OrphanRecovery, KeptBreadcrumbsAnswerTheSameFileAgainWithoutRedoingTheWor
     ASSERT_TRUE(repaired && repaired->has_value());
     ASSERT_EQ(r.telemetry().with_code("sck_orphan_remuxed").size(), 1u);
     EXPECT_EQ(r.telemetry().with_code("sck_orphan_remuxed")[0].message,
-              "recovered ScreenCaptureKit orphan (size_bytes=" + std::to_string((*repaired)->size_bytes) + ")");
+              "recovered capture-stream orphan (size_bytes=" + std::to_string((*repaired)->size_bytes) + ")");
     auto after = recovery::recover_from_dir(r.path());
     ASSERT_TRUE(after);
     EXPECT_FALSE(after->has_value());
@@ -386,7 +386,7 @@ TEST_F(OrphanRecovery, AReadableMovieThatCannotBeNormalisedIsOfferedAsItIs) {
     const auto reports = t.telemetry().with_code("sck_orphan_normalize_failed");
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].message,
-              "could not normalize a readable ScreenCaptureKit orphan: recording has no readable video track");
+              "could not normalize a readable capture-stream orphan: recording has no readable video track");
 }
 
 // Sleeps 10 ms a probe and counts them.

@@ -298,13 +298,13 @@ TEST_F(ProofshotRun, NoDisplaySkipsTheScreenChecks) {
     for (bool empty : {false, true}) {
         SCOPED_TRACE(empty);
         engine_.monitors = empty ? base::Result<std::vector<MonitorInfo>>(std::vector<MonitorInfo>{})
-                                 : base::fail("Screen Recording permission is required.");
+                                 : base::fail("No screen can be recorded: the X display lists none.");
         EXPECT_EQ(run_in_dir(), 1);
         EXPECT_EQ(outline(), (std::vector<std::string>{"list_monitors failed", "list_windows passed",
                                                        "screen_artifact_checks skipped",
                                                        "record_audio_only_mic passed", "camera_frame passed"}));
         EXPECT_EQ(details("list_monitors"), empty ? R"({"error":"no monitors returned"})"
-                                                  : R"({"error":"Screen Recording permission is required."})");
+                                                  : R"({"error":"No screen can be recorded: the X display lists none."})");
         EXPECT_EQ(details("screen_artifact_checks"), R"({"reason":"monitor enumeration failed"})");
         EXPECT_TRUE(engine_.start_calls.empty());
     }

@@ -221,7 +221,7 @@ TEST_F(RollingSegmentsTest, SystemWithoutRecordingOutputsStartsNone) {
     vm::ScopedEnvironment older(e);
     session_.rolling = vm::RollingSegments::create(session_.path);
     EXPECT_EQ(testing_recorder::error_of(vm::start_next_sck_segment(*session_.stream, *session_.rolling, 0)),
-              "macOS computer-audio recording requires ScreenCaptureKit recording output (macOS 15 or newer).");
+              "computer-audio recording needs the capture stream's recording output (capability level 15).");
     EXPECT_EQ(outputs_.starts, 0);
     EXPECT_FALSE(session_.rolling->current);
 }
@@ -237,7 +237,7 @@ TEST_F(RollingSegmentsTest, FailedNextStartStillAnswersTheEndedSegment) {
     EXPECT_TRUE(session_.rolling->failed);
     const auto reports = telemetry.with_code("sck_rolling_segment_start_failed");
     ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(reports[0].message, "failed to start next rolling segment: add rolling ScreenCaptureKit recording output: no more outputs");
+    EXPECT_EQ(reports[0].message, "failed to start next rolling segment: add rolling capture-stream recording output: no more outputs");
     clock_.now += 6s;
     EXPECT_TRUE(vm::drain_sck_segments(session_, 5000, true)->empty());
 }

@@ -109,10 +109,10 @@ TEST(SelectionOverlays, MonitorPlans) {
     EXPECT_EQ(plan_monitor_overlays(CaptureDisplays(std::vector<MonitorInfo>{}), [] { return ShellDisplays(base::fail("x")); }, "rec")
                   .error(),
               "no monitors available");
-    EXPECT_EQ(plan_monitor_overlays(CaptureDisplays(base::fail("permission_denied: Screen Recording permission is required.")),
+    EXPECT_EQ(plan_monitor_overlays(CaptureDisplays(base::fail("permission_denied: No screen can be recorded: the X display lists none.")),
                                     [] { return ShellDisplays(base::fail("x")); }, "rec")
                   .error(),
-              "permission_denied: Screen Recording permission is required.");
+              "permission_denied: No screen can be recorded: the X display lists none.");
     EXPECT_EQ(plan_monitor_overlays(two_capture_displays(), [] { return ShellDisplays(base::fail("x")); }, "rec").error(),
               "available_monitors: x");
 }

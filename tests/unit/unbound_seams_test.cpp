@@ -34,7 +34,7 @@ TEST(UnboundSeams, ScreenRecorderStreamNamesTheMissingBackEnd) {
     };
     vm::ScopedEnvironment content_only(env);
     EXPECT_EQ(error_of(vm::build_sck_stream(scope, {}, nullptr)),
-              "create ScreenCaptureKit recording stream: no capture-stream factory is bound in this program");
+              "create capture stream: no capture-stream factory is bound in this program");
 }
 
 TEST(UnboundSeams, AudioOnlyStartFailsAndLeavesNoBreadcrumb) {

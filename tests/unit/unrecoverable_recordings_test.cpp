@@ -70,7 +70,7 @@ TEST(UnrecoverableRecordings, SettingAsideMovesTheMovieReportsItAndLeavesANotice
     const auto reports = telemetry.with_code("sck_orphan_unrecoverable");
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].level, telemetry::Level::Warning);
-    EXPECT_EQ(reports[0].message, "preserved unreadable ScreenCaptureKit orphan (size_bytes=5000, pruned=1)");
+    EXPECT_EQ(reports[0].message, "preserved unreadable capture-stream orphan (size_bytes=5000, pruned=1)");
     EXPECT_EQ(read_text(data / "recording-unrecoverable.json"),
               "{\"path\":\"" + (folder / "mivor-5.mov").string() +
                   "\",\"started_at_ms\":1700000000123,\"draft_share_id\":\"draft-1\"}");
@@ -87,10 +87,10 @@ TEST(UnrecoverableRecordings, SettingAsideFailsWithoutTouchingTheNotice) {
     auto missing =
         video::macos::preserve_unrecoverable_sck_orphan(other.path(), other / "recordings/gone.mov", 5000, 1, {});
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), "preserve unrecoverable ScreenCaptureKit orphan: No such file or directory (os error 2)");
+    EXPECT_EQ(missing.error(), "preserve unrecoverable capture-stream orphan: No such file or directory (os error 2)");
     auto nameless = video::macos::preserve_unrecoverable_sck_orphan(other.path(), "", 5000, 1, {});
     ASSERT_FALSE(nameless);
-    EXPECT_EQ(nameless.error(), "ScreenCaptureKit orphan has no filename");
+    EXPECT_EQ(nameless.error(), "capture-stream orphan has no filename");
     EXPECT_FALSE(fs::exists(data / "recording-unrecoverable.json"));
     EXPECT_FALSE(fs::exists(other / "recording-unrecoverable.json"));
 }
@@ -117,7 +117,7 @@ TEST(UnrecoverableRecordings, ALinkInPlaceOfTheFolderIsRefused) {
     fs::remove(data / "recordings/unrecoverable");
     auto outside = video::macos::preserve_unrecoverable_sck_orphan(data.path(), user / "old-0.txt", 10, 1, {});
     ASSERT_FALSE(outside);
-    EXPECT_EQ(outside.error(), "preserve unrecoverable ScreenCaptureKit orphan: the movie lies outside the recordings folder");
+    EXPECT_EQ(outside.error(), "preserve unrecoverable capture-stream orphan: the movie lies outside the recordings folder");
     EXPECT_EQ(names_in(user.path()).size(), 5u);
 }
 

@@ -114,7 +114,7 @@ describe('sign-in state', () => {
     const side = nativeSide({ keychain: 'broken' });
     expect(await restoreSession(side.deps)).toEqual({
       kind: 'signed-out',
-      problem: 'The keychain cannot be read: keyring init: no Secret Service',
+      problem: 'The system keyring cannot be read: keyring init: no Secret Service',
     });
   });
 

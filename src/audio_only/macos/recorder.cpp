@@ -58,7 +58,7 @@ base::Result<Active> start_capture(const video::RecordingAudioOptions& options, 
     const fs::path movie = *dir / "recordings" / ("mivor-audio-" + std::to_string(started_ms) + ".mov");
 
     if (const auto version = env.major_version(); version && *version < video::macos::kRecordingOutputFromVersion)
-        return base::fail("macOS audio-only recording requires ScreenCaptureKit recording output (macOS 15 or newer).");
+        return base::fail("audio-only recording needs the capture stream's recording output (capability level 15).");
     SessionConfiguration config{.computer_audio = options.computer, .microphone = options.microphone, .path = movie};
     if (options.microphone && options.mic_device_id && !options.mic_device_id->empty())
         config.microphone_id = video::macos::screen_capture_kit_microphone_id(*options.mic_device_id);
@@ -73,7 +73,7 @@ base::Result<Active> start_capture(const video::RecordingAudioOptions& options, 
     if (auto started = (*session)->start_capture(); !started) {
         std::error_code ignored;
         fs::remove(*dir / kStateFileName, ignored);
-        return base::fail("start ScreenCaptureKit audio capture: ", started.error());
+        return base::fail("start audio capture stream: ", started.error());
     }
     return Active{
         .session = std::move(*session),
@@ -97,9 +97,9 @@ Ended end_capture(Active& active) {
     // Only a failure other than the capture or output having stopped or gone by itself counts.
     std::optional<std::string> stop_error, remove_error;
     if (auto stopped = active.session->stop_capture(); !stopped && stopped.error().kind != StopFailure::AlreadyStopped)
-        stop_error = "stop ScreenCaptureKit audio capture: " + stopped.error().message;
+        stop_error = "stop audio capture stream: " + stopped.error().message;
     if (auto removed = active.session->remove_output(); !removed && removed.error().kind != StopFailure::AlreadyStopped)
-        remove_error = "remove ScreenCaptureKit audio recording output: " + removed.error().message;
+        remove_error = "remove audio recording output: " + removed.error().message;
 
     Ended ended;
     if (auto failure = active.failure->with([](std::optional<std::string>& s) { return std::exchange(s, std::nullopt); })) {
@@ -139,7 +139,9 @@ base::Status start(const video::RecordingAudioOptions& options, FailureNotice on
     if (options.computer) {
         const auto version = env.major_version();
         if (!version || *version < 15)
-            return base::fail("Computer audio capture requires macOS 15 or newer. Update macOS or disable Computer audio.");
+            return base::fail(
+                "Computer audio capture needs capability level 15, which this installation does not report. "
+                "Reinstall Mivor or turn off Computer audio.");
     }
     auto slot = RECORDING.lock();
     if (*slot) return base::fail("An audio recording is already in progress");

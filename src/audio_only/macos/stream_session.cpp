@@ -76,8 +76,8 @@ private:
 base::Result<std::unique_ptr<Session>> create_stream_session(const SessionConfiguration& configuration,
                                                             FailureHandler on_failure) {
     auto displays = cap::displays();
-    if (!displays) return base::fail("ScreenCaptureKit shareable content: ", displays.error());
-    if (displays->empty()) return base::fail("No display is available for ScreenCaptureKit to attach to");
+    if (!displays) return base::fail("shareable content: ", displays.error());
+    if (displays->empty()) return base::fail("No display is available for the audio capture stream to attach to");
     const cap::Display& display = displays->front();
     const cap::StreamConfiguration config{
         .width = std::max<uint32_t>(1, display.pixel_width),
@@ -93,10 +93,10 @@ base::Result<std::unique_ptr<Session>> create_stream_session(const SessionConfig
     auto failure = std::make_shared<FailureOnce>(std::move(on_failure));
     auto stream = cap::create_capture_stream(cap::StreamFilter{.content = cap::StreamFilter::Display{display.id}}, config,
                                              std::make_shared<FailureDelegate>(failure));
-    if (!stream) return base::fail("create ScreenCaptureKit audio stream: ", stream.error());
+    if (!stream) return base::fail("create audio capture stream: ", stream.error());
     auto session = std::make_unique<StreamSession>(std::move(*stream), failure);
     if (auto attached = session->attach(configuration.path); !attached)
-        return base::fail("add ScreenCaptureKit audio recording output: ", attached.error());
+        return base::fail("add audio recording output: ", attached.error());
     return std::unique_ptr<Session>(std::move(session));
 }
 

@@ -6,8 +6,8 @@
 namespace audio_only::macos {
 
 // Steps up to attaching the output; capture starts with start_capture. Errors:
-// "ScreenCaptureKit shareable content: ", "No display is available for ScreenCaptureKit to
-// attach to", "create ScreenCaptureKit audio stream: ", "add ScreenCaptureKit audio recording
+// "shareable content: ", "No display is available for ScreenCaptureKit to
+// attach to", "create audio capture stream: ", "add ScreenCaptureKit audio recording
 // output: ", each with its cause.
 base::Result<std::unique_ptr<Session>> create_stream_session(const SessionConfiguration& configuration,
                                                             FailureHandler on_failure);

@@ -15,7 +15,7 @@ std::string CaptureError::text() const {
 CaptureError classify_sck_err(std::string_view context, std::string_view error) {
     if (error.find("declined TCCs") != std::string_view::npos ||
         error.find("NoShareableContent") != std::string_view::npos)
-        return CaptureError::permission_denied("Screen Recording permission is required.");
+        return CaptureError::permission_denied("No screen can be recorded: the X display lists none.");
     std::string message(context);
     message += ": ";
     message += error;

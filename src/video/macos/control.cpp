@@ -9,7 +9,7 @@
 namespace video::macos {
 namespace {
 
-constexpr const char* kPauseUnsupported = "Pause is not supported yet for macOS computer-audio recordings.";
+constexpr const char* kPauseUnsupported = "Pause is not supported yet for computer-audio recordings.";
 
 // Stops or continues the recorder tool; `pause` is the state it should end in.
 base::Status set_paused(bool pause) {

@@ -12,7 +12,7 @@
 namespace video::macos {
 
 // Only the recorder tool can pause: it is stopped with SIGSTOP and continued with SIGCONT.
-// "Not recording"; "Pause is not supported yet for macOS computer-audio recordings." for a
+// "Not recording"; "Pause is not supported yet for computer-audio recordings." for a
 // capture-stream recording. Pausing a paused recording (or resuming a running one) does nothing.
 base::Status pause();
 base::Status resume();

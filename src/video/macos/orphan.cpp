@@ -100,18 +100,18 @@ std::optional<RecoveryInfo> remux_or_set_aside(const fs::path& data_dir, const f
     const auto copy = sibling_path(movie, "recovered.mov");
     if (auto exported = segment_macos::export_passthrough(movie, copy, std::nullopt); !exported) {
         telemetry::report_message("sck_orphan_remux_failed", Level::Warning,
-                                  "ScreenCaptureKit orphan remux failed: " + exported.error());
+                                  "capture-stream orphan remux failed: " + exported.error());
     } else if (readable(copy)) {
         const uint64_t copy_size = base::file_size_or(copy, size);
         remove_recording_file(data_dir, movie);
         base::remove_file_quietly(state_path);
         telemetry::report_message("sck_orphan_remuxed", Level::Info,
-                                  "recovered ScreenCaptureKit orphan (size_bytes=" + std::to_string(copy_size) + ")");
+                                  "recovered capture-stream orphan (size_bytes=" + std::to_string(copy_size) + ")");
         return offer(state, base::utf8::lossy_path(copy), copy_size);
     } else {
         remove_recording_file(data_dir, copy);
         telemetry::report_message("sck_orphan_remux_unusable_output", Level::Warning,
-                                  "ScreenCaptureKit orphan remux produced no readable output");
+                                  "capture-stream orphan remux produced no readable output");
     }
     (void)preserve_unrecoverable_sck_orphan(data_dir, movie, size, state.started_at_ms, state.share_id);
     base::remove_file_quietly(state_path);
@@ -178,7 +178,7 @@ OfferedFile normalize_sck_orphan(const fs::path& state_path, const PersistedStat
         remove_recording_file(data_dir, normalized_path);
         telemetry::report_message(
             "sck_orphan_normalize_failed", Level::Warning,
-            "could not normalize a readable ScreenCaptureKit orphan: " +
+            "could not normalize a readable capture-stream orphan: " +
                 (normalized ? std::string("normalized orphan is unreadable") : normalized.error()));
         return {base::utf8::lossy_path(movie), size_bytes};
     }
@@ -195,7 +195,7 @@ OfferedFile normalize_sck_orphan(const fs::path& state_path, const PersistedStat
     char seconds[64];
     std::snprintf(seconds, sizeof seconds, "%.1f", *duration);
     telemetry::report_message("sck_orphan_recovered", Level::Info,
-                              "recovered a fragmented ScreenCaptureKit orphan (" + std::string(seconds) +
+                              "recovered a fragmented capture-stream orphan (" + std::string(seconds) +
                                   "s, size_bytes=" + std::to_string(normalized_size) + ")");
     return {repointed.path, normalized_size};
 }

@@ -87,12 +87,12 @@ base::Status start_next_sck_segment(platform::capture::CaptureStream& stream, Ro
     if (!rolling.version_checked) {
         if (const auto version = macos_major_version(); version && *version < kRecordingOutputFromVersion)
             return base::fail(
-                "macOS computer-audio recording requires ScreenCaptureKit recording output (macOS 15 or newer).");
+                "computer-audio recording needs the capture stream's recording output (capability level 15).");
         rolling.version_checked = true;
     }
     auto output = base::call_seam(env.add_recording_output, "recording-output factory", stream,
                                   platform::capture::RecordingOutputConfiguration{.path = file, .from_attach = true});
-    if (!output) return base::fail("add rolling ScreenCaptureKit recording output: ", output.error());
+    if (!output) return base::fail("add rolling capture-stream recording output: ", output.error());
     rolling.current = RollingSegmentOutput{
         .output = std::move(*output),
         .path = file,

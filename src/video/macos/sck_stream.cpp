@@ -36,7 +36,7 @@ base::Result<SckStream> build_sck_stream(const VideoScope& scope, const Recordin
     if (!config) return std::unexpected(config.error());
     auto stream = base::call_seam(env.create_stream, "capture-stream factory", target->filter, *config,
                                   std::make_shared<SckStreamDelegate>(std::move(handler)));
-    if (!stream) return base::fail("create ScreenCaptureKit recording stream: ", stream.error());
+    if (!stream) return base::fail("create capture stream: ", stream.error());
     return SckStream{std::move(*stream), target->width, target->height};
 }
 
@@ -51,17 +51,17 @@ void route_screen_sample(const LiveWriter& writer, const cap::ScreenSample& samp
 base::Status attach_writer_outputs(cap::CaptureStream& stream, const LiveWriter& writer, bool computer,
                                    bool microphone) {
     auto screen = stream.add_screen_output([writer](const cap::ScreenSample& s) { route_screen_sample(writer, s); });
-    if (!screen) return base::fail("ScreenCaptureKit refused the screen output: ", screen.error());
+    if (!screen) return base::fail("the capture stream refused the screen output: ", screen.error());
     auto audio_to = [&writer](AudioSource source) {
         return [writer, source](const platform::media::AudioBuffer& b) { writer.append_audio(source, b); };
     };
     if (computer)
         if (auto added = stream.add_audio_output(cap::OutputType::Audio, audio_to(AudioSource::SystemAudio)); !added)
-            return base::fail("ScreenCaptureKit refused the Audio output: ", added.error());
+            return base::fail("the capture stream refused the Audio output: ", added.error());
     if (microphone)
         if (auto added = stream.add_audio_output(cap::OutputType::Microphone, audio_to(AudioSource::Microphone));
             !added)
-            return base::fail("ScreenCaptureKit refused the Microphone output: ", added.error());
+            return base::fail("the capture stream refused the Microphone output: ", added.error());
     return {};
 }
 

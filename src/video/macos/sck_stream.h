@@ -53,7 +53,7 @@ base::Result<SckStream> build_sck_stream(const VideoScope& scope, const Recordin
                                          StreamFailureHandler handler);
 
 // Adds the screen output, then computer audio and microphone outputs as asked, each routing to
-// the writer. The first refusal ends it: "ScreenCaptureKit refused the screen output: " …
+// the writer. The first refusal ends it: "the capture stream refused the screen output: " …
 base::Status attach_writer_outputs(platform::capture::CaptureStream& stream,
                                    const fragmented_writer_macos::LiveWriter& writer, bool computer, bool microphone);
 

@@ -166,7 +166,7 @@ base::Result<Active> start_sck(const Recording& r, const VideoScope& scope, cons
         }
     }
     if (auto started = stream.start_capture(); !started) {
-        const std::string error = "start ScreenCaptureKit capture: " + started.error();
+        const std::string error = "start capture stream: " + started.error();
         if (writer) return fail_with_writer(error);
         return std::unexpected(error);
     }

@@ -109,7 +109,7 @@ base::Result<std::vector<VideoSegmentInfo>> end_capture(ScreenCaptureKitActive& 
     std::optional<std::string> stop_error;
     bool already_stopped = false;
     if (auto stopped = s.stream->stop_capture(); !stopped) {
-        stop_error = "stop ScreenCaptureKit capture: " + stopped.error().message;
+        stop_error = "stop capture stream: " + stopped.error().message;
         already_stopped = stopped.error().kind == platform::capture::StopFailure::AlreadyStopped;
     }
 
@@ -124,7 +124,7 @@ base::Result<std::vector<VideoSegmentInfo>> end_capture(ScreenCaptureKitActive& 
     }
     if (stop_error) {
         if (!already_stopped) return std::unexpected(*stop_error);
-        base::log_line("[video] ScreenCaptureKit stream was already stopped during finalize: ", *stop_error);
+        base::log_line("[video] capture stream was already stopped during finalize: ", *stop_error);
     }
     return segments;
 }
@@ -298,7 +298,7 @@ void normalize_sck_recording(const fs::path& movie) {
     }
     (void)base::remove_file_if_exists(temporary);
     telemetry::report_message("sck_recording_normalize_failed", telemetry::Level::Error,
-                              "could not normalize the ScreenCaptureKit recording (" + error +
+                              "could not normalize the capture-stream recording (" + error +
                                   "); keeping the live file, whose microphone is on a second audio track");
 }
 

@@ -12,7 +12,7 @@ constexpr uint32_t kMicrophoneFromVersion = 15;
 
 base::Status configure_microphone(const RecordingAudioOptions& options, cap::StreamConfiguration& config) {
     if (const auto version = macos_major_version(); version && *version < kMicrophoneFromVersion)
-        return base::fail("configure ScreenCaptureKit microphone capture: microphone capture needs capability level ",
+        return base::fail("configure the capture stream's microphone: microphone capture needs capability level ",
                           std::to_string(kMicrophoneFromVersion), ", this system reports ", std::to_string(*version));
     config.captures_microphone = true;
     if (options.mic_device_id && !options.mic_device_id->empty())

@@ -18,8 +18,8 @@ namespace video::macos {
 using platform::capture::ShareableContent;
 
 inline constexpr const char* kPermissionRequired =
-    "Screen Recording permission is required. Open System Settings → Privacy & Security → Screen Recording, make "
-    "sure Mivor is enabled, and restart Mivor.";
+    "No screen can be recorded: the X display lists none. Check that DISPLAY names a running X server with a "
+    "screen, and restart Mivor.";
 
 // Where a stream looks and the size of its frames.
 struct StreamTarget {
@@ -36,13 +36,13 @@ struct StreamTarget {
 // found".
 base::Result<StreamTarget> stream_target(const VideoScope& scope, const ShareableContent& content);
 
-// The capture layer's displays and windows. Fails with "ScreenCaptureKit shareable content: "
+// The capture layer's displays and windows. Fails with "shareable content: "
 // and the cause (or the permission sentence when the cause says access was refused).
 base::Result<ShareableContent> shareable_content();
 
 // The recorder's stream settings for a target: its size, source rectangle and cursor, computer
 // audio as asked, 48 kHz stereo, at most 60 frames per second, queue depth 6, and the
-// microphone with its device when asked ("configure ScreenCaptureKit microphone capture: …").
+// microphone with its device when asked ("configure the capture stream's microphone: …").
 base::Result<platform::capture::StreamConfiguration> stream_configuration(const StreamTarget& target,
                                                                           const RecordingAudioOptions& options);
 

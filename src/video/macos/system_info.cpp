@@ -60,7 +60,7 @@ std::vector<RecordingAudioInputDevice> audio_input_devices_from(const platform::
 
 base::Result<std::vector<RecordingAudioInputDevice>> audio_input_devices() {
     auto inputs = platform::audio::input_sources();
-    if (!inputs) return base::fail("list CoreAudio input devices: ", inputs.error());
+    if (!inputs) return base::fail("list audio input devices: ", inputs.error());
     return audio_input_devices_from(*inputs);
 }
 

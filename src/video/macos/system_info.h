@@ -36,7 +36,7 @@ inline constexpr uint32_t kRecordingOutputFromVersion = 15;
 // The number in a product version text, as macos_major_version reads it.
 std::optional<uint32_t> major_version_of(std::string_view product_version);
 
-// The microphones, in the audio server's order. Fails with "list CoreAudio input devices: "
+// The microphones, in the audio server's order. Fails with "list audio input devices: "
 // and the cause.
 base::Result<std::vector<RecordingAudioInputDevice>> audio_input_devices();
 // The same over a listing already made.

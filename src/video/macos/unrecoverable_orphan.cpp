@@ -18,7 +18,7 @@ namespace video::macos {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr const char* kPreserveFailed = "preserve unrecoverable ScreenCaptureKit orphan: ";
+constexpr const char* kPreserveFailed = "preserve unrecoverable capture-stream orphan: ";
 
 // D/recordings/unrecoverable, created when missing; a link in its place is refused, never
 // followed, so neither the move nor the prune can reach a folder elsewhere.
@@ -65,14 +65,14 @@ base::Status preserve_unrecoverable_sck_orphan(const fs::path& data_dir, const f
     if (!recordings) return base::fail("create unrecoverable recordings dir: ", recordings.error());
     auto folder = open_unrecoverable(*recordings);
     if (!folder) return std::unexpected(folder.error());
-    if (!movie.has_filename()) return base::fail("ScreenCaptureKit orphan has no filename");
+    if (!movie.has_filename()) return base::fail("capture-stream orphan has no filename");
     const auto now = environment().clock->wall();
     const auto moved = move_into(*recordings, folder->get(), movie, now);
     if (!moved) return std::unexpected(moved.error());
     const auto cutoff = base::time_before(now, kUnrecoverableRetention);
     const uint64_t pruned = cutoff ? base::remove_entries_modified_before(folder->get(), *cutoff) : 0;
     telemetry::report_message("sck_orphan_unrecoverable", telemetry::Level::Warning,
-                              "preserved unreadable ScreenCaptureKit orphan (size_bytes=" +
+                              "preserved unreadable capture-stream orphan (size_bytes=" +
                                   std::to_string(size_bytes) + ", pruned=" + std::to_string(pruned) + ")");
     const auto target = data_dir / "recordings" / kUnrecoverableFolder / *moved;
     write_unrecoverable_notice(data_dir, base::utf8::lossy_path(target), started_at_ms, draft_share_id);

@@ -21,8 +21,8 @@ inline constexpr std::chrono::seconds kUnrecoverableRetention{1'209'600};
 // (replacing a file of its name), prunes that folder of entries older than the retention,
 // reports it and writes the notice. The folders are reached without following links: an
 // `unrecoverable` that is a link is refused, never pruned. Errors:
-// "create unrecoverable recordings dir: ", "ScreenCaptureKit orphan has no filename",
-// "replace unrecoverable orphan: ", "preserve unrecoverable ScreenCaptureKit orphan: " (also
+// "create unrecoverable recordings dir: ", "capture-stream orphan has no filename",
+// "replace unrecoverable orphan: ", "preserve unrecoverable capture-stream orphan: " (also
 // "… the movie lies outside the recordings folder").
 base::Status preserve_unrecoverable_sck_orphan(const std::filesystem::path& data_dir,
                                                const std::filesystem::path& movie, uint64_t size_bytes,

@@ -33,7 +33,7 @@ async function keep({ client }: SessionDeps, tokens: Tokens): Promise<Session> {
 // At the start: the kept token, if any, exchanged for a fresh pair.
 export async function restoreSession(deps: SessionDeps): Promise<Session> {
   const loaded = await deps.client.loadRefreshToken();
-  if (!loaded.ok) return { kind: 'signed-out', problem: `The keychain cannot be read: ${describe(loaded.error)}` };
+  if (!loaded.ok) return { kind: 'signed-out', problem: `The system keyring cannot be read: ${describe(loaded.error)}` };
   if (loaded.value === null) return { kind: 'signed-out', problem: null };
   const refreshed = await deps.backend.refresh(loaded.value);
   if (refreshed.ok) return keep(deps, refreshed.value);

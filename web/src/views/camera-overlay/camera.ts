@@ -58,7 +58,7 @@ export function errorMessage(thrown: unknown): string {
 // "OverconstrainedError: Invalid constraint") mean nothing to them.
 const CAMERA_PROBLEMS: [RegExp, string][] = [
   [/NotFound|Overconstrained|DevicesNotFound|device not found/i, 'No camera was found. Connect a camera and try again.'],
-  [/NotAllowed|Permission|Security/i, 'Mivor may not use the camera. Allow it in the system settings and try again.'],
+  [/NotAllowed|Permission|Security/i, 'Mivor may not use the camera. Check that your user may open the camera device (often by being in the video group) and try again.'],
   [/NotReadable|TrackStart|in use|busy/i, 'The camera is in use by another program. Close that program and try again.'],
 ];
 
