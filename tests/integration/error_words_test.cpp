@@ -83,6 +83,12 @@ TEST(ErrorWords, EachReachableCauseIsNamedInThisSystemsWords) {
          },
          "No audio server could be reached for the microphone: check that PipeWire or PulseAudio is running, or "
          "record without the microphone."},
+        {"a display that cannot be opened, with computer audio",
+         [&] {
+             testing_support::ScopedEnv display("DISPLAY", ":4999");
+             return start_failure(dir / "data", VideoScope{VideoScope::Region{0, 0, 320, 240}}, {.computer = true});
+         },
+         "open X display: cannot connect to \":4999\""},
         {"a window that is no longer open",
          [&] { return start_failure(dir / "data", VideoScope{VideoScope::Window{0x7ffffff}}, {}); },
          "The window is no longer open: choose another one."},

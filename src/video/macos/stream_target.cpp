@@ -58,7 +58,7 @@ base::Result<ShareableContent> shareable_content() {
     auto content = cap::shareable_content();
     if (content) return content;
     // The capture layer's classifier tells a refused access from other failures.
-    const auto classified = capture::macos::classify_sck_err("ScreenCaptureKit shareable content", content.error());
+    const auto classified = capture::macos::classify_sck_err("shareable content", content.error());
     if (classified.kind == capture::macos::CaptureError::Kind::PermissionDenied) return base::fail(kPermissionRequired);
     return base::fail(classified.message);
 }
