@@ -1,7 +1,7 @@
 // What the program says when a capture cannot be made or a file cannot be used, each cause made
-// to happen for real (no audio server, a window that is gone or closes while it is recorded, a
-// movie without sound, the displays' names): the words name that cause and what to do, and no
-// cause gets advice that belongs to another system.
+// to happen for real (no audio server, a display that cannot be opened, a window that is gone or
+// closes while it is recorded, a movie without sound, the displays' names): the words name that
+// cause and what to do, and no cause gets advice that belongs to another system.
 #include <gtest/gtest.h>
 
 #include <chrono>
