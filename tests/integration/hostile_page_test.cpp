@@ -705,7 +705,7 @@ TEST_F(HostilePage, ABlobBodyIsRefusedAndDoesNotEndTheProgram) {
 // at every start: the list is read off the main thread, which answers the window manager all the
 // while, and no further than 10000 files.
 TEST_F(HostilePage, AFullRecordingsFolderIsListedInPartAndOffTheMainThread) {
-    for (int i = 0; i < 12000; ++i) std::ofstream(recordings() / ("segment-" + std::to_string(i) + ".mp4")) << "x";
+    for (int i = 0; i < 100000; ++i) std::ofstream(recordings() / ("segment-" + std::to_string(i) + ".mp4")) << "x";
     std::optional<std::string> count;
     const auto [pings, unanswered] = pinged_while([&] {
         count = run_once("listed", "T(I('list_recording_files', {})['then'](f => R('count', String(f['length']))), 'listed')", 120s);
