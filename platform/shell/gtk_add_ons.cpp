@@ -251,8 +251,8 @@ bool webview_command(const Call& call, std::string_view name) {
         // is granted the command itself: never on a window it opened under a label of its own.
         if (!call.target_granted("plugin:webview|internal_toggle_devtools"))
             return call.fail("open inspector: not allowed on window `" + call.target_label().value_or("") + "`"), true;
-        auto opened = app.open_inspector(*id);
-        opened ? call.answer(nullptr) : call.fail(opened.error());
+        auto toggled = app.toggle_inspector(*id);
+        toggled ? call.answer(nullptr) : call.fail(toggled.error());
     } else return false;
     return true;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <gtk/gtk.h>
+#include <sys/types.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
@@ -72,6 +73,17 @@ struct ShellWindow {
 // Main thread: the page of the window can act; keys held for it are handed over now.
 void release_held_keys(Core& core, WindowId id);
 
+// One inspector this program opened, from its opening until it is closed and the engine processes
+// that started with it have ended: a closed inspector's processes end a moment after it, and until
+// then they hold their memory and their X clients.
+struct InspectorRun {
+    bool open = true;
+    // Until its processes have been seen start, or long enough after its opening that they never will.
+    bool finding_processes = true;
+    // The engine processes that ran before it opened, and those that started with it.
+    std::set<pid_t> before, processes;
+};
+
 struct TaskQueue {
     std::deque<std::function<void()>> tasks;
     bool closed = false;
@@ -105,6 +117,7 @@ struct Core : std::enable_shared_from_this<Core> {
     std::map<WindowId, std::unique_ptr<ShellWindow>> windows;
     std::map<std::string, WindowId, std::less<>> labels;
     WindowId next_window = 1;
+    std::vector<std::shared_ptr<InspectorRun>> inspectors;
     // Set while the GL driver's shader cache is held off until this process's own GL display is
     // made (gtk_app.cpp); the first web view makes it.
     bool shader_cache_held_off = false;
@@ -140,6 +153,8 @@ struct Core : std::enable_shared_from_this<Core> {
     void end_unmanaged(ShellWindow& window);
     void begin_close(ShellWindow& window);
     void destroy_window(WindowId id);
+    // Inspectors open, or closed with processes that still run (drops those that are over).
+    int inspectors_running();
 
     // gtk_panels.cpp: raises every mapped window of a higher level than `front` above it, lowest
     // level first, so the levels hold after `front` came to the top.

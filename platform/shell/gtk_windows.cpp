@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/log_text.h"
+#include "platform/shell/engine_processes.h"
 #include "platform/shell/gtk_backdrop.h"
 #include "platform/shell/gtk_internal.h"
 
@@ -298,13 +299,10 @@ bool has_open_inspector(const ShellWindow& window) {
 base::Status room_for_process(Core& core, std::string_view what) {
     const auto room = x_client_room(gdk_display_get_default());
     if (!room) return {};  // the server cannot tell; the window cap alone bounds the processes
-    // An inspector's view tells nothing of its process's start, so every open one counts as
+    // An inspector's view tells nothing of its process's start, so every running one counts as
     // starting (one that has started is then counted twice, which only errs on the safe side).
-    int starting = 0;
-    for (const auto& [id, window] : core.windows) {
-        starting += window->process_starting ? 1 : 0;
-        starting += has_open_inspector(*window) ? 1 : 0;
-    }
+    int starting = core.inspectors_running();
+    for (const auto& [id, window] : core.windows) starting += window->process_starting ? 1 : 0;
     if (*room - starting <= kClientReserve) return base::fail(what, ": the X server has no room for another client");
     return {};
 }
@@ -717,10 +715,13 @@ struct InspectorOpening {
     WebKitSettings* settings = nullptr;
     // The inspector's own view, cleared when it goes.
     GtkWidget* view = nullptr;
+    std::shared_ptr<InspectorRun> run;
 };
 
 void forget_opening(gpointer data, GClosure*) {
     auto* opening = static_cast<InspectorOpening*>(data);
+    // Let go without a "closed" (its handler replaced by a newer opening's): it counts as closed.
+    opening->run->open = false;
     if (opening->view) g_object_remove_weak_pointer(G_OBJECT(opening->view), reinterpret_cast<gpointer*>(&opening->view));
     delete opening;
 }
@@ -734,6 +735,7 @@ gboolean destroy_view(gpointer view) {
 void on_inspector_closed(WebKitWebInspector* inspector, gpointer data) {
     auto* opening = static_cast<InspectorOpening*>(data);
     webkit_settings_set_enable_developer_extras(opening->settings, FALSE);
+    opening->run->open = false;
     // The engine places the inspector's view in a window of its own only once its page has loaded.
     // Closed before that, the view is let go still floating, owned by nobody and never destroyed,
     // and it keeps the inspector's web process and network process for the rest of the program's
@@ -743,7 +745,66 @@ void on_inspector_closed(WebKitWebInspector* inspector, gpointer data) {
         g_idle_add(destroy_view, g_object_ref_sink(opening->view));
     g_signal_handlers_disconnect_by_func(inspector, reinterpret_cast<gpointer>(on_inspector_closed), data);
 }
+
+// An inspector starts a web process and a network process, some time after it shows (the engine
+// starts them as its page loads), and the engine does not say which they are: they are the engine
+// processes that appear after its opening, while no window's own process is starting and no other
+// inspector claims them.
+constexpr int kInspectorProcesses = 2;
+constexpr auto kProcessLookInterval = std::chrono::milliseconds(100);
+// Past this, processes that appear are not its (an inspector closed before its page loaded starts
+// fewer); it then counts until those it has end.
+constexpr int kProcessLooks = 150;
+
+struct ProcessSearch {
+    std::weak_ptr<Core> core;
+    std::shared_ptr<InspectorRun> run;
+    int looks = 0;
+};
+
+gboolean look_for_inspector_processes(gpointer data) {
+    auto* search = static_cast<ProcessSearch*>(data);
+    auto core = search->core.lock();
+    InspectorRun& run = *search->run;
+    if (!core) return G_SOURCE_REMOVE;
+    const bool window_starting =
+        std::ranges::any_of(core->windows, [](const auto& w) { return w.second->process_starting; });
+    for (pid_t pid : engine_children()) {
+        if (run.before.contains(pid) || run.processes.contains(pid)) continue;
+        const bool claimed = std::ranges::any_of(core->inspectors, [&](const auto& other) {
+            return other.get() != &run && other->processes.contains(pid);
+        });
+        if (claimed) continue;
+        // A process that appears while a window's own starts may be that window's.
+        (window_starting ? run.before : run.processes).insert(pid);
+    }
+    if (int(run.processes.size()) < kInspectorProcesses && ++search->looks < kProcessLooks) return G_SOURCE_CONTINUE;
+    run.finding_processes = false;
+    return G_SOURCE_REMOVE;
+}
+
+void delete_search(gpointer data) { delete static_cast<ProcessSearch*>(data); }
+
+// Starts an inspector's run: it counts from now, and its processes are looked for as they start.
+std::shared_ptr<InspectorRun> begin_inspector_run(const std::shared_ptr<Core>& core) {
+    auto run = std::make_shared<InspectorRun>();
+    run->before = engine_children();
+    core->inspectors.push_back(run);
+    g_timeout_add_full(G_PRIORITY_DEFAULT, guint(kProcessLookInterval.count()), look_for_inspector_processes,
+                       new ProcessSearch{.core = core, .run = run}, delete_search);
+    return run;
+}
 }  // namespace
+
+int Core::inspectors_running() {
+    assert_main_thread();
+    const auto alive = engine_children();
+    std::erase_if(inspectors, [&](const auto& run) {
+        return !run->open && !run->finding_processes &&
+               std::ranges::none_of(run->processes, [&](pid_t pid) { return alive.contains(pid); });
+    });
+    return int(inspectors.size());
+}
 
 base::Status App::open_inspector(WindowId id) const {
     auto window = live_window(*core_, id);
@@ -753,14 +814,21 @@ base::Status App::open_inspector(WindowId id) const {
         webkit_web_inspector_show(inspector);
         return {};
     }
-    const auto open = std::ranges::count_if(core_->windows, [](const auto& w) { return has_open_inspector(*w.second); });
-    if (open >= kMaxInspectors)
-        return base::fail("open inspector: ", std::to_string(kMaxInspectors), " inspectors are open already; close one first");
+    // A closed inspector counts until its processes have ended: until then they hold their memory.
+    const int running = core_->inspectors_running();
+    if (running >= kMaxInspectors) {
+        const auto open = std::ranges::count_if(core_->windows, [](const auto& w) { return has_open_inspector(*w.second); });
+        if (open >= kMaxInspectors)
+            return base::fail("open inspector: ", std::to_string(kMaxInspectors), " inspectors are open already; close one first");
+        return base::fail("open inspector: a closed inspector's processes are still ending; try again in a moment");
+    }
     if (auto room = room_for_process(*core_, "open inspector"); !room) return std::unexpected(room.error());
     // The engine's own inspector keys and "Inspect Element" work while developer extras are on, so
     // they are on only while an inspector this command opened is open: a key another program on
     // the display sends opens nothing.
-    auto* opening = new InspectorOpening{.settings = webkit_web_view_get_settings((*window)->web_view)};
+    auto* opening = new InspectorOpening{.settings = webkit_web_view_get_settings((*window)->web_view),
+                                         .view = nullptr,
+                                         .run = begin_inspector_run(core_)};
     webkit_settings_set_enable_developer_extras(opening->settings, TRUE);
     g_signal_handlers_disconnect_matched(inspector, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
                                          reinterpret_cast<gpointer>(on_inspector_closed), nullptr);
@@ -769,6 +837,14 @@ base::Status App::open_inspector(WindowId id) const {
     // The engine makes the inspector's view as it shows it.
     opening->view = GTK_WIDGET(webkit_web_inspector_get_web_view(inspector));
     if (opening->view) g_object_add_weak_pointer(G_OBJECT(opening->view), reinterpret_cast<gpointer*>(&opening->view));
+    return {};
+}
+
+base::Status App::toggle_inspector(WindowId id) const {
+    auto window = live_window(*core_, id);
+    if (!window) return std::unexpected(window.error());
+    if (!has_open_inspector(**window)) return open_inspector(id);
+    webkit_web_inspector_close(webkit_web_view_get_inspector((*window)->web_view));
     return {};
 }
 

@@ -184,7 +184,10 @@ public:
     base::Status set_ignore_cursor_events(WindowId window, bool ignore) const;
     // Runs a script in the window's top frame; its result is not awaited.
     base::Status eval(WindowId window, std::string script) const;
+    // Opens the window's inspector, or shows it when it is open already.
     base::Status open_inspector(WindowId window) const;
+    // Closes the window's inspector when it is open, else opens it.
+    base::Status toggle_inspector(WindowId window) const;
     // The WebKitWebView* behind the window, for media settings and permission handlers.
     void* native_web_view(WindowId window) const;
     // The GtkWindow* behind the window.

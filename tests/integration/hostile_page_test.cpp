@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -51,6 +52,8 @@ using namespace std::chrono_literals;
 using testing_program::kMivor;
 using testing_program::private_home;
 using testing_program::wait_until;
+
+const std::string kInspectorsEnding = "open inspector: a closed inspector's processes are still ending; try again in a moment";
 
 class HostilePage : public ::testing::Test {
 protected:
@@ -174,6 +177,36 @@ protected:
         done = true;
         pinger.join();
         return {pings.load(), unanswered.load()};
+    }
+
+    // The program's child processes (its web engine's among them).
+    std::set<pid_t> processes() const { return testing_process::children_named(program_->pid(), ""); }
+
+    // Calls a command on the window labelled `label`, with `more` arguments; answers how it ended.
+    std::optional<std::string> call_on(const std::string& name, const std::string& command, const std::string& label,
+                                       const std::string& more = "") {
+        return run_once(name, "T(I('" + command + "', {label: '" + label + "'" + more + "}), '" + name + "')", 120s);
+    }
+
+    // Toggles the inspector of the window labelled `label` open, once the processes of those
+    // closed before have ended, and answers the processes it started (none when the call failed or
+    // two did not start within two minutes).
+    std::set<pid_t> inspect(const std::string& name, const std::string& label) {
+        const auto running = processes();
+        std::optional<std::string> answer;
+        int tries = 0;
+        wait_until([&] {
+            answer = call_on(name + "-" + std::to_string(++tries), "plugin:webview|internal_toggle_devtools", label);
+            return answer != kInspectorsEnding;
+        }, 120s);
+        EXPECT_EQ(answer, "") << name;
+        std::set<pid_t> started;
+        wait_until([&] {
+            started.clear();
+            std::ranges::set_difference(processes(), running, std::inserter(started, started.end()));
+            return started.size() >= 2;
+        }, 120s);
+        return started.size() >= 2 ? started : std::set<pid_t>{};
     }
 
     std::vector<std::string> arrived() {
@@ -672,7 +705,7 @@ TEST_F(HostilePage, ABlobBodyIsRefusedAndDoesNotEndTheProgram) {
 // at every start: the list is read off the main thread, which answers the window manager all the
 // while, and no further than 10000 files.
 TEST_F(HostilePage, AFullRecordingsFolderIsListedInPartAndOffTheMainThread) {
-    for (int i = 0; i < 12000; ++i) std::ofstream(recordings() / ("segment-" + std::to_string(i) + ".mp4")) << "x";
+    for (int i = 0; i < 100000; ++i) std::ofstream(recordings() / ("segment-" + std::to_string(i) + ".mp4")) << "x";
     std::optional<std::string> count;
     const auto [pings, unanswered] = pinged_while([&] {
         count = run_once("listed", "T(I('list_recording_files', {})['then'](f => R('count', String(f['length']))), 'listed')", 120s);
@@ -827,35 +860,23 @@ TEST_F(HostilePage, InspectorsAreFewAndOnlyOnGrantedWindows) {
 // as a user does, by closing the inspector's window once it shows, then opening it again on the
 // same window. Every inspector's processes end with it, and the program has the processes it had.
 TEST_F(HostilePage, InspectorsOpenedAndClosedInALoopLeaveNoProcesses) {
-    const auto processes = [&] { return testing_process::children_named(program_->pid(), ""); };
     const auto before = processes();
-    // Calls the command with the window's label and other arguments; answers how the call ended.
     const auto call = [&](const std::string& name, const std::string& command, const std::string& label,
-                          const std::string& more = "") {
-        return run_once(name, "T(I('" + command + "', {label: '" + label + "'" + more + "}), '" + name + "')", 120s);
-    };
-    // Opens the inspector on the window and waits for its two processes to run.
-    const auto inspect = [&](const std::string& name, const std::string& label) {
-        const auto running = processes();
-        EXPECT_EQ(call(name, "plugin:webview|internal_toggle_devtools", label), "");
-        return wait_until([&] {
-            return std::ranges::count_if(processes(), [&](pid_t pid) { return !running.contains(pid); }) >= 2;
-        }, 120s);
-    };
+                          const std::string& more = "") { return call_on(name, command, label, more); };
     const std::string create = "plugin:webview|create_webview_window", page = ", url: 'index.html'";
     constexpr int kTurns = 4;
     std::size_t most = 0;
     for (int turn = 0; turn < kTurns; ++turn) {
         const std::string label = "monitor-overlay-" + std::to_string(90 + turn), n = std::to_string(turn);
         ASSERT_EQ(call("made-" + n, create, label, page), "");
-        ASSERT_TRUE(inspect("inspect-" + n, label)) << "turn " << turn << ": the inspector runs no processes";
+        ASSERT_FALSE(inspect("inspect-" + n, label).empty()) << "turn " << turn << ": the inspector runs no processes";
         most = std::max(most, processes().size());
         ASSERT_EQ(call("close-" + n, "plugin:window|close", label), "") << "turn " << turn;
     }
     ASSERT_EQ(call("made-own", create, "monitor-overlay-99", page), "");
     for (int turn = 0; turn < kTurns; ++turn) {
         const std::string n = std::to_string(turn);
-        ASSERT_TRUE(inspect("reopen-" + n, "monitor-overlay-99")) << "turn " << turn << ": the inspector runs no processes";
+        ASSERT_FALSE(inspect("reopen-" + n, "monitor-overlay-99").empty()) << "turn " << turn << ": the inspector runs no processes";
         ASSERT_TRUE(wait_until([] { return testing_x11::read_window("Web Inspector").mapped; }, 120s))
             << "turn " << turn << ": the inspector showed no window";
         most = std::max(most, processes().size());
@@ -871,6 +892,106 @@ TEST_F(HostilePage, InspectorsOpenedAndClosedInALoopLeaveNoProcesses) {
     RecordProperty("processes_at_most", int(most));
     RecordProperty("processes_after", int(processes().size()));
     ASSERT_EQ(program_->try_wait().value_or(std::nullopt), std::nullopt) << "the program ended";
+}
+
+// The program's own command toggles a window's inspector: called again, it closes it, its window
+// goes and so do its processes; a third call opens it anew.
+TEST_F(HostilePage, TheInspectorCommandClosesAnOpenInspector) {
+    ASSERT_EQ(call_on("made", "plugin:webview|create_webview_window", "monitor-overlay-90", ", url: 'index.html'"), "");
+    const auto before = processes();
+    const auto opened = inspect("open", "monitor-overlay-90");
+    ASSERT_FALSE(opened.empty()) << "the inspector runs no processes";
+    ASSERT_TRUE(wait_until([] { return testing_x11::read_window("Web Inspector").mapped; }, 120s))
+        << "the inspector showed no window";
+
+    EXPECT_EQ(call_on("close", "plugin:webview|internal_toggle_devtools", "monitor-overlay-90"), "");
+    EXPECT_TRUE(wait_until([] { return !testing_x11::read_window("Web Inspector").found; }, 60s))
+        << "the inspector's window stayed";
+    EXPECT_TRUE(wait_until([&] { return processes() == before; }, 60s))
+        << "the program had " << before.size() << " processes and has " << processes().size();
+
+    EXPECT_FALSE(inspect("again", "monitor-overlay-90").empty()) << "the inspector did not open again";
+    ASSERT_EQ(program_->try_wait().value_or(std::nullopt), std::nullopt) << "the program ended";
+}
+
+// An inspector closes with its window a moment before its processes end, and until they have they
+// hold their memory and X clients: it still counts against the cap. Its processes are held
+// stopped here, so that the moment lasts; let go, they end, and another inspector may open.
+TEST_F(HostilePage, AClosedInspectorCountsUntilItsProcessesEnd) {
+    for (const char* label : {"monitor-overlay-90", "monitor-overlay-91", "monitor-overlay-92"})
+        ASSERT_EQ(call_on(std::string("made-") + label, "plugin:webview|create_webview_window", label,
+                          ", url: 'index.html'"), "") << label;
+    const auto first = inspect("inspect-90", "monitor-overlay-90");
+    ASSERT_FALSE(first.empty()) << "the first inspector runs no processes";
+    ASSERT_FALSE(inspect("inspect-91", "monitor-overlay-91").empty()) << "the second inspector runs no processes";
+    for (pid_t pid : first) ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    struct Resume {
+        const std::set<pid_t>& pids;
+        ~Resume() { for (pid_t pid : pids) kill(pid, SIGCONT); }
+    } resume{first};
+
+    EXPECT_EQ(call_on("close-90", "plugin:window|close", "monitor-overlay-90"), "");
+    EXPECT_EQ(call_on("inspect-92", "plugin:webview|internal_toggle_devtools", "monitor-overlay-92"), kInspectorsEnding);
+    const auto running = processes();
+    EXPECT_TRUE(std::ranges::includes(running, first)) << "the closed inspector's processes ended while held";
+
+    for (pid_t pid : first) kill(pid, SIGCONT);
+    EXPECT_TRUE(wait_until([&] {
+        const auto now = processes();
+        return std::ranges::none_of(first, [&](pid_t pid) { return now.contains(pid); });
+    }, 60s)) << "the closed inspector's processes went on";
+    EXPECT_FALSE(inspect("inspect-92-later", "monitor-overlay-92").empty()) << "no inspector opened once they ended";
+    ASSERT_EQ(program_->try_wait().value_or(std::nullopt), std::nullopt) << "the program ended";
+}
+
+// A page names paths outside the program's folders to every command that takes one: a file that
+// exists, one that does not and a folder. Each command answers all three alike (the path aside:
+// refused with one text, or a no-op for those that only forget what the program noted of a file),
+// so no answer tells the page what exists on disk, and nothing outside is touched.
+TEST_F(HostilePage, RefusalsOfOutsidePathsTellNothingOfWhatExists) {
+    const fs::path missing = home_ / ".ssh/none", folder = home_ / ".ssh";
+    const std::vector<std::pair<std::string, std::string>> commands = {
+        {"read_audio_only_file_bytes", "filePath"}, {"delete_audio_only_file", "filePath"},
+        {"discard_recording_file", "filePath"}, {"release_recording_file", "filePath"},
+        {"compress_recording_if_large", "filePath"}, {"extract_audio_from_recording", "filePath"},
+        {"repair_recording_audio_if_quiet", "filePath"}, {"generate_video_poster", "filePath', maxDim: 64, x: '"},
+        {"media_duration", "path"}, {"open_recording", "filePath"}, {"extract_keyframes", "videoPath"},
+        {"extract_keyframes_at_times", "videoPath', timesSecs: [0], x: '"},
+        {"extract_audio_chunks_from_recording", "filePath', chunkDurationMs: 1000, durationMs: 2000, x: '"},
+        {"extract_video_segments_from_recording", "filePath', segmentDurationMs: 1000, durationMs: 2000, x: '"},
+        {"import_picked_file", "path"}, {"file_metadata", "path"}, {"delete_upload_temp_file", "filePath"},
+        {"upload_file_to_storage", "filePath', url: '" + url() + "upload', headers: {}, x: '"},
+    };
+    std::string calls;
+    for (const auto& [command, field] : commands)
+        for (const auto& [kind, path] : {std::pair{"file", key()}, {"missing", missing}, {"folder", folder}})
+            calls += "['" + command + "-" + kind + "', '" + command + "', {" + field.substr(0, field.find('\'')) +
+                     ": '" + path.string() + field.substr(std::min(field.size(), field.find('\''))) + "'}], ";
+    // Each answer with the path it named put as P, so the three can be compared.
+    run_statements("line-paths", "for (const [n, c, a] of [" + calls + "]) I(c, a)['then'](() => R(n, 'done'), e => R(n, "
+         "String(e)['split'](Object['values'](a)['find'](v => String(v)['startsWith']('" + home_.path().string() +
+         "')))['join']('P')))");
+    for (const auto& [command, field] : commands) {
+        const auto file = text_of(command + "-file", 120s), absent = text_of(command + "-missing", 120s),
+                   dir = text_of(command + "-folder", 120s);
+        ASSERT_TRUE(file && absent && dir) << command << " had no answer";
+        EXPECT_EQ(*absent, *file) << command << ": a missing path and an existing file are told apart";
+        EXPECT_EQ(*dir, *file) << command << ": a folder and a file are told apart";
+    }
+    EXPECT_EQ(base::read_file(key()).value_or(""), "PRIVATE KEY");
+    EXPECT_FALSE(any_body("PRIVATE KEY"));
+}
+
+// A name that is not UTF-8 and its U+FFFD look-alike lie side by side: the page is given only the
+// name it can act on, and acting on it reaches that very file (a lossy listing once named both the
+// same, and the page's call then reached the other one).
+TEST_F(HostilePage, ANameThatIsNotUtf8IsNotListedAsItsLookAlike) {
+    ASSERT_TRUE(base::write_file_atomic(recordings() / "take-\xff.mov", std::string(300, 'a')));
+    ASSERT_TRUE(base::write_file_atomic(recordings() / "take-\xEF\xBF\xBD.mov", std::string(400, 'b')));
+    run_statements("line-listing", "I('list_recording_files', {})['then'](async l => { const s = []; for (const f of l) "
+         "if (f['path']['includes']('take-')) s['push']((await I('file_metadata', {path: f['path']}))['size_bytes']); "
+         "R('sizes', s['join'](' ')) }, e => R('sizes', String(e)))");
+    EXPECT_EQ(text_of("sizes", 120s), "400");
 }
 
 }  // namespace
