@@ -35,8 +35,13 @@ void FirstPaints::follow(const std::vector<StackWindow>& windows, const std::vec
         const StackWindow* w = listed(entry.first);
         return w == nullptr || w->marked;
     });
+    // A map the server reported after it listed the window: the listing shows it unmapped, but
+    // its map's event is gone, so it is followed below as one mapped between two listings.
+    auto mapped_since_listed = [&](::Window frame) {
+        return std::find(mapped.begin(), mapped.end(), frame) != mapped.end();
+    };
     for (const auto& w : windows) {
-        if (w.viewable || w.marked || fresh_.contains(w.frame)) continue;
+        if (w.viewable || w.marked || fresh_.contains(w.frame) || mapped_since_listed(w.frame)) continue;
         if (auto watch = x11::Damage::watch(*connection_, w.frame, x11::Damage::Reports::EachPaint))
             fresh_.emplace(w.frame, Fresh{.damage = std::move(*watch)});
     }
@@ -53,9 +58,17 @@ void FirstPaints::follow(const std::vector<StackWindow>& windows, const std::vec
         }
     }
     grown_.clear();
-    for (const ::Window frame : mapped) {
+    // Mapped since the last listing, and those shown that it did not list: a window made and
+    // mapped after the server listed the windows, whose map's event came with the listing, shows
+    // only in the next one.
+    std::vector<::Window> new_maps = mapped;
+    for (const auto& w : windows)
+        if (w.viewable && !listed_before_.contains(w.frame)) new_maps.push_back(w.frame);
+    listed_before_.clear();
+    for (const auto& w : windows) listed_before_.insert(w.frame);
+    for (const ::Window frame : new_maps) {
         const StackWindow* w = listed(frame);
-        if (first || w == nullptr || !w->viewable || w->marked || fresh_.contains(frame)) continue;
+        if (first || w == nullptr || w->marked || fresh_.contains(frame)) continue;
         // Came and was mapped between two listings: a paint between the map and the watch is
         // missed, and the window waits for the next one (or kLimit). The watch's
         // first report (all of the window) carries the serial of its making.

@@ -12,6 +12,7 @@
 #include <memory>
 #include <type_traits>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/capture/frame_grabber.h"
@@ -38,8 +39,8 @@ public:
     // Lets the windows whose time is up count as painted; answers whether any did.
     bool expire(Clock::time_point now);
     // A new listing: watches the unmapped windows for their next map, and the windows mapped
-    // (`mapped`, as WindowStack::take_mapped answers) or grown since the last listing that no
-    // watch saw coming (those of the `first` listing were there before the grabber, and count as
+    // (`mapped`, as WindowStack::take_mapped answers, and those shown that the last listing did
+    // not list) or grown since the last listing that no watch saw coming (those of the `first` listing were there before the grabber, and count as
     // painted); forgets the ones gone or marked.
     void follow(const std::vector<x11::StackWindow>& windows, const std::vector<::Window>& mapped, bool first,
                 Clock::time_point now);
@@ -84,6 +85,8 @@ private:
         Clock::time_point since;  // of the map or growth
     };
     std::unordered_map<::Window, Fresh> fresh_;
+    // Every window of the listing followed last, shown or not.
+    std::unordered_set<::Window> listed_before_;
     // The unmarked windows shown in the listing looked at last, by frame, kept up to date by their
     // ConfigureNotify: a window that grows holds the screen's pixels in its new part (marked
     // windows' among them) until its program paints there, like a window just mapped.

@@ -4,6 +4,7 @@
 // new one, and everything once the time limit is up.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <vector>
@@ -115,6 +116,53 @@ TEST(FirstPaints, FollowThePaintsOfAnotherClientsWindowAfterItsMapAndGrowth) {
 
     XFreeGC(other, gc);
     XCloseDisplay(other);
+}
+
+// Listings the server answered just before another client made or mapped a window, whose events
+// came with the listing's reply: the window shows only in the next listing, or shows unmapped in
+// this one. Either way it is followed as a window mapped between two listings: nothing of it
+// counts as painted until its program paints, and then what it paints does.
+TEST(FirstPaints, AWindowMappedRightAfterAListingIsFollowedAsNewlyMapped) {
+    ASSERT_EQ(testing_x11::outside_headless_session(), "");
+    auto grabber = platform::capture::FrameGrabber::open();
+    ASSERT_TRUE(grabber) << grabber.error();
+    for (const bool made_before_listing : {false, true}) {
+        SCOPED_TRACE(made_before_listing ? "listed unmapped" : "not listed yet");
+        auto connection = platform::x11::Connection::open();
+        ASSERT_TRUE(connection) << connection.error();
+        Follower follower(std::move(*connection));
+        follower.look();
+
+        ::Display* other = XOpenDisplay(nullptr);
+        ASSERT_NE(other, nullptr);
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        attributes.background_pixmap = 0;
+        auto make = [&] {
+            return XCreateWindow(other, DefaultRootWindow(other), 100, 100, 200, 100, 0, CopyFromParent, InputOutput,
+                                 CopyFromParent, CWOverrideRedirect | CWBackPixmap, &attributes);
+        };
+        ::Window id = made_before_listing ? make() : 0;
+        XSync(other, False);
+        auto listed = follower.stack.current();
+        ASSERT_TRUE(listed) << listed.error();
+        const std::vector<platform::x11::StackWindow> stale = **listed;
+        follower.followed = follower.stack.generation();
+        if (!made_before_listing) id = make();
+        XMapWindow(other, id);
+        XSync(other, False);
+        EXPECT_TRUE(follower.stack.changed());  // the events, heard by the paints too
+        follower.paints.follow(stale, follower.stack.take_mapped(), false, FirstPaints::Clock::now());
+
+        Region painted = nullptr;
+        EXPECT_FALSE(follower.paints.painted_all(follower.window(id), painted)) << "mapped, nothing painted";
+        const GC gc = XCreateGC(other, id, 0, nullptr);
+        XFillRectangle(other, id, gc, 0, 0, 200, 100);
+        XSync(other, False);
+        EXPECT_TRUE(follower.paints.painted_all(follower.window(id), painted)) << "painted all over after its map";
+        XFreeGC(other, gc);
+        XCloseDisplay(other);
+    }
 }
 
 }  // namespace
