@@ -16,10 +16,13 @@ namespace {
 
 using namespace ffmpeg;
 
-// Queued samples per input before it stops being ready: half a second of
-// screen frames at 30 frames per second, a second or more of audio buffers.
+// Queued samples per input before it stops being ready: half a second of screen frames at 30
+// frames per second; a few seconds of sound, however small its buffers. Sound is measured by its
+// length, not by buffers: a stop asks the audio server for 5 ms buffers, and a writer still behind
+// the capture at that moment must take all of the sound up to the stop.
 constexpr size_t kVideoQueue = 16;
-constexpr size_t kAudioQueue = 64;
+constexpr MediaTime kAudioQueueSound = std::chrono::seconds(4);
+constexpr size_t kAudioQueueBuffers = 4096;
 // The first fragment holds this much (1/90000 s): a crash before the second key frame (2 s in),
 // or before 2 s of audio alone, still leaves a movie. Later ones run from key frame to key frame.
 constexpr int64_t kFirstFragmentTicks = 45000;
@@ -44,6 +47,7 @@ public:
           held_video_(make_packet()),
           fragmented_(options.fragmented),
           queued_(1 + encoders_.audio.size(), 0),
+          queued_sound_(1 + encoders_.audio.size(), MediaTime{}),
           worker_([this] { run(); }) {}
 
     ~FfmpegMovieWriter() override {
@@ -78,7 +82,7 @@ public:
         std::unique_lock lock(mutex_);
         const int64_t ticks = ticks_at(at - session_start_, H264Encoder::kTimeBase);
         if (!still_key_from_ || ticks < *still_key_from_) return;
-        if (!accepting_ || error_ || (real_time_ && queued_[0] >= capacity(0))) return;
+        if (!accepting_ || error_ || (real_time_ && !has_room(0))) return;
         // One note asks for the key frame; the next ones wait for the encoder's answer.
         still_key_from_.reset();
         (void)enqueue(lock, Item{.input = 0, .ticks = ticks, .still = true});
@@ -153,16 +157,21 @@ private:
 
     bool ready(size_t input) const {
         std::lock_guard lock(mutex_);
-        return accepting_ && !error_ && (!real_time_ || queued_[input] < capacity(input));
+        return accepting_ && !error_ && (!real_time_ || has_room(input));
     }
-    static size_t capacity(size_t input) { return input == 0 ? kVideoQueue : kAudioQueue; }
+    // With the lock held.
+    bool has_room(size_t input) const {
+        if (input == 0) return queued_[0] < kVideoQueue;
+        return queued_[input] < kAudioQueueBuffers && queued_sound_[input] < kAudioQueueSound;
+    }
+    static MediaTime length_of(const Item& item) { return item.audio.duration().value_or(MediaTime{}); }
 
     base::Status enqueue(std::unique_lock<std::mutex>& lock, Item item) {
-        if (!real_time_)
-            space_.wait(lock, [&] { return stopping_ || error_ || queued_[item.input] < capacity(item.input); });
+        if (!real_time_) space_.wait(lock, [&] { return stopping_ || error_ || has_room(item.input); });
         if (error_) return base::fail(*error_);
         if (!accepting_) return base::fail("writer status ", status_debug(status_));
         ++queued_[item.input];
+        queued_sound_[item.input] += length_of(item);
         queue_.push_back(std::move(item));
         lock.unlock();
         work_.notify_one();
@@ -191,6 +200,7 @@ private:
             {
                 std::lock_guard lock(mutex_);
                 --queued_[item.input];
+                queued_sound_[item.input] -= length_of(item);
             }
             space_.notify_all();
         }
@@ -334,7 +344,8 @@ private:
     std::condition_variable work_;
     std::condition_variable space_;
     std::deque<Item> queue_;
-    std::vector<size_t> queued_;  // per input: queued or being encoded
+    std::vector<size_t> queued_;            // per input: queued or being encoded
+    std::vector<MediaTime> queued_sound_;   // per input: the length of that sound
     MediaTime session_start_{};
     // The encoder's H264Encoder::still_key_from as of the last video item it took: until then a
     // still screen's note asks for nothing.

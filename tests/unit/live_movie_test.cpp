@@ -162,7 +162,9 @@ TEST(LiveMovie, TheFirstHalfSecondReachesTheFileLongBeforeTheSecondKeyFrame) {
         for (uint32_t i = 0; i < 30; ++i) {  // 1 s
             const MediaTime pts = base + MediaTime(i * 33'333'333LL);
             while ((with_video && !w.video_ready()) || !w.audio_ready(0)) std::this_thread::sleep_for(1ms);
-            if (with_video) ASSERT_TRUE(w.append_video(moving_frame(640, 360, i, pts), pts).has_value());
+            if (with_video) {
+                ASSERT_TRUE(w.append_video(moving_frame(640, 360, i, pts), pts).has_value());
+            }
             ASSERT_TRUE(w.append_audio(0, tone({}, uint64_t(i) * 1600, 1600, pts)).has_value());
         }
         std::optional<double> readable;
@@ -254,7 +256,9 @@ TEST(LiveMovie, AStillScreenSendsItsKeyFramesAgainAndTheStreamStaysDecodable) {
         const auto ids = picture_idr_ids(path);
         ASSERT_EQ(ids.size(), packets.size());
         for (size_t i = 1; i < ids.size(); ++i)
-            if (ids[i] >= 0 && ids[i - 1] >= 0) EXPECT_NE(ids[i], ids[i - 1]) << "pictures " << i - 1 << " and " << i;
+            if (ids[i] >= 0 && ids[i - 1] >= 0) {
+                EXPECT_NE(ids[i], ids[i - 1]) << "pictures " << i - 1 << " and " << i;
+            }
 
         // Every picture decodes to what was fed: the last one before the stretch through it, then
         // the moving ones after it.
@@ -383,6 +387,15 @@ TEST(LiveMovie, QualityLedPicturesStayUnderTheBitrateCeiling) {
     }
 }
 
+// Ends the session at `end`, waits for the movie to be finished and expects it complete.
+void finish_session(platform::media::MovieWriter& w, MediaTime end) {
+    w.end_session(end);
+    auto done = std::make_shared<base::Completion>();
+    w.finish(base::signaller(done));
+    while (!done->wait_for(base::kCompletionSlice)) {}
+    ASSERT_EQ(w.status(), platform::media::WriterStatus::Completed) << w.error_text();
+}
+
 std::vector<float> slice(const std::vector<float>& samples, double from, double to) {
     const size_t a = std::min(samples.size(), size_t(from * 48000)), b = std::min(samples.size(), size_t(to * 48000));
     return {samples.begin() + long(a), samples.begin() + long(b)};
@@ -408,11 +421,7 @@ TEST(LiveMovie, SilenceBetweenSoundsDecodesToSilenceWithTheSoundsInPlace) {
             const ToneShape shape{.amplitude = sounding(at) ? 0.25 : 0.0};
             ASSERT_TRUE(w.append_audio(0, tone(shape, at, 480, MediaTime(int64_t(at * 1'000'000'000 / kRate)))));
         }
-        w.end_session(4s);
-        auto done = std::make_shared<base::Completion>();
-        w.finish(base::signaller(done));
-        while (!done->wait_for(base::kCompletionSlice)) {}
-        ASSERT_EQ(w.status(), platform::media::WriterStatus::Completed) << w.error_text();
+        ASSERT_NO_FATAL_FAILURE(finish_session(w, 4s));
     }
     auto reader = platform::media::open_pcm_reader(path);
     ASSERT_TRUE(reader.has_value()) << reader.error();
@@ -477,12 +486,7 @@ TEST(LiveMovie, APlainMoviesSoundEndsAtItsLastSample) {
             const auto frames = uint32_t(std::min<int64_t>(480, c.samples - at));
             ASSERT_TRUE(w.append_audio(0, tone({}, uint64_t(at), frames, MediaTime(at * 1'000'000'000 / kRate))));
         }
-        const MediaTime end(c.samples * 1'000'000'000 / kRate);
-        w.end_session(end);
-        auto done = std::make_shared<base::Completion>();
-        w.finish(base::signaller(done));
-        while (!done->wait_for(base::kCompletionSlice)) {}
-        ASSERT_EQ(w.status(), platform::media::WriterStatus::Completed) << w.error_text();
+        ASSERT_NO_FATAL_FAILURE(finish_session(w, MediaTime(c.samples * 1'000'000'000 / kRate)));
 
         auto probe = ffprobe(path);
         ASSERT_TRUE(probe) << probe.error();
@@ -494,6 +498,37 @@ TEST(LiveMovie, APlainMoviesSoundEndsAtItsLastSample) {
             EXPECT_NEAR(probe->of_type("video")[0].duration, sound.duration, 1.0 / 90000);
         }
     }
+}
+
+// A recording's writer takes sound in real time: while it is busy (here with a large first
+// picture) the sound waits in its queue. The stop hands over its last sound in 5 ms buffers; a
+// second of them must all be taken, or the movie's sound would end short of its pictures.
+TEST(LiveMovie, ARealTimeWriterBehindTheCaptureTakesEverySmallSoundBufferUpToTheStop) {
+    constexpr int64_t kRate = 48000;
+    constexpr uint32_t kBuffer = kRate / 200;
+    constexpr int kBuffers = 200;
+    TempDir dir;
+    const auto path = dir / "stop.mov";
+    platform::media::MovieWriterOptions options{
+        .path = path, .video = {.width = 3840, .height = 2160, .bitrate = 24'000'000}, .fragmented = true,
+        .real_time = true};
+    options.audio.push_back({.name = "microphone"});
+    auto writer = platform::media::open_movie_writer(options);
+    ASSERT_TRUE(writer.has_value()) << writer.error();
+    auto& w = **writer;
+    w.start_session(0s);
+    ASSERT_TRUE(w.append_video(moving_frame(3840, 2160, 0, 0s), 0s));
+    int taken = 0;
+    for (int i = 0; i < kBuffers && w.audio_ready(0); ++i, ++taken) {
+        const int64_t at = int64_t(i) * kBuffer;
+        ASSERT_TRUE(w.append_audio(0, tone({}, uint64_t(at), kBuffer, MediaTime(at * 1'000'000'000 / kRate))));
+    }
+    EXPECT_EQ(taken, kBuffers) << "the writer stopped taking sound after " << taken << " buffers";
+    ASSERT_NO_FATAL_FAILURE(finish_session(w, MediaTime(int64_t(taken) * kBuffer * 1'000'000'000 / kRate)));
+    auto probe = ffprobe(path);
+    ASSERT_TRUE(probe) << probe.error();
+    ASSERT_EQ(probe->of_type("audio").size(), 1u);
+    EXPECT_NEAR(probe->of_type("audio")[0].end(), probe->of_type("video")[0].end(), 1024.0 / kRate);
 }
 
 TEST(NormalizeRecording, MixesBothSourcesByTheirTimelinesAndCopiesTheVideo) {
