@@ -334,7 +334,7 @@ TEST(RollingSegments, AWriteFailureOfASegmentFailsItsDrain) {
         drained = video::macos::drain_recording_segments(1000);
     }
     ASSERT_FALSE(drained.has_value()) << drained->size() << " segments";
-    EXPECT_EQ(drained.error(), "remove rolling ScreenCaptureKit recording output: write movie: File too large");
+    EXPECT_EQ(drained.error(), "remove rolling capture-stream recording output: write movie: File too large");
     EXPECT_TRUE(video::macos::stop());
 }
 

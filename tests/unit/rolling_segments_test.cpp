@@ -248,7 +248,7 @@ TEST_F(RollingSegmentsTest, FailedRemovalDropsTheSegmentAndKeepsItsFile) {
     clock_.now += 6s;
     auto drained = vm::drain_sck_segments(session_, 5000, true);
     ASSERT_FALSE(drained);
-    EXPECT_EQ(drained.error(), "remove rolling ScreenCaptureKit recording output: output refused");
+    EXPECT_EQ(drained.error(), "remove rolling capture-stream recording output: output refused");
     EXPECT_FALSE(session_.rolling->current);
     EXPECT_TRUE(std::filesystem::exists(outputs_.paths.at(0)));
 }

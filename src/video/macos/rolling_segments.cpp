@@ -146,7 +146,7 @@ base::Result<std::vector<VideoSegmentInfo>> drain_sck_segments(ScreenCaptureKitA
         }
     }
     if (auto removed = handover ? segment.output->remove_at(*handover) : segment.output->remove(); !removed)
-        return base::fail("remove rolling ScreenCaptureKit recording output: ", removed.error());
+        return base::fail("remove rolling capture-stream recording output: ", removed.error());
 
     auto settled = settle_segment(segment, end_ms);
     if (!settled) return std::unexpected(settled.error());
