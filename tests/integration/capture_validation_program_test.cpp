@@ -172,7 +172,9 @@ TEST(CaptureValidationProgram, OnAHardEdgedWallpaperTheExclusionCheckTellsBothWa
             << details;
         EXPECT_EQ(text_of(member(&run.manifest, "passed")), shared ? "false" : "true") << details;
         EXPECT_LT(inside_delta(run, "camera_hidden_vs_initial_off"), 4.0) << details;
-        if (shared) EXPECT_GE(inside_delta(run, "camera_on_vs_initial_off"), 4.0) << details;
+        if (shared) {
+            EXPECT_GE(inside_delta(run, "camera_on_vs_initial_off"), 4.0) << details;
+        }
         else EXPECT_LT(inside_delta(run, "camera_on_vs_initial_off"), 4.0) << details;
     }
 }
@@ -225,7 +227,9 @@ TEST(CaptureValidationProgram, TheExclusionVerdictIsTrueOnBusyAndPlainDesktops) 
             EXPECT_EQ(run.status_of("camera_overlay_excluded_from_recording"), shared ? R"("failed")" : R"("passed")")
                 << text_of(run.details("camera_overlay_excluded_from_recording"));
             // Shared, the overlay is in the "on" still where the check looks for it.
-            if (shared) EXPECT_GE(inside_delta(run, "camera_on_vs_initial_off"), 40.0);
+            if (shared) {
+                EXPECT_GE(inside_delta(run, "camera_on_vs_initial_off"), 40.0);
+            }
         }
     }
 }

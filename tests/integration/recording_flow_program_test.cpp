@@ -86,7 +86,9 @@ struct Program {
                const std::string& recordings_disk = "") {
         const fs::path config = home.path() / "config/com.tarnwick.mivor";
         fs::create_directories(config);
-        if (!defaults.empty()) ASSERT_TRUE(base::write_file_atomic(config / "mivo_defaults.json", defaults).has_value());
+        if (!defaults.empty()) {
+            ASSERT_TRUE(base::write_file_atomic(config / "mivo_defaults.json", defaults).has_value());
+        }
         const std::map<std::string, Chord> bound = {{"mivo.new_menu", kLauncherKeys},
                                                     {"video.capture", kScreenKeys},
                                                     {"audio.capture", kVoiceKeys},
@@ -948,7 +950,9 @@ TEST_F(RecordingFlow, ASheetTakesAKeyPressedBeforeItsPageCanActOnABusyMachine) {
             keyboard.press("Escape");
         }
         EXPECT_TRUE(spin_until(c.answered, 60s)) << "the key was lost\n" << mivor.log();
-        if (shown(kControls)) ASSERT_TRUE(stop_from_the_controls()) << mivor.log();
+        if (shown(kControls)) {
+            ASSERT_TRUE(stop_from_the_controls()) << mivor.log();
+        }
         EXPECT_TRUE(spin_until([&] { return mivor.movies().size() == c.movies; }, 60s)) << mivor.log();
     }
 }
@@ -1155,13 +1159,17 @@ TEST_F(RecordingFlow, ARecordingThatFillsTheDiskEndsItselfAndKeepsWhatWasWritten
         SCOPED_TRACE(c.name);
         Program mivor;
         ASSERT_NO_FATAL_FAILURE(mivor.start("", {}, c.disk));
-        if (c.tray) ASSERT_NO_FATAL_FAILURE(tray.registered());
+        if (c.tray) {
+            ASSERT_NO_FATAL_FAILURE(tray.registered());
+        }
         // A moving picture and a tone: the movie grows all the time.
         auto moving = testing_desktop::MovingWindow::open("Moving picture", 300, 200, 640, 480);
         ASSERT_TRUE(moving) << moving.error();
         auto tone = testing_recorder::play_tone("mic", 60, 440);
         ASSERT_TRUE(press_until(c.keys, [] { return shown(kControls); })) << mivor.log();
-        if (c.tray) EXPECT_TRUE(tray.indicates_recording());
+        if (c.tray) {
+            EXPECT_TRUE(tray.indicates_recording());
+        }
 
         uintmax_t bytes = 0;
         auto grew = std::chrono::steady_clock::now();
@@ -1176,7 +1184,9 @@ TEST_F(RecordingFlow, ARecordingThatFillsTheDiskEndsItselfAndKeepsWhatWasWritten
         // The fragment that did not fit was at most 2 s of media; then the recording ended.
         EXPECT_LT(std::chrono::steady_clock::now() - grew, 6s) << "the recording ran on past the full disk";
         EXPECT_TRUE(spin_until([] { return Program::panel().mapped; }, 20s)) << mivor.log();
-        if (c.tray) EXPECT_TRUE(tray.settled_idle());
+        if (c.tray) {
+            EXPECT_TRUE(tray.settled_idle());
+        }
         keep_picture(Program::panel(), "full-disk-panel-" + c.name);
         spin_until([] { return Program::main_window().mapped; }, 10s);
         keep_picture(Program::main_window(), "full-disk-main-" + c.name);
@@ -1187,7 +1197,9 @@ TEST_F(RecordingFlow, ARecordingThatFillsTheDiskEndsItselfAndKeepsWhatWasWritten
         // What was written plays: the pictures, or the sound of the voice note.
         auto probe = testing_media::ffprobe(mivor.movies().front());
         ASSERT_TRUE(probe) << probe.error();
-        if (c.name == "screen") EXPECT_EQ(unplayable(mivor.movies().front()), "");
+        if (c.name == "screen") {
+            EXPECT_EQ(unplayable(mivor.movies().front()), "");
+        }
         else EXPECT_FALSE(probe->of_type("audio").empty());
         EXPECT_GT(probe->duration, 0.4);
         if (c.name != "voice") continue;
