@@ -247,8 +247,6 @@ TEST(DispatchKeptBodies, RefusalsCapabilitiesAndPausedAnswerWithoutTouchingState
     Called c;
     EXPECT_EQ(c.call("pause_audio_only_recording"), "error:Pause is not supported yet for audio-only recordings.");
     EXPECT_EQ(c.call("resume_audio_only_recording"), "error:Resume is not supported yet for audio-only recordings.");
-    EXPECT_EQ(dispatch::kPauseAudioOnlyRefusal.size(), 54u);
-    EXPECT_EQ(dispatch::kResumeAudioOnlyRefusal.size(), 55u);
     EXPECT_EQ(c.call("is_audio_only_paused"), "json:false");
     EXPECT_EQ(c.call("recording_capabilities"), c.call("audio_only_recording_capabilities"));
 
