@@ -2,8 +2,9 @@
 // launcher's, on a busy machine, and the program's memory. The program runs on two processors
 // beside stress-ng with four workers on them (twice its processors), on a desktop with a window
 // manager and a wallpaper, on two displays (so a screen recording asks which). Each panel is
-// asked for by its shortcut (XTest) and its first paint is the first time its window's pixels on
-// screen are not all one colour; it is then put away (Escape, or the shortcut that started a
+// asked for by its shortcut (XTest) and timed to its own content on screen (`bench::FirstContent`:
+// the first moment the X server shows its window as it is once settled, which is not what the
+// screen showed there before; a backdrop, a blank or half-built page do not count); it is then put away (Escape, or the shortcut that started a
 // recording). With two displays a region recording asks for the display first: the region sheet
 // is timed from the Enter on the display picker. Each panel is asked for ROUNDS times: the first
 // shows a panel's cold start, the others its reuse. The post-capture panel is timed from the stop
@@ -29,6 +30,7 @@
 #include <vector>
 
 #include "base/process.h"
+#include "bench/first_content.h"
 #include "bench/first_paint.h"
 #include "bench/process_memory.h"
 #include "hotkey_config/bindings_file.h"
@@ -78,13 +80,12 @@ bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit) {
     return true;
 }
 
-// Milliseconds from `ask` to the first paint of the window, or -1.
-double time_to_paint(platform::capture::FrameGrabber& grabber, const char* title, int width,
-                     const std::function<void()>& ask) {
-    const auto start = Clock::now();
-    ask();
-    if (!wait_until([&] { return bench::painted(grabber, window_of(title, width)); }, 60s)) return -1;
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+// Milliseconds from `ask` to the panel's own content on screen, or -1.
+// Tells on stderr when the window was mapped, to show where the time went.
+double time_to_paint(bench::FirstContent& content, const char* title, int width, const std::function<void()>& ask) {
+    const double ms = content.ms_to_content([&] { return window_of(title, width); }, ask);
+    std::fprintf(stderr, "%s: mapped after %.0f ms, content after %.0f ms\n", title, content.mapped_ms(), ms);
+    return ms;
 }
 
 }  // namespace
@@ -129,6 +130,7 @@ int main(int argc, char** argv) {
     const auto idle_private = bench::tree_private_kib(child->pid());
     const auto idle_by_process = bench::tree_pss_by_process(child->pid());
 
+    bench::FirstContent content;
     testing_x11::Keyboard keyboard;
     const auto press = [&](const char* key) { keyboard.chord({"Super", "Alt"}, key); };
     std::vector<double> post_capture;
@@ -140,7 +142,7 @@ int main(int argc, char** argv) {
                 press(p.key);
                 (void)wait_until([&] { return keyboard.focus_is_in(p.through); }, 60s);
             }
-            const double ms = time_to_paint(*grabber, p.title, p.width, [&] {
+            const double ms = time_to_paint(content, p.title, p.width, [&] {
                 if (p.through) keyboard.press("Return");
                 else press(p.key);
             });
@@ -150,7 +152,7 @@ int main(int argc, char** argv) {
             if (std::string_view(p.away) == "shortcut") {
                 std::this_thread::sleep_for(1500ms);
                 // The stop brings the post-capture panel (360 × 280, titled "Mivor").
-                post_capture.push_back(time_to_paint(*grabber, "Mivor", 360, [&] { press(p.key); }));
+                post_capture.push_back(time_to_paint(content, "Mivor", 360, [&] { press(p.key); }));
                 (void)wait_until([&] { return !window_of(p.title, 0).found; }, 30s);
             } else {
                 // The key goes where the keyboard is: to the panel once it holds it.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Request → first paint of the panels and sheets the user waits on (window picker, region sheet,
-# display picker, recorder controls, post-capture panel) against the capture launcher's, with the
+# Request → the panel's own content on screen (bench/first_content.h) for the panels and sheets the
+# user waits on (window picker, region sheet, display picker, recorder controls, post-capture
+# panel) against the capture launcher's, with the
 # program on two processors beside stress-ng's four workers there, ROUNDS times each (the first is
 # a cold start, the rest reuse), as milliseconds and as ratios to the launcher's median; then the
 # PSS of mivor and its web processes idle in the tray and after every panel was used, and their

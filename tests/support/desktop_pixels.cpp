@@ -1,5 +1,6 @@
 #include "support/desktop_pixels.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
@@ -83,6 +84,36 @@ uint32_t screen_rgb(int x, int y) {
     const uint32_t rgb = uint32_t(XGetPixel(image, 0, 0)) & 0xffffff;
     XDestroyImage(image);
     return rgb;
+}
+
+std::vector<uint32_t> screen_samples(int x, int y, int width, int height, int step) {
+    static std::mutex mutex;
+    static Display* d = nullptr;
+    std::lock_guard lock(mutex);
+    if (!d) d = open_display();
+    if (!d) return {};
+    // Only what lies on the screen: an area past its edge fails the whole read.
+    const int right = std::min(x + width, DisplayWidth(d, DefaultScreen(d)));
+    const int bottom = std::min(y + height, DisplayHeight(d, DefaultScreen(d)));
+    x = std::max(x, 0), y = std::max(y, 0), width = right - x, height = bottom - y;
+    if (width <= 0 || height <= 0 || step <= 0) return {};
+    XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+    if (!image) return {};
+    std::vector<uint32_t> samples;
+    samples.reserve(size_t((width + step - 1) / step) * size_t((height + step - 1) / step));
+    for (int row = 0; row < height; row += step)
+        for (int column = 0; column < width; column += step)
+            samples.push_back(uint32_t(XGetPixel(image, column, row)) & 0xffffff);
+    XDestroyImage(image);
+    return samples;
+}
+
+ScreenSize screen_size() {
+    Display* d = open_display();
+    if (!d) return {};
+    const ScreenSize size{DisplayWidth(d, DefaultScreen(d)), DisplayHeight(d, DefaultScreen(d))};
+    XCloseDisplay(d);
+    return size;
 }
 
 bool close_to(uint32_t a, uint32_t b, int tolerance) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "base/process.h"
 #include "base/result.h"
@@ -35,6 +36,16 @@ private:
 
 // The screen's pixel at (x, y) as 0xRRGGBB; 0 when it cannot be read.
 uint32_t screen_rgb(int x, int y);
+
+// Every `step`-th pixel of every `step`-th row of the screen's area (0xRRGGBB, row by row), as the
+// X server shows it: windows marked not shared included. Empty when it cannot be read.
+std::vector<uint32_t> screen_samples(int x, int y, int width, int height, int step);
+
+// The screen's width and height in pixels; 0 × 0 when there is no display.
+struct ScreenSize {
+    int width = 0, height = 0;
+};
+ScreenSize screen_size();
 
 // Whether two colours differ by at most `tolerance` in every channel.
 bool close_to(uint32_t a, uint32_t b, int tolerance);
