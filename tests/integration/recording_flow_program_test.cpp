@@ -903,7 +903,8 @@ TEST_F(RecordingFlow, AShortcutPressedAsTheMainWindowMapsStartsItsRecordingOnABu
 // with two displays a screen recording asks which, and Enter on the display picker picks the
 // display under it and the recording starts; a region recording asks which too, and Enter there
 // swaps the picker for the region sheet, which then takes an Escape pressed as it holds the
-// keyboard. A program of its own for each case, started on the displays the case needs.
+// keyboard. A program of its own for each case, started on the displays the case needs; a screen
+// recording is asked for twice in a row, the second time as soon as the first movie is there.
 TEST_F(RecordingFlow, ASheetTakesAKeyPressedBeforeItsPageCanActOnABusyMachine) {
     struct Monitors {
         ~Monitors() {
@@ -923,11 +924,13 @@ TEST_F(RecordingFlow, ASheetTakesAKeyPressedBeforeItsPageCanActOnABusyMachine) {
         std::function<bool()> answered;
         size_t movies;
         const char* next_sheet = nullptr;  // a sheet the answer brings, which takes Escape in turn
+        int times = 1;                     // asked for in a row, by the same program
     };
     const Case cases[] = {
         {"region sheet, Escape", false, kRegionKeys, kRegion, "Escape",
          [] { return !shown(kRegion) && !shown(kControls); }, 0},
-        {"display picker, Enter", true, kScreenKeys, kDisplayPicker, "Return", [] { return shown(kControls); }, 1},
+        {"display picker, Enter", true, kScreenKeys, kDisplayPicker, "Return", [] { return shown(kControls); }, 1, nullptr,
+         2},
         {"display picker for a region, Enter, then Escape", true, kRegionKeys, kDisplayPicker, "Return",
          [] { return !shown(kDisplayPicker) && !shown(kRegion) && !shown(kControls); }, 0, kRegion},
     };
@@ -940,20 +943,24 @@ TEST_F(RecordingFlow, ASheetTakesAKeyPressedBeforeItsPageCanActOnABusyMachine) {
         }
         Program mivor;
         ASSERT_NO_FATAL_FAILURE(mivor.start());
-        keyboard.chord(c.keys.mods, c.keys.key);
-        ASSERT_TRUE(spin_until([&] { return shown(c.sheet) && keyboard.focus_is_in(c.sheet); }, 120s))
-            << "the sheet never held the keyboard (shown: " << shown(c.sheet) << ")\n" << mivor.log();
-        keyboard.press(c.key);
-        if (c.next_sheet) {
-            ASSERT_TRUE(spin_until([&] { return shown(c.next_sheet) && keyboard.focus_is_in(c.next_sheet); }, 120s))
-                << "the next sheet never held the keyboard\n" << mivor.log();
-            keyboard.press("Escape");
+        for (int time = 1; time <= c.times; ++time) {
+            SCOPED_TRACE("time " + std::to_string(time));
+            keyboard.chord(c.keys.mods, c.keys.key);
+            ASSERT_TRUE(spin_until([&] { return shown(c.sheet) && keyboard.focus_is_in(c.sheet); }, 120s))
+                << "the sheet never held the keyboard (shown: " << shown(c.sheet) << ")\n" << mivor.log();
+            keyboard.press(c.key);
+            if (c.next_sheet) {
+                ASSERT_TRUE(spin_until([&] { return shown(c.next_sheet) && keyboard.focus_is_in(c.next_sheet); }, 120s))
+                    << "the next sheet never held the keyboard\n" << mivor.log();
+                keyboard.press("Escape");
+            }
+            EXPECT_TRUE(spin_until(c.answered, 60s)) << "the key was lost\n" << mivor.log();
+            if (shown(kControls)) {
+                ASSERT_TRUE(stop_from_the_controls()) << mivor.log();
+            }
+            EXPECT_TRUE(spin_until([&] { return mivor.movies().size() == c.movies * size_t(time); }, 60s))
+                << mivor.log();
         }
-        EXPECT_TRUE(spin_until(c.answered, 60s)) << "the key was lost\n" << mivor.log();
-        if (shown(kControls)) {
-            ASSERT_TRUE(stop_from_the_controls()) << mivor.log();
-        }
-        EXPECT_TRUE(spin_until([&] { return mivor.movies().size() == c.movies; }, 60s)) << mivor.log();
     }
 }
 

@@ -560,6 +560,28 @@ describe('recording controller', () => {
     }
   });
 
+  it('a capture asked for while the last recording is being saved starts once it is; only the latest waits', async () => {
+    let release!: () => void;
+    let stops = 0;
+    const { channel, controller, reports, off } = setUp({
+      stop_video_recording: () => (++stops === 1 ? new Promise((r) => (release = () => r(stopInfo))) : stopInfo),
+    });
+    await controller.startCapture('video.capture', 'hotkey');
+    const stopped = controller.stopRecording('controls');
+    await settle();
+    expect(controller.getState().phase).toBe('stopping');
+    const first = controller.startCapture('audio.capture', 'hotkey');
+    const second = controller.startCapture('video.capture', 'hotkey');
+    await settle();
+    release();
+    await Promise.all([stopped, first, second]);
+    expect(controller.getState()).toMatchObject({ phase: 'recording', plan: { leafId: 'video.capture' } });
+    expect(channel.commands().filter((c) => c === 'start_video_recording')).toHaveLength(2);
+    expect(channel.commands()).not.toContain('start_audio_only_recording');
+    expect(reports.filter((r) => r.includes('under way'))).toEqual([]);
+    off();
+  });
+
   it('a second capture while one runs is refused; an unknown leaf id gets a plain message', async () => {
     const { channel, controller, reports, off } = setUp();
     await controller.startCapture('video.capture', 'hotkey');

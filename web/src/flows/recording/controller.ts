@@ -120,6 +120,8 @@ export function createRecordingController({
   const captureListeners = new Set<(capture: FinishedCapture) => void>();
   let stopping: Promise<void> | null = null;
   let results = 0;
+  // The latest capture asked for while a stop was saving; earlier ones give way to it.
+  let waitingCapture = 0;
   // Whether the user saw the main window when the recording began: only then does it come back
   // at the end (a user who works from the tray keeps it closed).
   let mainWasVisible = true;
@@ -446,6 +448,14 @@ export function createRecordingController({
       // the main window is out of the picture a refusal there would go unseen.
       if (plan.product !== 'image' && isRunning(state) && 'plan' in state && state.plan.leafId === leafId)
         return controller.stopRecording(origin);
+      // Asked for while the last recording is still being saved (the shortcut pressed again
+      // right after Stop, on a busy machine seconds before the save ends): carried out once it
+      // is, never dropped. Only the latest such request waits.
+      if (state.phase === 'stopping') {
+        const ticket = ++waitingCapture;
+        await untilIdle();
+        if (ticket !== waitingCapture) return;
+      }
       if (!dispatch({ type: 'capture', plan, origin })) {
         report('A capture is already under way.');
         return;
