@@ -63,7 +63,22 @@ std::optional<Pixmap> CompositorPaint::live_pixmap(Atom property) const {
 }
 
 XRenderColor CompositorPaint::fill(const std::function<bool(int x, int y)>& covered) {
-    if (fill_ && fill_owner_ == owner_) return *fill_;
+    const auto now = std::chrono::steady_clock::now();
+    if (fill_owner_ != owner_) {
+        fill_.reset();
+        fill_owner_ = owner_;
+        fill_since_ = now;
+        fill_kept_ = false;
+    }
+    if (fill_kept_) return *fill_;
+    if (auto read = read_fill(covered)) {
+        fill_ = read;
+        fill_kept_ = now - fill_since_ >= kFillSettles;
+    }
+    return fill_.value_or(black());
+}
+
+std::optional<XRenderColor> CompositorPaint::read_fill(const std::function<bool(int x, int y)>& covered) const {
     ::Display* d = connection_->display();
     const int screen = DefaultScreen(d);
     const int width = DisplayWidth(d, screen), height = DisplayHeight(d, screen);
@@ -72,17 +87,15 @@ XRenderColor CompositorPaint::fill(const std::function<bool(int x, int y)>& cove
         for (int x = kStep / 2; x < width; x += kStep) {
             if (covered(x, y)) continue;
             XImage* image = XGetImage(d, root_, x, y, 1, 1, AllPlanes, ZPixmap);
-            if (image == nullptr) return black();
+            if (image == nullptr) return std::nullopt;
             const unsigned long pixel = XGetPixel(image, 0, 0);
             XDestroyImage(image);
             const Visual* visual = DefaultVisual(d, screen);
-            fill_ = XRenderColor{channel(pixel, visual->red_mask), channel(pixel, visual->green_mask),
-                                 channel(pixel, visual->blue_mask), 0xFFFF};
-            fill_owner_ = owner_;
-            return *fill_;
+            return XRenderColor{channel(pixel, visual->red_mask), channel(pixel, visual->green_mask),
+                                channel(pixel, visual->blue_mask), 0xFFFF};
         }
     }
-    return black();
+    return std::nullopt;
 }
 
 }  // namespace platform::capture

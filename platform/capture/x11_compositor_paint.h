@@ -5,6 +5,7 @@
 // where nothing else shows.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -25,9 +26,13 @@ public:
     bool running() const { return owner_ != 0; }
     // The published pixmap the manager paints, when there is one of the root's depth.
     std::optional<Pixmap> wallpaper() const { return wallpaper_; }
-    // The manager's fill colour, read once per manager from the screen at the first point of a
-    // 16-pixel grid that `covered` (screen coordinates) leaves free; black while there is none.
+    // The manager's fill colour, read from the screen at the first point of a 16-pixel grid that
+    // `covered` (screen coordinates) leaves free; black while there is none. A manager owns its
+    // selection a while before its first paint (seconds on a busy machine), when the screen still
+    // shows the root's colour: the colour is read again at each call for the first seconds of a
+    // manager, and kept from then on.
     XRenderColor fill(const std::function<bool(int x, int y)>& covered);
+    static constexpr std::chrono::seconds kFillSettles{5};
 
     static XRenderColor black() { return {0, 0, 0, 0xFFFF}; }
 
@@ -41,8 +46,12 @@ private:
     Atom selection_ = 0;   // the one a compositing manager owns on this screen
     ::Window owner_ = 0;   // of the selection; 0: none runs
     std::optional<Pixmap> wallpaper_;
+    std::optional<XRenderColor> read_fill(const std::function<bool(int x, int y)>& covered) const;
+
     std::optional<XRenderColor> fill_;
     ::Window fill_owner_ = 0;  // the manager the fill was read for
+    std::chrono::steady_clock::time_point fill_since_{};  // when that manager was first read for
+    bool fill_kept_ = false;
 };
 
 }  // namespace platform::capture

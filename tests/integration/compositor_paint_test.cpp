@@ -10,6 +10,7 @@
 #include "platform/capture/frame_grabber.h"
 #include "support/composited_desktop.h"
 #include "support/headless_display.h"
+#include "platform/x11/connection.h"
 
 // After gtest: Xlib's macros (None, Bool) clash with gtest's names.
 #include "platform/capture/x11_compositor_paint.h"
@@ -65,6 +66,48 @@ TEST_P(Compositors, TheManagerAndWhatItPaintsBeneathTheWindowsAreFollowed) {
     EXPECT_EQ(again.red, fill.red);
     EXPECT_EQ(again.green, fill.green);
     EXPECT_EQ(again.blue, fill.blue);
+}
+
+// A manager owns its selection a while before its first paint; until then the screen shows the
+// root's colour. A stand-in manager here takes the selection over a root painted #c03060, and only
+// later paints the screen #2040a0 (a window over all of it): the fill read before that paint gives
+// way to the manager's own colour.
+TEST(CompositorFill, AManagerThatPaintsAfterItTookTheScreenIsReadForItsOwnColour) {
+    ASSERT_EQ(testing_x11::outside_headless_session(), "");
+    auto desktop = testing_desktop::CompositedDesktop::start({{"-solid", "#c03060"}, {}, false});
+    ASSERT_TRUE(desktop) << desktop.error();
+    auto manager = platform::x11::Connection::open();
+    ASSERT_TRUE(manager) << manager.error();
+    ::Display* m = manager->display();
+    const ::Window root = DefaultRootWindow(m);
+    const int width = DisplayWidth(m, DefaultScreen(m)), height = DisplayHeight(m, DefaultScreen(m));
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = 0x2040a0;
+    const ::Window paint_window = XCreateWindow(m, root, 0, 0, unsigned(width), unsigned(height), 0, CopyFromParent,
+                                                InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel,
+                                                &attributes);
+    const std::string selection = "_NET_WM_CM_S" + std::to_string(DefaultScreen(m));
+    XSetSelectionOwner(m, XInternAtom(m, selection.c_str(), False), paint_window, CurrentTime);
+    XSync(m, False);
+
+    auto connection = platform::x11::Connection::open();
+    ASSERT_TRUE(connection) << connection.error();
+    const auto atoms = platform::x11::Atoms::intern(connection->display());
+    CompositorPaint paint(*connection, atoms);
+    ASSERT_TRUE(paint.look());
+    const auto rgb = [](const XRenderColor& c) { return (c.red >> 8) << 16 | (c.green >> 8) << 8 | (c.blue >> 8); };
+    const auto free = [](int, int) { return false; };
+    EXPECT_EQ(rgb(paint.fill(free)), 0xc03060) << "before its first paint the screen shows the root";
+
+    XMapRaised(m, paint_window);
+    XSync(m, False);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (rgb(paint.fill(free)) != 0x2040a0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(rgb(paint.fill(free)), 0x2040a0) << "the manager's own colour, once it painted";
+    XDestroyWindow(m, paint_window);
+    XSync(m, False);
 }
 
 const std::vector<std::string> kSolid = {"-solid", "#c03060"};
