@@ -89,9 +89,11 @@ protected:
 TEST_P(ScreenRecording, RegionWithToneEndToEnd) {
     const bool stream = GetParam();
     // Both tones sound before the start and last past the stop: a busy machine may take a while
-    // to start their players, and the recorder's start may take seconds too.
-    auto mic_tone = play_heard_tone("mic", 15, 440);
-    auto speaker_tone = stream ? play_heard_tone("speaker", 15, 660) : std::nullopt;
+    // to start their players, and the recorder's start may take seconds too. Each player keeps a
+    // fifth of a second of its tone in the server: with less, a player starved by a loaded machine
+    // runs dry again and again, and the tone it leaves no longer reads as one.
+    auto mic_tone = play_heard_tone("mic", 15, 440, 200);
+    auto speaker_tone = stream ? play_heard_tone("speaker", 15, 660, 200) : std::nullopt;
 
     using Clock = std::chrono::steady_clock;
     const RecordingAudioOptions options{.microphone = true, .computer = stream};
