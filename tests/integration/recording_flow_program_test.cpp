@@ -1150,6 +1150,33 @@ TEST_F(RecordingFlow, AVoiceNoteWhoseProgramDiedIsOfferedAndOnceKeptListedWithou
     EXPECT_EQ(again.listed, kept.listed);
 }
 
+// What a recording that stopped growing leaves to read: the recordings folder, the audio
+// server's sources and recording streams, and the program's threads with what each waits in.
+std::string stalled_recording_facts(const Program& mivor) {
+    std::string facts = "recordings:";
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(mivor.recorded(), error)) {
+        std::error_code size_error;
+        const uintmax_t size = entry.is_regular_file(size_error) ? entry.file_size(size_error) : 0;
+        facts += " " + entry.path().filename().string() + "=" + std::to_string(size);
+    }
+    for (const char* what : {"sources", "source-outputs"}) {
+        auto listed = base::run({.program = "pactl", .args = {"list", "short", what}, .timeout = 10s});
+        facts += std::string("\nthe audio server's ") + what + ":\n" + (listed ? listed->stdout_bytes : listed.error());
+    }
+    facts += "threads:";
+    const fs::path tasks = fs::path("/proc") / std::to_string(mivor.child->pid()) / "task";
+    for (const auto& task : fs::directory_iterator(tasks, error)) {
+        const auto name = base::read_file(task.path() / "comm").value_or("?\n");
+        const auto waits = base::read_file(task.path() / "wchan").value_or("?");
+        const auto stat = base::read_file(task.path() / "stat").value_or("");
+        const size_t after_name = stat.rfind(')');
+        const std::string state = after_name != std::string::npos ? stat.substr(after_name + 2, 1) : "?";
+        facts += " " + name.substr(0, name.size() - 1) + "[" + state + " " + waits + "]";
+    }
+    return facts + "\n";
+}
+
 // A disk that fills while a recording or a voice note runs: nobody presses Stop, the recording
 // ends by itself within seconds of the last write that fitted, the controls and the tray's
 // indicator go, the post-capture panel comes, and what was written plays. (The words the main
@@ -1187,7 +1214,8 @@ TEST_F(RecordingFlow, ARecordingThatFillsTheDiskEndsItselfAndKeepsWhatWasWritten
             }
             return !shown(kControls);
         }, 90s);
-        ASSERT_TRUE(ended) << "the controls still show a recording " << bytes << " bytes in\n" << mivor.log();
+        ASSERT_TRUE(ended) << "the controls still show a recording " << bytes << " bytes in\n"
+                           << stalled_recording_facts(mivor) << mivor.log();
         // The fragment that did not fit was at most 2 s of media; then the recording ended.
         EXPECT_LT(std::chrono::steady_clock::now() - grew, 6s) << "the recording ran on past the full disk";
         EXPECT_TRUE(spin_until([] { return Program::panel().mapped; }, 20s)) << mivor.log();
