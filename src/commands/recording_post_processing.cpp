@@ -73,9 +73,10 @@ base::Result<CompressOutcome> compress_recording_if_large(EventEmitter& app, con
         base::log_line("[video] compression failed, uploading original: ", compressed.error());
         return original;
     }
-    auto compressed_size = replacement_size(*compressed);
+    const auto made = video::reached_path(input, *compressed);
+    auto compressed_size = replacement_size(made);
     if (!compressed_size || *compressed_size >= *size) {
-        base::remove_file_quietly(*compressed);
+        base::remove_file_quietly(made);
         return original;
     }
     remove_replaced_input(input.named, env);
@@ -86,9 +87,10 @@ base::Result<std::optional<std::string>> extract_audio_from_recording(const vide
                                                                       const PostProcessingEnv& env) {
     auto audio = video::extract_audio(input, env.exports);
     if (!audio) return std::unexpected(audio.error());
-    auto size = size_of(*audio);
+    const auto made = video::reached_path(input, *audio);
+    auto size = size_of(made);
     if (!size || *size == 0) {
-        base::remove_file_quietly(*audio);
+        base::remove_file_quietly(made);
         return std::optional<std::string>();
     }
     return std::optional<std::string>(base::utf8::lossy_path(*audio));
@@ -181,8 +183,8 @@ base::Result<AudioRepairOutcome> repair_recording_audio_if_quiet(EventEmitter& a
 
     ProgressReporter reporter(app, "repairing_audio", *size, *env.clock);
     auto repair = video::repair_quiet_recording_audio(input, reporter.callback(), {env.open_reader, env.exports});
-    if (repair && repair->repair && !replacement_size(repair->repair->path)) {
-        base::remove_file_quietly(repair->repair->path);
+    if (repair && repair->repair && !replacement_size(video::reached_path(input, repair->repair->path))) {
+        base::remove_file_quietly(video::reached_path(input, repair->repair->path));
         repair = base::fail("the repaired file is empty or unreadable");
     }
     if (!repair) {

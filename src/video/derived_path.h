@@ -34,4 +34,9 @@ struct MediaInput {
 // extension gets the suffix after a dot.
 std::filesystem::path sibling_path(const std::filesystem::path& input, std::string_view suffix);
 
+// The path a file derived from `input` (named as `sibling_path` names it) is reached by: through
+// the folder `input` holds open when it holds one, so a look at the file or its removal after it
+// was made cannot be led into a folder swapped in under the name meanwhile.
+std::filesystem::path reached_path(const MediaInput& input, const std::filesystem::path& derived);
+
 }  // namespace video

@@ -5,6 +5,7 @@
 // empty one) or open a window on anything else. The script reports back
 // by uploading the recording to a loopback service with its findings in the URL. And another
 // program on the display cannot hide a window from the program's recordings by marking it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -992,6 +994,121 @@ TEST_F(HostilePage, ANameThatIsNotUtf8IsNotListedAsItsLookAlike) {
          "if (f['path']['includes']('take-')) s['push']((await I('file_metadata', {path: f['path']}))['size_bytes']); "
          "R('sizes', s['join'](' ')) }, e => R('sizes', String(e)))");
     EXPECT_EQ(text_of("sizes", 120s), "400");
+}
+
+// The files a page may have derived from a recording in the recordings folder: the extracted
+// sound, video segments, sound chunks and the repaired movie (the movie's sound is quiet, so it is
+// repaired), in the order the page asks for them (the repair replaces the recording, so it comes
+// last). Each entry: the command, its arguments past the path, and the names it makes.
+struct DerivedCall {
+    std::string command, more;
+    std::vector<std::string> names;
+};
+
+const std::vector<DerivedCall> kDerivedCalls = {
+    {"extract_audio_from_recording", "", {"q.audio.m4a"}},
+    {"extract_video_segments_from_recording", ", segmentDurationMs: 1000, durationMs: 2000",
+     {"q.segment-0.mov", "q.segment-1.mov"}},
+    {"extract_audio_chunks_from_recording", ", chunkDurationMs: 1000, durationMs: 2000", {"q.chunk-0.m4a", "q.chunk-1.m4a"}},
+    {"repair_recording_audio_if_quiet", "", {"q.repaired.mp4"}},
+};
+
+// Links planted in the recordings folder at every name a derived file is made or published under
+// that a page can foresee: the name itself, and the names its part was once written under
+// (".{name}.part", ".{name}.part-{pid}" and ".{name}.part-{pid}-{n}" for the program's pid). Half
+// name a file outside, half name nothing there yet. The commands write their own new files:
+// what the links name stays as it was, nothing is made outside, and each derived file is a file of
+// its own in the recordings folder.
+TEST_F(HostilePage, LinksAtTheNamesOfDerivedFilesAreNotWrittenThrough) {
+    const fs::path outside = home_ / "outside", victim = outside / "victim";
+    fs::create_directories(outside);
+    ASSERT_TRUE(base::write_file_atomic(victim, "victim"));
+    ASSERT_TRUE(testing_media::make_fixture(recordings() / "q.mov", {.seconds = 2, .width = 160, .height = 120,
+                                                                     .audio = {testing_media::sine(440, 0.02)}}));
+    const std::string pid = std::to_string(program_->pid());
+    int planted = 0;
+    for (const auto& call : kDerivedCalls)
+        for (const auto& name : call.names) {
+            std::vector<std::string> at = {name, "." + name + ".part", "." + name + ".part-" + pid};
+            for (int n = 0; n < 16; ++n) at.push_back("." + name + ".part-" + pid + "-" + std::to_string(n));
+            for (const auto& link : at)
+                fs::create_symlink(planted++ % 2 ? victim : outside / ("made-" + link), recordings() / link);
+        }
+
+    std::string calls;
+    for (const auto& call : kDerivedCalls)
+        calls += "['" + call.command + "', {filePath: '" + (recordings() / "q.mov").string() + "'" + call.more + "}], ";
+    run_statements("line-derived", "(async () => { for (const [c, a] of [" + calls + "]) { try { R(c, 'ok ' + "
+                   "JSON['stringify'](await I(c, a))) } catch (e) { R(c, 'refused ' + String(e)) } } })()");
+
+    for (const auto& call : kDerivedCalls) {
+        const auto answer = text_of(call.command, 180s);
+        ASSERT_TRUE(answer) << call.command << " had no answer";
+        RecordProperty(call.command, *answer);
+        // A refusal keeps the link's target whole as well; the commands here are expected to
+        // make their files, though, since they are made new under names of their own.
+        ASSERT_TRUE(answer->starts_with("ok ")) << call.command << ": " << *answer;
+        for (const auto& name : call.names) {
+            EXPECT_NE(answer->find((recordings() / name).string()), std::string::npos) << call.command << ": " << *answer;
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(recordings() / name))) << name;
+            std::error_code unread;
+            EXPECT_GT(fs::file_size(recordings() / name, unread), 1000u) << name;
+        }
+    }
+    const auto target = base::read_file(victim).value_or("<gone>");
+    EXPECT_TRUE(target == "victim") << "the link's target now holds " << target.size() << " bytes";
+    std::vector<std::string> made;
+    for (const auto& entry : fs::directory_iterator(outside))
+        if (entry.path() != victim) made.push_back(entry.path().filename().string());
+    EXPECT_EQ(made, std::vector<std::string>{}) << "files were made outside through the links";
+}
+
+// A folder in the recordings folder is swapped with a link to a folder outside, over and over,
+// while the page derives files from the movie in it 80 times: each call is refused (the folder
+// was the link as it was opened) or makes its files in the folder it opened: nothing lands in the
+// link's target, and the user's files there under the derived files' names are left alone.
+TEST_F(HostilePage, AFolderSwappedForALinkDuringExportsLeadsNoneOutside) {
+    const fs::path take = recordings() / "take", swap = recordings() / "swap", outside = home_ / "outside";
+    fs::create_directories(take);
+    fs::create_directories(outside);
+    ASSERT_TRUE(testing_media::make_fixture(take / "m.mov", {.seconds = 2, .width = 160, .height = 120,
+                                                             .audio = {testing_media::sine(440, 0.5)}}));
+    // The target holds the movie too, so a path read through the link finds one, and files of
+    // the user's under the names the derived files take (an empty one among them).
+    fs::copy_file(take / "m.mov", outside / "m.mov");
+    const std::vector<std::pair<std::string, std::string>> users = {
+        {"m.audio.m4a", ""}, {"m.segment-0.mov", "the user's"}, {"m.segment-3.mov", "the user's"}};
+    for (const auto& [name, bytes] : users) ASSERT_TRUE(base::write_file_atomic(outside / name, bytes));
+    fs::create_symlink(outside, swap);
+
+    std::atomic<bool> swapping = true;
+    std::atomic<int> swaps = 0;
+    std::thread swapper([&] {
+        while (swapping) {
+            if (::renameat2(AT_FDCWD, take.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE) == 0) ++swaps;
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    const std::string movie = (take / "m.mov").string();
+    run_statements("line-swap", "(async () => { let ok = 0, no = 0; for (let i = 0; i < 80; i++) { try { await (i % 2 ? "
+                   "I('extract_audio_from_recording', {filePath: '" + movie + "'}) : "
+                   "I('extract_video_segments_from_recording', {filePath: '" + movie + "', segmentDurationMs: 500, "
+                   "durationMs: 2000})); ok++ } catch (e) { no++ } } R('swapped', ok + ' ' + no) })()");
+    const auto done = text_of("swapped", 300s);
+    swapping = false;
+    swapper.join();
+    ASSERT_TRUE(done) << "the exports never ended";
+    RecordProperty("answers", *done);
+    std::set<std::string> found, kept = {"m.mov"};
+    for (const auto& [name, bytes] : users) {
+        kept.insert(name);
+        const auto now = base::read_file(outside / name);
+        EXPECT_TRUE(now && *now == bytes) << name << (now ? " was overwritten, " + std::to_string(now->size()) + " bytes" : " is gone");
+    }
+    for (const auto& entry : fs::directory_iterator(outside)) found.insert(entry.path().filename().string());
+    EXPECT_EQ(found, kept) << "over " << swaps.load() << " swaps, answers (ok refused) " << *done;
+    EXPECT_GT(swaps.load(), 80);
+    EXPECT_FALSE(done->starts_with("0 ")) << "no call made its files: " << *done;
 }
 
 }  // namespace
