@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -34,6 +36,8 @@
 #include "support/movie_checks.h"
 #include "support/headless_audio.h"
 #include "support/picture_checks.h"
+#include "support/remote_page.h"
+#include "support/loopback_listener.h"
 #include "support/scoped_env.h"
 #include "support/status_notifier_host.h"
 #include "support/temp_dir.h"
@@ -1192,7 +1196,17 @@ TEST_F(RecordingFlow, ARecordingThatFillsTheDiskEndsItselfAndKeepsWhatWasWritten
     for (const Case& c : {Case{"screen", kScreenKeys, "4m", true}, Case{"voice", kVoiceKeys, "160k", false}}) {
         SCOPED_TRACE(c.name);
         Program mivor;
-        ASSERT_NO_FATAL_FAILURE(mivor.start("", {}, c.disk));
+        // The main window's page is reached through the web engine's remote inspector.
+        const int inspector = testing_http::unused_loopback_port();
+        ASSERT_NO_FATAL_FAILURE(mivor.start("", {testing_inspector::server_env(inspector)}, c.disk));
+        // The stop's answer is kept as the main window's page receives it (its command channel
+        // fetches each answer).
+        auto page = testing_inspector::PageSession::open(inspector, "mivor-app://localhost/index.html", 60s);
+        ASSERT_TRUE(page) << page.error();
+        auto kept = (*page)->evaluate("(() => { const f = window.fetch; window.fetch = (u, o) => { const p = f(u, o); "
+                                      "if (String(u).includes('/stop_')) p.then(r => r.clone().json()).then(v => "
+                                      "window.__stopAnswer = v); return p }; return 'kept' })()", 20s);
+        ASSERT_EQ(kept.value_or(kept.error()), "\"kept\"");
         if (c.tray) {
             ASSERT_NO_FATAL_FAILURE(tray.registered());
         }
@@ -1237,6 +1251,15 @@ TEST_F(RecordingFlow, ARecordingThatFillsTheDiskEndsItselfAndKeepsWhatWasWritten
         }
         else EXPECT_FALSE(probe->of_type("audio").empty());
         EXPECT_GT(probe->duration, 0.4);
+        // The stop told the page the length that was kept, not the wall time the recording ran.
+        std::string told;
+        spin_until([&] {
+            auto answer = (*page)->evaluate("String((window.__stopAnswer || {}).duration_ms)", 10s);
+            told = answer.value_or(answer.error());
+            return told.size() > 1 && std::isdigit(static_cast<unsigned char>(told[1]));
+        }, 30s);
+        RecordProperty("told-" + c.name, told + " ms for a movie of " + std::to_string(probe->duration) + " s");
+        EXPECT_NEAR(std::atof(told.c_str() + 1) / 1000.0, probe->duration, 0.5) << "the stop answered " << told << " ms";
         if (c.name != "voice") continue;
 
         // Another note on the disk the first one filled writes nothing: its empty movie is not
