@@ -5,6 +5,7 @@ import {
   errorMessage,
   logicalArea,
   overlayPosition,
+  pictureShown,
   readyPayload,
   startOverlayPage,
   stopStream,
@@ -118,6 +119,45 @@ function startupPage(opts: { hidden: boolean; shown?: boolean; listing?: Promise
   };
   return { steps, page, finishListing: () => finishListing(), dispose: () => (disposed = true) };
 }
+
+describe('camera overlay ready report', () => {
+  it('waits for a frame of the picture handed to the screen and a paint after it', async () => {
+    const frames: (() => void)[] = [];
+    const paints: (() => void)[] = [];
+    let shown = false;
+    const waiting = pictureShown({ requestVideoFrameCallback: (cb) => frames.push(cb) }, (cb) => paints.push(cb), 60_000);
+    void waiting.then(() => (shown = true));
+    await Promise.resolve();
+    expect(paints).toHaveLength(0);
+    frames.shift()?.();
+    await Promise.resolve();
+    expect(shown).toBe(false);
+    paints.shift()?.();
+    await waiting;
+    expect(shown).toBe(true);
+  });
+
+  it('where frames are not told, waits for two paints; a picture that never paints is reported at the bound', async () => {
+    const paints: (() => void)[] = [];
+    const waiting = pictureShown(null, (cb) => paints.push(cb), 60_000);
+    paints.shift()?.();
+    expect(paints).toHaveLength(1);
+    paints.shift()?.();
+    await waiting;
+
+    vi.useFakeTimers();
+    try {
+      let shown = false;
+      void pictureShown({ requestVideoFrameCallback: () => 0 }, () => {}, 1500).then(() => (shown = true));
+      await vi.advanceTimersByTimeAsync(1499);
+      expect(shown).toBe(false);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(shown).toBe(true);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
 
 describe('camera overlay page start-up', () => {
   it('sets up its media stack while hidden before it listens for a show, and turns no camera on', async () => {

@@ -16,6 +16,7 @@ import {
   errorMessage,
   logicalArea,
   overlayPosition,
+  pictureShown,
   readyPayload,
   startOverlayPage,
   stopStream,
@@ -109,6 +110,7 @@ export function CameraOverlayView(_props: { route: Extract<Route, { view: 'camer
       const devices = await listing;
       setPhase({ kind: 'live', trackCount: media.getVideoTracks().length });
       await moveOnScreen();
+      await pictureShown(video.current, (paint) => requestAnimationFrame(() => paint()));
       await panels.emit(panelEvents.cameraReady, readyPayload(media, devices, deviceId));
     } catch (thrown) {
       if (mine !== generation.current) return;

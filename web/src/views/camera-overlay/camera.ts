@@ -147,6 +147,33 @@ export async function startOverlayPage(page: OverlayStartup, bound = MEDIA_SETUP
   if (shown && !page.disposed()) page.start();
 }
 
+export interface FramedPicture {
+  requestVideoFrameCallback?: (callback: () => void) => number;
+}
+// How long the ready report waits for the picture to reach the screen at most.
+export const PICTURE_SHOWN_BOUND_MS = 1500;
+
+// Resolves once a frame of the picture has been handed to the screen and the page painted after
+// it (where the engine cannot tell of frames: two paints), or after `bound` at most. The ready
+// report promises a picture on screen; on a busy machine the first frame is painted a second or
+// more after the playback started.
+export function pictureShown(
+  picture: FramedPicture | null,
+  nextPaint: (callback: () => void) => void,
+  bound = PICTURE_SHOWN_BOUND_MS,
+): Promise<void> {
+  return new Promise((resolve) => {
+    const timer = setTimeout(resolve, bound);
+    const done = () => {
+      clearTimeout(timer);
+      resolve();
+    };
+    if (picture && typeof picture.requestVideoFrameCallback === 'function')
+      picture.requestVideoFrameCallback(() => nextPaint(done));
+    else nextPaint(() => nextPaint(done));
+  });
+}
+
 export interface Rect {
   x: number;
   y: number;
