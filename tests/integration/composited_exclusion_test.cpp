@@ -580,8 +580,13 @@ TEST_P(OtherProgramAround, NoFrameEverShowsTheMarkedWindow) {
                           .late_paint_ms = paint_ms};
     };
     if (scene == Scene::LatePainters) {
-        others = {late(kMarked.x - 96, kMarked.y + 64, 160, 6, 150, false),
-                  late(kMarked.x + 96, kMarked.y - 32, 128, 5, 150, false)};
+        // A moving picture elsewhere keeps the grabber reading all the while, as a playing video
+        // does: it lists the windows at any moment of a manager's framing.
+        others = {late(kMarked.x - 96, kMarked.y + 64, 160, 6, 30, false),
+                  late(kMarked.x + 96, kMarked.y - 32, 128, 5, 400, false),
+                  late(kMarked.x + 48, kMarked.y + 144, 96, 7, 150, false),
+                  TestWindow{.x = 16, .y = 300, .width = 96, .height = 96, .seed = 9, .override_redirect = true,
+                             .moving_ms = 30}};
     } else if (scene == Scene::LatePopups) {
         others = {late(kMarked.x - 48, kMarked.y + 16, 96, 6, 5, true),
                   late(kMarked.x + 112, kMarked.y + 80, 96, 5, 25, true),
