@@ -503,7 +503,7 @@ TEST_P(WindowCaptureBeneath, AWindowGrownUnderAMarkedOneNeverCarriesIt) {
 // marked window the manager takes out of its frame leaves its frame behind for a moment. Every
 // frame of the recording is scanned for the marked window's picture.
 enum class Scene {
-    LatePainters,  // managed windows painted 150 ms after each map, over and beside it
+    LatePainters,  // managed windows painted 30, 150 and 400 ms after each map, over and beside it
     LatePopups,    // popup menus painted 5 to 60 ms after each map, around it
     MarkedHidden,  // the marked window itself managed, hidden and shown again and again
 };
