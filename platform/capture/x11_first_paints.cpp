@@ -82,6 +82,9 @@ void FirstPaints::follow(const std::vector<StackWindow>& windows, const std::vec
     shown_unmarked_.clear();
     for (const auto& w : windows)
         if (w.viewable && !w.marked) shown_unmarked_.emplace(w.frame, PixelRect{w.x, w.y, w.width, w.height});
+    std::erase_if(frame_of_, [&](const auto& entry) { return listed(entry.second) == nullptr; });
+    for (const auto& w : windows)
+        if (w.client != w.frame) frame_of_[w.client] = w.frame;
 }
 
 void FirstPaints::heard(const XEvent& event, Clock::time_point now) {
@@ -105,7 +108,16 @@ void FirstPaints::heard(const XEvent& event, Clock::time_point now) {
         if (f.mapped) f.suspect = marked_();
         return;
     }
+    if (event.type == ReparentNotify) {
+        if (event.xreparent.parent == root_) {
+            frame_of_.erase(event.xreparent.window);
+        } else if (frame_of_.size() < 4096 || frame_of_.contains(event.xreparent.window)) {
+            frame_of_[event.xreparent.window] = event.xreparent.parent;
+        }
+        return;
+    }
     if (event.type == ConfigureNotify) {
+        follow_inner_move(event.xconfigure);
         follow_growth(event.xconfigure, now);
         return;
     }
@@ -120,6 +132,22 @@ void FirstPaints::heard(const XEvent& event, Clock::time_point now) {
             if (servers) return;
         }
         XRectangle rect = report.area;
+        if (f.moved_serial != 0 && report.serial != f.moved_serial) f.moved_serial = 0;
+        if (f.moved_serial != 0) {
+            // The server's copy of the moved window, one report of one or more rectangles: only
+            // what lies outside it counts. A paint of its program that came before this grabber's
+            // next request has the serial too: the copy is the first report inside it, and at
+            // worst a paint is missed, never pixels taken for one.
+            const OwnedRegion part = new_region();
+            const OwnedRegion moved = new_region();
+            XUnionRectWithRegion(&rect, part.get(), part.get());
+            XUnionRectWithRegion(&f.moved, moved.get(), moved.get());
+            XSubtractRegion(part.get(), moved.get(), part.get());
+            XUnionRegion(f.painted.get(), part.get(), f.painted.get());
+            if (XRectInRegion(moved.get(), rect.x, rect.y, rect.width, rect.height) != RectangleOut && !report.more)
+                f.moved_serial = 0;  // the copy's last rectangle
+            return;
+        }
         XUnionRectWithRegion(&rect, f.painted.get(), f.painted.get());
         return;
     }
@@ -155,6 +183,26 @@ void FirstPaints::follow_growth(const XConfigureEvent& event, Clock::time_point 
         XOffsetRegion(g->second.kept.get(), old.x, old.y);
         XIntersectRegion(g->second.kept.get(), kept.get(), g->second.kept.get());
     }
+}
+
+// A window inside a root child moved or resized there (a window manager putting the application
+// window in its place inside the frame, after the frame's map): the server copies the window's
+// pixels with it, and reports the copy as damage of the frame right after this event, with its
+// serial. Those are the pixels it held, the screen's old ones until its program paints: its place
+// counts as unpainted again, and the copy as no paint.
+void FirstPaints::follow_inner_move(const XConfigureEvent& event) {
+    if (event.send_event || event.event != event.window) return;  // a manager's word, or a root child's
+    const auto parent = frame_of_.find(event.window);
+    if (parent == frame_of_.end()) return;
+    const auto found = fresh_.find(parent->second);
+    if (found == fresh_.end() || !found->second.mapped) return;
+    Fresh& f = found->second;
+    f.moved = XRectangle{short(event.x), short(event.y), (unsigned short)(event.width + 2 * event.border_width),
+                         (unsigned short)(event.height + 2 * event.border_width)};
+    f.moved_serial = event.serial;
+    const OwnedRegion moved = new_region();
+    XUnionRectWithRegion(&f.moved, moved.get(), moved.get());
+    XSubtractRegion(f.painted.get(), moved.get(), f.painted.get());
 }
 
 bool FirstPaints::painted_all(const StackWindow& w, Region& painted) {

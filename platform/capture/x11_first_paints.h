@@ -56,6 +56,7 @@ public:
 
 private:
     void follow_growth(const XConfigureEvent& event, Clock::time_point now);
+    void follow_inner_move(const XConfigureEvent& event);
 
     const x11::Connection* connection_;
     std::function<OwnedRegion()> marked_;
@@ -78,6 +79,11 @@ private:
         // heard); 0: none expected.
         unsigned long map_serial = 0;
         OwnedRegion painted = new_region();  // window coordinates
+        // A window inside it that the server moved or resized (its ConfigureNotify came, with this
+        // serial): the damage reported next with that serial inside `moved` (window coordinates)
+        // is the server's copy of that window's pixels, no paint. 0: none.
+        unsigned long moved_serial = 0;
+        XRectangle moved{0, 0, 0, 0};
         // Root coordinates: where marked windows showed (or lingered) when it was mapped or grew,
         // whose pixels the server may have copied into it. A window grab leaves its unpainted
         // parts there black.
@@ -98,6 +104,9 @@ private:
         Clock::time_point since;
     };
     std::unordered_map<::Window, Grown> grown_;
+    // The window that holds each application window a window manager framed (its ReparentNotify,
+    // or the listing), for the ConfigureNotify its own structure watch (x11::WindowStack) brings.
+    std::unordered_map<::Window, ::Window> frame_of_;
 };
 
 }  // namespace platform::capture

@@ -503,7 +503,7 @@ TEST_P(WindowCaptureBeneath, AWindowGrownUnderAMarkedOneNeverCarriesIt) {
 // marked window the manager takes out of its frame leaves its frame behind for a moment. Every
 // frame of the recording is scanned for the marked window's picture.
 enum class Scene {
-    LatePainters,  // managed windows painted 150 ms after each map, over and beside it
+    LatePainters,  // managed windows painted 30, 150 and 400 ms after each map, over and beside it
     LatePopups,    // popup menus painted 5 to 60 ms after each map, around it
     MarkedHidden,  // the marked window itself managed, hidden and shown again and again
 };
@@ -580,8 +580,13 @@ TEST_P(OtherProgramAround, NoFrameEverShowsTheMarkedWindow) {
                           .late_paint_ms = paint_ms};
     };
     if (scene == Scene::LatePainters) {
-        others = {late(kMarked.x - 96, kMarked.y + 64, 160, 6, 150, false),
-                  late(kMarked.x + 96, kMarked.y - 32, 128, 5, 150, false)};
+        // A moving picture elsewhere keeps the grabber reading all the while, as a playing video
+        // does: it lists the windows at any moment of a manager's framing.
+        others = {late(kMarked.x - 96, kMarked.y + 64, 160, 6, 30, false),
+                  late(kMarked.x + 96, kMarked.y - 32, 128, 5, 400, false),
+                  late(kMarked.x + 48, kMarked.y + 144, 96, 7, 150, false),
+                  TestWindow{.x = 16, .y = 300, .width = 96, .height = 96, .seed = 9, .override_redirect = true,
+                             .moving_ms = 30}};
     } else if (scene == Scene::LatePopups) {
         others = {late(kMarked.x - 48, kMarked.y + 16, 96, 6, 5, true),
                   late(kMarked.x + 112, kMarked.y + 80, 96, 5, 25, true),

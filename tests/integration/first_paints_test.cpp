@@ -165,4 +165,56 @@ TEST(FirstPaints, AWindowMappedRightAfterAListingIsFollowedAsNewlyMapped) {
     }
 }
 
+// A window manager that frames another program's window the way fluxbox does: the frame made and
+// listed while unmapped, the window put in it and mapped, the frame mapped, and only then the
+// window moved to its place inside the frame, below the title bar. The server copies the window's
+// pixels with it (the screen's old pixels, marked windows' among them) and reports the copy as
+// damage, with the serial of the frame's map as long as the grabber asks nothing meanwhile, or a
+// later one: neither is its program's paint. What the frame's own background shows is.
+TEST(FirstPaints, AWindowMovedInsideItsFrameAfterTheMapIsNotPaintedByTheMove) {
+    ASSERT_EQ(testing_x11::outside_headless_session(), "");
+    auto grabber = platform::capture::FrameGrabber::open();
+    ASSERT_TRUE(grabber) << grabber.error();
+    for (const bool asked_between : {false, true}) {
+        SCOPED_TRACE(asked_between ? "the grabber asked between the map and the move" : "nothing asked between");
+        auto connection = platform::x11::Connection::open();
+        ASSERT_TRUE(connection) << connection.error();
+        Follower follower(std::move(*connection));
+        follower.look();
+
+        ::Display* program = XOpenDisplay(nullptr);
+        ::Display* manager = XOpenDisplay(nullptr);
+        ASSERT_NE(program, nullptr);
+        ASSERT_NE(manager, nullptr);
+        XSetWindowAttributes attributes{};
+        attributes.background_pixmap = 0;  // None: the server paints nothing at the map
+        const ::Window client = XCreateWindow(program, DefaultRootWindow(program), 100, 100, 200, 100, 0,
+                                              CopyFromParent, InputOutput, CopyFromParent, CWBackPixmap, &attributes);
+        XSync(program, False);
+        const ::Window frame = XCreateSimpleWindow(manager, DefaultRootWindow(manager), 100, 100, 200, 124, 0, 0,
+                                                   0x303030);
+        XSync(manager, False);
+        follower.look();  // the frame watched while unmapped, ahead of its map
+        XReparentWindow(manager, client, frame, 0, 0);
+        XMapWindow(manager, client);
+        XMapWindow(manager, frame);
+        XSync(manager, False);
+        if (asked_between) follower.look();
+        XMoveWindow(manager, client, 0, 24);
+        XSync(manager, False);
+        Region painted = nullptr;
+        ASSERT_FALSE(follower.paints.painted_all(follower.window(frame), painted)) << "moved, nothing painted";
+        EXPECT_EQ(held(painted, 0, 24, 200, 100), RectangleOut) << "the window's pixels, moved by the server";
+        EXPECT_EQ(held(painted, 0, 0, 200, 24), RectangleIn) << "the frame's background, painted by the server";
+
+        const GC gc = XCreateGC(program, client, 0, nullptr);
+        XFillRectangle(program, client, gc, 0, 0, 200, 100);
+        XSync(program, False);
+        EXPECT_TRUE(follower.paints.painted_all(follower.window(frame), painted)) << "painted by its program";
+        XFreeGC(program, gc);
+        XCloseDisplay(manager);
+        XCloseDisplay(program);
+    }
+}
+
 }  // namespace
