@@ -170,7 +170,9 @@ TEST(RecordingOutput, AHandoverAfterSoundStampedAheadOfTheClockLosesNothing) {
     ASSERT_TRUE(first) << first.error();
     const auto began = (*first)->start_time();
     ASSERT_TRUE(began);
-    stream.play(0.3, true);  // at once: stamped up to 300 ms ahead of the clock
+    // At once: stamped up to a second ahead of the clock, past the next attach however late a
+    // loaded machine makes it.
+    stream.play(1.0, true);
     auto second = cap::add_recording_output(stream, {.path = dir / "second.mov", .from_attach = true});
     ASSERT_TRUE(second) << second.error();
     const auto handover = (*second)->start_time();
