@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
+#include "base/files.h"
 #include "video/compress_macos/compress_to_mp4.h"
 #include "video/derived_path.h"
 #include "video/extract_audio_macos/extract_to_m4a.h"
@@ -66,22 +69,30 @@ base::Result<QuietAudioCheck> repair_quiet_recording_audio(const MediaInput& inp
 
 base::Result<std::optional<float>> repair_quiet_extracted_audio(const std::filesystem::path& path,
                                                                 const RepairEnv& env) {
-    auto peak = needed_gain(path, env);
+    // The sound is read, boosted, checked and swapped in through one descriptor of its folder:
+    // a folder swapped for a link meanwhile cannot lead the removal or the rename elsewhere.
+    auto held = base::open_folder_of(path);
+    if (!held) return base::fail("open the audio's folder: ", held.error());
+    const MediaInput input(path, path, std::make_shared<const base::Fd>(std::move(*held)));
+    const int folder = input.folder->get();
+    const auto source = reached_path(input, path);
+    auto peak = needed_gain(source, env);
     if (!peak) return std::unexpected(peak.error());
     if (!*peak) return std::optional<float>();
     const float gain = makeup_gain_for(**peak);
     const auto boosted = sibling_path(path, "boosted.m4a");
-    if (auto done = extract_audio_macos::extract_to_m4a_range_with_gain(path, boosted, std::nullopt, true, gain,
-                                                                        env.exports);
+    ExportEnv exports = env.exports;
+    exports.folder = input.folder;
+    if (auto done = extract_audio_macos::extract_to_m4a_range_with_gain(source, boosted, std::nullopt, true, gain,
+                                                                        exports);
         !done)
         return std::unexpected(done.error());
     // The boosted copy replaces the only audio there is: never with nothing.
-    if (!segment_macos::readable_duration_seconds(boosted)) {
-        std::error_code ignored;
-        std::filesystem::remove(boosted, ignored);
+    if (!segment_macos::readable_duration_seconds(reached_path(input, boosted))) {
+        ::unlinkat(folder, boosted.filename().c_str(), 0);
         return base::fail("boosted audio is empty or unreadable");
     }
-    if (std::rename(boosted.c_str(), path.c_str()) != 0)
+    if (::renameat(folder, boosted.filename().c_str(), folder, path.filename().c_str()) != 0)
         return base::fail("swap boosted audio into place: ", base::last_os_error());
     return std::optional<float>(decibels(gain));
 }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <iterator>
 
 #include "base/json/write.h"
 #include "commands/recording_emitter.h"
@@ -13,6 +14,7 @@
 #include "support/temp_dir.h"
 #include "support/writing_export.h"
 #include "telemetry/recording_client.h"
+#include "video/media_backends.h"
 #include "video/quiet_audio_repair.h"
 
 namespace {
@@ -255,6 +257,44 @@ TEST(RepairExtractedAudio, AnUnusableBoostKeepsTheFormerContent) {
     EXPECT_EQ(done.error(), "boosted audio is empty or unreadable");
     EXPECT_EQ(std::filesystem::file_size(audio), before);
     EXPECT_FALSE(std::filesystem::exists(dir / "quiet.audio.boosted.m4a"));
+}
+
+// The folder the sound lies in is swapped for a link to another folder while the boost runs:
+// what the repair then looks at, removes and renames stays in the folder it started in.
+TEST(RepairExtractedAudio, AFolderSwappedForALinkDuringTheBoostLeadsNothingOutside) {
+    for (const bool usable : {true, false}) {
+        SCOPED_TRACE(usable ? "a boost that works" : "a boost that writes nothing");
+        TempDir dir;
+        const auto folder = dir / "recordings";
+        const auto outside = dir / "outside";
+        std::filesystem::create_directories(folder);
+        std::filesystem::create_directories(outside);
+        const auto audio = folder / "quiet.audio.m4a";
+        ASSERT_TRUE(make_fixture(audio, {.seconds = 0.5, .width = 0, .audio = {sine(1000, 0.02)}}));
+        const auto before = std::filesystem::file_size(audio);
+        for (const char* name : {"quiet.audio.m4a", "quiet.audio.boosted.m4a"})
+            std::ofstream(outside / name) << "a user's file";
+
+        video::ExportSessionFactory bound = video::media_backends().make_export_session;
+        if (!usable) bound = completing_with(std::nullopt).make_session;
+        video::RepairEnv env;
+        env.exports.make_session = [&](const platform::media::ExportRequest& request) {
+            std::filesystem::rename(folder, dir / "moved");
+            std::filesystem::create_directory_symlink(outside, folder);
+            return bound(request);
+        };
+        auto done = video::repair_quiet_extracted_audio(audio, env);
+        EXPECT_EQ(bool(done), usable) << (done ? "" : done.error());
+
+        for (const char* name : {"quiet.audio.m4a", "quiet.audio.boosted.m4a"}) {
+            std::ifstream kept(outside / name);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "a user's file") << name;
+        }
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outside), {}), 2);
+        const auto moved = dir / "moved" / "quiet.audio.m4a";
+        EXPECT_EQ(std::filesystem::file_size(moved) != before, usable);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "moved"), {}), 1);
+    }
 }
 
 }  // namespace
