@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "base/json/write.h"
 #include "base/process.h"
 #include "support/headless_audio.h"
+#include "support/movie_checks.h"
 #include "support/other_platform_words.h"
 #include "support/pattern_windows.h"
 #include "support/temp_dir.h"
@@ -262,6 +264,79 @@ TEST(CaptureValidationProgram, WithoutACameraTheRunAbortsStopsItsRecordingAndExi
     EXPECT_EQ(movies, 1);
     EXPECT_EQ(run.stderr_text.find("programmatic_exit_blocked_recording"), std::string::npos);
 }
+
+// On desktops whose window manager frames, places and moves windows (the program's own main
+// window shown over the region and hidden again while recording among them), no frame of the
+// validation's movie holds the camera overlay's picture: every frame is scanned where the overlay
+// stands (a little wider), and a run with the overlay left shared proves the scan sees it.
+struct ManagedRun {
+    testing_desktop::WindowManager manager;
+    bool one_core;  // on the first processor alone: the overlay and the main window slow to paint
+};
+void PrintTo(const ManagedRun& run, std::ostream* out) {
+    *out << testing_desktop::name_of(run.manager) << (run.one_core ? " on one processor" : "");
+}
+class ValidationUnderManager : public ::testing::TestWithParam<ManagedRun> {};
+
+// The camera's test picture holds saturated colours (its yellow text, its colour bars); the
+// wallpapers, the program's windows and a window's unpainted black hold none.
+int camera_pixels(const testing_media::RgbFrame& frame) {
+    int found = 0;
+    for (uint32_t y = 0; y < frame.height; ++y)
+        for (uint32_t x = 0; x < frame.width; ++x) {
+            const uint32_t rgb = frame.at(x, y);
+            const int r = int(rgb >> 16 & 0xFF), g = int(rgb >> 8 & 0xFF), b = int(rgb & 0xFF);
+            found += std::max({r, g, b}) - std::min({r, g, b}) > 120;
+        }
+    return found;
+}
+
+// The frames of the run's movie that show the camera picture, and how many there are.
+std::pair<int, size_t> frames_with_camera(const ValidationRun& run) {
+    const Value* rect = member(run.details("camera_overlay_excluded_from_recording"), "expected_overlay_rect");
+    EXPECT_NE(rect, nullptr) << base::json::to_compact(run.manifest);
+    if (!rect) return {0, 0};
+    auto at = [&](const char* key) { return int64_t(base::json::read_f64(*member(rect, key)).value_or(0)); };
+    constexpr int64_t kMargin = 12;  // a copy slightly off its place counts too
+    const int64_t x = std::max<int64_t>(0, at("x") - kMargin), y = std::max<int64_t>(0, at("y") - kMargin);
+    auto frames = testing_media::decode_frames(run.artifacts / "camera-toggle-region-with-mic.mov", uint32_t(x),
+                                               uint32_t(y), uint32_t(at("w") + 2 * kMargin),
+                                               uint32_t(at("h") + 2 * kMargin));
+    EXPECT_TRUE(frames) << frames.error();
+    if (!frames) return {0, 0};
+    int shown = 0;
+    for (const auto& frame : *frames) shown += camera_pixels(frame) > 20;
+    return {shown, frames->size()};
+}
+
+TEST_P(ValidationUnderManager, NoFrameOfTheMovieHoldsTheCameraPicture) {
+    testing_recorder::require_headless_session();
+    auto desktop = testing_desktop::UserDesktop::start(GetParam().manager);
+    ASSERT_TRUE(desktop) << desktop.error();
+    for (const bool shared : {false, true}) {
+        SCOPED_TRACE(shared ? "overlay shared" : "clean");
+        testing_media::TempDir root;
+        Env env = {{"MIVOR_CAMERA", "mock"}};
+        if (shared) env.emplace_back("MIVOR_CAPTURE_VALIDATION_TEST_SHARE_OVERLAY", "1");
+        const ValidationRun run = run_validation(root.path(), env, GetParam().one_core);
+        ASSERT_EQ(run.status, 0) << run.stderr_text << base::json::to_compact(run.manifest);
+        const auto [shown, frames] = frames_with_camera(run);
+        ASSERT_GT(frames, 10u);
+        if (shared) EXPECT_GE(shown, 10) << "the scan does not see the camera picture in " << frames << " frames";
+        else EXPECT_EQ(shown, 0) << shown << " of " << frames << " frames show the camera picture";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, ValidationUnderManager,
+                         ::testing::Values(ManagedRun{testing_desktop::WindowManager::Openbox, false},
+                                           ManagedRun{testing_desktop::WindowManager::Fluxbox, false},
+                                           ManagedRun{testing_desktop::WindowManager::Xfwm4, false},
+                                           ManagedRun{testing_desktop::WindowManager::Fluxbox, true},
+                                           ManagedRun{testing_desktop::WindowManager::Xfwm4, true}),
+                         [](const auto& info) {
+                             return std::string(testing_desktop::name_of(info.param.manager)) +
+                                    (info.param.one_core ? "OneCore" : "AllCores");
+                         });
 
 // The test switch leaves the overlay in the pixels: every run must fail the check, with the "on"
 // still showing the overlay, also when one processor makes the overlay slow to start.

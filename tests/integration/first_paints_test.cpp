@@ -175,12 +175,20 @@ TEST(FirstPaints, AWindowMovedInsideItsFrameAfterTheMapIsNotPaintedByTheMove) {
     ASSERT_EQ(testing_x11::outside_headless_session(), "");
     auto grabber = platform::capture::FrameGrabber::open();
     ASSERT_TRUE(grabber) << grabber.error();
-    for (const bool asked_between : {false, true}) {
-        SCOPED_TRACE(asked_between ? "the grabber asked between the map and the move" : "nothing asked between");
+    // When the manager framed the window: after the grabber's first listing, with or without a
+    // look of the grabber between the frame's map and the move; or before the grabber ever
+    // listed the windows, so that it heard no ReparentNotify of it.
+    enum class Framed { AfterFirstListing, AskedBetweenMapAndMove, BeforeFirstListing };
+    for (const Framed framed : {Framed::AfterFirstListing, Framed::AskedBetweenMapAndMove, Framed::BeforeFirstListing}) {
+        const bool asked_between = framed == Framed::AskedBetweenMapAndMove;
+        const bool before = framed == Framed::BeforeFirstListing;
+        SCOPED_TRACE(before          ? "framed before the grabber's first listing"
+                     : asked_between ? "the grabber asked between the map and the move"
+                                     : "nothing asked between");
         auto connection = platform::x11::Connection::open();
         ASSERT_TRUE(connection) << connection.error();
         Follower follower(std::move(*connection));
-        follower.look();
+        if (!before) follower.look();
 
         ::Display* program = XOpenDisplay(nullptr);
         ::Display* manager = XOpenDisplay(nullptr);
@@ -194,8 +202,18 @@ TEST(FirstPaints, AWindowMovedInsideItsFrameAfterTheMapIsNotPaintedByTheMove) {
         const ::Window frame = XCreateSimpleWindow(manager, DefaultRootWindow(manager), 100, 100, 200, 124, 0, 0,
                                                    0x303030);
         XSync(manager, False);
+        if (before) {
+            // Managed as a manager does it before it maps the frame: WM_STATE on the window, by
+            // which the grabber's listing finds it inside the frame and follows its moves.
+            XReparentWindow(manager, client, frame, 0, 0);
+            const Atom wm_state = XInternAtom(manager, "WM_STATE", False);
+            const long state[2] = {1, 0};  // NormalState, no icon
+            XChangeProperty(manager, client, wm_state, wm_state, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(state), 2);
+            XSync(manager, False);
+        }
         follower.look();  // the frame watched while unmapped, ahead of its map
-        XReparentWindow(manager, client, frame, 0, 0);
+        if (!before) XReparentWindow(manager, client, frame, 0, 0);
         XMapWindow(manager, client);
         XMapWindow(manager, frame);
         XSync(manager, False);
