@@ -199,29 +199,33 @@ TEST_F(ProcessRun, CollectsWhatTheChildWroteJustBeforeExiting) {
 }
 
 TEST_F(ProcessRun, KillsTheChildAtTheLimit) {
+    // The limit leaves the shell time to start and write on a busy machine (at 200 ms, one
+    // run's shell had written nothing yet).
+    constexpr auto kLimit = 2000ms;
     const auto start = steady_clock::now();
     const auto out =
-        run({.program = script("s", "echo $$; echo started >&2; exec sleep 10"), .timeout = 200ms});
+        run({.program = script("s", "echo $$; echo started >&2; exec sleep 10"), .timeout = kLimit});
     const auto took = since(start);
     ASSERT_TRUE(out) << out.error();
     EXPECT_TRUE(out->timed_out);
     EXPECT_FALSE(out->success());
     EXPECT_EQ(out->status_text(), "timed out");
     EXPECT_EQ(out->signal(), SIGKILL);
-    EXPECT_GE(took, 200ms);
-    EXPECT_LT(took, 1500ms);
+    EXPECT_GE(took, kLimit);
+    EXPECT_LT(took, kLimit + 1300ms);
     // What was written before the limit is kept.
-    EXPECT_EQ(out->stderr_bytes, "started\n");
+    ASSERT_EQ(out->stderr_bytes, "started\n");
     const pid_t pid = std::stoi(out->stdout_bytes);
     EXPECT_TRUE(reaped(pid)) << "pid " << pid;
 }
 
 TEST_F(ProcessRun, KillsDescendantsHoldingThePipesAtTheLimit) {
     const auto start = steady_clock::now();
-    const auto out = run({.program = script("s", "sleep 30 & echo $!; wait"), .timeout = 200ms});
+    const auto out = run({.program = script("s", "sleep 30 & echo $!; wait"), .timeout = 2000ms});
     ASSERT_TRUE(out) << out.error();
-    EXPECT_LT(since(start), 1500ms);
+    EXPECT_LT(since(start), 3300ms);
     EXPECT_TRUE(out->timed_out);
+    ASSERT_FALSE(out->stdout_bytes.empty()) << "the shell had not started its descendant at the limit";
     EXPECT_TRUE(eventually_dead(std::stoi(out->stdout_bytes)));
 }
 
