@@ -3,7 +3,7 @@
 // behind it (WCAG contrast, at least 4.5:1) in the main view and in Settings; a shortcut row that
 // keeps its layout while it records a key; Settings asking before it drops unsaved edits; Start off
 // with the reason said while a window source has no window; a refused start said in the pinned
-// message place, in view however far the page scrolls; and a
+// message place, in view however far the page scrolls, leaving the buttons where they were; and a
 // real recording whose timer box and control row keep their size and place through recording,
 // paused and resumed. Screenshots of each state are kept in <build>/web-screens/.
 #include <gtest/gtest.h>
@@ -146,8 +146,14 @@ window.addEventListener('load', async () => {
     await until('the display choice', () => !button('Start recording').disabled);
     // A refused start (a shortcut for a capture this version cannot make) is said where the user
     // looks, and stays in view when the page scrolls.
+    // The message appearing above the page leaves what is under the pointer in its place.
+    const startTop = () => Math.round(button('Start recording').getBoundingClientRect().top);
+    const beforeNotice = startTop();
     window.__mivorHotkeyCapture('video.capture.nowhere');
     const notice = await until('the refusal', () => document.querySelector('.page-notice--error .page-notice-text'));
+    await new Promise((painted) => requestAnimationFrame(() => requestAnimationFrame(painted)));
+    seen.startMoved = startTop() - beforeNotice;
+    await ipc.invoke('shot', { name: 'notice' });
     document.querySelector('.main-view-scroll').scrollTop = 100000;
     await sleep(200);
     const box = notice.getBoundingClientRect();
@@ -319,6 +325,7 @@ TEST_P(MainWindowLayout, ButtonsReadableTimerAndControlsStillAndSettingsAskBefor
     EXPECT_EQ(field(r, "keptOpen"), "true");
     EXPECT_EQ(field(r, "closed"), "true");
 
+    EXPECT_EQ(field(r, "startMoved"), "0") << "the notice pushed Start recording down";
     EXPECT_EQ(field(r, "windowStart"), R"([true,"Choose a window to record."])");
     EXPECT_EQ(field(r, "refusal"), R"(["“video.capture.nowhere” is not a capture Mivor can start.",true,true])");
 
