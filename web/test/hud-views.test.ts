@@ -16,7 +16,7 @@ import {
   type PanelState,
 } from '../src/views/post-capture/panelState';
 import { panelTitle } from '../src/flows/recording/outcome';
-import { groupsOf, keyOutcome, launcherChoices, shortcutOf, walkOrder } from '../src/views/capture-launcher/launcherState';
+import { groupsOf, keyHints, keyOutcome, launcherChoices, shortcutOf, walkOrder } from '../src/views/capture-launcher/launcherState';
 import { pushEntry, recorderStatus, summarize } from '../src/views/debugger/debuggerState';
 
 const payload: PostCapturePayload = {
@@ -116,6 +116,13 @@ const presets = [
 ];
 
 describe('capture launcher', () => {
+  it('names at its foot only keys that do what it says', () => {
+    // The program offers nine presets.
+    const order = walkOrder(Array.from({ length: 9 }, (_, i) => preset(`leaf.${i}`, 'Video')));
+    for (const hint of keyHints)
+      for (const key of hint.keys) expect(keyOutcome(key, 0, order).kind, `${hint.shown}: ${key}`).toBe(hint.does);
+  });
+
   it('groups by first appearance and walks the presets as drawn', () => {
     expect(groupsOf(presets).map((g) => [g.name, g.presets.map((p) => p.leaf_id)])).toEqual([
       ['Mivor', ['mivo.new_menu']],
