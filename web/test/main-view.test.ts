@@ -2,6 +2,9 @@ import { describe, expect, it } from 'vitest';
 import { RecordPanel, captureOf, type Choice } from '../src/views/main/RecordPanel';
 import { initialRecording, type RecordingState } from '../src/flows/recording/machine';
 import { formatBytes, formatDuration } from '../src/format';
+import { Recordings } from '../src/views/main/Recordings';
+import type { Item } from '../src/flows/library/machine';
+import { entry } from './entries';
 
 const base: Choice = {
   source: 'display',
@@ -93,5 +96,28 @@ describe('the record panel', () => {
     const tree = panel(change);
     expect(start(tree)?.props.disabled).toBe(disabled);
     expect(phase(tree)).toBe(said);
+  });
+});
+
+describe('the library list', () => {
+  const item = (change: Partial<Item>): Item => ({ ...entry(), posterUrl: null, busy: null, progress: null, notes: [], ...change });
+  const offered = (change: Partial<Item>) =>
+    nodes(
+      Recordings({
+        state: { items: [item(change)], confirming: null },
+        on: { onAction: () => {}, onOpen: () => {}, onReveal: () => {}, onConfirm: () => {}, onKeep: () => {}, onImport: () => {}, onCopy: () => {} },
+      }),
+    )
+      .filter((n) => n.type === 'button')
+      .map((n) => textOf(n).trim());
+
+  it.each<[string, Partial<Item>, boolean]>([
+    ['a movie with sound', {}, true],
+    ['a movie known to have none', { silent: true }, false],
+  ])('offers the sound actions on %s only', (_name, change, sound) => {
+    const buttons = offered(change);
+    expect(buttons).toContain('Show in folder');
+    expect(buttons.includes('Extract audio')).toBe(sound);
+    expect(buttons.includes('Repair quiet audio')).toBe(sound);
   });
 });
