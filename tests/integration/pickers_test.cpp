@@ -499,10 +499,11 @@ TEST_F(Pickers, DisplayPickerAndRegionSheetStayOutOfTaskbarsAndPagers) {
     ASSERT_EQ(run_on_worker(harness, [&](const shell::App& app) {
         began_monitor = on_main(app, [&] { return commands::begin_monitor_selection_sync(app, "rec"); });
         monitor = testing_x11::wait_for_window(kMonitorTitle, mapped);
-        (void)windows::close_monitor_selection(app);
+        // The run ends once its last window closes: both families are closed at the end.
         began_region = on_main(app, [&] { return commands::begin_region_selection_sync(app, std::nullopt, false); });
         region = testing_x11::wait_for_window(kRegionTitle, mapped);
         (void)windows::close_region_selection(app);
+        (void)windows::close_monitor_selection(app);
     }), 0);
 
     ASSERT_TRUE(began_monitor) << began_monitor.error();
