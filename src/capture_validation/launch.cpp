@@ -85,9 +85,11 @@ void wait_for_overlay_page(const shell::App& app) {
 
 }  // namespace
 
+bool mock_camera_asked() { return env_bytes(kCameraVariable) == std::optional<std::string>("mock"); }
+
 LaunchSettings launch_settings_from_environment(OverlayCommands overlay) {
     return {.overlay = std::move(overlay),
-            .mock_camera = env_bytes(kCameraVariable) == std::optional<std::string>("mock"),
+            .mock_camera = mock_camera_asked(),
             .share_overlay = env_bytes(kShareOverlayVariable).has_value()};
 }
 

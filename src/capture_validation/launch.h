@@ -17,6 +17,8 @@ namespace capture_validation {
 // The camera the overlay's page sees: WebKit's built-in fake camera when this is "mock" (machines
 // without one, CI), the machine's own otherwise.
 inline constexpr const char* kCameraVariable = "MIVOR_CAMERA";
+// Whether the environment asks for that fake camera.
+bool mock_camera_asked();
 // A test setting: present, the overlay is made shared again after each show, so its pixels reach
 // the recording and the exclusion check must catch it.
 inline constexpr const char* kShareOverlayVariable = "MIVOR_CAPTURE_VALIDATION_TEST_SHARE_OVERLAY";

@@ -33,6 +33,8 @@ shell::WindowOptions overlay_options(const OverlayPlan& plan, Overlay kind) {
         .decorations = false,
         .always_on_top = true,
         .focused = plan.focused,
+        // A sheet over the screen is no window of its own to the user: no taskbar or pager entry.
+        .skip_taskbar = true,
         .share_process_with = std::string(lib::kMainWindowLabel),
         .hold_keys_until_ready = true,
         .shadow = false,

@@ -64,9 +64,8 @@ base::Status run_setup_hook(const platform::shell::App& app, const SetupHookSett
     }
     // WebKit's fake camera for the camera overlay where the machine has none (MIVOR_CAMERA=mock),
     // for the camera leaf as for the capture validation.
-    const char* camera = std::getenv(capture_validation::kCameraVariable);
-    const bool mock_camera = camera && std::string_view(camera) == "mock";
-    if (auto built = build_recording_windows(app, {.mock_devices = mock_camera}); !built) return built;
+    if (auto built = build_recording_windows(app, {.mock_devices = capture_validation::mock_camera_asked()}); !built)
+        return built;
     // fire_capture opens the capture launcher through this seam.
     app.manage(CaptureLauncher{commands::show_capture_launcher_for});
 

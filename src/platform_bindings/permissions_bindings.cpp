@@ -1,5 +1,6 @@
 #include "platform_bindings/permissions_bindings.h"
 
+#include "capture_validation/launch.h"
 #include "permissions/commands.h"
 #include "platform/permissions/access.h"
 
@@ -27,7 +28,12 @@ void bind_permissions() {
     environment.platform = {
         .screen_capture_allowed = platform::permissions::display_readable,
         .list_shareable_content = platform::permissions::list_shareable_content,
-        .camera = [] { return status_of(platform::permissions::camera_access()); },
+        // With WebKit's fake camera the pages see that camera, whatever the machine has.
+        .camera =
+            [] {
+                return capture_validation::mock_camera_asked() ? PermissionStatus::Granted
+                                                               : status_of(platform::permissions::camera_access());
+            },
         .microphone = [] { return status_of(platform::permissions::microphone_access()); },
     };
     environment.open_settings = platform::permissions::open_desktop_settings;

@@ -1,8 +1,9 @@
 // The main window's looks, measured in the built front end in a real web view with the program's
 // own dispatch behind it, in both themes: every enabled button's text against what is really
 // behind it (WCAG contrast, at least 4.5:1) in the main view and in Settings; a shortcut row that
-// keeps its layout while it records a key; Settings asking before it drops unsaved edits; a refused
-// start said in the pinned message place, in view however far the page scrolls; and a
+// keeps its layout while it records a key; Settings asking before it drops unsaved edits; Start off
+// with the reason said while a window source has no window; a refused start said in the pinned
+// message place, in view however far the page scrolls, leaving the buttons where they were; and a
 // real recording whose timer box and control row keep their size and place through recording,
 // paused and resumed. Screenshots of each state are kept in <build>/web-screens/.
 #include <gtest/gtest.h>
@@ -137,17 +138,27 @@ window.addEventListener('load', async () => {
     await click('Close without saving');
     seen.closed = !document.querySelector('.settings-view');
 
-    // A refused start is said where the user looks, and stays in view when the page scrolls.
+    // A window source with no window chosen cannot start: Start is off and the state line says why.
     document.querySelector('.rp-source input[value="window"]').click();
-    await click('Start recording');
+    await until('the window choice', () => document.querySelector('.rp-target[data-source="window"]'));
+    seen.windowStart = [button('Start recording').disabled, document.querySelector('.rp-phase').textContent];
+    document.querySelector('.rp-source input[value="display"]').click();
+    await until('the display choice', () => !button('Start recording').disabled);
+    // A refused start (a shortcut for a capture this version cannot make) is said where the user
+    // looks, and stays in view when the page scrolls.
+    // The message appearing above the page leaves what is under the pointer in its place.
+    const startTop = () => Math.round(button('Start recording').getBoundingClientRect().top);
+    const beforeNotice = startTop();
+    window.__mivorHotkeyCapture('video.capture.nowhere');
     const notice = await until('the refusal', () => document.querySelector('.page-notice--error .page-notice-text'));
+    await new Promise((painted) => requestAnimationFrame(() => requestAnimationFrame(painted)));
+    seen.startMoved = startTop() - beforeNotice;
+    await ipc.invoke('shot', { name: 'notice' });
     document.querySelector('.main-view-scroll').scrollTop = 100000;
     await sleep(200);
     const box = notice.getBoundingClientRect();
     seen.refusal = [notice.textContent, box.top >= 0 && box.bottom <= window.innerHeight, document.querySelector('.main-view-scroll').scrollTop > 0];
     document.querySelector('.main-view-scroll').scrollTop = 0;
-    document.querySelector('.rp-source input[value="display"]').click();
-    await sleep(200);
 
     await click('Start recording');
     await until('the recording', () => document.querySelector('.rp-timer--recording'));
@@ -314,7 +325,9 @@ TEST_P(MainWindowLayout, ButtonsReadableTimerAndControlsStillAndSettingsAskBefor
     EXPECT_EQ(field(r, "keptOpen"), "true");
     EXPECT_EQ(field(r, "closed"), "true");
 
-    EXPECT_EQ(field(r, "refusal"), R"(["Choose a window to record.",true,true])");
+    EXPECT_EQ(field(r, "startMoved"), "0") << "the notice pushed Start recording down";
+    EXPECT_EQ(field(r, "windowStart"), R"([true,"Choose a window to record."])");
+    EXPECT_EQ(field(r, "refusal"), R"(["“video.capture.nowhere” is not a capture Mivor can start.",true,true])");
 
     // Recording, paused and resumed: the same timer box, the same row, Stop in the same place.
     const std::string recording = field(r, "recording");

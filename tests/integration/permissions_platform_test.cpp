@@ -45,6 +45,18 @@ TEST(PermissionsPlatform, WithoutACameraTheStateIsSettledAndNotARefusal) {
     EXPECT_EQ(permissions::json_name(after), "unsupported");
 }
 
+// With WebKit's fake camera asked for, the pages list that camera: the check says the same, on a
+// machine without a camera of its own as on one with.
+TEST(PermissionsPlatform, WithTheFakeCameraTheCameraIsThereAsThePagesSeeIt) {
+    ASSERT_EQ(testing_x11::outside_headless_session(), "");
+    testing_support::ScopedEnv mock("MIVOR_CAMERA", "mock");
+    platform_bindings::bind_permissions();
+    permissions::ProbeCache cache;
+    const auto& environment = permissions::bound_environment();
+    EXPECT_EQ(permissions::json_name(permissions::check_permissions(environment, cache).camera), "granted");
+    EXPECT_EQ(permissions::json_name(permissions::request_camera_permission(environment)), "granted");
+}
+
 TEST(PermissionsPlatform, WithoutADisplayScreenCaptureIsDenied) {
     ASSERT_EQ(testing_x11::outside_headless_session(), "");
     testing_support::ScopedEnv no_display("DISPLAY", ":9876");

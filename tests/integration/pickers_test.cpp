@@ -487,4 +487,33 @@ TEST_F(Pickers, APickReachesTheAskingPageAndABadRequestIdIsRefused) {
     EXPECT_EQ(placed("Pick a window", {}).size(), 0u);
 }
 
+// The display picker and the region sheet are part of choosing what to capture, not windows of their
+// own to the user: read back from the X server, they carry the hints by which taskbars and pagers
+// leave a window out.
+TEST_F(Pickers, DisplayPickerAndRegionSheetStayOutOfTaskbarsAndPagers) {
+    testing_shell::ShellHarness harness;
+    harness.page("/index.html", "<!doctype html><p>sheet</p>");
+    const auto mapped = [](const WindowFacts& f) { return f.mapped; };
+    WindowFacts monitor, region;
+    base::Status began_monitor, began_region;
+    ASSERT_EQ(run_on_worker(harness, [&](const shell::App& app) {
+        began_monitor = on_main(app, [&] { return commands::begin_monitor_selection_sync(app, "rec"); });
+        monitor = testing_x11::wait_for_window(kMonitorTitle, mapped);
+        // The run ends once its last window closes: both families are closed at the end.
+        began_region = on_main(app, [&] { return commands::begin_region_selection_sync(app, std::nullopt, false); });
+        region = testing_x11::wait_for_window(kRegionTitle, mapped);
+        (void)windows::close_region_selection(app);
+        (void)windows::close_monitor_selection(app);
+    }), 0);
+
+    ASSERT_TRUE(began_monitor) << began_monitor.error();
+    ASSERT_TRUE(began_region) << began_region.error();
+    for (const auto& [name, facts] : {std::pair{"display picker", monitor}, std::pair{"region sheet", region}}) {
+        ASSERT_TRUE(facts.mapped) << name;
+        for (const char* state : {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"})
+            EXPECT_NE(std::ranges::find(facts.net_wm_state, state), facts.net_wm_state.end())
+                << name << " lacks " << state << ": " << testing::PrintToString(facts.net_wm_state);
+    }
+}
+
 }  // namespace

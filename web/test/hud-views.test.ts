@@ -7,6 +7,8 @@ import {
   discardArguments,
   emptyPanel,
   endedOf,
+  linkText,
+  LINK_CHARS,
   openArguments,
   processingOf,
   titleOf,
@@ -14,7 +16,7 @@ import {
   type PanelState,
 } from '../src/views/post-capture/panelState';
 import { panelTitle } from '../src/flows/recording/outcome';
-import { groupsOf, keyOutcome, launcherChoices, shortcutOf, walkOrder } from '../src/views/capture-launcher/launcherState';
+import { groupsOf, keyHints, keyOutcome, launcherChoices, shortcutOf, walkOrder } from '../src/views/capture-launcher/launcherState';
 import { pushEntry, recorderStatus, summarize } from '../src/views/debugger/debuggerState';
 
 const payload: PostCapturePayload = {
@@ -29,6 +31,20 @@ const payload: PostCapturePayload = {
 };
 
 describe('post-capture panel', () => {
+  it.each<[string, string, string]>([
+    ['a web link as it is', 'https://view.example/s1', 'https://view.example/s1'],
+    ['a short file path without its scheme, decoded', 'file:///tmp/my%20movie.mov', '/tmp/my movie.mov'],
+    [
+      'a long file path cut at the front, at a folder, so the folder and name stay',
+      'file:///tmp/walk/home-op/.local/share/com.tarnwick.mivor/recordings/mivor-1797371927233.mov',
+      '…/recordings/mivor-1797371927233.mov',
+    ],
+    ['a file name longer than the line: its end', `file:///tmp/${'n'.repeat(60)}.mov`, `…/${'n'.repeat(LINK_CHARS - 6)}.mov`],
+  ])('writes its link: %s', (_name, url, text) => {
+    expect(linkText(url)).toBe(text);
+    expect(linkText(url).length).toBeLessThanOrEqual(Math.max(LINK_CHARS, url.length - 'file://'.length));
+  });
+
   it('keeps what it was doing for the same recording and starts afresh for another', () => {
     const busy: PanelState = { payload, busy: 'discard', error: 'x' };
     expect(withPayload(busy, { ...payload, title: 'New' })).toEqual({ payload: { ...payload, title: 'New' }, busy: 'discard', error: 'x' });
@@ -100,6 +116,13 @@ const presets = [
 ];
 
 describe('capture launcher', () => {
+  it('names at its foot only keys that do what it says', () => {
+    // The program offers nine presets.
+    const order = walkOrder(Array.from({ length: 9 }, (_, i) => preset(`leaf.${i}`, 'Video')));
+    for (const hint of keyHints)
+      for (const key of hint.keys) expect(keyOutcome(key, 0, order).kind, `${hint.shown}: ${key}`).toBe(hint.does);
+  });
+
   it('groups by first appearance and walks the presets as drawn', () => {
     expect(groupsOf(presets).map((g) => [g.name, g.presets.map((p) => p.leaf_id)])).toEqual([
       ['Mivor', ['mivo.new_menu']],

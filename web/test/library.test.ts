@@ -8,19 +8,7 @@ import { STORAGE_KEY, loadIndex, type KeyValueStore } from '../src/flows/library
 import { reduceLibrary, type Item, type LibraryEvent } from '../src/flows/library/machine';
 import type { Movie } from '../src/flows/recording/machine';
 import type { Picture, PictureStore } from '../src/flows/library/pictures';
-
-const entry = (change: Partial<LibraryEntry> = {}): LibraryEntry => ({
-  path: '/rec/mivor-1.mov',
-  kind: 'screen',
-  addedAt: 1,
-  sizeBytes: 1000,
-  durationMs: 41300,
-  check: 'intact',
-  defect: null,
-  endedBy: null,
-  shareId: null,
-  ...change,
-});
+import { entry } from './entries';
 
 const movie = (change: Partial<Movie> = {}): Movie => ({
   kind: 'movie',
@@ -68,6 +56,10 @@ describe('badges mean what they say', () => {
     ];
     for (const [outcome, check] of rows) expect(entryOfOutcome(outcome, 5)?.check).toBe(check);
     expect(entryOfOutcome({ kind: 'cancelled' }, 5)).toBeNull();
+  });
+
+  it('keeps that a movie was recorded without sound', () => {
+    expect([movie({ silent: true }), movie()].map((m) => entryOfOutcome(m, 5)?.silent ?? false)).toEqual([true, false]);
   });
 });
 
@@ -409,6 +401,35 @@ describe('actions', () => {
     expect(item(library, '/rec/loud.mov')!.notes).toEqual(['The audio is loud enough already: nothing changed.']);
     expect(item(library, '/rec/mute.mov')!.notes).toEqual(['This recording has no audio.']);
     expect(item(library, '/rec/quiet.repaired.mp4')).toMatchObject({ kind: 'repaired', check: 'none', sizeBytes: 9 });
+  });
+
+  it('a movie found to have no sound is remembered so, across restarts, by either sound action', async () => {
+    const { library, store } = await started(
+      { '/rec/a.mov': 1, '/rec/b.mov': 1, '/rec/c.mov': 1 },
+      {
+        extract_audio_from_recording: () => null,
+        repair_recording_audio_if_quiet: (a) => ({
+          path: a.filePath,
+          size_bytes: 1,
+          repaired: false,
+          peak_dbfs: null,
+          gain_db: null,
+          finding: a.filePath === '/rec/b.mov' ? 'no_audio' : 'silent',
+        }),
+      },
+    );
+    await library.act('/rec/a.mov', 'extract-audio');
+    for (const path of ['/rec/b.mov', '/rec/c.mov']) {
+      await library.act(path, 'repair-audio');
+      await library.confirm();
+    }
+    // A silent sound track is still a sound track.
+    expect(['/rec/a.mov', '/rec/b.mov', '/rec/c.mov'].map((path) => item(library, path)!.silent ?? false)).toEqual([true, true, false]);
+    expect(loadIndex(store).map((e) => [e.path, e.silent ?? false]).sort()).toEqual([
+      ['/rec/a.mov', true],
+      ['/rec/b.mov', true],
+      ['/rec/c.mov', false],
+    ]);
   });
 
   it('an audio extract joins the library beside its movie; progress reaches the running action only', async () => {

@@ -4,7 +4,7 @@ import type { EventMessage, Transport } from '../src/ipc/transport';
 import { connectNativeRequests, createRecordingController } from '../src/flows/recording/controller';
 import { capturePlans, planOf } from '../src/flows/recording/leaves';
 import { isLocalShare } from '../src/flows/recording/outcome';
-import { elapsedMs, reduceRecording, type Origin, type RecordingEvent, type RecordingState } from '../src/flows/recording/machine';
+import { elapsedMs, reduceRecording, type Movie, type Origin, type RecordingEvent, type RecordingState } from '../src/flows/recording/machine';
 import { outcomeText } from '../src/flows/recording/outcome';
 import { recordingDefaultsSaved } from '../src/views/settings/recordingDefaults';
 import type { MivoDefaults } from '../src/ipc/settings';
@@ -350,6 +350,19 @@ describe('recording controller', () => {
     if (leaf === 'video.camera') expect(channel.commands()).toContain('show_camera_overlay');
     await controller.stopRecording('tray');
     if (leaf === 'video.camera') expect(channel.commands().indexOf('hide_camera_overlay')).toBeGreaterThan(channel.commands().indexOf('stop_video_recording'));
+    off();
+  });
+
+  it.each<[string, { microphone: boolean; computer: boolean }, boolean]>([
+    ['without microphone or computer audio: a movie without sound', { microphone: false, computer: false }, true],
+    ['with the microphone: a movie with sound', { microphone: true, computer: false }, false],
+  ])('a recording %s', async (_name, audio, silent) => {
+    const { controller, off } = setUp();
+    await controller.startCapture('video.capture', 'main', { displayId: 1, audio });
+    await controller.stopRecording('main');
+    const last = controller.getState().phase === 'idle' ? (controller.getState() as { last: Movie }).last : null;
+    expect(last).toMatchObject({ kind: 'movie' });
+    expect(last?.silent ?? false).toBe(silent);
     off();
   });
 

@@ -25,6 +25,9 @@ export const LibraryEntry = z.object({
   endedBy: z.string().nullable(),
   // The id the post-capture panel knows the recording by.
   shareId: z.string().nullable(),
+  // The movie has no sound (recorded without any, or an action on it found none): nothing to
+  // extract or raise.
+  silent: z.boolean().optional(),
   // A screenshot's size in pixels, when the capture said.
   pixels: z.object({ width: z.number(), height: z.number() }).optional(),
 });

@@ -56,6 +56,7 @@ export function entryOfOutcome(outcome: Outcome, at: number): LibraryEntry | nul
     defect: outcome.defect,
     endedBy: outcome.endedBy,
     shareId: outcome.shareId,
+    ...(outcome.silent ? { silent: true } : {}),
   };
 }
 
@@ -201,7 +202,7 @@ export function createLibrary({
     } else if (action === 'extract-audio') {
       const done = value(await client.extractAudioFromRecording({ filePath }));
       if (done === undefined) return dispatch({ type: 'done', path, note: null });
-      if (done === null) return dispatch({ type: 'done', path, note: 'This recording has no audio.' });
+      if (done === null) return dispatch({ type: 'done', path, note: 'This recording has no audio.', change: { silent: true } });
       dispatch({ type: 'done', path, note: `Audio saved as ${fileName(done)}.` });
       const [source] = entriesOf([item]);
       await add({ ...source!, ...derived(item, done, 'audio', 0), addedAt: now(), endedBy: null, shareId: null });
@@ -213,7 +214,11 @@ export function createLibrary({
         type: 'done',
         path,
         note: done.repaired ? `${note} The louder copy replaced the original.` : note,
-        change: done.repaired ? derived(item, done.path, 'repaired', done.size_bytes) : {},
+        change: done.repaired
+          ? derived(item, done.path, 'repaired', done.size_bytes)
+          : done.finding === 'no_audio'
+            ? { silent: true }
+            : {},
       });
       if (done.repaired) await keepIfStillThere(entriesOf([item])[0]!);
     }

@@ -104,8 +104,9 @@ export function reduceLibrary(state: LibraryState, event: LibraryEvent): Library
 
 // What the index keeps of the items.
 export function entriesOf(items: Item[]): LibraryEntry[] {
-  return items.map(({ path, kind, addedAt, sizeBytes, durationMs, check, defect, endedBy, shareId, pixels }) => ({
+  return items.map(({ path, kind, addedAt, sizeBytes, durationMs, check, defect, endedBy, shareId, pixels, silent }) => ({
     ...(pixels ? { pixels } : {}),
+    ...(silent ? { silent } : {}),
     path,
     kind,
     addedAt,

@@ -119,6 +119,9 @@ export function createRecordingController({
   const listeners = new Set<Listener>();
   const captureListeners = new Set<(capture: FinishedCapture) => void>();
   let stopping: Promise<void> | null = null;
+  // Whether the movie being recorded was started with a sound track; unknown for one adopted from
+  // an earlier page.
+  let withSound: boolean | undefined;
   let results = 0;
   // The latest capture asked for while a stop was saving; earlier ones give way to it.
   let waitingCapture = 0;
@@ -207,7 +210,8 @@ export function createRecordingController({
       if (capabilities.ok && !capabilities.value.computer_audio_supported) audio.computer = false;
     }
     if (plan.product === 'voice') return client.startAudioOnlyRecording({ audio });
-    return client.startVideoRecording({ scope: scope!, withAudio: audio.microphone || audio.computer, audioOptions: audio });
+    withSound = audio.microphone || audio.computer;
+    return client.startVideoRecording({ scope: scope!, withAudio: withSound, audioOptions: audio });
   }
 
   // The camera leaf records once its camera plays: the overlay answers with its stream or its
@@ -347,9 +351,13 @@ export function createRecordingController({
     } else {
       const stopped = await client.stopVideoRecording();
       outcome = stopped.ok
-        ? movie('movie', stopped.value.path, movieType(stopped.value.path), stopped.value.size_bytes, stopped.value.duration_ms,
-            stopped.value.video_defect, reason)
+        ? {
+            ...movie('movie', stopped.value.path, movieType(stopped.value.path), stopped.value.size_bytes, stopped.value.duration_ms,
+              stopped.value.video_defect, reason),
+            ...(withSound === false ? { silent: true } : {}),
+          }
         : { kind: 'failed', message: describe(stopped.error) };
+      withSound = undefined;
     }
     await releaseWindows(plan);
     dispatch({ type: 'finished', outcome });

@@ -19,6 +19,8 @@ export interface Movie {
   endedBy: string | null;
   // The id the post-capture panel and the main page match the result by.
   shareId: string;
+  // Recorded with neither microphone nor computer audio: the movie has no sound track.
+  silent?: true;
 }
 
 export type Outcome =

@@ -4,7 +4,7 @@ import { useEffect, useMemo, useState } from 'preact/hooks';
 import { createHudClient, type PresetInfo } from '../../ipc/hud';
 import { describe } from '../../ipc/result';
 import type { Route } from '../../router';
-import { groupsOf, keyOutcome, launcherChoices, shortcutOf, walkOrder } from './launcherState';
+import { groupsOf, keyHints, keyOutcome, launcherChoices, shortcutOf, walkOrder } from './launcherState';
 import './capture-launcher.css';
 
 export function CaptureLauncherView(_props: { route: Extract<Route, { view: 'capture-launcher' }> }) {
@@ -78,6 +78,13 @@ export function CaptureLauncherView(_props: { route: Extract<Route, { view: 'cap
           {error}
         </p>
       )}
+      <footer class="keys" aria-label="Keys">
+        {keyHints.map((hint) => (
+          <span key={hint.shown}>
+            <kbd>{hint.shown}</kbd> {hint.label}
+          </span>
+        ))}
+      </footer>
     </main>
   );
 }

@@ -63,3 +63,17 @@ export function keyOutcome(key: string, index: number, order: PresetInfo[]): Key
 
 // The digit shown beside the nth preset in walk order, for the first ten.
 export const shortcutOf = (n: number): string | null => (n < 9 ? String(n + 1) : n === 9 ? '0' : null);
+
+// The keys the launcher's foot names, with the keys behind each hint and what they do.
+export interface KeyHint {
+  shown: string;
+  label: string;
+  keys: string[];
+  does: KeyOutcome['kind'];
+}
+export const keyHints: KeyHint[] = [
+  { shown: '↑ ↓', label: 'move', keys: ['ArrowUp', 'ArrowDown'], does: 'move' },
+  { shown: 'Enter', label: 'choose', keys: ['Enter'], does: 'choose' },
+  { shown: '1–9', label: 'choose directly', keys: ['1', '9'], does: 'choose' },
+  { shown: 'Esc', label: 'close', keys: ['Escape'], does: 'close' },
+];

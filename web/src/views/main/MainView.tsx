@@ -2,7 +2,7 @@
 // post-processing; the recovery notices of the start; a theme choice. The header and the pinned
 // message place stay in view; the rest scrolls under them.
 import type { ComponentChildren } from 'preact';
-import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { RecoveryInfo, UnrecoverableNotice } from '../../ipc/schemas';
 import type { Result } from '../../ipc/result';
 import { useServices } from '../context';
@@ -67,6 +67,33 @@ function firstPageOfRun(): boolean {
   } catch {
     return false;
   }
+}
+
+// The pinned message place grows and shrinks above the page: the page is scrolled by as much, before
+// the change is painted, so what is under the pointer stays there (a click meant for a button never
+// lands on the one pushed under it). Room at the page's foot lets it scroll so even when it is short.
+function useSteadyUnderNotice() {
+  const noticeRef = useRef<HTMLDivElement>(null);
+  const scrollRef = useRef<HTMLElement>(null);
+  const roomRef = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    const notice = noticeRef.current;
+    if (!notice || typeof ResizeObserver === 'undefined') return;
+    let height = notice.getBoundingClientRect().height;
+    const observer = new ResizeObserver(() => {
+      const scroll = scrollRef.current;
+      const room = roomRef.current;
+      const now = notice.getBoundingClientRect().height;
+      const change = now - height;
+      height = now;
+      if (!scroll || !room || change === 0) return;
+      room.style.height = `${now}px`;
+      scroll.scrollTop += change;
+    });
+    observer.observe(notice);
+    return () => observer.disconnect();
+  }, []);
+  return { noticeRef, scrollRef, roomRef };
 }
 
 export function MainView({ notice }: { notice?: ComponentChildren }) {
@@ -202,6 +229,8 @@ export function MainView({ notice }: { notice?: ComponentChildren }) {
     return () => offs.forEach((off) => off());
   }, [bus]);
 
+  const { noticeRef, scrollRef, roomRef } = useSteadyUnderNotice();
+
   return (
     <div class="main-view">
       <header class="app-header">
@@ -209,8 +238,10 @@ export function MainView({ notice }: { notice?: ComponentChildren }) {
         <SettingsEntry />
         <ThemePicker />
       </header>
-      {notice}
-      <main class="content main-view-scroll">
+      <div class="main-view-notice" ref={noticeRef}>
+        {notice}
+      </div>
+      <main class="content main-view-scroll" ref={scrollRef}>
         <PermissionsBanner />
         <Notices
           recovery={recovery}
@@ -249,6 +280,7 @@ export function MainView({ notice }: { notice?: ComponentChildren }) {
           recordings={(libraryState.items ?? []).filter((r) => r.kind !== 'image').map((r) => r.path)}
           onUploader={(send) => setUploadFile(() => send)}
         />
+        <div class="main-view-room" ref={roomRef} aria-hidden="true" />
       </main>
     </div>
   );

@@ -77,6 +77,10 @@ export function RecordPanel(p: Props) {
   const phase = p.state.phase;
   const busy = phase !== 'idle';
   const offersPause = !('plan' in p.state) || pausable(p.state.plan.controlsMode);
+  // What keeps the choice from starting (a window source with no window chosen), said where the
+  // state is, with Start off until it is mended.
+  const capture = captureOf(choice);
+  const refusal = phase === 'idle' && typeof capture === 'string' ? capture : null;
 
   return (
     <section class="panel rp" aria-labelledby="record-title">
@@ -178,12 +182,12 @@ export function RecordPanel(p: Props) {
           <span class="rp-dot" aria-hidden="true" />
           {formatDuration(p.elapsedMs)}
         </span>
-        <span class="rp-phase" aria-live="polite">
-          {phaseText(p.state)}
+        <span class={refusal ? 'rp-phase rp-phase--refused' : 'rp-phase'} aria-live="polite">
+          {refusal ?? phaseText(p.state)}
         </span>
         <span class="rp-actions">
         {phase !== 'recording' && phase !== 'paused' && phase !== 'stopping' ? (
-          <button type="button" class="primary" disabled={phase !== 'idle'} onClick={p.onStart}>
+          <button type="button" class="primary" disabled={phase !== 'idle' || refusal !== null} title={refusal ?? undefined} onClick={p.onStart}>
             Start recording
           </button>
         ) : (

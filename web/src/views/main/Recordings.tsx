@@ -153,7 +153,7 @@ function Entry({
         )}
         {isMovie(r) &&
           movieActions
-            .filter(([action]) => action !== 'compress' || compressible(r))
+            .filter(([action]) => (action === 'compress' ? compressible(r) : !r.silent))
             .map(([action, label]) => (
             <button key={action} type="button" class="secondary" disabled={r.busy !== null} onClick={() => on.onAction(r.path, action)}>
               {label}

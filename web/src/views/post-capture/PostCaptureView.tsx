@@ -12,6 +12,7 @@ import {
   discardQuestion,
   emptyPanel,
   kindOf,
+  linkText,
   newRequestId,
   openArguments,
   processingOf,
@@ -96,8 +97,8 @@ export function PostCaptureView(_props: { route: Extract<Route, { view: 'post-ca
         </p>
       )}
       <p class="link">
-        <a href={payload.viewerUrl} target="_blank" rel="noreferrer">
-          {payload.viewerUrl}
+        <a href={payload.viewerUrl} target="_blank" rel="noreferrer" title={payload.viewerUrl}>
+          {linkText(payload.viewerUrl)}
         </a>
       </p>
       <div class="actions">

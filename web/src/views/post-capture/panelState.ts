@@ -99,3 +99,21 @@ export function openArguments(payload: PostCapturePayload, action: 'details' | '
 export function discardArguments(payload: PostCapturePayload, requestId: string) {
   return { shareId: payload.shareId, viewerUrl: payload.viewerUrl, requestId };
 }
+
+// How the panel writes its link: a web address as it is; a file on this computer as its path,
+// decoded, cut at the front when long, so the end (folder and file name) stays readable in the
+// panel's one line.
+export const LINK_CHARS = 44;
+export function linkText(url: string): string {
+  if (!url.startsWith('file:')) return url;
+  let path: string;
+  try {
+    path = decodeURIComponent(new URL(url).pathname);
+  } catch {
+    return url;
+  }
+  if (path.length <= LINK_CHARS) return path;
+  const tail = path.slice(path.length - (LINK_CHARS - 2));
+  const cut = tail.indexOf('/');
+  return `…${cut >= 0 ? tail.slice(cut) : '/' + tail}`;
+}
