@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <mutex>
@@ -56,6 +57,16 @@ base::json::Value duration_ms(const std::filesystem::path& path) {
     return uint64_t(std::llround(*seconds * 1000.0));
 }
 
+// Whether the file's name promises a movie or a sound: one that plays for no time is no such file.
+bool named_as_playable(const std::filesystem::path& path) {
+    static constexpr std::string_view kKinds[] = {".mp4", ".m4v", ".mov", ".webm", ".mp3",
+                                                  ".m4a", ".wav", ".aac", ".ogg",  ".flac"};
+    std::string extension = path.extension().string();
+    for (char& c : extension)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return std::ranges::find(kKinds, extension) != std::end(kKinds);
+}
+
 }  // namespace
 
 void grant_import(const std::string& path) {
@@ -71,14 +82,18 @@ base::Result<base::json::Value> import_picked_file(const std::string& path, cons
     struct stat info {};
     if (::fstat(source.get(), &info) != 0) return base::fail("open ", path, ": ", base::last_os_error());
     if (!S_ISREG(info.st_mode)) return base::fail(path, " is not a file");
+    // Read through the descriptor that was checked, whatever bytes the name is made of.
+    auto duration = duration_ms("/proc/self/fd/" + std::to_string(source.get()));
+    const std::filesystem::path name = std::filesystem::path(path).filename();
+    if (duration.is_null() && named_as_playable(name))
+        return base::fail("Mivor can’t read ", base::utf8::lossy_path(name), " as a movie or sound, so it was not imported.");
 
     std::error_code error;
     std::filesystem::create_directories(recordings_dir, error);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::system_clock::now().time_since_epoch())
                         .count();
-    const auto target =
-        recordings_dir / ("imported-" + std::to_string(ms) + "-" + std::filesystem::path(path).filename().string());
+    const auto target = recordings_dir / ("imported-" + std::to_string(ms) + "-" + name.string());
     base::Fd copy(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!copy) return base::fail("copy ", path, ": ", base::last_os_error());
     auto copied = copy_all(source.get(), copy.get());
@@ -89,7 +104,7 @@ base::Result<base::json::Value> import_picked_file(const std::string& path, cons
     }
     return base::json::Object{{"path", base::utf8::lossy_path(target)},
                               {"size_bytes", uint64_t(info.st_size)},
-                              {"duration_ms", duration_ms(target)}};
+                              {"duration_ms", std::move(duration)}};
 }
 
 base::Result<base::json::Value> import_picked_file(const std::string& path) {

@@ -16,8 +16,10 @@ void grant_import(const std::string& path);
 
 // Copies the granted file at `path` into `recordings_dir` as "imported-{ms}-{name}" (a regular
 // file, links not followed) and answers {"path", "size_bytes", "duration_ms"}, the duration null
-// when the file holds no readable movie or sound. Errors: "import_picked_file: {path} was not
-// chosen in the import dialog", "open {path}: …", "{path} is not a file", "copy {path}: …".
+// when the file holds no readable movie or sound. A file named as a movie or sound (".mov",
+// ".mp3", …) that holds none is refused, nothing copied: "Mivor can’t read {name} as a movie or
+// sound, so it was not imported." Other errors: "import_picked_file: {path} was not chosen in the
+// import dialog", "open {path}: …", "{path} is not a file", "copy {path}: …".
 base::Result<base::json::Value> import_picked_file(const std::string& path, const std::filesystem::path& recordings_dir);
 
 // The same into the program's recordings folder.

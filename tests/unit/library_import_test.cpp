@@ -81,6 +81,46 @@ TEST(LibraryImport, AMovieComesInWithItsOwnDuration) {
     EXPECT_EQ(fs::file_size(*member(*imported, "path")->string()), fs::file_size(movie));
 }
 
+// A file named as a movie or sound that holds none (a download cut off, bytes renamed) is refused
+// with words for the user and never lands in the library; a file of another kind comes in as it is.
+TEST(LibraryImport, RefusesAMovieOrSoundThatDoesNotPlay) {
+    TempDir dir;
+    std::string noise(30000, '\0');
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = char((i * 7919 + 13) % 251);
+    ASSERT_TRUE(testing_media::make_fixture(dir / "whole.mov", {.seconds = 1}));
+    std::ifstream whole(dir / "whole.mov", std::ios::binary);
+    const std::string movie_head(std::istreambuf_iterator<char>(whole), {});
+    const struct {
+        const char* name;
+        std::string bytes;
+    } unplayable[] = {
+        {"noise.mov", noise},
+        {"NOISE.MP4", noise},
+        {"letter.mp3", "Dear Sir,\n"},
+        {"empty.webm", ""},
+        {"cut.m4a", movie_head.substr(0, 64)},
+    };
+    const fs::path recordings = dir / "recordings";
+    for (const auto& file : unplayable) {
+        SCOPED_TRACE(file.name);
+        const fs::path path = dir / file.name;
+        std::ofstream(path, std::ios::binary) << file.bytes;
+        commands::grant_import(path.string());
+        auto refused = commands::import_picked_file(path.string(), recordings);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(),
+                  std::string("Mivor can’t read ") + file.name + " as a movie or sound, so it was not imported.");
+        EXPECT_TRUE(fs::exists(path)) << "the user's file stays where it was";
+    }
+    EXPECT_TRUE(!fs::exists(recordings) || fs::is_empty(recordings)) << "nothing was copied";
+
+    std::ofstream(dir / "picture.png", std::ios::binary) << noise;
+    commands::grant_import((dir / "picture.png").string());
+    auto picture = commands::import_picked_file((dir / "picture.png").string(), recordings);
+    ASSERT_TRUE(picture) << picture.error();
+    EXPECT_TRUE(member(*picture, "duration_ms")->is_null());
+}
+
 // The library reads how long a recording plays from the file itself, never from the clock.
 TEST(MediaDuration, ReadsTheRecordingsOwnLengthInsideTheRecordingsFolderOnly) {
     TempDir dir;
