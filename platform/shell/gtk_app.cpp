@@ -3,6 +3,7 @@
 #include <glib-unix.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cassert>
 #include <csignal>
 #include <cstdio>
@@ -203,6 +204,19 @@ base::Status App::post(std::function<void()> task) const { return core_->post(st
 
 base::Status App::post_queued(std::function<void()> task) const {
     return core_->post(std::move(task), false);
+}
+
+base::Status App::post_after(std::chrono::milliseconds delay, std::function<void()> task) const {
+    return post([delay, task = std::move(task)]() mutable {
+        using Task = std::function<void()>;
+        g_timeout_add_full(
+            G_PRIORITY_DEFAULT, guint(std::max<std::chrono::milliseconds::rep>(delay.count(), 0)),
+            [](gpointer data) -> gboolean {
+                (*static_cast<Task*>(data))();
+                return G_SOURCE_REMOVE;
+            },
+            new Task(std::move(task)), [](gpointer data) { delete static_cast<Task*>(data); });
+    });
 }
 
 void App::exit(int code) const {

@@ -520,6 +520,8 @@ void Core::apply(ShellWindow& window, const WindowRequest& request) {
                 end_unmanaged(window);
             } else if constexpr (std::is_same_v<R, Close>) {
                 begin_close(window);
+            } else if constexpr (std::is_same_v<R, HoldKeys>) {
+                if (window.options.hold_keys_until_ready) window.page_ready = false;
             } else if constexpr (std::is_same_v<R, SetFocus>) {
                 GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(gtk));
                 const bool minimized = gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED);

@@ -7,6 +7,7 @@
 // `build`). Functions marked "any thread" post to it; the rest check the caller in debug builds.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -114,6 +115,9 @@ public:
     base::Status post(std::function<void()> task) const;
     // Always queues, also from the main thread.
     base::Status post_queued(std::function<void()> task) const;
+    // Runs the task on the main thread once `delay` has passed (dropped unrun if the loop ends
+    // first). Fails as `post`.
+    base::Status post_after(std::chrono::milliseconds delay, std::function<void()> task) const;
     // Sends a window request: applied at once on the main thread (close excepted, which is always
     // queued), posted otherwise. A request for a window that is gone does nothing.
     base::Status request(WindowId window, WindowRequest request) const;

@@ -85,6 +85,9 @@ struct Show {
 };
 struct Hide {};
 struct Close {};
+// A window made with `hold_keys_until_ready` holds the keys that reach it from now until its page
+// says again that it can act: a kept page asked to show something new. Nothing for other windows.
+struct HoldKeys {};
 struct SetFocus {};
 struct SetVisibleOnAllWorkspaces {
     bool visible = true;
@@ -99,7 +102,7 @@ struct SetPosition {
     LogicalPosition position;
 };
 using WindowRequest =
-    std::variant<Show, Hide, Close, SetFocus, SetVisibleOnAllWorkspaces, SetSize, SetMinSize, SetPosition>;
+    std::variant<Show, Hide, Close, HoldKeys, SetFocus, SetVisibleOnAllWorkspaces, SetSize, SetMinSize, SetPosition>;
 
 struct WindowInfo {
     WindowId id = 0;

@@ -1,6 +1,9 @@
 #include "commands/selection_overlay_windows.h"
 
+#include <algorithm>
+#include <chrono>
 #include <limits>
+#include <map>
 #include <string>
 #include <utility>
 
@@ -20,9 +23,9 @@ enum class Overlay { Region, Monitor };
 
 shell::WindowOptions overlay_options(const OverlayPlan& plan, Overlay kind) {
     // Placed and sized by requests after creation, shown once placed; only the first one takes
-    // the focus. Clicks reach the page even while the window is not active. Built anew for each
-    // request, so in the main page's web process (running already; a process of its own would
-    // start first, seconds on a busy machine); keys pressed before the page can act are kept.
+    // the focus. Clicks reach the page even while the window is not active. In the main page's web
+    // process (running already; a process of its own would start first, seconds on a busy
+    // machine); keys pressed before the page can act are kept.
     return shell::WindowOptions{
         .label = plan.label,
         .url = plan.url,
@@ -42,9 +45,26 @@ shell::WindowOptions overlay_options(const OverlayPlan& plan, Overlay kind) {
     };
 }
 
+// A sheet put away is hidden, not closed, and shown again for the next request for the same page:
+// loading a page took seconds on a busy machine, showing a loaded one does not. As it goes, its
+// page is told to start afresh ("mivor:sheet:put-away"), so it is ready again by the next showing,
+// and keys that reach it before the page says so are held.
+std::optional<shell::WindowId> kept_overlay(const shell::App& app, const OverlayPlan& plan) {
+    const auto window = app.window_by_label(plan.label);
+    if (!window) return std::nullopt;
+    if (auto options = app.options(*window); options && options->url == plan.url) return *window;
+    (void)app.request(*window, shell::Close{});
+    return std::nullopt;
+}
+
+base::Result<shell::WindowId> overlay_window(const shell::App& app, const OverlayPlan& plan, Overlay kind) {
+    if (auto kept = kept_overlay(app, plan)) return *kept;
+    return app.create_window(overlay_options(plan, kind));
+}
+
 base::Status open_overlay(const shell::App& app, const OverlayPlan& plan, Overlay kind) {
     const std::string& label = plan.label;
-    auto window = app.create_window(overlay_options(plan, kind));
+    auto window = overlay_window(app, plan, kind);
     if (!window) return base::fail("build overlay ", label, ": ", window.error());
     if (auto moved = app.request(*window, shell::SetPosition{{plan.rect.x, plan.rect.y}}); !moved)
         return base::fail("set_position ", label, ": ", moved.error());
@@ -59,8 +79,53 @@ base::Status open_overlay(const shell::App& app, const OverlayPlan& plan, Overla
     return {};
 }
 
-base::Status open_overlays(const shell::App& app, const base::Result<std::vector<OverlayPlan>>& plans, Overlay kind) {
+// How long a sheet put away is kept: asked for again within it (the next capture of a series, the
+// display picker once more after a cancel), it shows at once; past it, its page's memory goes.
+constexpr std::chrono::seconds kKeptFor{20};
+
+// Main thread only: how many times each family was put away, so a release finds out whether its
+// windows were shown again since.
+std::map<std::string, std::uint64_t, std::less<>>& puttings_away() {
+    static std::map<std::string, std::uint64_t, std::less<>> counts;
+    return counts;
+}
+
+// Closes the family's hidden windows, unless it was shown or put away again since.
+void release_if_unused(const shell::App& app, const std::string& prefix, std::uint64_t putting_away) {
+    if (puttings_away()[prefix] != putting_away) return;
+    const std::string family = prefix + "-";
+    for (const auto& window : app.windows())
+        if (!window.closing && window.label.starts_with(family))
+            if (auto visible = app.is_visible(window.id); visible && !*visible) (void)app.request(window.id, shell::Close{});
+}
+
+// Puts the family's shown windows away: hidden, kept for a while for the next request, their pages
+// starting afresh.
+void put_away(const shell::App& app, std::string_view prefix) {
+    const std::string family = std::string(prefix) + "-";
+    for (const auto& window : app.windows()) {
+        if (window.closing || !window.label.starts_with(family)) continue;
+        if (auto visible = app.is_visible(window.id); visible && !*visible) continue;
+        (void)app.request(window.id, shell::Hide{});
+        (void)app.request(window.id, shell::HoldKeys{});
+        (void)app.emit_to(window.label, std::string(kSheetPutAwayEvent), base::json::Value(nullptr));
+    }
+    const auto putting_away = ++puttings_away()[std::string(prefix)];
+    (void)app.post_after(kKeptFor, [app, prefix = std::string(prefix), putting_away] {
+        release_if_unused(app, prefix, putting_away);
+    });
+}
+
+base::Status open_overlays(const shell::App& app, const base::Result<std::vector<OverlayPlan>>& plans, Overlay kind,
+                           std::string_view prefix) {
+    put_away(app, prefix);
     if (!plans) return std::unexpected(plans.error());
+    // A kept window no plan names (a display gone since) is closed.
+    for (const auto& window : app.windows())
+        if (!window.closing && window.label.starts_with(std::string(prefix) + "-") &&
+            std::ranges::none_of(*plans, [&](const OverlayPlan& plan) { return plan.label == window.label; }))
+            (void)app.request(window.id, shell::Close{});
+    ++puttings_away()[std::string(prefix)];  // shown: a release still pending keeps them
     for (const auto& plan : *plans)
         if (auto opened = open_overlay(app, plan, kind); !opened) return opened;
     return {};
@@ -112,10 +177,9 @@ void open_region_on_pick(const shell::App& app, bool confirm) {
             if (!display || !sender || !sender->starts_with(kMonitorOverlayPrefix)) return;
             // The picker is done: it goes as the sheet comes, not a page round trip later.
             stop_hearing_picks(app);
-            windows::close_windows_with_label_prefix(app, kMonitorOverlayPrefix);
-            windows::close_windows_with_label_prefix(app, kRegionOverlayPrefix);
+            put_away(app, kMonitorOverlayPrefix);
             if (open_overlays(app, plan_region_overlays(shell_displays(app), display, list_monitors, state.confirm),
-                              Overlay::Region))
+                              Overlay::Region, kRegionOverlayPrefix))
                 state.opened = std::pair{*display, state.confirm};
         });
 }
@@ -127,23 +191,23 @@ base::Status begin_region_selection_sync(const shell::App& app, std::optional<ui
     if (auto opened = std::exchange(region_after_pick().opened, std::nullopt);
         opened && display_id && *opened == std::pair{*display_id, confirm})
         return {};
-    windows::close_windows_with_label_prefix(app, kRegionOverlayPrefix);
     return open_overlays(app, plan_region_overlays(shell_displays(app), display_id, list_monitors, confirm),
-                         Overlay::Region);
+                         Overlay::Region, kRegionOverlayPrefix);
 }
 
 base::Status begin_monitor_selection_sync(const shell::App& app, std::string_view purpose, bool confirm) {
-    windows::close_windows_with_label_prefix(app, kMonitorOverlayPrefix);
     stop_hearing_picks(app);
     region_after_pick().opened.reset();
     if (purpose == "region") open_region_on_pick(app, confirm);
     return open_overlays(app, plan_monitor_overlays(list_monitors(), [&] { return shell_displays(app); }, purpose),
-                         Overlay::Monitor);
+                         Overlay::Monitor, kMonitorOverlayPrefix);
 }
 
 void close_monitor_selection_sync(const shell::App& app) {
     stop_hearing_picks(app);
-    windows::close_windows_with_label_prefix(app, kMonitorOverlayPrefix);
+    put_away(app, kMonitorOverlayPrefix);
 }
+
+void close_region_selection_sync(const shell::App& app) { put_away(app, kRegionOverlayPrefix); }
 
 }  // namespace commands

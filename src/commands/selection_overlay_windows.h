@@ -1,7 +1,9 @@
 // The region and monitor selection overlays as windows: the main-thread bodies of
-// `begin_region_selection` and `begin_monitor_selection`. Each closes the old family, works out
+// `begin_region_selection` and `begin_monitor_selection`. Each puts the old family away, works out
 // its plan, then opens one borderless, transparent, always-on-top window per display in the same
-// step. The new windows take over the labels of the old ones, whose closes are still queued.
+// step. A window put away is hidden and kept for a while (its page told to start afresh): the next
+// plan for the same page under its label shows it again instead of loading the page anew; a window whose
+// page differs is closed, and the new one takes over its label while the close is still queued.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +28,8 @@ base::Status begin_region_selection_sync(const platform::shell::App& app, std::o
 // For a region, the display picked opens the region sheet (with `confirm`) in the same step.
 base::Status begin_monitor_selection_sync(const platform::shell::App& app, std::string_view purpose,
                                           bool confirm = false);
+// Put the family away (hidden, kept for the next request).
 void close_monitor_selection_sync(const platform::shell::App& app);
+void close_region_selection_sync(const platform::shell::App& app);
 
 }  // namespace commands

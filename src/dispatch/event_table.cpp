@@ -14,6 +14,7 @@
 #include "commands/recorder_controls.h"
 #include "commands/recording.h"
 #include "commands/recording_post_processing.h"
+#include "commands/selection_overlays.h"
 #include "commands/storage_upload.h"
 #include "deeplink/deeplink.h"
 #include "platform/shell/shell.h"
@@ -58,6 +59,7 @@ std::vector<EventRow> event_rows() {
         {commands::kControlsConfigureEvent, object_with({"mode"})},
         {commands::kControlsShownEvent, none},
         {commands::kControlsHiddenEvent, none},
+        {commands::kSheetPutAwayEvent, none},
         // The camera overlay's reports, heard by the capture validation.
         {capture_validation::kStreamReadyEvent, std::nullopt},
         {capture_validation::kStreamErrorEvent, object_with({"message"})},

@@ -74,9 +74,7 @@ void overlay_rows(std::vector<Row>& rows) {
             });
         },
         arg::App{}, Text{"purpose"}, OptBool{"confirmBeforeSelect"}));
-    rows.push_back(close_family_row("close_region_selection", [](const App& app) {
-        windows::close_windows_with_label_prefix(app, commands::kRegionOverlayPrefix);
-    }));
+    rows.push_back(close_family_row("close_region_selection", commands::close_region_selection_sync));
     rows.push_back(close_family_row("close_monitor_selection", commands::close_monitor_selection_sync));
 }
 

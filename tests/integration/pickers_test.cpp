@@ -233,12 +233,14 @@ TEST_F(Pickers, RegionOverlaysRebuiltInOneStepEachOnItsMonitorAndGoneAfterClose)
     EXPECT_EQ(testing_x11::count_windows(kRegionTitle), 0);
 }
 
-TEST_F(Pickers, MonitorOverlaysRebuiltInOneStepEachOnItsMonitorAndGoneAfterClose) {
+// Asked for another page, the pickers are built anew in the step; put away, they are hidden and
+// kept, and the next request for the same page shows the same windows again.
+TEST_F(Pickers, MonitorOverlaysRebuiltInOneStepEachOnItsMonitorKeptWhenPutAwayAndGoneAfterClose) {
     testing_shell::ShellHarness harness;
     harness.page("/index.html", "<!doctype html><p>overlay</p>");
-    Family first, second;
-    base::Status began_first, began_second, closed;
-    std::vector<Rect> both, after_close;
+    Family first, second, again;
+    base::Status began_first, began_second, began_again, closed;
+    std::vector<Rect> both, put_away, shown_again, after_close;
     std::vector<std::string> urls;
     std::optional<uint32_t> left_id, right_id;
     ASSERT_EQ(run_on_worker(harness, [&](const shell::App& app) {
@@ -252,6 +254,13 @@ TEST_F(Pickers, MonitorOverlaysRebuiltInOneStepEachOnItsMonitorAndGoneAfterClose
             for (const auto& [label, id] : second.live) urls.push_back(app.options(id)->url);
         });
         both = placed(kMonitorTitle, {kLeft, kRight});
+        (void)on_main(app, [&] { commands::close_monitor_selection_sync(app); });
+        put_away = placed(kMonitorTitle, {});
+        (void)on_main(app, [&] {
+            began_again = commands::begin_monitor_selection_sync(app, "Region");
+            again = family(app, "monitor-overlay");
+        });
+        shown_again = placed(kMonitorTitle, {kLeft, kRight});
         closed = windows::close_monitor_selection(app);
         after_close = placed(kMonitorTitle, {});
     }), 0);
@@ -266,6 +275,10 @@ TEST_F(Pickers, MonitorOverlaysRebuiltInOneStepEachOnItsMonitorAndGoneAfterClose
                         "index.html?overlay=monitor&id=" + std::to_string(*right_id) + "&index=2&count=2&purpose=shot",
                     }));
     EXPECT_EQ(both, (std::vector<Rect>{kLeft, kRight}));
+    EXPECT_TRUE(put_away.empty());
+    ASSERT_TRUE(began_again) << began_again.error();
+    EXPECT_EQ(again.live, second.live) << "the kept windows shown again";
+    EXPECT_EQ(shown_again, (std::vector<Rect>{kLeft, kRight}));
     EXPECT_TRUE(closed);
     EXPECT_TRUE(after_close.empty());
 }

@@ -908,7 +908,9 @@ TEST_F(RecordingFlow, AShortcutPressedAsTheMainWindowMapsStartsItsRecordingOnABu
 // display under it and the recording starts; a region recording asks which too, and Enter there
 // swaps the picker for the region sheet, which then takes an Escape pressed as it holds the
 // keyboard. A program of its own for each case, started on the displays the case needs; a screen
-// recording is asked for twice in a row, the second time as soon as the first movie is there.
+// recording is asked for twice in a row, the second time as soon as the first movie is there, and
+// so is a region, the second time of a display picker and a region sheet kept from the first,
+// whose pages must start afresh before the keys reach them.
 TEST_F(RecordingFlow, ASheetTakesAKeyPressedBeforeItsPageCanActOnABusyMachine) {
     struct Monitors {
         ~Monitors() {
@@ -936,7 +938,7 @@ TEST_F(RecordingFlow, ASheetTakesAKeyPressedBeforeItsPageCanActOnABusyMachine) {
         {"display picker, Enter", true, kScreenKeys, kDisplayPicker, "Return", [] { return shown(kControls); }, 1, nullptr,
          2},
         {"display picker for a region, Enter, then Escape", true, kRegionKeys, kDisplayPicker, "Return",
-         [] { return !shown(kDisplayPicker) && !shown(kRegion) && !shown(kControls); }, 0, kRegion},
+         [] { return !shown(kDisplayPicker) && !shown(kRegion) && !shown(kControls); }, 0, kRegion, 2},
     };
     bool two_displays = false;  // once set, for the rest of the cases
     for (const Case& c : cases) {

@@ -76,11 +76,33 @@ export function App({ route, client, bus }: { route: Route; client: Client; bus:
     void bus.settled().then(() => sayReady(client));
     return disconnect;
   }, [main, bus, client, services]);
+  // The sheets are kept once put away and shown again: each putting away starts their view afresh
+  // for the next showing (a new key mounts it anew), and the page says again that it can act, the
+  // shell holding the keys meanwhile. The page hears it before it first says it can act.
+  const kept = route.view === 'region' || route.view === 'monitor';
+  const [showing, setShowing] = useState(0);
+  useEffect(() => (kept ? bus.on('mivor:sheet:put-away', () => setShowing((n) => n + 1)) : undefined), [kept, bus]);
+  // WebKit hands a key the page did not take back to the window, for the toolkit's shortcuts; a
+  // sheet hidden meanwhile (the key that picked or cancelled puts it away) drops it, and WebKit
+  // then hands the next key it gets, the first one of the sheet's next showing, to the toolkit in
+  // place of the page. A kept sheet wants none of the toolkit's shortcuts: it takes every key but
+  // Tab and what presses a button, whose own handling takes them.
+  useEffect(() => {
+    if (!kept) return;
+    const take = (e: KeyboardEvent) => {
+      const pressesButton = e.target instanceof HTMLButtonElement && (e.key === 'Enter' || e.key === ' ');
+      if (e.key !== 'Tab' && !pressesButton) e.preventDefault();
+    };
+    window.addEventListener('keydown', take);
+    return () => window.removeEventListener('keydown', take);
+  }, [kept]);
   // Other pages can act once their views' effects (key handlers among them) have run, which is
   // before this one of their parent.
   useEffect(() => {
-    if (route.view !== 'main') void sayReady(client);
-  }, []);
+    if (route.view === 'main') return;
+    if (kept) void bus.settled().then(() => sayReady(client));
+    else void sayReady(client);
+  }, [showing]);
 
   if (route.view === 'main' && route.blank) return <div class="blank" />;
   return (
@@ -88,7 +110,7 @@ export function App({ route, client, bus }: { route: Route; client: Client; bus:
       {route.view === 'main' ? (
         <MainView notice={<PageNotice message={message} onDismiss={() => setMessage(null)} />} />
       ) : (
-        <WindowView route={route} />
+        <WindowView key={showing} route={route} />
       )}
     </ServicesContext.Provider>
   );
