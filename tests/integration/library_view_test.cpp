@@ -81,6 +81,7 @@ window.addEventListener('load', async () => {
 
 // The second start: what is listed, then a delete that is first kept and then confirmed.
 const std::string kRestartAndDelete = kHelpers + R"JS(
+const actions = () => [...document.querySelectorAll('.lib-item .lib-actions button')].map(b => b.textContent.trim());
 window.addEventListener('load', async () => {
   const out = {};
   try {
@@ -88,14 +89,8 @@ window.addEventListener('load', async () => {
     out.listed = listed();
     button('Play', document.querySelector('.lib-item')).click();
     await sleep(500);
-    // A display recording without sound: the check says so, not that the sound is fine.
-    button('Repair quiet audio', document.querySelector('.lib-item')).click();
-    // It may replace the movie: it asks first.
-    if (!await until(() => button('Check and replace'))) throw new Error('the repair did not ask first');
-    out.repairAsked = document.querySelector('.lib-confirm')?.textContent ?? '';
-    button('Check and replace').click();
-    await until(() => document.querySelector('.lib-notes li'), 30000);
-    out.repairNotes = [...document.querySelectorAll('.lib-notes li')].map(li => li.textContent);
+    // A display recording made without sound offers nothing to do with its sound.
+    out.recordedButtons = actions();
     button('Delete', document.querySelector('.lib-item')).click();
     await until(() => document.querySelector('.lib-confirm'));
     out.asked = document.querySelector('.lib-confirm')?.textContent ?? '';
@@ -114,6 +109,19 @@ window.addEventListener('load', async () => {
     await until(() => listed().length === 1, 120000);
     out.imported = listed();
     out.importedPoster = await until(() => document.querySelector('.lib-poster img'), 20000);
+    // An imported movie's sound is not known until looked at: the check is offered, asks first
+    // (it may replace the movie), says the movie has no sound, and from then on is not offered.
+    out.importedButtons = actions();
+    button('Repair quiet audio', document.querySelector('.lib-item')).click();
+    if (!await until(() => button('Check and replace'))) throw new Error('the repair did not ask first');
+    out.repairAsked = document.querySelector('.lib-confirm')?.textContent ?? '';
+    const notes = () => [...document.querySelectorAll('.lib-notes li')].map(li => li.textContent);
+    const before = notes();
+    button('Check and replace').click();
+    await until(() => notes().some(n => !before.includes(n)), 30000);
+    out.repairNotes = notes().filter(n => !before.includes(n));
+    await until(() => !actions().includes('Repair quiet audio'));
+    out.checkedButtons = actions();
   } catch (e) { out.exception = String(e); }
   await finish(out);
 });
@@ -313,9 +321,7 @@ TEST(LibraryView, ARestartListsWhatThePreviousRunMadeWithTheMoviesOwnDurations) 
     EXPECT_EQ(base::json::to_compact(*member(kept, "badges")), R"(["Verified"])");
     EXPECT_NE(text_of(member(r, "asked")).find("Delete " + made[1].filename().string() + "?"), std::string::npos)
         << text_of(member(r, "asked"));
-    EXPECT_EQ(field(r, "repairNotes"), R"(["This recording has no audio."])");
-    EXPECT_NE(text_of(member(r, "repairAsked")).find("the original file is deleted"), std::string::npos)
-        << text_of(member(r, "repairAsked"));
+    EXPECT_EQ(field(r, "recordedButtons"), R"(["Play","Show in folder","Delete"])");
     EXPECT_EQ(field(r, "listedWhileAsking"), "1");
     EXPECT_EQ(field(r, "listedAfterKeep"), "1");
     EXPECT_EQ(field(r, "listedAfterDelete"), "0");
@@ -331,6 +337,11 @@ TEST(LibraryView, ARestartListsWhatThePreviousRunMadeWithTheMoviesOwnDurations) 
     EXPECT_EQ(base::json::to_compact(*member(copy, "badges")), R"(["Imported"])");
     EXPECT_TRUE(fs::exists(clip)) << "the user's own file stays";
     EXPECT_EQ(field(r, "importedPoster"), "true");
+    EXPECT_EQ(field(r, "importedButtons"), R"(["Play","Show in folder","Extract audio","Repair quiet audio","Delete"])");
+    EXPECT_NE(text_of(member(r, "repairAsked")).find("the original file is deleted"), std::string::npos)
+        << text_of(member(r, "repairAsked"));
+    EXPECT_EQ(field(r, "repairNotes"), R"(["This recording has no audio."])");
+    EXPECT_EQ(field(r, "checkedButtons"), R"(["Play","Show in folder","Delete"])");
     std::ifstream player_saw(played);
     const std::string argument((std::istreambuf_iterator<char>(player_saw)), std::istreambuf_iterator<char>());
     EXPECT_EQ(argument, made[1].string()) << "Play handed the movie to the desktop's player";
