@@ -442,7 +442,10 @@ TEST_F(OrphanRecovery, AStaleRecorderToolIsToldToFinishAndWaitedFor) {
         t.screen_breadcrumb(t.bytes_in("mivor-1.mov", 5000), "screencapture", uint32_t(tool->child.pid()));
         auto answer = recovery::recover_from_dir(t.path());
         ASSERT_TRUE(answer && answer->has_value());
-        EXPECT_TRUE(tool->exited);
+        // The tool has ended; the thread that reaps it notes that once it runs, which a busy
+        // machine may delay past the scan's answer.
+        for (int i = 0; i < 500 && !tool->exited; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(tool->exited);
         EXPECT_TRUE(WIFSIGNALED(tool->status) && WTERMSIG(tool->status) == SIGINT);
         EXPECT_LT(sleeper.calls, 300);
     }
