@@ -80,11 +80,20 @@ protected:
     // Opens a session with the main window's page and defines three helpers for the scripts
     // below: I calls a command, R reports a finding, T reports how a call ended ("" or the error).
     // `ready` names the report that says they are there.
+    // A page being loaded again (its web process replaced) is listed and answers before its
+    // document is the program's: the helpers are defined only once the bridge is there.
     void connect_to_main_page(const std::string& ready) {
-        page_.reset();
-        auto page = testing_inspector::PageSession::open(port_, "mivor-app://localhost/index.html", 120s);
-        ASSERT_TRUE(page) << page.error();
-        page_ = std::move(*page);
+        std::string last = "never listed";
+        const bool loaded = wait_until([&] {
+            page_.reset();
+            auto page = testing_inspector::PageSession::open(port_, "mivor-app://localhost/index.html", 30s);
+            if (!page) return last = page.error(), false;
+            page_ = std::move(*page);
+            auto state = page_->evaluate("typeof window['__mivorIpc'] + ' ' + document['readyState']", 10s);
+            last = state ? *state : state.error();
+            return last == "\"object complete\"";
+        }, 120s);
+        ASSERT_TRUE(loaded) << "the main page never loaded: " << last;
         run("I = (c, a) => window['__mivorIpc']['invoke'](c, a); R = (n, t) => I('upload_file_to_storage', "
             "{url: '" + url() + "' + n + '?' + encodeURIComponent(t), filePath: '" + recording().string() +
             "', headers: {}}); T = (p, n) => p['then'](() => R(n, ''), e => R(n, String(e))); R('" + ready + "', '')");
