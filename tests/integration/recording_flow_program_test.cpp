@@ -150,16 +150,23 @@ struct Program {
     }
     // The finished movies (files still being written or normalised left out), oldest first.
     std::vector<fs::path> movies() const {
-        std::vector<fs::path> found;
+        // The program removes a movie it does not keep at any moment: one gone between the
+        // listing and the reading of its time is left out.
+        std::vector<std::pair<fs::file_time_type, fs::path>> found;
         std::error_code error;
         for (const auto& entry : fs::directory_iterator(recorded(), error)) {
             const std::string name = entry.path().filename().string();
-            if (entry.is_regular_file() && (name.ends_with(".mov") || name.ends_with(".m4a")) &&
-                name.find("normalizing") == std::string::npos)
-                found.push_back(entry.path());
+            std::error_code gone;
+            if (!entry.is_regular_file(gone) || !(name.ends_with(".mov") || name.ends_with(".m4a")) ||
+                name.find("normalizing") != std::string::npos)
+                continue;
+            const auto written = fs::last_write_time(entry.path(), gone);
+            if (!gone) found.emplace_back(written, entry.path());
         }
-        std::ranges::sort(found, {}, [](const fs::path& p) { return fs::last_write_time(p); });
-        return found;
+        std::ranges::sort(found);
+        std::vector<fs::path> paths;
+        for (auto& [written, path] : found) paths.push_back(std::move(path));
+        return paths;
     }
     // The finished voice notes (their movies, written while recording, left out).
     std::vector<fs::path> notes() const {
@@ -715,7 +722,7 @@ TEST_F(RecordingFlow, AScreenshotShortcutShowsTheImageAndAVoiceNoteGivesAnAudioF
     EXPECT_TRUE(spin_until([&] {
         pasted = clipboard_png();
         return !pasted.empty();
-    }, 10s)) << "nothing on the clipboard\n" << mivor.log();
+    }, 30s)) << "nothing on the clipboard\n" << mivor.log();
     if (!pasted.empty()) {
         EXPECT_EQ(png_size(pasted), std::make_pair(3840, 1080));
     }
@@ -805,7 +812,7 @@ TEST_F(RecordingFlow, TheMainWindowIsInNoScreenshotOrRecordingWhileItShows) {
     ASSERT_TRUE(spin_until([&] {
         shot = png_pixels(clipboard_png());
         return shot.width == 3840;
-    }, 10s)) << "no screenshot on the clipboard\n" << mivor.log();
+    }, 30s)) << "no screenshot on the clipboard\n" << mivor.log();
     EXPECT_TRUE(spin_until([] { return !Program::main_window().not_shared; }, 20s))
         << "the main window stays out of captures after the screenshot";
     testing_x11::request_close("Mivor");

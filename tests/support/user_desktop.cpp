@@ -12,10 +12,17 @@ using namespace std::chrono_literals;
 namespace {
 
 // A window manager announces itself with _NET_SUPPORTING_WM_CHECK on the root once it manages
-// the screen.
+// the screen. A manager that was killed leaves the property behind, naming a window that went
+// with it: only a window that is still there counts.
 bool managed() {
     auto out = base::run({.program = "xprop", .args = {"-root", "_NET_SUPPORTING_WM_CHECK"}, .timeout = 5s});
-    return out && out->success() && out->stdout_bytes.find("window id #") != std::string::npos;
+    if (!out || !out->success()) return false;
+    const auto mark = out->stdout_bytes.find("window id # ");
+    if (mark == std::string::npos) return false;
+    std::string id = out->stdout_bytes.substr(mark + 12);
+    id = id.substr(0, id.find_first_of(" \n,"));
+    auto window = base::run({.program = "xprop", .args = {"-id", id, "_NET_SUPPORTING_WM_CHECK"}, .timeout = 5s});
+    return window && window->success();
 }
 
 // The command that starts `manager` with its default settings as a user gets them; i3, whose
