@@ -64,6 +64,7 @@ void WindowStack::take_events() {
             owners_.forget(event.xdestroywindow.window);
             marked_frames_.erase(event.xdestroywindow.window);  // its id may come back as a new window
             entering_.erase(event.xdestroywindow.window);
+            hosts_.erase(event.xdestroywindow.window);
         }
         // An application window's own structure events are there for its destruction alone;
         // the root's tell the changes of its children.
@@ -73,11 +74,13 @@ void WindowStack::take_events() {
             if (mapped_.size() < 1024) mapped_.push_back(event.xmap.window);  // nobody asks: keep a bound
         if (event.type == ReparentNotify && event.xreparent.parent != root_ && reparented_.size() < 1024)
             reparented_.emplace_back(event.xreparent.window, event.xreparent.parent);
+        if (event.type == ReparentNotify && event.xreparent.parent == root_)
+            std::erase_if(hosts_, [&](const auto& host) { return host.second == event.xreparent.window; });
         if (event.type == PropertyNotify) {
             const Atom atom = event.xproperty.atom;
             if (event.xproperty.window == root_) {
                 if (atom == atoms_->root_pixmap || atom == atoms_->setroot_id) dirty_ = true;
-            } else if (atom == atoms_->sharing_none) {
+            } else if (atom == atoms_->sharing_none || atom == atoms_->wm_state) {
                 dirty_ = true;
             }
         } else if (skipped_ == 0 || subject(event) != skipped_) {
@@ -91,7 +94,11 @@ base::Status WindowStack::rebuild() {
     dirty_ = false;
     ++generation_;
     windows_.clear();
-    auto tops = top_levels(*connection_, *atoms_);
+    follow_reparented();  // which frames the windows put into them since went into
+    auto tops = top_levels(*connection_, *atoms_, [&](::Window frame) {
+        const auto host = hosts_.find(frame);
+        return host == hosts_.end() ? ::Window(0) : host->second;
+    });
     if (!tops) {
         dirty_ = true;
         return std::unexpected(tops.error());
@@ -157,13 +164,14 @@ base::Status WindowStack::rebuild() {
 
 namespace platform::x11 {
 
-// The top-level window each marked window put into another since the last listing went into (a
-// manager's frame) holds its picture now or held it a moment ago: it counts as a marked frame.
+// The top-level window each window put into another since the last listing went into (a
+// manager's frame) holds it. A marked one holds its picture now or held it a moment ago: it
+// counts as a marked frame.
 void WindowStack::follow_reparented() {
     ::Display* display = connection_->display();
     for (const auto& [window, parent] : std::exchange(reparented_, {})) {
         ErrorTrap trap(*connection_);  // either may be gone by now
-        if (!has_property(display, window, atoms_->sharing_none) || !owners_.honoured(window)) continue;
+        const bool marked = has_property(display, window, atoms_->sharing_none) && owners_.honoured(window);
         // Up to the root's child; manager frames hold their clients a few levels down.
         ::Window top = parent;
         for (int depth = 0; depth < 8 && top != 0; ++depth) {
@@ -174,7 +182,9 @@ void WindowStack::follow_reparented() {
             if (up == root_) break;
             top = up;
         }
-        if (trap.take("follow a marked window into its frame").has_value() && top != 0 && top != root_) {
+        if (!trap.take("follow a window into its frame").has_value() || top == 0 || top == root_) continue;
+        if (hosts_.size() < 4096 || hosts_.contains(top)) hosts_[top] = window;
+        if (marked) {
             marked_frames_.emplace(top, window);
             if (entering_.size() < 1024) entering_.insert(top);
         }

@@ -39,6 +39,10 @@ struct StackWindow {
 // new listing (generation) is when the grabber looks at the wallpaper and the compositor again.
 // Uses its connection's event queue: one stack per connection, on the connection's thread.
 //
+// A frame's client is the window in it that carries WM_STATE; where none does (a manager that
+// sets it only later, or never), the window the root's ReparentNotify saw going into that frame,
+// else one a program named (see top_levels). WM_STATE coming later lists the windows again.
+//
 // A window manager may take a withdrawn window out of its frame (back to the root) and leave the
 // frame mapped a while longer: the frame's pixels, kept off screen by the composite redirection
 // and shown from there, still hold the window's last picture until something paints over them,
@@ -105,6 +109,9 @@ private:
     std::vector<std::pair<::Window, ::Window>> reparented_;
     // The top-level windows marked ones went into that were not listed viewable since.
     std::unordered_set<::Window> entering_;
+    // The window each top-level holds, as the root's ReparentNotify told (a manager framing a
+    // window), for the managers that mark their clients with WM_STATE late or never.
+    std::unordered_map<::Window, ::Window> hosts_;
     WindowOwners owners_;
     std::function<void(const XEvent&)> listener_;
 };

@@ -34,15 +34,43 @@ std::vector<::Window> children_of(::Display* display, ::Window window) {
     return std::vector<::Window>(children, children + count);
 }
 
-// The window with WM_STATE at or below `window` (the window manager marks the windows it
-// manages with it), searched top of the stack first; none without a window manager.
-std::optional<::Window> managed_window(::Display* display, ::Window window, Atom wm_state,
-                                       int depth) {
-    if (has_property(display, window, wm_state)) return window;
+// The window with property `name` at or below `window`, searched top of the stack first.
+std::optional<::Window> window_with(::Display* display, ::Window window, Atom name, int depth) {
+    if (has_property(display, window, name)) return window;
     if (depth == 0) return std::nullopt;
     const auto children = children_of(display, window);
     for (auto it = children.rbegin(); it != children.rend(); ++it)
-        if (auto found = managed_window(display, *it, wm_state, depth - 1)) return found;
+        if (auto found = window_with(display, *it, name, depth - 1)) return found;
+    return std::nullopt;
+}
+
+// Whether `window` lies below `frame`, at most kClientSearchDepth levels down.
+bool lies_below(::Display* display, ::Window window, ::Window frame) {
+    for (int depth = 0; depth < kClientSearchDepth && window != 0; ++depth) {
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, window, &root, &parent, &children, &count)) return false;
+        if (children != nullptr) XFree(children);
+        if (parent == frame) return true;
+        window = parent;
+    }
+    return false;
+}
+
+// The application window inside `frame`, for a manager that did not mark it with WM_STATE (yet).
+std::optional<::Window> unmarked_client(const Connection& connection, const Atoms& atoms, ::Window frame,
+                                        const std::function<::Window(::Window)>& hosted) {
+    ::Display* display = connection.display();
+    if (has_property(display, frame, atoms.wm_class)) return std::nullopt;  // a program's own
+    if (hosted) {
+        ErrorTrap trap(connection);  // the window it heard of may be gone
+        const ::Window known = hosted(frame);
+        const bool inside = known != 0 && lies_below(display, known, frame);
+        if (trap.take("follow a window into its frame").has_value() && inside) return known;
+    }
+    const auto children = children_of(display, frame);
+    for (auto it = children.rbegin(); it != children.rend(); ++it)
+        if (auto found = window_with(display, *it, atoms.wm_class, kClientSearchDepth - 1)) return found;
     return std::nullopt;
 }
 
@@ -65,6 +93,7 @@ std::string latin1_to_utf8(std::string_view bytes) {
 Atoms Atoms::intern(::Display* display) {
     const char* names[] = {
         "WM_STATE",
+        "WM_CLASS",
         "_NET_WM_NAME",
         "UTF8_STRING",
         "COMPOUND_TEXT",
@@ -85,9 +114,9 @@ Atoms Atoms::intern(::Display* display) {
     };
     Atom atoms[std::size(names)] = {};
     XInternAtoms(display, const_cast<char**>(names), int(std::size(names)), False, atoms);
-    return Atoms{atoms[0],  atoms[1],  atoms[2],  atoms[3],  atoms[4],  atoms[5],
-                 atoms[6],  atoms[7],  atoms[8],  atoms[9],  atoms[10], atoms[11],
-                 atoms[12], atoms[13], atoms[14], atoms[15], atoms[16], atoms[17]};
+    return Atoms{atoms[0],  atoms[1],  atoms[2],  atoms[3],  atoms[4],  atoms[5],  atoms[6],
+                 atoms[7],  atoms[8],  atoms[9],  atoms[10], atoms[11], atoms[12], atoms[13],
+                 atoms[14], atoms[15], atoms[16], atoms[17], atoms[18]};
 }
 
 std::vector<unsigned long> Property::longs() const {
@@ -149,7 +178,8 @@ std::string property_text(::Display* display, const Property& property, const At
     return base::utf8::lossy(bytes);
 }
 
-base::Result<std::vector<TopLevel>> top_levels(const Connection& connection, const Atoms& atoms) {
+base::Result<std::vector<TopLevel>> top_levels(const Connection& connection, const Atoms& atoms,
+                                               const std::function<::Window(::Window)>& hosted) {
     ::Display* display = connection.display();
     const ::Window root = DefaultRootWindow(display);
     std::vector<::Window> children;
@@ -166,7 +196,8 @@ base::Result<std::vector<TopLevel>> top_levels(const Connection& connection, con
         if (!XGetWindowAttributes(display, frame, &top.attributes) ||
             top.attributes.c_class == InputOnly)
             continue;
-        const auto client = managed_window(display, frame, atoms.wm_state, kClientSearchDepth);
+        auto client = window_with(display, frame, atoms.wm_state, kClientSearchDepth);
+        if (!client) client = unmarked_client(connection, atoms, frame, hosted);
         top.client = client.value_or(frame);
         top.managed = client.has_value();
         if (trap.take("read window").has_value()) result.push_back(top);

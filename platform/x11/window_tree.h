@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@ namespace platform::x11 {
 // The atoms the back-ends use, interned in one round trip.
 struct Atoms {
     Atom wm_state;
+    Atom wm_class;
     Atom net_wm_name;
     Atom utf8_string;
     Atom compound_text;
@@ -62,13 +64,21 @@ struct TopLevel {
     ::Window frame = 0;   // the root's child
     ::Window client = 0;  // the application's window: the frame itself without a window manager
     XWindowAttributes attributes{};  // of the frame
-    // The client carries WM_STATE: a window manager manages it, whatever its frame is (fluxbox
-    // and i3 make their frames override-redirect).
+    // A window manager manages it, whatever its frame is (fluxbox and i3 make their frames
+    // override-redirect): the client carries WM_STATE, or was found inside the frame otherwise.
     bool managed = false;
 };
 
 // The root's children, bottom of the stack first, InputOnly windows left out. A window that goes
 // away while it is read is left out. Fails only when the root cannot be read.
-base::Result<std::vector<TopLevel>> top_levels(const Connection& connection, const Atoms& atoms);
+//
+// The client inside a frame is the window below it that carries WM_STATE. Managers set it as they
+// frame a window, but not all of them, and not always before a listing comes: where no window
+// carries it and the top-level is no program's own window (it has no WM_CLASS, which every
+// toolkit sets on its windows), the client is the window `hosted` answers for the frame (one
+// the caller saw put into it; 0: none), else the topmost window below it that a program named
+// with WM_CLASS.
+base::Result<std::vector<TopLevel>> top_levels(const Connection& connection, const Atoms& atoms,
+                                               const std::function<::Window(::Window)>& hosted = {});
 
 }  // namespace platform::x11

@@ -177,14 +177,18 @@ TEST(FirstPaints, AWindowMovedInsideItsFrameAfterTheMapIsNotPaintedByTheMove) {
     ASSERT_TRUE(grabber) << grabber.error();
     // When the manager framed the window: after the grabber's first listing, with or without a
     // look of the grabber between the frame's map and the move; or before the grabber ever
-    // listed the windows, so that it heard no ReparentNotify of it.
-    enum class Framed { AfterFirstListing, AskedBetweenMapAndMove, BeforeFirstListing };
-    for (const Framed framed : {Framed::AfterFirstListing, Framed::AskedBetweenMapAndMove, Framed::BeforeFirstListing}) {
+    // listed the windows, so that it heard no ReparentNotify of it, with WM_STATE set on the
+    // window as it was framed, only after that listing, or never.
+    enum class Framed { AfterFirstListing, AskedBetweenMapAndMove, BeforeFirstListing, StateLate, NoState };
+    for (const Framed framed : {Framed::AfterFirstListing, Framed::AskedBetweenMapAndMove, Framed::BeforeFirstListing,
+                                Framed::StateLate, Framed::NoState}) {
         const bool asked_between = framed == Framed::AskedBetweenMapAndMove;
-        const bool before = framed == Framed::BeforeFirstListing;
-        SCOPED_TRACE(before          ? "framed before the grabber's first listing"
-                     : asked_between ? "the grabber asked between the map and the move"
-                                     : "nothing asked between");
+        const bool before = framed >= Framed::BeforeFirstListing;
+        SCOPED_TRACE(framed == Framed::NoState      ? "framed before the grabber's first listing, no WM_STATE"
+                     : framed == Framed::StateLate  ? "framed before the grabber's first listing, WM_STATE after it"
+                     : before                       ? "framed before the grabber's first listing, WM_STATE then"
+                     : asked_between                ? "the grabber asked between the map and the move"
+                                                    : "nothing asked between");
         auto connection = platform::x11::Connection::open();
         ASSERT_TRUE(connection) << connection.error();
         Follower follower(std::move(*connection));
@@ -198,21 +202,29 @@ TEST(FirstPaints, AWindowMovedInsideItsFrameAfterTheMapIsNotPaintedByTheMove) {
         attributes.background_pixmap = 0;  // None: the server paints nothing at the map
         const ::Window client = XCreateWindow(program, DefaultRootWindow(program), 100, 100, 200, 100, 0,
                                               CopyFromParent, InputOutput, CopyFromParent, CWBackPixmap, &attributes);
+        // Named as every toolkit names its windows.
+        XClassHint names{const_cast<char*>("painter"), const_cast<char*>("Painter")};
+        XSetClassHint(program, client, &names);
         XSync(program, False);
         const ::Window frame = XCreateSimpleWindow(manager, DefaultRootWindow(manager), 100, 100, 200, 124, 0, 0,
                                                    0x303030);
         XSync(manager, False);
-        if (before) {
-            // Managed as a manager does it before it maps the frame: WM_STATE on the window, by
-            // which the grabber's listing finds it inside the frame and follows its moves.
-            XReparentWindow(manager, client, frame, 0, 0);
-            const Atom wm_state = XInternAtom(manager, "WM_STATE", False);
+        // Managed as a manager does it before it maps the frame: WM_STATE on the window, by which
+        // the grabber's listing finds it inside the frame and follows its moves.
+        const Atom wm_state = XInternAtom(manager, "WM_STATE", False);
+        auto set_state = [&] {
             const long state[2] = {1, 0};  // NormalState, no icon
             XChangeProperty(manager, client, wm_state, wm_state, 32, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(state), 2);
             XSync(manager, False);
+        };
+        if (before) {
+            XReparentWindow(manager, client, frame, 0, 0);
+            XSync(manager, False);
+            if (framed == Framed::BeforeFirstListing) set_state();
         }
         follower.look();  // the frame watched while unmapped, ahead of its map
+        if (framed == Framed::StateLate) set_state();
         if (!before) XReparentWindow(manager, client, frame, 0, 0);
         XMapWindow(manager, client);
         XMapWindow(manager, frame);
@@ -224,6 +236,7 @@ TEST(FirstPaints, AWindowMovedInsideItsFrameAfterTheMapIsNotPaintedByTheMove) {
         ASSERT_FALSE(follower.paints.painted_all(follower.window(frame), painted)) << "moved, nothing painted";
         EXPECT_EQ(held(painted, 0, 24, 200, 100), RectangleOut) << "the window's pixels, moved by the server";
         EXPECT_EQ(held(painted, 0, 0, 200, 24), RectangleIn) << "the frame's background, painted by the server";
+        EXPECT_EQ(follower.window(frame).client, client) << "the window found inside its frame";
 
         const GC gc = XCreateGC(program, client, 0, nullptr);
         XFillRectangle(program, client, gc, 0, 0, 200, 100);

@@ -64,11 +64,13 @@ struct Manager {
         XFreeGC(d, gc);
         XSync(d, False);
     }
-    void manage(::Window client) {
+    // `state`: marks the window with WM_STATE as most managers do (some never do).
+    void manage(::Window client, bool state = true) {
         XReparentWindow(d, client, frame, kClient.x, kClient.y);
-        const long state[2] = {1, 0};  // NormalState
-        XChangeProperty(d, client, wm_state, wm_state, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(state), 2);
+        const long words[2] = {1, 0};  // NormalState
+        if (state)
+            XChangeProperty(d, client, wm_state, wm_state, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(words), 2);
         XMapWindow(d, client);
         XSync(d, False);
     }
@@ -93,6 +95,8 @@ struct Client {
         attributes.background_pixel = kClientColour;
         window = XCreateWindow(d, DefaultRootWindow(d), 0, 0, kClient.width, kClient.height, 0, CopyFromParent,
                                InputOutput, CopyFromParent, CWBackPixel, &attributes);
+        XClassHint names{const_cast<char*>("overlay"), const_cast<char*>("Overlay")};  // as toolkits name theirs
+        XSetClassHint(d, window, &names);
         mark(true);
     }
     void mark(bool on) {
@@ -247,6 +251,26 @@ TEST_F(VacatedFrame, AWindowThatLostItsMarkInPlaceShowsAgain) {
     ASSERT_TRUE(eventually([&] {
         return testing_x11::solid_mismatch(grab(), client_on_screen(), kClientColour, 24).empty();
     })) << "the window, shared now, never showed in a grab";
+}
+
+// A manager that never marks its clients with WM_STATE: the marked window in its frame is found
+// there all the same, by a grabber that saw the manager put it there and by one opened after.
+TEST_F(VacatedFrame, AMarkedWindowFramedWithoutWmStateStaysOut) {
+    manager_.manage(client_.window, false);
+    ASSERT_TRUE(eventually([&] { return screen_shows_client(manager_.d); })) << "the frame of a marked window";
+    EXPECT_TRUE(eventually([&] { return lister_->marked(manager_.frame); })) << "listed while it was framed";
+    EXPECT_NE(testing_x11::solid_mismatch(grab(), client_on_screen(), kClientColour, 24), "");
+
+    auto connection = platform::x11::Connection::open();
+    ASSERT_TRUE(connection) << connection.error();
+    Lister later(std::move(*connection));
+    EXPECT_TRUE(later.marked(manager_.frame)) << "listed first after it was framed";
+    auto grabber = platform::capture::FrameGrabber::open();
+    ASSERT_TRUE(grabber) << grabber.error();
+    auto frame = grabber->grab({.area = kArea, .output = {kArea.width, kArea.height}, .cursor = false});
+    ASSERT_TRUE(frame) << frame.error().message;
+    EXPECT_NE(testing_x11::solid_mismatch(testing_x11::picture_of(*frame), client_on_screen(), kClientColour, 24), "")
+        << "a grabber opened after the framing shows the marked window";
 }
 
 }  // namespace
