@@ -442,7 +442,9 @@ base::Result<WindowId> App::create_window(const WindowOptions& asked) const {
         return base::fail("create window: a window with label `", options.label, "` already exists");
     if (core.windows.size() >= kMaxWindows)
         return base::fail("create window: ", std::to_string(kMaxWindows), " windows are open already");
-    const bool own_process = process_sharer(core, options) == nullptr;
+    // A view related to one whose process ended, and that waits for room, starts a process too.
+    const ShellWindow* sharer = process_sharer(core, options);
+    const bool own_process = sharer == nullptr || sharer->awaiting_room;
     if (own_process)
         if (auto room = room_for_process(core, "create window"); !room) return std::unexpected(room.error());
     const WindowId id = core.next_window++;
