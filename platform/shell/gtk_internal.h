@@ -56,6 +56,9 @@ struct ShellWindow {
     bool shows_when_placed = false;
     // When the page was loaded again after its web process ended (the last minute's).
     std::vector<std::chrono::steady_clock::time_point> reloads;
+    // Its web process ended while the X server had no room for the new one a load starts: the
+    // page is loaded again once there is (gtk_windows.cpp).
+    bool awaiting_room = false;
     // Stacking level (platform/shell/panels.h); 0 for an ordinary window.
     int level = 0;
     // The latest keyboard-focus request (platform/shell/gtk_panels.cpp): a newer one ends the
@@ -118,6 +121,8 @@ struct Core : std::enable_shared_from_this<Core> {
     std::map<std::string, WindowId, std::less<>> labels;
     WindowId next_window = 1;
     std::vector<std::shared_ptr<InspectorRun>> inspectors;
+    // Looks again, while pages wait for room to be loaded again, whether the X server has some.
+    bool room_watch = false;
     // Set while the GL driver's shader cache is held off until this process's own GL display is
     // made (gtk_app.cpp); the first web view makes it.
     bool shader_cache_held_off = false;

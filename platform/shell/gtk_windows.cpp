@@ -245,32 +245,6 @@ void connect_window_signal(gpointer instance, const char* signal, GCallback call
                           [](gpointer d, GClosure*) { delete static_cast<WindowHandle*>(d); }, GConnectFlags{});
 }
 
-// A web process that ended on its own (a crash, the kernel's memory killer, a page that ate its
-// memory) leaves its pages blank and deaf: each is loaded again, which starts a new process, so
-// the main window, the camera overlay and a running recording's controls come back. A page that
-// ends its process again at once is left after a few tries rather than restarted without end.
-constexpr int kReloadsPerMinute = 3;
-
-void on_web_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
-    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-    auto* handle = static_cast<WindowHandle*>(data);
-    auto core = handle->first.lock();
-    if (!core) return;
-    ShellWindow* window = core->find(handle->second);
-    if (!window || window->closing || window->web_view != view) return;
-    const auto now = std::chrono::steady_clock::now();
-    std::erase_if(window->reloads, [&](auto at) { return now - at > std::chrono::minutes(1); });
-    if (window->reloads.size() >= std::size_t(kReloadsPerMinute)) {
-        base::log_line("[shell] web process of ", window->label, " ended again; the page is left blank");
-        return;
-    }
-    window->reloads.push_back(now);
-    base::log_line("[shell] web process of ", window->label, " ended (",
-                   reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory limit" : "crashed",
-                   "); loading its page again");
-    webkit_web_view_reload(view);
-}
-
 // The window whose web process a new view shares, when it names one that is open.
 ShellWindow* process_sharer(Core& core, const WindowOptions& options) {
     if (!options.share_process_with) return nullptr;
@@ -333,6 +307,70 @@ void watch_process_start(WebKitWebView* view, const StartingProcess& starting) {
                                     std::pair{"web-process-terminated", G_CALLBACK(on_process_ended)}})
         g_signal_connect_data(view, signal, callback, new StartingProcess(starting),
                               [](gpointer d, GClosure*) { delete static_cast<StartingProcess*>(d); }, GConnectFlags{});
+}
+
+// A web process that ended on its own (a crash, the kernel's memory killer, a page that ate its
+// memory) leaves its pages blank and deaf: each is loaded again, which starts a new process, so
+// the main window, the camera overlay and a running recording's controls come back. A page that
+// ends its process again at once is left after a few tries rather than restarted without end.
+constexpr int kReloadsPerMinute = 3;
+// How often pages waiting to be loaded again look whether the X server has room for them.
+constexpr guint kRoomLookInterval = 1;  // seconds
+
+// Loads the page again, in a process of its own: every page the ended process held starts one,
+// so each waits, like a new window, until the X server has room for it.
+bool reload_in_room(Core& core, ShellWindow& window) {
+    if (!room_for_process(core, "reload")) return false;
+    window.awaiting_room = false;
+    window.process_starting = true;
+    window.reloads.push_back(std::chrono::steady_clock::now());
+    webkit_web_view_reload(window.web_view);
+    return true;
+}
+
+gboolean look_for_room(gpointer data) {
+    auto core = static_cast<std::weak_ptr<Core>*>(data)->lock();
+    if (!core) return G_SOURCE_REMOVE;
+    bool waiting = false;
+    for (const auto& [id, window] : core->windows) {
+        if (!window->awaiting_room || window->closing) continue;
+        if (reload_in_room(*core, *window))
+            base::log_line("[shell] the X server has room again; loading the page of ", window->label);
+        else
+            waiting = true;
+    }
+    core->room_watch = waiting;
+    return waiting ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+}
+
+void watch_for_room(const std::shared_ptr<Core>& core) {
+    if (std::exchange(core->room_watch, true)) return;
+    g_timeout_add_seconds_full(G_PRIORITY_DEFAULT, kRoomLookInterval, look_for_room, new std::weak_ptr<Core>(core),
+                               [](gpointer d) { delete static_cast<std::weak_ptr<Core>*>(d); });
+}
+
+void on_web_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    auto* handle = static_cast<WindowHandle*>(data);
+    auto core = handle->first.lock();
+    if (!core) return;
+    ShellWindow* window = core->find(handle->second);
+    if (!window || window->closing || window->web_view != view) return;
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(window->reloads, [&](auto at) { return now - at > std::chrono::minutes(1); });
+    if (window->reloads.size() >= std::size_t(kReloadsPerMinute)) {
+        base::log_line("[shell] web process of ", window->label, " ended again; the page is left blank");
+        return;
+    }
+    const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory limit" : "crashed";
+    if (reload_in_room(*core, *window)) {
+        base::log_line("[shell] web process of ", window->label, " ended (", why, "); loading its page again");
+        return;
+    }
+    base::log_line("[shell] web process of ", window->label, " ended (", why,
+                   "); its page is loaded again once the X server has room");
+    window->awaiting_room = true;
+    watch_for_room(core);
 }
 
 WebKitWebView* new_web_view(Core& core, const WindowOptions& options) {
@@ -404,7 +442,9 @@ base::Result<WindowId> App::create_window(const WindowOptions& asked) const {
         return base::fail("create window: a window with label `", options.label, "` already exists");
     if (core.windows.size() >= kMaxWindows)
         return base::fail("create window: ", std::to_string(kMaxWindows), " windows are open already");
-    const bool own_process = process_sharer(core, options) == nullptr;
+    // A view related to one whose process ended, and that waits for room, starts a process too.
+    const ShellWindow* sharer = process_sharer(core, options);
+    const bool own_process = sharer == nullptr || sharer->awaiting_room;
     if (own_process)
         if (auto room = room_for_process(core, "create window"); !room) return std::unexpected(room.error());
     const WindowId id = core.next_window++;
@@ -436,7 +476,9 @@ base::Result<WindowId> App::create_window(const WindowOptions& asked) const {
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     g_signal_connect_data(view, "decide-policy", G_CALLBACK(on_decide_policy), new std::weak_ptr<Core>(core_),
                           [](gpointer d, GClosure*) { delete static_cast<std::weak_ptr<Core>*>(d); }, GConnectFlags{});
-    if (own_process) watch_process_start(view, {.core = core_, .window = id});
+    // A view sharing another's process starts one of its own when it is loaded again after that
+    // process ended: its start is watched as well.
+    watch_process_start(view, {.core = core_, .window = id});
     connect_window_signal(window, "delete-event", G_CALLBACK(on_delete), core_, id);
     connect_window_signal(window, "focus-in-event", G_CALLBACK(on_focus_in), core_, id);
     connect_window_signal(window, "focus-out-event", G_CALLBACK(on_focus_out), core_, id);

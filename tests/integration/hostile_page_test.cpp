@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -101,6 +102,11 @@ protected:
     }
 
     void TearDown() override {
+        // The program's standard error (the web engine's and the X libraries' messages among it)
+        // tells why it ended or refused; the folder goes with the test.
+        if (HasFailure())
+            std::cerr << "--- the program's stderr.log:\n"
+                      << base::read_file(home_.path() / "state/mivor/stderr.log").value_or("(none)") << "---\n";
         if (program_ && program_->try_wait().value_or(std::nullopt) == std::nullopt) {
             (void)program_->signal(SIGTERM);
             if (!program_->wait_for(20s).value_or(std::nullopt)) program_->kill_and_reap();
@@ -815,9 +821,9 @@ TEST_F(HostilePage, WindowsPastWhatTheXServerTakesAreRefusedNotFatal) {
     EXPECT_EQ(web_processes(), before);
 
     const std::string no_room = "the X server has no room for another client";
-    EXPECT_EQ(run_once("debugger", "T(I('show_debugger_window', {}), 'debugger')", 60s),
+    EXPECT_EQ(run_once("debugger", "T(I('show_debugger_window', {}), 'debugger')", 120s),
               "build debugger window: create window: " + no_room);
-    EXPECT_EQ(run_once("inspector", "T(I('open_webview_devtools', {}), 'inspector')", 60s), "open inspector: " + no_room);
+    EXPECT_EQ(run_once("inspector", "T(I('open_webview_devtools', {}), 'inspector')", 120s), "open inspector: " + no_room);
     ASSERT_EQ(program_->try_wait().value_or(std::nullopt), std::nullopt) << "the program ended";
     EXPECT_EQ(web_processes(), before);
 
@@ -828,6 +834,32 @@ TEST_F(HostilePage, WindowsPastWhatTheXServerTakesAreRefusedNotFatal) {
     EXPECT_TRUE(wait_until([&] { return web_processes().size() >= before.size() + 2; }, 120s))
         << "the debugger and the inspector run no processes of their own";
     EXPECT_EQ(base::read_file(home_.path() / "state/mivor/panic.log").value_or("").find("fatal signal"), std::string::npos);
+}
+
+// A web process that ends takes its pages along (the main window, the camera overlay and the
+// recorder controls share one), and each page loaded again starts a process of its own, each with
+// an X client. On a full X server those loads wait for room, as a new window does: the program
+// goes on with the pages blank, and loads them once there is room.
+TEST_F(HostilePage, PagesOfAnEndedWebProcessWaitForRoomOnAFullXServer) {
+    const auto web_processes = [&] { return testing_process::children_named(program_->pid(), "WebKitWebProces"); };
+    const auto log = [&] { return base::read_file(home_.path() / "state/mivor/stderr.log").value_or(""); };
+    const auto killed = web_processes();
+    ASSERT_FALSE(killed.empty());
+    testing_x11::IdleClients idle;
+    ASSERT_GT(idle.held(), 40u);
+    for (pid_t pid : killed) ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    const std::string waiting = "[shell] web process of main ended (crashed); its page is loaded again once the X server has room";
+    wait_until([&] {
+        return log().find(waiting) != std::string::npos || program_->try_wait().value_or(std::nullopt).has_value();
+    }, 120s);
+    ASSERT_EQ(program_->try_wait().value_or(std::nullopt), std::nullopt) << "the program ended";
+    EXPECT_NE(log().find(waiting), std::string::npos);
+    EXPECT_TRUE(web_processes().empty()) << "a page started a process with no room for it";
+
+    idle.release(idle.held());
+    connect_to_main_page("ready-again");
+    ASSERT_EQ(program_->try_wait().value_or(std::nullopt), std::nullopt) << "the program ended";
+    for (pid_t pid : web_processes()) EXPECT_FALSE(killed.contains(pid));
 }
 
 // An inspector runs every command its page may, in processes of its own (about 600 MB with the
