@@ -55,20 +55,18 @@ void register_hotkeys(const platform::shell::App& app, const SetupHookSettings& 
 
 // The recording windows' pages load in the main window's web process, and the camera overlay's
 // sets up that process's media stack as it loads (seconds on a busy machine, during which the
-// process runs nothing else): built at once, they held back the main page's first paint and its
-// first answers, and with them a shortcut pressed at start. So they are built once the main page
-// has said it is ready; no recording can start before that. The blank validation page never says
-// so, and the validation shows the camera overlay itself: there they are built at once.
+// process runs nothing else): loaded at once, they held back the main page's first paint and its
+// first answers, and with them a shortcut pressed at start. So the windows are built here and their
+// pages loaded once the main page has said it is ready; no recording can start before that. The
+// blank validation page never says so, and the validation shows the camera overlay itself: there
+// they load at once.
 base::Status build_recording_windows_in_turn(const platform::shell::App& app) {
     // WebKit's fake camera for the camera overlay where the machine has none (MIVOR_CAMERA=mock),
     // for the camera leaf as for the capture validation.
     const platform::shell::MediaCaptureOptions media{.mock_devices = capture_validation::mock_camera_asked()};
-    if (main_start_page(std::getenv(kValidationModeVariable)) != main_start_page(nullptr))
-        return build_recording_windows(app, media);
-    after_main_page_first_ready(app, [app, media] {
-        if (auto built = build_recording_windows(app, media); !built)
-            base::log_line("[window] the recording windows could not be built: ", built.error());
-    });
+    const bool validation = main_start_page(std::getenv(kValidationModeVariable)) != main_start_page(nullptr);
+    if (auto built = build_recording_windows(app, media, !validation); !built) return built;
+    if (!validation) after_main_page_first_ready(app, [app] { load_recording_pages(app); });
     return {};
 }
 

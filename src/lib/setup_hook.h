@@ -29,11 +29,11 @@ struct SetupHookSettings {
 // folder (a breadcrumb "audio_only_artifact_reaper" when any went); the main window (fatal);
 // the hotkey bindings loaded into the managed HotkeyState and registered as global shortcuts; the
 // tray (fatal); the recording defaults loaded into the managed mivo_defaults::Store. The two
-// recording windows (camera overlay, recorder controls) are built hidden once the main page has
-// first said it is ready (a failure then is logged), or right after the main window where the main
-// page is the blank validation page (fatal). State that is already managed is kept. Only the main
-// window, the recording windows built at once and the tray can fail the hook; every other step
-// goes on past its own failure.
+// recording windows (camera overlay, recorder controls) are built hidden right after the main
+// window; their pages load once the main page has first said it is ready, or at once where the main
+// page is the blank validation page. State that is already managed is kept. Only the main window,
+// the two recording windows and the tray can fail the hook; every other step goes on past its own
+// failure.
 base::Status run_setup_hook(const platform::shell::App& app, const SetupHookSettings& settings);
 
 }  // namespace lib

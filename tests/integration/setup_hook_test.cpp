@@ -124,17 +124,17 @@ TEST(SetupHook, HotkeysStayManagedWhenTheShortcutBackEndCannotStart) {
 
 // The recording windows' pages share the main page's web process, and the camera overlay's sets up
 // that process's media stack as it loads, seconds on a busy machine during which the main page
-// neither painted nor heard a shortcut. They come once the main page has said it is ready, never
-// before; the blank validation page never says so, and the validation shows the overlay itself:
-// there they come at once. The main page here says it is ready only once the test has looked.
-TEST(SetupHook, TheRecordingWindowsWaitForTheMainPageUnlessItIsTheValidationPage) {
+// neither painted nor heard a shortcut. The windows are built by the hook; their pages load once
+// the main page has said it is ready, never before; the blank validation page never says so, and
+// the validation shows the overlay itself: there they load at once. The main page here says it is
+// ready only once the test has looked.
+TEST(SetupHook, TheRecordingPagesWaitForTheMainPageUnlessItIsTheValidationPage) {
     ASSERT_EQ(testing_x11::outside_headless_session(), "");
     struct Case {
         const char* name;
         std::optional<const char*> validation;  // MIVOR_CAPTURE_VALIDATION_MODE, when set
-        bool built_before_the_main_page_is_ready;
     };
-    for (const Case& c : {Case{"the front end", std::nullopt, false}, Case{"the validation page", "", true}}) {
+    for (const Case& c : {Case{"the front end", std::nullopt}, Case{"the validation page", ""}}) {
         SCOPED_TRACE(c.name);
         testing_media::TempDir dir;
         ScopedEnv data("XDG_DATA_HOME", (dir.path() / "data").string());
@@ -155,8 +155,8 @@ TEST(SetupHook, TheRecordingWindowsWaitForTheMainPageUnlessItIsTheValidationPage
           await ipc.emit('mivor:page-ready', null);)JS"));
         std::optional<int> at_ready, before_main_page_ready;
         std::set<std::string> loaded;
-        harness.commands["main_page_loaded"] = [&](shell::App& app, shell::Invocation& call) {
-            before_main_page_ready = recording_windows(app);
+        harness.commands["main_page_loaded"] = [&](shell::App&, shell::Invocation& call) {
+            before_main_page_ready = int(loaded.size());
             call.resolver.json(nullptr);
         };
         harness.commands["recording_window_loaded"] = [&](shell::App& app, shell::Invocation& call) {
@@ -172,7 +172,7 @@ TEST(SetupHook, TheRecordingWindowsWaitForTheMainPageUnlessItIsTheValidationPage
         // recording windows have.
         if (c.validation) before_main_page_ready = -1;
         EXPECT_EQ(harness.run(std::chrono::seconds(120)), 0) << "loaded: " << loaded.size();
-        EXPECT_EQ(at_ready, c.built_before_the_main_page_is_ready ? 2 : 0);
+        EXPECT_EQ(at_ready, 2) << "the hook builds both windows";
         if (!c.validation) {
             EXPECT_EQ(before_main_page_ready, 0);
         }
