@@ -50,6 +50,12 @@ constexpr auto kOnTheirWay = std::chrono::milliseconds(1000);
 
 uint32_t even(uint32_t n) { return std::max<uint32_t>(2, n + (n & 1)); }
 
+// How much of each sound source the writer may hold while it is behind (a stalled disk, a starved
+// encoder): a picture it has no room for is replaced by the next, but sound it has no room for is
+// gone. About 11 MB a source. A writer further behind than that fails the recording, which ends
+// with what was written.
+constexpr MediaTime kSoundBacklog = std::chrono::seconds(30);
+
 // What the delivery threads share; every writer call is made under `mutex`.
 struct Recording {
     std::filesystem::path path;
@@ -105,6 +111,7 @@ struct Recording {
         }
         for (OutputType type : audio_types)
             options.audio.push_back({.name = type == OutputType::Audio ? "system audio" : "microphone"});
+        options.audio_backlog = kSoundBacklog;
         auto opened = media::open_movie_writer(options);
         if (!opened) return note_failure(opened.error());
         writer = std::move(*opened);
@@ -185,7 +192,10 @@ struct Recording {
         if (!writer && !with_video) open(nullptr, from ? *from : part->pts.value_or(MediaTime{}));
         if (!writer) return;
         if (!writer->audio_ready(input)) {
-            writer_failed();
+            if (!writer_failed())
+                note_failure("write movie: " +
+                             std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kSoundBacklog).count()) +
+                             " s of sound are waiting to be written: the disk is not keeping up");
             return;
         }
         if (auto appended = writer->append_audio(input, *part); !appended) return note_failure(appended.error());

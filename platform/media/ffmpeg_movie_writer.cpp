@@ -17,12 +17,14 @@ namespace {
 using namespace ffmpeg;
 
 // Queued samples per input before it stops being ready: half a second of screen frames at 30
-// frames per second; a few seconds of sound, however small its buffers. Sound is measured by its
-// length, not by buffers: a stop asks the audio server for 5 ms buffers, and a writer still behind
-// the capture at that moment must take all of the sound up to the stop.
+// frames per second; the options' backlog of sound, however small its buffers. Sound is measured
+// by its length, not by buffers: a stop asks the audio server for 5 ms buffers, and a writer still
+// behind the capture at that moment must take all of the sound up to the stop. The count of
+// buffers is bounded too, at one a millisecond, for the cost of each queued item.
 constexpr size_t kVideoQueue = 16;
-constexpr MediaTime kAudioQueueSound = std::chrono::seconds(4);
-constexpr size_t kAudioQueueBuffers = 4096;
+size_t most_audio_buffers(MediaTime backlog) {
+    return size_t(std::max<int64_t>(1, std::chrono::duration_cast<std::chrono::milliseconds>(backlog).count()));
+}
 // The first fragment holds this much (1/90000 s): a crash before the second key frame (2 s in),
 // or before 2 s of audio alone, still leaves a movie. Later ones run from key frame to key frame.
 constexpr int64_t kFirstFragmentTicks = 45000;
@@ -42,6 +44,8 @@ class FfmpegMovieWriter final : public MovieWriter {
 public:
     FfmpegMovieWriter(const MovieWriterOptions& options, std::unique_ptr<MovieMuxer> muxer, Encoders encoders)
         : real_time_(options.real_time),
+          audio_backlog_(options.audio_backlog),
+          audio_buffers_(most_audio_buffers(options.audio_backlog)),
           muxer_(std::move(muxer)),
           encoders_(std::move(encoders)),
           held_video_(make_packet()),
@@ -162,7 +166,7 @@ private:
     // With the lock held.
     bool has_room(size_t input) const {
         if (input == 0) return queued_[0] < kVideoQueue;
-        return queued_[input] < kAudioQueueBuffers && queued_sound_[input] < kAudioQueueSound;
+        return queued_[input] < audio_buffers_ && queued_sound_[input] < audio_backlog_;
     }
     static MediaTime length_of(const Item& item) { return item.audio.duration().value_or(MediaTime{}); }
 
@@ -332,6 +336,8 @@ private:
     }
 
     const bool real_time_;
+    const MediaTime audio_backlog_;
+    const size_t audio_buffers_;
     std::unique_ptr<MovieMuxer> muxer_;
     Encoders encoders_;   // used by the encoder thread only
     PacketPtr held_video_;  // encoder thread only

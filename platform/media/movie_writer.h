@@ -45,6 +45,9 @@ struct MovieWriterOptions {
     // ready while it is full. Without it, readiness is always true and appends
     // block while the queue is full (offline writing).
     bool real_time = true;
+    // How much sound of each audio input may wait for the encoder before the
+    // input is not ready, however small its buffers.
+    MediaTime audio_backlog = std::chrono::seconds(4);
 };
 
 // The writer's state, numbered as the status of the platform's asset writer.

@@ -7,6 +7,7 @@
 
 #include "platform/capture/recording_output.h"
 #include "support/file_size_limit.h"
+#include "support/freezable_disk.h"
 #include "support/movie_checks.h"
 #include "support/synthetic_media.h"
 #include "support/temp_dir.h"
@@ -236,6 +237,66 @@ TEST(RecordingOutput, AWriteFailureReachesTheOwnerOnce) {
     EXPECT_EQ(told, (std::vector<std::string>{"write movie: File too large"}));
     ASSERT_FALSE(answered_removal.has_value());
     EXPECT_EQ(answered_removal.error(), "write movie: File too large");
+}
+
+// A disk that stops taking the movie (a stalled disk; frozen here, so each write waits in the
+// kernel) holds the writer up while the capture goes on. The sound captured meanwhile waits for
+// it, all of it: a picture the writer has no room for is replaced by the next, sound is not. A
+// writer held up past what may wait fails the recording, told once, and the movie keeps the
+// sound written up to there, without a hole.
+TEST(RecordingOutput, SoundWaitsForAStalledDiskAndTooLongAStallEndsTheRecording) {
+    testing_support::FreezableDisk disk;
+    if (!disk.available()) GTEST_SKIP() << disk.why_not();
+    struct Case {
+        const char* name;
+        double stalled;  // seconds of sound captured while the disk takes nothing
+        bool fails;
+    };
+    const Case cases[] = {{"stalled for 10 s", 10, false}, {"stalled for 45 s", 45, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedStream stream;
+        std::mutex mutex;
+        std::vector<std::string> told;
+        const auto movie = disk.path() / (std::string(c.name) + ".mov");
+        auto output = cap::add_recording_output(
+            stream, {.path = movie, .with_video = false, .fragmented = true, .on_failure = [&](const std::string& f) {
+                         std::lock_guard lock(mutex);
+                         told.push_back(f);
+                     }});
+        ASSERT_TRUE(output) << output.error();
+        stream.play(1.0, false);
+        ASSERT_TRUE(disk.freeze());
+        stream.play(c.stalled, false);
+        disk.thaw();
+        const base::Status removed = (*output)->remove();
+        output->reset();  // waits for the movie's trailer
+        EXPECT_TRUE(removed) << removed.error();
+        if (c.fails) {
+            EXPECT_EQ(told, (std::vector<std::string>{
+                                "write movie: 30 s of sound are waiting to be written: the disk is not keeping up"}));
+        } else {
+            EXPECT_TRUE(told.empty()) << told.front();
+        }
+
+        auto probe = testing_media::ffprobe(movie);
+        ASSERT_TRUE(probe) << probe.error();
+        ASSERT_EQ(probe->of_type("audio").size(), 2u);
+        const double kept = probe->of_type("audio")[0].duration;
+        if (c.fails) {
+            // What waited when the recording failed, and what the writer had taken before.
+            EXPECT_GE(kept, 29.9);
+            EXPECT_LT(kept, 1.0 + c.stalled);
+        } else {
+            EXPECT_NEAR(kept, 1.0 + c.stalled, 0.05) << "the sound captured during the stall is all there";
+        }
+        auto sound = testing_media::decode_audio(movie);
+        ASSERT_TRUE(sound) << sound.error();
+        constexpr size_t kTenth = 4800;
+        for (size_t at = 0; at + kTenth <= sound->size(); at += kTenth)
+            ASSERT_GT(testing_media::tone_level({sound->begin() + at, sound->begin() + at + kTenth}, 440), 0.1)
+                << "a hole in the sound at " << double(at) / 48000 << " s of " << kept;
+    }
 }
 
 }  // namespace
