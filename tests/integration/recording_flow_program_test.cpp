@@ -910,7 +910,10 @@ TEST_F(RecordingFlow, AShortcutPressedAsTheMainWindowMapsStartsItsRecordingOnABu
 // keyboard. A program of its own for each case, started on the displays the case needs; a screen
 // recording is asked for twice in a row, the second time as soon as the first movie is there, and
 // so is a region, the second time of a display picker and a region sheet kept from the first,
-// whose pages must start afresh before the keys reach them.
+// whose pages must start afresh before the keys reach them. A window recording too, a window
+// opened (and the one before closed) before each time: the window picker shown again is the same
+// window, and Up and Enter, or a click where the first window shows, pressed as it holds the
+// keyboard, record the window opened since, not one of the last showing.
 TEST_F(RecordingFlow, ASheetTakesAKeyPressedBeforeItsPageCanActOnABusyMachine) {
     struct Monitors {
         ~Monitors() {
@@ -921,23 +924,29 @@ TEST_F(RecordingFlow, ASheetTakesAKeyPressedBeforeItsPageCanActOnABusyMachine) {
     testing_support::CpuLoad load;
     if (const auto failed = load.start(2)) GTEST_SKIP() << *failed;
     testing_x11::Keyboard keyboard;
+    // What the user does as the sheet holds the keyboard: keys, or kClick, a click where the window
+    // picker shows its first window (below its heading, in the first column).
+    constexpr std::string_view kClick = "click";
     struct Case {
         const char* name;
         bool two_displays;
         Chord keys;
         const char* sheet;
-        const char* key;
+        std::vector<std::string_view> presses;
         std::function<bool()> answered;
         size_t movies;
         const char* next_sheet = nullptr;  // a sheet the answer brings, which takes Escape in turn
         int times = 1;                     // asked for in a row, by the same program
+        bool new_window = false;           // a window of its own size opened before each time
     };
+    const auto recording = [] { return shown(kControls); };
     const Case cases[] = {
-        {"region sheet, Escape", false, kRegionKeys, kRegion, "Escape",
+        {"region sheet, Escape", false, kRegionKeys, kRegion, {"Escape"},
          [] { return !shown(kRegion) && !shown(kControls); }, 0},
-        {"display picker, Enter", true, kScreenKeys, kDisplayPicker, "Return", [] { return shown(kControls); }, 1, nullptr,
-         2},
-        {"display picker for a region, Enter, then Escape", true, kRegionKeys, kDisplayPicker, "Return",
+        {"window picker, Up and Enter", false, kWindowKeys, kPicker, {"Up", "Return"}, recording, 1, nullptr, 2, true},
+        {"window picker, a click", false, kWindowKeys, kPicker, {kClick}, recording, 1, nullptr, 2, true},
+        {"display picker, Enter", true, kScreenKeys, kDisplayPicker, {"Return"}, recording, 1, nullptr, 2},
+        {"display picker for a region, Enter, then Escape", true, kRegionKeys, kDisplayPicker, {"Return"},
          [] { return !shown(kDisplayPicker) && !shown(kRegion) && !shown(kControls); }, 0, kRegion, 2},
     };
     bool two_displays = false;  // once set, for the rest of the cases
@@ -949,12 +958,31 @@ TEST_F(RecordingFlow, ASheetTakesAKeyPressedBeforeItsPageCanActOnABusyMachine) {
         }
         Program mivor;
         ASSERT_NO_FATAL_FAILURE(mivor.start());
+        std::optional<testing_desktop::MovingWindow> window;
+        std::optional<uint32_t> first_sheet;  // the sheet's X window the first time
         for (int time = 1; time <= c.times; ++time) {
             SCOPED_TRACE("time " + std::to_string(time));
+            // Each window smaller than the one before, so the movie tells which was recorded.
+            const int width = 640 - 160 * (time - 1), height = 480 - 120 * (time - 1);
+            if (c.new_window) {
+                window.reset();
+                auto opened = testing_desktop::MovingWindow::open("Opened before time " + std::to_string(time), 1000,
+                                                                  120, width, height);
+                ASSERT_TRUE(opened) << opened.error();
+                window.emplace(std::move(*opened));
+            }
             keyboard.chord(c.keys.mods, c.keys.key);
             ASSERT_TRUE(spin_until([&] { return shown(c.sheet) && keyboard.focus_is_in(c.sheet); }, 120s))
                 << "the sheet never held the keyboard (shown: " << shown(c.sheet) << ")\n" << mivor.log();
-            keyboard.press(c.key);
+            const WindowFacts sheet = testing_x11::read_window(c.sheet);
+            const auto sheet_id = testing_desktop::window_by_title(c.sheet);
+            if (time == 1) first_sheet = sheet_id;
+            EXPECT_EQ(sheet_id, first_sheet) << "the sheet was built anew";
+            for (std::string_view press : c.presses)
+                if (press == kClick)
+                    testing_x11::drag(sheet.x + 100, sheet.y + 150, sheet.x + 100, sheet.y + 150, 1);
+                else
+                    keyboard.press(std::string(press));
             if (c.next_sheet) {
                 ASSERT_TRUE(spin_until([&] { return shown(c.next_sheet) && keyboard.focus_is_in(c.next_sheet); }, 120s))
                     << "the next sheet never held the keyboard\n" << mivor.log();
@@ -966,6 +994,10 @@ TEST_F(RecordingFlow, ASheetTakesAKeyPressedBeforeItsPageCanActOnABusyMachine) {
             }
             EXPECT_TRUE(spin_until([&] { return mivor.movies().size() == c.movies * size_t(time); }, 60s))
                 << mivor.log();
+            if (c.new_window && mivor.movies().size() == size_t(time)) {
+                const auto video = video_of(mivor.movies().back());
+                EXPECT_EQ(std::pair(video.width, video.height), std::pair(width, height)) << "another window was recorded";
+            }
         }
     }
 }
