@@ -1,5 +1,6 @@
 #include "commands/window_picker_window.h"
 
+#include "base/log_text.h"
 #include "capture/macos/target_listing.h"
 #include "commands/floating_window.h"
 #include "commands/kept_windows.h"
@@ -28,10 +29,12 @@ std::optional<shell::WindowInfo> kept_picker(const shell::App& app) {
     std::optional<shell::WindowInfo> kept;
     for (const auto& window : app.windows()) {
         if (window.closing || !window.label.starts_with(kWindowPickerPrefix)) continue;
-        if (!kept && app.page_listens(window.id, kWindowPickerOpenedEvent))
+        if (!kept && app.page_listens(window.id, kWindowPickerOpenedEvent)) {
             kept = window;
-        else
+        } else {
+            base::log_line("[window-picker] closed ", window.label, kept ? ": another is kept" : ": its page cannot be told yet");
             (void)app.request(window.id, shell::Close{});
+        }
     }
     return kept;
 }

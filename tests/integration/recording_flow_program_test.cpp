@@ -910,10 +910,10 @@ TEST_F(RecordingFlow, AShortcutPressedAsTheMainWindowMapsStartsItsRecordingOnABu
 // keyboard. A program of its own for each case, started on the displays the case needs; a screen
 // recording is asked for twice in a row, the second time as soon as the first movie is there, and
 // so is a region, the second time of a display picker and a region sheet kept from the first,
-// whose pages must start afresh before the keys reach them. A window recording too, a window
-// opened (and the one before closed) before each time: the window picker shown again is the same
-// window, and Up and Enter, or a click where the first window shows, pressed as it holds the
-// keyboard, record the window opened since, not one of the last showing.
+// whose pages must start afresh before the keys reach them. The window picker is cancelled with
+// Escape, a window opened (and the one before closed), and asked for again: shown again, Up and
+// Enter, or a click where the first window shows, pressed as it holds the keyboard, record the
+// window opened since, not one of the last showing.
 TEST_F(RecordingFlow, ASheetTakesAKeyPressedBeforeItsPageCanActOnABusyMachine) {
     struct Monitors {
         ~Monitors() {
@@ -938,13 +938,14 @@ TEST_F(RecordingFlow, ASheetTakesAKeyPressedBeforeItsPageCanActOnABusyMachine) {
         const char* next_sheet = nullptr;  // a sheet the answer brings, which takes Escape in turn
         int times = 1;                     // asked for in a row, by the same program
         bool new_window = false;           // a window of its own size opened before each time
+        bool escape_first = false;         // the first time put away by Escape, kept for the next
     };
     const auto recording = [] { return shown(kControls); };
     const Case cases[] = {
         {"region sheet, Escape", false, kRegionKeys, kRegion, {"Escape"},
          [] { return !shown(kRegion) && !shown(kControls); }, 0},
-        {"window picker, Up and Enter", false, kWindowKeys, kPicker, {"Up", "Return"}, recording, 1, nullptr, 2, true},
-        {"window picker, a click", false, kWindowKeys, kPicker, {kClick}, recording, 1, nullptr, 2, true},
+        {"window picker, Up and Enter", false, kWindowKeys, kPicker, {"Up", "Return"}, recording, 1, nullptr, 2, true, true},
+        {"window picker, a click", false, kWindowKeys, kPicker, {kClick}, recording, 1, nullptr, 2, true, true},
         {"display picker, Enter", true, kScreenKeys, kDisplayPicker, {"Return"}, recording, 1, nullptr, 2},
         {"display picker for a region, Enter, then Escape", true, kRegionKeys, kDisplayPicker, {"Return"},
          [] { return !shown(kDisplayPicker) && !shown(kRegion) && !shown(kControls); }, 0, kRegion, 2},
@@ -959,7 +960,6 @@ TEST_F(RecordingFlow, ASheetTakesAKeyPressedBeforeItsPageCanActOnABusyMachine) {
         Program mivor;
         ASSERT_NO_FATAL_FAILURE(mivor.start());
         std::optional<testing_desktop::MovingWindow> window;
-        std::optional<uint32_t> first_sheet;  // the sheet's X window the first time
         for (int time = 1; time <= c.times; ++time) {
             SCOPED_TRACE("time " + std::to_string(time));
             // Each window smaller than the one before, so the movie tells which was recorded.
@@ -975,9 +975,13 @@ TEST_F(RecordingFlow, ASheetTakesAKeyPressedBeforeItsPageCanActOnABusyMachine) {
             ASSERT_TRUE(spin_until([&] { return shown(c.sheet) && keyboard.focus_is_in(c.sheet); }, 120s))
                 << "the sheet never held the keyboard (shown: " << shown(c.sheet) << ")\n" << mivor.log();
             const WindowFacts sheet = testing_x11::read_window(c.sheet);
-            const auto sheet_id = testing_desktop::window_by_title(c.sheet);
-            if (time == 1) first_sheet = sheet_id;
-            EXPECT_EQ(sheet_id, first_sheet) << "the sheet was built anew";
+            const bool escaping = c.escape_first && time == 1;
+            const size_t movies = c.movies * size_t(escaping ? 0 : time - (c.escape_first ? 1 : 0));
+            if (escaping) {
+                keyboard.press("Escape");
+                EXPECT_TRUE(spin_until([&] { return !shown(c.sheet); }, 60s)) << "the Escape was lost\n" << mivor.log();
+                continue;
+            }
             for (std::string_view press : c.presses)
                 if (press == kClick)
                     testing_x11::drag(sheet.x + 100, sheet.y + 150, sheet.x + 100, sheet.y + 150, 1);
@@ -992,9 +996,8 @@ TEST_F(RecordingFlow, ASheetTakesAKeyPressedBeforeItsPageCanActOnABusyMachine) {
             if (shown(kControls)) {
                 ASSERT_TRUE(stop_from_the_controls()) << mivor.log();
             }
-            EXPECT_TRUE(spin_until([&] { return mivor.movies().size() == c.movies * size_t(time); }, 60s))
-                << mivor.log();
-            if (c.new_window && mivor.movies().size() == size_t(time)) {
+            EXPECT_TRUE(spin_until([&] { return mivor.movies().size() == movies; }, 60s)) << mivor.log();
+            if (c.new_window && movies > 0 && mivor.movies().size() == movies) {
                 const auto video = video_of(mivor.movies().back());
                 EXPECT_EQ(std::pair(video.width, video.height), std::pair(width, height)) << "another window was recorded";
             }

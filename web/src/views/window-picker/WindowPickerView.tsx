@@ -70,6 +70,13 @@ function PickerPanel({ request, live }: { request: Request; live: boolean }) {
   const [targets, setTargets] = useState<{ windows: WindowInfo[]; monitors: MonitorInfo[] } | null>(null);
   const [problem, setProblem] = useState('');
   const [chosen, setChosen] = useState<number | null>(null);
+  // The choice as the keys left it: keys held for the page come in a burst, Up and Enter before
+  // the view renders again, and Enter must pick what Up chose.
+  const chosenNow = useRef<number | null>(null);
+  const choose = (id: number | null) => {
+    chosenNow.current = id;
+    setChosen(id);
+  };
   const answered = useRef(false);
 
   useEffect(() => {
@@ -104,10 +111,10 @@ function PickerPanel({ request, live }: { request: Request; live: boolean }) {
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (e.key === 'Escape') void answer(null);
-      else if (e.key === 'ArrowDown' || e.key === 'ArrowRight') setChosen((c) => step(order, c, 1));
-      else if (e.key === 'ArrowUp' || e.key === 'ArrowLeft') setChosen((c) => step(order, c, -1));
+      else if (e.key === 'ArrowDown' || e.key === 'ArrowRight') choose(step(order, chosenNow.current, 1));
+      else if (e.key === 'ArrowUp' || e.key === 'ArrowLeft') choose(step(order, chosenNow.current, -1));
       else if (e.key === 'Enter') {
-        const window = order.find((w) => w.id === chosen);
+        const window = order.find((w) => w.id === chosenNow.current);
         if (window) void answer(window);
       } else return;
       e.preventDefault();
@@ -142,7 +149,7 @@ function PickerPanel({ request, live }: { request: Request; live: boolean }) {
                       class={`window-tile${chosen === w.id ? ' window-tile--chosen' : ''}`}
                       data-window-id={w.id}
                       onClick={() => void answer(w)}
-                      onMouseEnter={() => setChosen(w.id)}
+                      onMouseEnter={() => choose(w.id)}
                     >
                       <span class="window-tile__thumb">{thumbnail ? <img src={thumbnail} alt="" /> : null}</span>
                       <span class="window-tile__title">{title}</span>
