@@ -66,15 +66,15 @@ struct ShellWindow {
     unsigned focus_request = 0;
     // Events the page listens to, with how many listeners each.
     std::map<std::string, int> listened;
-    // With `hold_keys_until_ready`: whether the page said it can act, and the keys held until it
-    // does (copies, freed with the window).
+    // With `hold_keys_until_ready`: whether the page said it can act, and the keys and clicks held
+    // until it does (copies, freed with the window).
     bool page_ready = false;
-    std::vector<std::unique_ptr<GdkEvent, void (*)(GdkEvent*)>> held_keys;
+    std::vector<std::unique_ptr<GdkEvent, void (*)(GdkEvent*)>> held_input;
     std::vector<WindowEventHandler> event_handlers;
 };
 
-// Main thread: the page of the window can act; keys held for it are handed over now.
-void release_held_keys(Core& core, WindowId id);
+// Main thread: the page of the window can act; the input held for it is handed over now.
+void release_held_input(Core& core, WindowId id);
 
 // One inspector this program opened, from its opening until it is closed and the engine processes
 // that started with it have ended: a closed inspector's processes end a moment after it, and until

@@ -226,16 +226,25 @@ void on_page_load_changed(WebKitWebView*, WebKitLoadEvent load, gpointer data) {
 
 void on_page_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) { page_gone(data); }
 
-// Keys held per window at most; a page that never loads keeps only the first ones.
-constexpr std::size_t kMaxHeldKeys = 64;
+// Keys and clicks held per window at most; a page that never loads keeps only the first ones.
+constexpr std::size_t kMaxHeldInput = 64;
 
-// Runs before the window's own handler, which hands keys to the web view.
-gboolean on_key_event(GtkWidget*, GdkEvent* event, gpointer data) {
+// Runs before the handlers that hand the event to the page: the window's own for keys, the web
+// view's for the pointer. A click held with the keys keeps its place among them, so a click and
+// then a key reach the page in the order the user gave them. The pointer's moves pass while
+// nothing is held (a hover changes nothing), and once something is, only where it went last
+// before the next held event is kept: a drag begun early ends where the user let go.
+gboolean on_input_event(GtkWidget*, GdkEvent* event, gpointer data) {
     auto* handle = static_cast<WindowHandle*>(data);
     auto core = handle->first.lock();
     auto* window = core ? core->find(handle->second) : nullptr;
     if (!window || window->page_ready) return FALSE;
-    if (window->held_keys.size() < kMaxHeldKeys) window->held_keys.emplace_back(gdk_event_copy(event), gdk_event_free);
+    auto& held = window->held_input;
+    if (event->type == GDK_MOTION_NOTIFY) {
+        if (held.empty()) return FALSE;
+        if (held.back()->type == GDK_MOTION_NOTIFY) held.pop_back();
+    }
+    if (held.size() < kMaxHeldInput) held.emplace_back(gdk_event_copy(event), gdk_event_free);
     return TRUE;
 }
 
@@ -489,8 +498,11 @@ base::Result<WindowId> App::create_window(const WindowOptions& asked) const {
     connect_window_signal(view, "web-process-terminated", G_CALLBACK(on_page_process_ended), core_, id);
     connect_window_signal(view, "web-process-terminated", G_CALLBACK(on_web_process_ended), core_, id);
     if (options.hold_keys_until_ready) {
-        connect_window_signal(window, "key-press-event", G_CALLBACK(on_key_event), core_, id);
-        connect_window_signal(window, "key-release-event", G_CALLBACK(on_key_event), core_, id);
+        connect_window_signal(window, "key-press-event", G_CALLBACK(on_input_event), core_, id);
+        connect_window_signal(window, "key-release-event", G_CALLBACK(on_input_event), core_, id);
+        // Pointer events go to the web view's own window, not through the toplevel's handlers.
+        for (const char* signal : {"button-press-event", "button-release-event", "motion-notify-event", "scroll-event"})
+            connect_window_signal(view, signal, G_CALLBACK(on_input_event), core_, id);
     }
 
     auto record = std::make_unique<ShellWindow>();
@@ -516,12 +528,12 @@ base::Result<WindowId> App::create_window(const WindowOptions& asked) const {
     return id;
 }
 
-void release_held_keys(Core& core, WindowId id) {
+void release_held_input(Core& core, WindowId id) {
     auto* window = core.find(id);
     if (!window || window->page_ready) return;
     window->page_ready = true;
-    // Handed over as GTK hands a fresh event; the window lets it through now.
-    auto held = std::exchange(window->held_keys, {});
+    // Handed over as GTK hands a fresh event; the window and its view let it through now.
+    auto held = std::exchange(window->held_input, {});
     for (auto& event : held) gtk_main_do_event(event.get());
 }
 

@@ -64,9 +64,9 @@ struct WindowOptions {
     // Our own windows that are built at start and mostly hidden share one, so each costs a page,
     // not another process.
     std::optional<std::string> share_process_with;
-    // Keys that reach the window before its page says it can act (it emits kPageReadyEvent) are
-    // held and handed to the page then, in order: a sheet that takes the keyboard as it shows
-    // loses no key while its page loads. Held again from each new document's start.
+    // Keys and clicks that reach the window before its page says it can act (kPageReadyEvent) are
+    // held and handed to the page then, in order: a sheet loses no key or click while its page
+    // loads, and none reaches a view it replaces. Held again from each new document's start.
     bool hold_keys_until_ready = false;
     // The window is built at once and its page loaded only by App::load_page: a page that would
     // compete with another's first paint for their shared process waits for its turn.
@@ -88,8 +88,8 @@ struct Show {
 };
 struct Hide {};
 struct Close {};
-// A window made with `hold_keys_until_ready` holds the keys that reach it from now until its page
-// says again that it can act: a kept page asked to show something new. Nothing for other windows.
+// A window made with `hold_keys_until_ready` holds the keys and clicks that reach it from now until
+// its page says again that it can act: a kept page asked to show something new. Else nothing.
 struct HoldKeys {};
 struct SetFocus {};
 struct SetVisibleOnAllWorkspaces {

@@ -1,13 +1,12 @@
 #include "commands/selection_overlay_windows.h"
 
 #include <algorithm>
-#include <chrono>
 #include <limits>
-#include <map>
 #include <string>
 #include <utility>
 
 #include "commands/capture_targets.h"
+#include "commands/kept_windows.h"
 #include "commands/overlay_panels.h"
 #include "commands/shell_monitor_source.h"
 #include "lib/main_window.h"
@@ -45,10 +44,8 @@ shell::WindowOptions overlay_options(const OverlayPlan& plan, Overlay kind) {
     };
 }
 
-// A sheet put away is hidden, not closed, and shown again for the next request for the same page:
-// loading a page took seconds on a busy machine, showing a loaded one does not. As it goes, its
-// page is told to start afresh ("mivor:sheet:put-away"), so it is ready again by the next showing,
-// and keys that reach it before the page says so are held.
+// A sheet put away (commands/kept_windows.h) is shown again for the next request for the same page
+// under its label; its page started afresh as it went, so it is ready again by the next showing.
 std::optional<shell::WindowId> kept_overlay(const shell::App& app, const OverlayPlan& plan) {
     const auto window = app.window_by_label(plan.label);
     if (!window) return std::nullopt;
@@ -79,53 +76,17 @@ base::Status open_overlay(const shell::App& app, const OverlayPlan& plan, Overla
     return {};
 }
 
-// How long a sheet put away is kept: asked for again within it (the next capture of a series, the
-// display picker once more after a cancel), it shows at once; past it, its page's memory goes.
-constexpr std::chrono::seconds kKeptFor{20};
-
-// Main thread only: how many times each family was put away, so a release finds out whether its
-// windows were shown again since.
-std::map<std::string, std::uint64_t, std::less<>>& puttings_away() {
-    static std::map<std::string, std::uint64_t, std::less<>> counts;
-    return counts;
-}
-
-// Closes the family's hidden windows, unless it was shown or put away again since.
-void release_if_unused(const shell::App& app, const std::string& prefix, std::uint64_t putting_away) {
-    if (puttings_away()[prefix] != putting_away) return;
-    const std::string family = prefix + "-";
-    for (const auto& window : app.windows())
-        if (!window.closing && window.label.starts_with(family))
-            if (auto visible = app.is_visible(window.id); visible && !*visible) (void)app.request(window.id, shell::Close{});
-}
-
-// Puts the family's shown windows away: hidden, kept for a while for the next request, their pages
-// starting afresh.
-void put_away(const shell::App& app, std::string_view prefix) {
-    const std::string family = std::string(prefix) + "-";
-    for (const auto& window : app.windows()) {
-        if (window.closing || !window.label.starts_with(family)) continue;
-        if (auto visible = app.is_visible(window.id); visible && !*visible) continue;
-        (void)app.request(window.id, shell::Hide{});
-        (void)app.request(window.id, shell::HoldKeys{});
-        (void)app.emit_to(window.label, std::string(kSheetPutAwayEvent), base::json::Value(nullptr));
-    }
-    const auto putting_away = ++puttings_away()[std::string(prefix)];
-    (void)app.post_after(kKeptFor, [app, prefix = std::string(prefix), putting_away] {
-        release_if_unused(app, prefix, putting_away);
-    });
-}
-
 base::Status open_overlays(const shell::App& app, const base::Result<std::vector<OverlayPlan>>& plans, Overlay kind,
                            std::string_view prefix) {
-    put_away(app, prefix);
+    const std::string family = std::string(prefix) + "-";
+    put_away(app, family);
     if (!plans) return std::unexpected(plans.error());
     // A kept window no plan names (a display gone since) is closed.
     for (const auto& window : app.windows())
-        if (!window.closing && window.label.starts_with(std::string(prefix) + "-") &&
+        if (!window.closing && window.label.starts_with(family) &&
             std::ranges::none_of(*plans, [&](const OverlayPlan& plan) { return plan.label == window.label; }))
             (void)app.request(window.id, shell::Close{});
-    ++puttings_away()[std::string(prefix)];  // shown: a release still pending keeps them
+    showing_again(app, family);
     for (const auto& plan : *plans)
         if (auto opened = open_overlay(app, plan, kind); !opened) return opened;
     return {};
@@ -177,7 +138,7 @@ void open_region_on_pick(const shell::App& app, bool confirm) {
             if (!display || !sender || !sender->starts_with(kMonitorOverlayPrefix)) return;
             // The picker is done: it goes as the sheet comes, not a page round trip later.
             stop_hearing_picks(app);
-            put_away(app, kMonitorOverlayPrefix);
+            put_away(app, std::string(kMonitorOverlayPrefix) + "-");
             if (open_overlays(app, plan_region_overlays(shell_displays(app), display, list_monitors, state.confirm),
                               Overlay::Region, kRegionOverlayPrefix))
                 state.opened = std::pair{*display, state.confirm};
@@ -205,9 +166,9 @@ base::Status begin_monitor_selection_sync(const shell::App& app, std::string_vie
 
 void close_monitor_selection_sync(const shell::App& app) {
     stop_hearing_picks(app);
-    put_away(app, kMonitorOverlayPrefix);
+    put_away(app, std::string(kMonitorOverlayPrefix) + "-");
 }
 
-void close_region_selection_sync(const shell::App& app) { put_away(app, kRegionOverlayPrefix); }
+void close_region_selection_sync(const shell::App& app) { put_away(app, std::string(kRegionOverlayPrefix) + "-"); }
 
 }  // namespace commands

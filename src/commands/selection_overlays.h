@@ -20,8 +20,6 @@ inline constexpr std::string_view kRegionOverlayPrefix = "region-overlay";
 inline constexpr std::string_view kMonitorOverlayPrefix = "monitor-overlay";
 inline constexpr std::string_view kRegionOverlayTitle = "Mivor region selector";
 inline constexpr std::string_view kMonitorOverlayTitle = "Mivor monitor picker";
-// Sent to a sheet's page as the sheet is hidden and kept: start afresh for the next showing (null).
-inline constexpr std::string_view kSheetPutAwayEvent = "mivor:sheet:put-away";
 
 // physical ÷ scale, rounded half away from zero, saturated into 32 bits; not a number gives 0.
 int32_t rounded_points(double physical, double scale);

@@ -25,4 +25,9 @@ std::string window_picker_url(std::string_view request_id, const std::optional<s
            std::string(picker_purpose(purpose));
 }
 
+base::json::Value window_picker_request(std::string_view request_id, const std::optional<std::string>& purpose) {
+    return base::json::Object{{"requestId", base::json::Value(std::string(request_id))},
+                              {"purpose", base::json::Value(std::string(picker_purpose(purpose)))}};
+}
+
 }  // namespace commands

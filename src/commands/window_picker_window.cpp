@@ -1,7 +1,9 @@
 #include "commands/window_picker_window.h"
 
+#include "base/log_text.h"
 #include "capture/macos/target_listing.h"
 #include "commands/floating_window.h"
+#include "commands/kept_windows.h"
 #include "commands/overlay_panels.h"
 #include "commands/shell_monitor_source.h"
 #include "commands/window_picker.h"
@@ -19,20 +21,48 @@ shell::WindowOptions picker_options(std::string_view request_id, const std::opti
                                 true);
 }
 
+// The picker kept from an earlier request, if any: put away, or still showing for a request the
+// new one replaces. Its page answers for whatever request it is told of, so one picker serves
+// every request. Any other is closed, and so is one whose page cannot be told yet (still loading,
+// or loading again after its web process ended): it would answer for the request it was built for.
+std::optional<shell::WindowInfo> kept_picker(const shell::App& app) {
+    std::optional<shell::WindowInfo> kept;
+    for (const auto& window : app.windows()) {
+        if (window.closing || !window.label.starts_with(kWindowPickerPrefix)) continue;
+        if (!kept && app.page_listens(window.id, kWindowPickerOpenedEvent)) {
+            kept = window;
+        } else {
+            base::log_line("[window-picker] closed ", window.label, kept ? ": another is kept" : ": its page cannot be told yet");
+            (void)app.request(window.id, shell::Close{});
+        }
+    }
+    return kept;
+}
+
+// A kept picker's page is told the new request: it lists the windows open now for it, no choice
+// carried over, and says it can act once it has; what the user does meanwhile waits for that.
+base::Result<shell::WindowId> reuse_picker(const shell::App& app, const shell::WindowInfo& window,
+                                           std::string_view request_id, const std::optional<std::string>& purpose) {
+    (void)app.request(window.id, shell::HoldKeys{});
+    if (auto told = app.emit_to(window.label, std::string(kWindowPickerOpenedEvent), window_picker_request(request_id, purpose));
+        !told)
+        return std::unexpected(told.error());
+    return window.id;
+}
+
 }  // namespace
 
 void close_window_picker(const shell::App& app) {
-    for (const auto& window : app.windows())
-        if (!window.closing && window.label.starts_with(kWindowPickerPrefix))
-            (void)app.request(window.id, shell::Close{});
+    put_away(app, kWindowPickerPrefix);
     capture::macos::clear_capture_targets_cache();
 }
 
 base::Status show_window_picker_sync(const shell::App& app, std::string_view request_id,
                                      const std::optional<std::string>& purpose) {
-    close_window_picker(app);
-    auto window = app.create_window(picker_options(request_id, purpose));
+    const auto kept = kept_picker(app);
+    auto window = kept ? reuse_picker(app, *kept, request_id, purpose) : app.create_window(picker_options(request_id, purpose));
     if (!window) return base::fail("build window picker: ", window.error());
+    showing_again(app, kWindowPickerPrefix);
     (void)app.request(*window, shell::SetVisibleOnAllWorkspaces{true});
     join_all_spaces_including_fullscreen(app, *window, false);
     if (auto centred =

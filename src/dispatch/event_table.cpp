@@ -7,6 +7,7 @@
 #include "commands/backend.h"
 #include "commands/camera_overlay.h"
 #include "commands/capture_launcher.h"
+#include "commands/kept_windows.h"
 #include "commands/mivo_handover.h"
 #include "commands/post_capture_hud.h"
 #include "commands/post_capture_payload.h"
@@ -14,8 +15,8 @@
 #include "commands/recorder_controls.h"
 #include "commands/recording.h"
 #include "commands/recording_post_processing.h"
-#include "commands/selection_overlays.h"
 #include "commands/storage_upload.h"
+#include "commands/window_picker.h"
 #include "deeplink/deeplink.h"
 #include "platform/shell/shell.h"
 #include "main_visibility/main_visibility.h"
@@ -60,6 +61,7 @@ std::vector<EventRow> event_rows() {
         {commands::kControlsShownEvent, none},
         {commands::kControlsHiddenEvent, none},
         {commands::kSheetPutAwayEvent, none},
+        {commands::kWindowPickerOpenedEvent, commands::window_picker_request("", std::nullopt)},
         // The camera overlay's reports, heard by the capture validation.
         {capture_validation::kStreamReadyEvent, std::nullopt},
         {capture_validation::kStreamErrorEvent, object_with({"message"})},

@@ -400,17 +400,25 @@ TEST_F(Pickers, AClickOnAMonitorOverlayPicksItsDisplay) {
     EXPECT_EQ(heard.payloads, (std::vector<std::string>{"monitor:selected {\"id\":" + std::to_string(*right_id) + "}"}));
 }
 
-TEST_F(Pickers, ClosingWindowPickersEmptiesTheTargetCacheAndSparesOtherLabels) {
+// Put away, the window picker is hidden and kept, and the target cache emptied; the next request
+// shows the same window again, its page told the new request (a window labelled without the dash
+// is no picker and is left alone).
+TEST_F(Pickers, APutAwayWindowPickerIsKeptAndToldTheNextRequestAndTheTargetCacheEmptied) {
     testing_shell::ShellHarness harness;
-    harness.page("/index.html", "<!doctype html><p>picker</p>");
+    harness.page("/index.html", testing_shell::script_page(R"(
+        await ipc.listen('mivor:window-picker:opened', (m) => ipc.emit('picker-told', m.payload));
+        await ipc.emit('mivor:page-ready', null);
+    )"));
     // Centred on a display the X server lists (the one under the pointer, else the primary one).
     std::vector<Rect> centred_places;
-    std::vector<Rect> picker_at;
+    std::vector<Rect> picker_at, put_away, shown_again;
     std::optional<std::string> label_after_show;
-    bool warmed = false, cached_before = false, cached_after = true;
-    base::Status shown;
-    Family after_close;
+    bool warmed = false, cached_before = false, cached_after = true, listening = false;
+    base::Status shown, shown_again_status;
+    Family after_close, after_second_show;
+    Heard told;
     ASSERT_EQ(run_on_worker(harness, [&](const shell::App& app) {
+        told.listen(app, "picker-told");
         (void)on_main(app, [&] {
             return app.create_window({.label = "window-picker", .visible = false});
         });
@@ -430,14 +438,28 @@ TEST_F(Pickers, ClosingWindowPickersEmptiesTheTargetCacheAndSparesOtherLabels) {
         });
         for (const Rect& place : centred_places)
             if ((picker_at = placed("Pick a window", {place})) == std::vector<Rect>{place}) break;
+        // Until its page listens for the next request.
+        for (int i = 0; i < 400 && !listening; ++i) {
+            listening = on_main(app, [&] {
+                            const auto id = app.window_by_label("window-picker-req_A-1");
+                            return id && app.page_listens(*id, "mivor:window-picker:opened");
+                        }).value_or(false);
+            if (!listening) std::this_thread::sleep_for(25ms);
+        }
         (void)capture::macos::fetch_capture_targets();
         cached_before = capture::macos::cached_capture_targets().has_value();
         (void)on_main(app, [&] {
             commands::close_window_picker(app);
             cached_after = capture::macos::cached_capture_targets().has_value();
         });
-        placed("Pick a window", {});
+        put_away = placed("Pick a window", {});
         (void)on_main(app, [&] { after_close = family(app, "window-picker"); });
+        shown_again_status = commands::show_window_picker(app, "req_B-2", std::nullopt, [] {});
+        (void)on_main(app, [&] { after_second_show = family(app, "window-picker"); });
+        if (!picker_at.empty()) shown_again = placed("Pick a window", {picker_at[0]});
+        told.wait_for(1, 10s);
+        (void)on_main(app, [&] { commands::close_window_picker(app); });
+        placed("Pick a window", {});
     }), 0);
 
     ASSERT_TRUE(shown) << shown.error();
@@ -445,11 +467,17 @@ TEST_F(Pickers, ClosingWindowPickersEmptiesTheTargetCacheAndSparesOtherLabels) {
     ASSERT_EQ(picker_at.size(), 1u);
     EXPECT_NE(std::ranges::find(centred_places, picker_at[0]), centred_places.end()) << picker_at[0];
     EXPECT_EQ(label_after_show, "window-picker-req_A-1 index.html?overlay=window-picker&requestId=req_A-1&purpose=meeting");
+    EXPECT_TRUE(listening);
     EXPECT_TRUE(cached_before);
-    EXPECT_FALSE(cached_after) << "the close empties the cache";
-    EXPECT_EQ(after_close.live.size(), 1u);
+    EXPECT_FALSE(cached_after) << "putting the picker away empties the cache";
+    EXPECT_TRUE(put_away.empty());
+    EXPECT_EQ(after_close.live.size(), 2u) << "the picker is kept, hidden";
     EXPECT_TRUE(after_close.live.contains("window-picker")) << "a label without the dash is not a picker";
-    EXPECT_EQ(testing_x11::count_windows("Pick a window"), 0);
+    ASSERT_TRUE(shown_again_status) << shown_again_status.error();
+    EXPECT_EQ(after_second_show.live, after_close.live) << "the kept picker shown again, no other built";
+    EXPECT_TRUE(after_second_show.closing.empty());
+    EXPECT_EQ(shown_again, picker_at);
+    EXPECT_EQ(told.payloads, (std::vector<std::string>{R"(picker-told {"requestId":"req_B-2","purpose":"capture"})"}));
 }
 
 // The asking page calls show_window_picker through the program's dispatch; the built front end's

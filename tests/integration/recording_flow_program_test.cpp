@@ -917,7 +917,10 @@ TEST_F(RecordingFlow, AShortcutPressedAsTheMainWindowMapsStartsItsRecordingOnABu
 // keyboard. A program of its own for each case, started on the displays the case needs; a screen
 // recording is asked for twice in a row, the second time as soon as the first movie is there, and
 // so is a region, the second time of a display picker and a region sheet kept from the first,
-// whose pages must start afresh before the keys reach them.
+// whose pages must start afresh before the keys reach them. The window picker is cancelled with
+// Escape, a window opened (and the one before closed), and asked for again: shown again, Up and
+// Enter, or a click where the first window shows, pressed as it holds the keyboard, record the
+// window opened since, not one of the last showing.
 TEST_F(RecordingFlow, ASheetTakesAKeyPressedBeforeItsPageCanActOnABusyMachine) {
     struct Monitors {
         ~Monitors() {
@@ -928,23 +931,30 @@ TEST_F(RecordingFlow, ASheetTakesAKeyPressedBeforeItsPageCanActOnABusyMachine) {
     testing_support::CpuLoad load;
     if (const auto failed = load.start(2)) GTEST_SKIP() << *failed;
     testing_x11::Keyboard keyboard;
+    // What the user does as the sheet holds the keyboard: keys, or kClick, a click where the window
+    // picker shows its first window (below its heading, in the first column).
+    constexpr std::string_view kClick = "click";
     struct Case {
         const char* name;
         bool two_displays;
         Chord keys;
         const char* sheet;
-        const char* key;
+        std::vector<std::string_view> presses;
         std::function<bool()> answered;
         size_t movies;
         const char* next_sheet = nullptr;  // a sheet the answer brings, which takes Escape in turn
         int times = 1;                     // asked for in a row, by the same program
+        bool new_window = false;           // a window of its own size opened before each time
+        bool escape_first = false;         // the first time put away by Escape, kept for the next
     };
+    const auto recording = [] { return shown(kControls); };
     const Case cases[] = {
-        {"region sheet, Escape", false, kRegionKeys, kRegion, "Escape",
+        {"region sheet, Escape", false, kRegionKeys, kRegion, {"Escape"},
          [] { return !shown(kRegion) && !shown(kControls); }, 0},
-        {"display picker, Enter", true, kScreenKeys, kDisplayPicker, "Return", [] { return shown(kControls); }, 1, nullptr,
-         2},
-        {"display picker for a region, Enter, then Escape", true, kRegionKeys, kDisplayPicker, "Return",
+        {"window picker, Up and Enter", false, kWindowKeys, kPicker, {"Up", "Return"}, recording, 1, nullptr, 2, true, true},
+        {"window picker, a click", false, kWindowKeys, kPicker, {kClick}, recording, 1, nullptr, 2, true, true},
+        {"display picker, Enter", true, kScreenKeys, kDisplayPicker, {"Return"}, recording, 1, nullptr, 2},
+        {"display picker for a region, Enter, then Escape", true, kRegionKeys, kDisplayPicker, {"Return"},
          [] { return !shown(kDisplayPicker) && !shown(kRegion) && !shown(kControls); }, 0, kRegion, 2},
     };
     bool two_displays = false;  // once set, for the rest of the cases
@@ -956,12 +966,34 @@ TEST_F(RecordingFlow, ASheetTakesAKeyPressedBeforeItsPageCanActOnABusyMachine) {
         }
         Program mivor;
         ASSERT_NO_FATAL_FAILURE(mivor.start());
+        std::optional<testing_desktop::MovingWindow> window;
         for (int time = 1; time <= c.times; ++time) {
             SCOPED_TRACE("time " + std::to_string(time));
+            // Each window smaller than the one before, so the movie tells which was recorded.
+            const int width = 640 - 160 * (time - 1), height = 480 - 120 * (time - 1);
+            if (c.new_window) {
+                window.reset();
+                auto opened = testing_desktop::MovingWindow::open("Opened before time " + std::to_string(time), 1000,
+                                                                  120, width, height);
+                ASSERT_TRUE(opened) << opened.error();
+                window.emplace(std::move(*opened));
+            }
             keyboard.chord(c.keys.mods, c.keys.key);
             ASSERT_TRUE(spin_until([&] { return shown(c.sheet) && keyboard.focus_is_in(c.sheet); }, 120s))
                 << "the sheet never held the keyboard (shown: " << shown(c.sheet) << ")\n" << mivor.log();
-            keyboard.press(c.key);
+            const WindowFacts sheet = testing_x11::read_window(c.sheet);
+            const bool escaping = c.escape_first && time == 1;
+            const size_t movies = c.movies * size_t(escaping ? 0 : time - (c.escape_first ? 1 : 0));
+            if (escaping) {
+                keyboard.press("Escape");
+                EXPECT_TRUE(spin_until([&] { return !shown(c.sheet); }, 60s)) << "the Escape was lost\n" << mivor.log();
+                continue;
+            }
+            for (std::string_view press : c.presses)
+                if (press == kClick)
+                    testing_x11::drag(sheet.x + 100, sheet.y + 150, sheet.x + 100, sheet.y + 150, 1);
+                else
+                    keyboard.press(std::string(press));
             if (c.next_sheet) {
                 ASSERT_TRUE(spin_until([&] { return shown(c.next_sheet) && keyboard.focus_is_in(c.next_sheet); }, 120s))
                     << "the next sheet never held the keyboard\n" << mivor.log();
@@ -971,8 +1003,11 @@ TEST_F(RecordingFlow, ASheetTakesAKeyPressedBeforeItsPageCanActOnABusyMachine) {
             if (shown(kControls)) {
                 ASSERT_TRUE(stop_from_the_controls()) << mivor.log();
             }
-            EXPECT_TRUE(spin_until([&] { return mivor.movies().size() == c.movies * size_t(time); }, 60s))
-                << mivor.log();
+            EXPECT_TRUE(spin_until([&] { return mivor.movies().size() == movies; }, 60s)) << mivor.log();
+            if (c.new_window && movies > 0 && mivor.movies().size() == movies) {
+                const auto video = video_of(mivor.movies().back());
+                EXPECT_EQ(std::pair(video.width, video.height), std::pair(width, height)) << "another window was recorded";
+            }
         }
     }
 }

@@ -287,3 +287,4 @@ export type StreamReady = z.infer<typeof StreamReady>;
 export const MonitorPicked = z.object({ id: u64 });
 export const WindowPicked = z.object({ requestId: z.string(), window: WindowInfo });
 export const WindowPickCancelled = z.object({ requestId: z.string() });
+export const WindowPickerOpened = z.object({ requestId: z.string(), purpose: z.enum(['meeting', 'capture']) });

@@ -265,8 +265,10 @@ export const events = {
   'mivor:recorder-controls:configure': native(s.RecorderControlsConfigure),
   'mivor:recorder-controls:shown': native(s.NoPayload),
   'mivor:recorder-controls:hidden': native(s.NoPayload),
-  // A region sheet or display picker is put away and kept: its view starts afresh for the next showing.
+  // A sheet or picker is put away and kept: its view starts afresh for the next showing.
   'mivor:sheet:put-away': native(s.NoPayload),
+  // A kept window picker shown again: the request it answers for now.
+  'mivor:window-picker:opened': native(s.WindowPickerOpened),
   'mivor:recorder:pause-clicked': pageToPage(s.PauseClicked),
   'mivor:recorder:pause-state': pageToPage(s.PauseState),
   // What the recorder controls tell the user during a recording (a camera that did not start).

@@ -16,6 +16,9 @@ export interface Services {
   inform: (text: string) => void;
   // What the tray, links and the post-capture panel ask of the main page.
   requests: PageRequests;
+  // A view that tells the shell itself when its page can act (the window picker, once it lists
+  // the windows of its request) calls this then; the shell holds the input until it does.
+  ready: () => void;
 }
 
 export const ServicesContext = createContext<Services | null>(null);

@@ -1,7 +1,9 @@
 // The window picker: the capturable windows with thumbnails, grouped by display. Clicking a window
 // (or Enter on the one the arrow keys chose) sends "mivor:window-picker-picked" with the request id
 // and the window; Escape or Cancel sends "mivor:window-picker-cancelled". Either way the picker
-// then closes itself.
+// then puts itself away. The shell keeps it and shows it again for the next request
+// ("mivor:window-picker:opened"): each showing lists the windows open then, with nothing chosen, and
+// the page says it can act once they are listed (the shell holds keys and clicks until then).
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { Route } from '../../router';
 import type { MonitorInfo, WindowInfo } from '../../ipc/schemas';
@@ -41,21 +43,58 @@ function useThumbnails(windows: WindowInfo[]): Map<number, string> {
   return urls;
 }
 
+type Request = { requestId: string; purpose: PickerRoute['purpose'] };
+
+// The request the picker answers for (at first the one its address names), and which showing
+// this is: put away, the view waits unlisted for the next request.
 export function WindowPickerView({ route }: { route: PickerRoute }) {
-  const { client } = useServices();
+  const { bus } = useServices();
+  const [request, setRequest] = useState<Request>({ requestId: route.requestId, purpose: route.purpose });
+  const [showing, setShowing] = useState({ count: 0, live: true });
+  useEffect(() => {
+    const unlisten = [
+      bus.on('mivor:window-picker:opened', (next) => {
+        setRequest(next);
+        setShowing(({ count }) => ({ count: count + 1, live: true }));
+      }),
+      bus.on('mivor:sheet:put-away', () => setShowing(({ count }) => ({ count: count + 1, live: false }))),
+    ];
+    return () => unlisten.forEach((off) => off());
+  }, [bus]);
+  return <PickerPanel key={showing.count} request={request} live={showing.live} />;
+}
+
+function PickerPanel({ request, live }: { request: Request; live: boolean }) {
+  const { client, ready } = useServices();
   const pickers = useMemo(() => createPickerClient(), []);
   const [targets, setTargets] = useState<{ windows: WindowInfo[]; monitors: MonitorInfo[] } | null>(null);
   const [problem, setProblem] = useState('');
   const [chosen, setChosen] = useState<number | null>(null);
+  // The choice as the keys left it: keys held for the page come in a burst, Up and Enter before
+  // the view renders again, and Enter must pick what Up chose.
+  const chosenNow = useRef<number | null>(null);
+  const choose = (id: number | null) => {
+    chosenNow.current = id;
+    setChosen(id);
+  };
   const answered = useRef(false);
 
   useEffect(() => {
+    if (!live) return;
+    let stopped = false;
     void (async () => {
       const [windows, monitors] = await Promise.all([client.listWindows(), client.listMonitors()]);
+      if (stopped) return;
       if (!windows.ok) setProblem(describe(windows.error));
       setTargets({ windows: windows.ok ? windows.value : [], monitors: monitors.ok ? monitors.value : [] });
     })();
-  }, [client]);
+    return () => void (stopped = true);
+  }, [client, live]);
+  // Listed (this effect runs once they are on the page): what was held for the page comes now.
+  const listed = targets !== null;
+  useEffect(() => {
+    if (listed) ready();
+  }, [listed]);
 
   const groups = useMemo(() => (targets ? groupWindows(targets.windows, targets.monitors) : []), [targets]);
   const order = useMemo(() => flatten(groups), [groups]);
@@ -64,18 +103,18 @@ export function WindowPickerView({ route }: { route: PickerRoute }) {
   const answer = async (window: WindowInfo | null) => {
     if (answered.current) return;
     answered.current = true;
-    if (window) await sendPickerEvent('mivor:window-picker-picked', { requestId: route.requestId, window });
-    else await sendPickerEvent('mivor:window-picker-cancelled', { requestId: route.requestId });
+    if (window) await sendPickerEvent('mivor:window-picker-picked', { requestId: request.requestId, window });
+    else await sendPickerEvent('mivor:window-picker-cancelled', { requestId: request.requestId });
     await pickers.closeWindowPicker();
   };
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (e.key === 'Escape') void answer(null);
-      else if (e.key === 'ArrowDown' || e.key === 'ArrowRight') setChosen((c) => step(order, c, 1));
-      else if (e.key === 'ArrowUp' || e.key === 'ArrowLeft') setChosen((c) => step(order, c, -1));
+      else if (e.key === 'ArrowDown' || e.key === 'ArrowRight') choose(step(order, chosenNow.current, 1));
+      else if (e.key === 'ArrowUp' || e.key === 'ArrowLeft') choose(step(order, chosenNow.current, -1));
       else if (e.key === 'Enter') {
-        const window = order.find((w) => w.id === chosen);
+        const window = order.find((w) => w.id === chosenNow.current);
         if (window) void answer(window);
       } else return;
       e.preventDefault();
@@ -87,7 +126,7 @@ export function WindowPickerView({ route }: { route: PickerRoute }) {
   return (
     <main class="window-picker" aria-labelledby="wp-title">
       <header class="window-picker__header">
-        <h1 id="wp-title">{heading(route.purpose)}</h1>
+        <h1 id="wp-title">{heading(request.purpose)}</h1>
         <button type="button" onClick={() => void answer(null)}>
           Cancel
         </button>
@@ -110,7 +149,7 @@ export function WindowPickerView({ route }: { route: PickerRoute }) {
                       class={`window-tile${chosen === w.id ? ' window-tile--chosen' : ''}`}
                       data-window-id={w.id}
                       onClick={() => void answer(w)}
-                      onMouseEnter={() => setChosen(w.id)}
+                      onMouseEnter={() => choose(w.id)}
                     >
                       <span class="window-tile__thumb">{thumbnail ? <img src={thumbnail} alt="" /> : null}</span>
                       <span class="window-tile__title">{title}</span>
