@@ -515,7 +515,7 @@ base::Result<WindowId> App::create_window(const WindowOptions& asked) const {
     core.windows.emplace(id, std::move(record));
     core.labels.emplace(options.label, id);
 
-    if (!options.load_later) webkit_web_view_load_uri(view, page_url(options.url).c_str());
+    webkit_web_view_load_uri(view, page_url(options.url).c_str());
     gtk_widget_show(GTK_WIDGET(view));
     if (options.visible) {
         take_backdrop(window);
@@ -753,14 +753,6 @@ base::Status App::set_ignore_cursor_events(WindowId id, bool ignore) const {
         gdk_window_input_shape_combine_region(gdk, nullptr, 0, 0);
     }
     (*window)->ignore_cursor_events = ignore;
-    return {};
-}
-
-base::Status App::load_page(WindowId id) const {
-    auto window = live_window(*core_, id);
-    if (!window) return std::unexpected(window.error());
-    if (!webkit_web_view_get_uri((*window)->web_view))
-        webkit_web_view_load_uri((*window)->web_view, page_url((*window)->options.url).c_str());
     return {};
 }
 

@@ -68,9 +68,6 @@ struct WindowOptions {
     // held and handed to the page then, in order: a sheet loses no key or click while its page
     // loads, and none reaches a view it replaces. Held again from each new document's start.
     bool hold_keys_until_ready = false;
-    // The window is built at once and its page loaded only by App::load_page: a page that would
-    // compete with another's first paint for their shared process waits for its turn.
-    bool load_later = false;
     // Recorded and answered by queries; X11 has nothing they change (see docs/ARCHITECTURE.md).
     bool shadow = true;
     bool content_protected = false;

@@ -69,20 +69,28 @@ void Keyboard::set_lock(const std::string& lock_keysym, bool on) {
 
 bool Keyboard::focus_window(const std::string& title) {
     Display* d = state_->display;
+    // Only a window on screen takes the focus: the program keeps some windows hidden for reuse
+    // under the same title, and focusing an unmapped one is an X error. Windows come and go while
+    // this looks, so X errors are ignored here rather than ending the test.
+    const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     testing_x11::TopLevel found;
     for (const auto& top : testing_x11::top_levels(d)) {
         char* name = nullptr;
+        XWindowAttributes attributes{};
         if (XFetchName(d, top.client, &name) && name != nullptr) {
-            if (title == name) found = top;
+            if (title == name && XGetWindowAttributes(d, top.client, &attributes) && attributes.map_state == IsViewable)
+                found = top;
             XFree(name);
         }
         if (found.client) break;
     }
-    if (found.client == 0) return false;
-    XRaiseWindow(d, found.frame);
-    XSetInputFocus(d, found.client, RevertToParent, CurrentTime);
+    if (found.client != 0) {
+        XRaiseWindow(d, found.frame);
+        XSetInputFocus(d, found.client, RevertToParent, CurrentTime);
+    }
     XSync(d, False);
-    return true;
+    XSetErrorHandler(previous);
+    return found.client != 0;
 }
 
 bool Keyboard::focus_is_in(const std::string& title) {
