@@ -228,9 +228,14 @@ TEST(CaptureValidationProgram, TheExclusionVerdictIsTrueOnBusyAndPlainDesktops) 
             ASSERT_EQ(run.status, 0) << run.stderr_text << base::json::to_compact(run.manifest);
             EXPECT_EQ(run.status_of("camera_overlay_excluded_from_recording"), shared ? R"("failed")" : R"("passed")")
                 << text_of(run.details("camera_overlay_excluded_from_recording"));
-            // Shared, the overlay is in the "on" still where the check looks for it.
+            // Shared, the overlay is in an "on" still where the check looks for it. Either still
+            // will do: on a machine twice as busy as its cores the overlay's picture can reach the
+            // movie after the first "on" still's moment, and the verdict above already needs only
+            // one of them.
             if (shared) {
-                EXPECT_GE(inside_delta(run, "camera_on_vs_initial_off"), 40.0);
+                EXPECT_GE(std::max(inside_delta(run, "camera_on_vs_initial_off"),
+                                   inside_delta(run, "camera_on_again_vs_hidden")),
+                          40.0);
             }
         }
     }

@@ -282,8 +282,9 @@ TEST(RecordingStop, TheSoundRunsToTheEndOfThePictures) {
             SCOPED_TRACE(std::string(c.name) + (still ? ", still" : ", moving"));
             const auto region =
                 still ? video::VideoScope::Region{800, 600, 320, 240} : video::VideoScope::Region{0, 0, 320, 240};
-            ASSERT_TRUE(video::macos::start_with_stream_failure_handler(dir / (still ? "still" : "moving") / c.name,
-                                                                        video::VideoScope{region}, c.options, nullptr));
+            auto started = video::macos::start_with_stream_failure_handler(dir / (still ? "still" : "moving") / c.name,
+                                                                           video::VideoScope{region}, c.options, nullptr);
+            ASSERT_TRUE(started) << started.error();
             std::this_thread::sleep_for(1500ms);
             auto info = video::macos::stop();
             ASSERT_TRUE(info) << info.error();
