@@ -66,7 +66,7 @@ struct ShellWindow {
     unsigned focus_request = 0;
     // Events the page listens to, with how many listeners each.
     std::map<std::string, int> listened;
-    // With `hold_keys_until_ready`: whether the page said it can act, and the keys and clicks held
+    // With `hold_input_until_ready`: whether the page said it can act, and the keys and clicks held
     // until it does (copies, freed with the window).
     bool page_ready = false;
     std::vector<std::unique_ptr<GdkEvent, void (*)(GdkEvent*)>> held_input;

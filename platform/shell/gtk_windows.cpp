@@ -497,7 +497,7 @@ base::Result<WindowId> App::create_window(const WindowOptions& asked) const {
     connect_window_signal(view, "load-changed", G_CALLBACK(on_page_load_changed), core_, id);
     connect_window_signal(view, "web-process-terminated", G_CALLBACK(on_page_process_ended), core_, id);
     connect_window_signal(view, "web-process-terminated", G_CALLBACK(on_web_process_ended), core_, id);
-    if (options.hold_keys_until_ready) {
+    if (options.hold_input_until_ready) {
         connect_window_signal(window, "key-press-event", G_CALLBACK(on_input_event), core_, id);
         connect_window_signal(window, "key-release-event", G_CALLBACK(on_input_event), core_, id);
         // Pointer events go to the web view's own window, not through the toplevel's handlers.
@@ -574,8 +574,8 @@ void Core::apply(ShellWindow& window, const WindowRequest& request) {
                 end_unmanaged(window);
             } else if constexpr (std::is_same_v<R, Close>) {
                 begin_close(window);
-            } else if constexpr (std::is_same_v<R, HoldKeys>) {
-                if (window.options.hold_keys_until_ready) window.page_ready = false;
+            } else if constexpr (std::is_same_v<R, HoldInput>) {
+                if (window.options.hold_input_until_ready) window.page_ready = false;
             } else if constexpr (std::is_same_v<R, SetFocus>) {
                 GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(gtk));
                 const bool minimized = gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED);

@@ -67,7 +67,7 @@ struct WindowOptions {
     // Keys and clicks that reach the window before its page says it can act (kPageReadyEvent) are
     // held and handed to the page then, in order: a sheet loses no key or click while its page
     // loads, and none reaches a view it replaces. Held again from each new document's start.
-    bool hold_keys_until_ready = false;
+    bool hold_input_until_ready = false;
     // Recorded and answered by queries; X11 has nothing they change (see docs/ARCHITECTURE.md).
     bool shadow = true;
     bool content_protected = false;
@@ -85,9 +85,9 @@ struct Show {
 };
 struct Hide {};
 struct Close {};
-// A window made with `hold_keys_until_ready` holds the keys and clicks that reach it from now until
+// A window made with `hold_input_until_ready` holds the keys and clicks that reach it from now until
 // its page says again that it can act: a kept page asked to show something new. Else nothing.
-struct HoldKeys {};
+struct HoldInput {};
 struct SetFocus {};
 struct SetVisibleOnAllWorkspaces {
     bool visible = true;
@@ -102,7 +102,7 @@ struct SetPosition {
     LogicalPosition position;
 };
 using WindowRequest =
-    std::variant<Show, Hide, Close, HoldKeys, SetFocus, SetVisibleOnAllWorkspaces, SetSize, SetMinSize, SetPosition>;
+    std::variant<Show, Hide, Close, HoldInput, SetFocus, SetVisibleOnAllWorkspaces, SetSize, SetMinSize, SetPosition>;
 
 struct WindowInfo {
     WindowId id = 0;

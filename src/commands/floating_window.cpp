@@ -27,7 +27,7 @@ platform::shell::WindowOptions panel_window_options(std::string label, std::stri
     options.focused = focused;
     options.visible_on_all_workspaces = true;
     // A panel shown with the keyboard loses no key pressed while its page loads.
-    options.hold_keys_until_ready = focused;
+    options.hold_input_until_ready = focused;
     // In the main page's web process, which runs already: a process of its own would start
     // first (seconds on a busy machine) and hold its own memory for as long as the panel lives.
     options.share_process_with = std::string(lib::kMainWindowLabel);

@@ -32,7 +32,7 @@ void put_away(const shell::App& app, std::string_view family) {
         if (window.closing || !window.label.starts_with(family)) continue;
         if (auto visible = app.is_visible(window.id); visible && !*visible) continue;
         (void)app.request(window.id, shell::Hide{});
-        (void)app.request(window.id, shell::HoldKeys{});
+        (void)app.request(window.id, shell::HoldInput{});
         (void)app.emit_to(window.label, std::string(kSheetPutAwayEvent), base::json::Value(nullptr));
     }
     const auto use = ++uses()[std::string(family)];

@@ -38,7 +38,7 @@ shell::WindowOptions overlay_options(const OverlayPlan& plan, Overlay kind) {
         // A sheet over the screen is no window of its own to the user: no taskbar or pager entry.
         .skip_taskbar = true,
         .share_process_with = std::string(lib::kMainWindowLabel),
-        .hold_keys_until_ready = true,
+        .hold_input_until_ready = true,
         .shadow = false,
         .accept_first_mouse = true,
     };

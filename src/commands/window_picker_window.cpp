@@ -43,7 +43,7 @@ std::optional<shell::WindowInfo> kept_picker(const shell::App& app) {
 // carried over, and says it can act once it has; what the user does meanwhile waits for that.
 base::Result<shell::WindowId> reuse_picker(const shell::App& app, const shell::WindowInfo& window,
                                            std::string_view request_id, const std::optional<std::string>& purpose) {
-    (void)app.request(window.id, shell::HoldKeys{});
+    (void)app.request(window.id, shell::HoldInput{});
     if (auto told = app.emit_to(window.label, std::string(kWindowPickerOpenedEvent), window_picker_request(request_id, purpose));
         !told)
         return std::unexpected(told.error());
