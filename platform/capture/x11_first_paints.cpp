@@ -82,9 +82,15 @@ void FirstPaints::follow(const std::vector<StackWindow>& windows, const std::vec
     shown_unmarked_.clear();
     for (const auto& w : windows)
         if (w.viewable && !w.marked) shown_unmarked_.emplace(w.frame, PixelRect{w.x, w.y, w.width, w.height});
-    std::erase_if(frame_of_, [&](const auto& entry) { return listed(entry.second) == nullptr; });
-    for (const auto& w : windows)
-        if (w.client != w.frame) frame_of_[w.client] = w.frame;
+    std::erase_if(top_of_, [&](const auto& entry) { return listed(entry.second) == nullptr; });
+    std::erase_if(parent_of_, [&](const auto& entry) { return !top_of_.contains(entry.second); });
+    for (const auto& w : windows) {
+        top_of_[w.frame] = w.frame;
+        for (const ::Window holder : w.holders) top_of_[holder] = w.frame;
+        if (w.client == w.frame) continue;
+        top_of_[w.client] = w.frame;
+        parent_of_[w.client] = w.holders.empty() ? w.frame : w.holders.back();
+    }
 }
 
 void FirstPaints::heard(const XEvent& event, Clock::time_point now) {
@@ -109,11 +115,25 @@ void FirstPaints::heard(const XEvent& event, Clock::time_point now) {
         return;
     }
     if (event.type == ReparentNotify) {
-        if (event.xreparent.parent == root_) {
-            frame_of_.erase(event.xreparent.window);
-        } else if (frame_of_.size() < 4096 || frame_of_.contains(event.xreparent.window)) {
-            frame_of_[event.xreparent.window] = event.xreparent.parent;
-        }
+        const ::Window window = event.xreparent.window;
+        const ::Window parent = event.xreparent.parent;
+        top_of_.erase(window);
+        parent_of_.erase(window);
+        if (parent == root_ || parent_of_.size() >= 4096) return;  // a bound: nobody may ever list them
+        parent_of_[window] = parent;
+        if (const auto top = top_of_.find(parent); top != top_of_.end()) top_of_[window] = top->second;
+        return;
+    }
+    if (event.type == CreateNotify) {
+        // Made inside a watched frame, or a window between a frame and its client: a holder
+        // made for a window that goes into it before the next listing.
+        const auto top = top_of_.find(event.xcreatewindow.parent);
+        if (top != top_of_.end() && top_of_.size() < 4096) top_of_[event.xcreatewindow.window] = top->second;
+        return;
+    }
+    if (event.type == DestroyNotify) {
+        top_of_.erase(event.xdestroywindow.window);
+        parent_of_.erase(event.xdestroywindow.window);
         return;
     }
     if (event.type == ConfigureNotify) {
@@ -186,23 +206,62 @@ void FirstPaints::follow_growth(const XConfigureEvent& event, Clock::time_point 
 }
 
 // A window inside a root child moved or resized there (a window manager putting the application
-// window in its place inside the frame, after the frame's map): the server copies the window's
-// pixels with it, and reports the copy as damage of the frame right after this event, with its
-// serial. Those are the pixels it held, the screen's old ones until its program paints: its place
-// counts as unpainted again, and the copy as no paint.
+// window, or a window of its own holding it, in its place inside the frame after the frame's map):
+// the server copies the window's pixels with it, and reports the copy as damage of the frame right
+// after this event, with its serial. Those are the pixels it held, the screen's old ones until its
+// program paints: its place counts as unpainted again, and the copy as no paint. Any window inside
+// the frame counts alike, whether or not it holds the application window (a frame whose client
+// cannot be named, a title bar): at worst a paint is missed, never pixels taken for one.
 void FirstPaints::follow_inner_move(const XConfigureEvent& event) {
-    if (event.send_event || event.event != event.window) return;  // a manager's word, or a root child's
-    const auto parent = frame_of_.find(event.window);
-    if (parent == frame_of_.end()) return;
-    const auto found = fresh_.find(parent->second);
+    if (event.send_event || event.event == root_) return;  // a manager's word, or a root child's
+    // Reported to the window holding it (its substructure watch), or to the window itself.
+    ::Window holder = event.event;
+    if (event.event == event.window) {
+        const auto parent = parent_of_.find(event.window);
+        if (parent == parent_of_.end()) return;
+        holder = parent->second;
+    }
+    const ::Window top = top_of(holder);
+    const auto found = fresh_.find(top);
     if (found == fresh_.end() || !found->second.mapped) return;
     Fresh& f = found->second;
-    f.moved = XRectangle{short(event.x), short(event.y), (unsigned short)(event.width + 2 * event.border_width),
+    int x = 0;
+    int y = 0;
+    if (holder != top) {
+        // Deeper inside the frame: where its holder lies in it. A round trip, only for a frame whose
+        // first paint is awaited; a holder moved since is a move of its own, counted as well.
+        x11::ErrorTrap trap(*connection_);
+        ::Window child = 0;
+        const bool translated = XTranslateCoordinates(connection_->display(), holder, top, 0, 0, &x, &y, &child);
+        if (!trap.take("follow a window inside its frame").has_value() || !translated) return;
+    }
+    f.moved = XRectangle{short(x + event.x), short(y + event.y), (unsigned short)(event.width + 2 * event.border_width),
                          (unsigned short)(event.height + 2 * event.border_width)};
     f.moved_serial = event.serial;
     const OwnedRegion moved = new_region();
     XUnionRectWithRegion(&f.moved, moved.get(), moved.get());
     XSubtractRegion(f.painted.get(), moved.get(), f.painted.get());
+}
+
+// The root's child `window` lies in (0: unknown). A window the listing did not show, made before
+// its frame was watched and holding an application window put into it since (its ReparentNotify
+// came), is looked up in the tree: round trips, only while a frame's first paint is awaited.
+::Window FirstPaints::top_of(::Window window) {
+    if (const auto known = top_of_.find(window); known != top_of_.end()) return known->second;
+    const bool awaited = std::any_of(fresh_.begin(), fresh_.end(), [](const auto& f) { return f.second.mapped; });
+    if (!awaited || top_of_.size() >= 4096) return 0;
+    x11::ErrorTrap trap(*connection_);
+    ::Window top = window;
+    for (int depth = 0; depth < 8; ++depth) {
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        const bool read = XQueryTree(connection_->display(), top, &root, &parent, &children, &count);
+        if (children != nullptr) XFree(children);
+        if (!read || !trap.take("follow a window inside its frame").has_value() || parent == 0) return 0;
+        if (parent == root_) return top_of_[window] = top;
+        top = parent;
+    }
+    return 0;
 }
 
 bool FirstPaints::painted_all(const StackWindow& w, Region& painted) {

@@ -45,7 +45,8 @@ public:
     void follow(const std::vector<x11::StackWindow>& windows, const std::vector<::Window>& mapped, bool first,
                 Clock::time_point now);
     // Every event of the connection's queue, in the server's order: the maps, unmaps and
-    // configures of the root's children and the watches' reports of paints.
+    // configures of the root's children, the moves of windows inside them, and the watches'
+    // reports of paints.
     void heard(const XEvent& event, Clock::time_point now);
     // Whether the window counts as painted all over; else `painted` holds (window coordinates)
     // the parts its program painted since it was mapped or grew.
@@ -57,6 +58,7 @@ public:
 private:
     void follow_growth(const XConfigureEvent& event, Clock::time_point now);
     void follow_inner_move(const XConfigureEvent& event);
+    ::Window top_of(::Window window);
 
     const x11::Connection* connection_;
     std::function<OwnedRegion()> marked_;
@@ -104,9 +106,17 @@ private:
         Clock::time_point since;
     };
     std::unordered_map<::Window, Grown> grown_;
-    // The window that holds each application window a window manager framed (its ReparentNotify,
-    // or the listing), for the ConfigureNotify its own structure watch (x11::WindowStack) brings.
-    std::unordered_map<::Window, ::Window> frame_of_;
+    // A window manager moves windows inside its frames: the application window, or a window of its
+    // own holding it. The server copies a moved window's pixels with it, so a move of any window
+    // inside a frame whose first paint is awaited makes that window's new place unpainted again
+    // (follow_inner_move). Its ConfigureNotify comes through the substructure watch the window
+    // stack keeps on each listed root child and on the windows between a frame and its client, and
+    // through the application window's own structure watch.
+    // The root's child each of those windows lies in (a frame lies in itself), from the listing
+    // and every ReparentNotify heard since.
+    std::unordered_map<::Window, ::Window> top_of_;
+    // The window holding each application window (its parent), for its own ConfigureNotify.
+    std::unordered_map<::Window, ::Window> parent_of_;
 };
 
 }  // namespace platform::capture

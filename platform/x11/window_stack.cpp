@@ -45,6 +45,13 @@ namespace {
 
 }  // namespace
 
+void WindowStack::select(::Window window, long mask) {
+    long& selected = watched_[window];
+    if (selected == mask) return;
+    XSelectInput(connection_->display(), window, mask);
+    selected = mask;
+}
+
 void WindowStack::take_events() {
     ::Display* display = connection_->display();
     while (XPending(display) > 0) {
@@ -65,9 +72,11 @@ void WindowStack::take_events() {
             marked_frames_.erase(event.xdestroywindow.window);  // its id may come back as a new window
             entering_.erase(event.xdestroywindow.window);
             hosts_.erase(event.xdestroywindow.window);
+            watched_.erase(event.xdestroywindow.window);  // its selection went with it
         }
-        // An application window's own structure events are there for its destruction alone;
-        // the root's tell the changes of its children.
+        // An application window's own structure events are there for its destruction alone, and
+        // a frame's substructure events for the listener; the root's tell the changes of its
+        // children.
         if (event.type != PropertyNotify && event.xany.window != root_) continue;
         // Titles and other properties change all the time; only the mark matters here.
         if (event.type == MapNotify && event.xmap.event == root_ && event.xmap.window != skipped_)
@@ -111,9 +120,12 @@ base::Status WindowStack::rebuild() {
         if (top.frame == skipped_) continue;
         ErrorTrap trap(*connection_);
         // Its own structure events only for its destruction (WindowOwners), which a window
-        // manager's frame would keep from the root.
-        if (watched_.insert(top.client).second)
-            XSelectInput(display, top.client, PropertyChangeMask | StructureNotifyMask);
+        // manager's frame would keep from the root; the substructure of the frame and of the
+        // windows between it and the client for their moves inside the frame.
+        constexpr long kClient = PropertyChangeMask | StructureNotifyMask;
+        select(top.client, top.client == top.frame ? kClient | SubstructureNotifyMask : kClient);
+        if (top.frame != top.client) select(top.frame, SubstructureNotifyMask);
+        for (const ::Window holder : top.holders) select(holder, SubstructureNotifyMask);
         const XWindowAttributes& a = top.attributes;
         StackWindow window{
             .frame = top.frame,
@@ -124,6 +136,7 @@ base::Status WindowStack::rebuild() {
             .height = uint32_t(a.height),
             .viewable = a.map_state == IsViewable,
             .visual = a.visual,
+            .holders = top.holders,
             .marked = has_property(display, top.client, atoms_->sharing_none) && owners_.honoured(top.client),
         };
         if (!trap.take("read window").has_value()) {
@@ -152,11 +165,20 @@ base::Status WindowStack::rebuild() {
     // The selects are answered by no reply; a window that vanished before its select arrived
     // makes an error we wait for here rather than in the grab that follows.
     ErrorTrap trap(*connection_);
-    if (!trap.check("watch windows").has_value()) dirty_ = true;
-    std::erase_if(watched_, [&](::Window w) {
-        return std::none_of(windows_.begin(), windows_.end(),
-                            [&](const StackWindow& s) { return s.client == w; });
+    // Windows no longer listed in a part that needs their events are let go (a destroyed one was
+    // forgotten as its DestroyNotify came).
+    std::unordered_set<::Window> parts;
+    for (const auto& w : windows_) {
+        parts.insert(w.frame);
+        parts.insert(w.client);
+        parts.insert(w.holders.begin(), w.holders.end());
+    }
+    std::erase_if(watched_, [&](const auto& entry) {
+        if (parts.contains(entry.first)) return false;
+        XSelectInput(display, entry.first, NoEventMask);
+        return true;
     });
+    if (!trap.check("watch windows").has_value()) dirty_ = true;
     return {};
 }
 

@@ -26,6 +26,8 @@ struct StackWindow {
     uint32_t height = 0;
     bool viewable = false;
     Visual* visual = nullptr;
+    // The windows of the manager's own between the frame and the client, the frame's child first.
+    std::vector<::Window> holders;
     // Not shared: marked, and made by a process whose marks count (WindowOwners); or a window
     // manager's frame that showed such a window and still shows without it (see WindowStack).
     bool marked = false;
@@ -42,6 +44,9 @@ struct StackWindow {
 // A frame's client is the window in it that carries WM_STATE; where none does (a manager that
 // sets it only later, or never), the window the root's ReparentNotify saw going into that frame,
 // else one a program named (see top_levels). WM_STATE coming later lists the windows again.
+// It also listens to the substructure of each listed root child and of the windows between a
+// frame and its client: their moves and resizes come through the listener (a window a manager
+// moves inside its frame, see FirstPaints), and change nothing here.
 //
 // A window manager may take a withdrawn window out of its frame (back to the root) and leave the
 // frame mapped a while longer: the frame's pixels, kept off screen by the composite redirection
@@ -89,6 +94,8 @@ public:
 private:
     void take_events();
     base::Status rebuild();
+    // Selects exactly `mask` of the window's events, unless it is selected already.
+    void select(::Window window, long mask);
     void follow_reparented();
 
     const Connection* connection_;
@@ -101,7 +108,9 @@ private:
     ::Window root_ = 0;
     std::vector<::Window> mapped_;
     int fixes_event_base_ = -1;  // XFixes' events: the compositing manager's selection changed
-    std::unordered_set<::Window> watched_;  // application windows whose properties we follow
+    // The windows of the last listing whose events we selected, with the mask: application windows
+    // (properties, destruction), frames and the windows between them (their children's moves).
+    std::unordered_map<::Window, long> watched_;
     // The frames listed viewable and marked last time, and the client each showed then.
     std::unordered_map<::Window, ::Window> marked_frames_;
     // The root's children put into other windows since the last listing, and where: a marked one

@@ -34,24 +34,36 @@ std::vector<::Window> children_of(::Display* display, ::Window window) {
     return std::vector<::Window>(children, children + count);
 }
 
-// The window with property `name` at or below `window`, searched top of the stack first.
-std::optional<::Window> window_with(::Display* display, ::Window window, Atom name, int depth) {
+// The window with property `name` at or below `window`, searched top of the stack first; `between`
+// gets the windows between `window` and the one found, `window`'s child first.
+std::optional<::Window> window_with(::Display* display, ::Window window, Atom name, int depth,
+                                    std::vector<::Window>& between) {
     if (has_property(display, window, name)) return window;
     if (depth == 0) return std::nullopt;
     const auto children = children_of(display, window);
-    for (auto it = children.rbegin(); it != children.rend(); ++it)
-        if (auto found = window_with(display, *it, name, depth - 1)) return found;
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        if (auto found = window_with(display, *it, name, depth - 1, between)) {
+            if (*found != *it) between.insert(between.begin(), *it);
+            return found;
+        }
+    }
     return std::nullopt;
 }
 
-// Whether `window` lies below `frame`, at most kClientSearchDepth levels down.
-bool lies_below(::Display* display, ::Window window, ::Window frame) {
+// Whether `window` lies below `frame`, at most kClientSearchDepth levels down; `between` gets the
+// windows between them, `frame`'s child first.
+bool lies_below(::Display* display, ::Window window, ::Window frame, std::vector<::Window>& between) {
+    std::vector<::Window> up;
     for (int depth = 0; depth < kClientSearchDepth && window != 0; ++depth) {
         ::Window root = 0, parent = 0, *children = nullptr;
         unsigned int count = 0;
         if (!XQueryTree(display, window, &root, &parent, &children, &count)) return false;
         if (children != nullptr) XFree(children);
-        if (parent == frame) return true;
+        if (parent == frame) {
+            between.assign(up.rbegin(), up.rend());
+            return true;
+        }
+        up.push_back(parent);
         window = parent;
     }
     return false;
@@ -59,18 +71,24 @@ bool lies_below(::Display* display, ::Window window, ::Window frame) {
 
 // The application window inside `frame`, for a manager that did not mark it with WM_STATE (yet).
 std::optional<::Window> unmarked_client(const Connection& connection, const Atoms& atoms, ::Window frame,
-                                        const std::function<::Window(::Window)>& hosted) {
+                                        const std::function<::Window(::Window)>& hosted,
+                                        std::vector<::Window>& between) {
     ::Display* display = connection.display();
     if (has_property(display, frame, atoms.wm_class)) return std::nullopt;  // a program's own
     if (hosted) {
         ErrorTrap trap(connection);  // the window it heard of may be gone
         const ::Window known = hosted(frame);
-        const bool inside = known != 0 && lies_below(display, known, frame);
+        const bool inside = known != 0 && lies_below(display, known, frame, between);
         if (trap.take("follow a window into its frame").has_value() && inside) return known;
+        between.clear();
     }
     const auto children = children_of(display, frame);
-    for (auto it = children.rbegin(); it != children.rend(); ++it)
-        if (auto found = window_with(display, *it, atoms.wm_class, kClientSearchDepth - 1)) return found;
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        if (auto found = window_with(display, *it, atoms.wm_class, kClientSearchDepth - 1, between)) {
+            if (*found != *it) between.insert(between.begin(), *it);
+            return found;
+        }
+    }
     return std::nullopt;
 }
 
@@ -196,8 +214,8 @@ base::Result<std::vector<TopLevel>> top_levels(const Connection& connection, con
         if (!XGetWindowAttributes(display, frame, &top.attributes) ||
             top.attributes.c_class == InputOnly)
             continue;
-        auto client = window_with(display, frame, atoms.wm_state, kClientSearchDepth);
-        if (!client) client = unmarked_client(connection, atoms, frame, hosted);
+        auto client = window_with(display, frame, atoms.wm_state, kClientSearchDepth, top.holders);
+        if (!client) client = unmarked_client(connection, atoms, frame, hosted, top.holders);
         top.client = client.value_or(frame);
         top.managed = client.has_value();
         if (trap.take("read window").has_value()) result.push_back(top);

@@ -64,6 +64,9 @@ struct TopLevel {
     ::Window frame = 0;   // the root's child
     ::Window client = 0;  // the application's window: the frame itself without a window manager
     XWindowAttributes attributes{};  // of the frame
+    // The windows between the frame and the client, the frame's child first: a manager's own
+    // windows holding the client. Empty where the client is the frame or its child.
+    std::vector<::Window> holders;
     // A window manager manages it, whatever its frame is (fluxbox and i3 make their frames
     // override-redirect): the client carries WM_STATE, or was found inside the frame otherwise.
     bool managed = false;

@@ -170,29 +170,60 @@ TEST(FirstPaints, AWindowMappedRightAfterAListingIsFollowedAsNewlyMapped) {
 // window moved to its place inside the frame, below the title bar. The server copies the window's
 // pixels with it (the screen's old pixels, marked windows' among them) and reports the copy as
 // damage, with the serial of the frame's map as long as the grabber asks nothing meanwhile, or a
-// later one: neither is its program's paint. What the frame's own background shows is.
+// later one: neither is its program's paint. What the frame's own background shows is. Managers
+// that hold the window in a window of their own inside the frame move that one instead.
 TEST(FirstPaints, AWindowMovedInsideItsFrameAfterTheMapIsNotPaintedByTheMove) {
     ASSERT_EQ(testing_x11::outside_headless_session(), "");
     auto grabber = platform::capture::FrameGrabber::open();
     ASSERT_TRUE(grabber) << grabber.error();
     // When the manager framed the window: after the grabber's first listing, with or without a
-    // look of the grabber between the frame's map and the move; or before the grabber ever
-    // listed the windows, so that it heard no ReparentNotify of it, with WM_STATE set on the
-    // window as it was framed, only after that listing, or never.
-    enum class Framed { AfterFirstListing, AskedBetweenMapAndMove, BeforeFirstListing, StateLate, NoState };
-    for (const Framed framed : {Framed::AfterFirstListing, Framed::AskedBetweenMapAndMove, Framed::BeforeFirstListing,
-                                Framed::StateLate, Framed::NoState}) {
-        const bool asked_between = framed == Framed::AskedBetweenMapAndMove;
-        const bool before = framed >= Framed::BeforeFirstListing;
-        SCOPED_TRACE(framed == Framed::NoState      ? "framed before the grabber's first listing, no WM_STATE"
-                     : framed == Framed::StateLate  ? "framed before the grabber's first listing, WM_STATE after it"
-                     : before                       ? "framed before the grabber's first listing, WM_STATE then"
-                     : asked_between                ? "the grabber asked between the map and the move"
-                                                    : "nothing asked between");
+    // look of the grabber between the frame's map and the move; or before the grabber opened,
+    // so that it heard no ReparentNotify of it.
+    enum class Framed { AfterFirstListing, AskedBetweenMapAndMove, BeforeFirstListing };
+    // When the manager set WM_STATE on the window: as it framed it, only after the grabber's
+    // first listing, or never.
+    enum class State { Never, AsFramed, Late };
+    struct Case {
+        const char* name;
+        Framed framed;
+        State state;
+        bool named;  // the program set WM_CLASS on its window, as every toolkit does
+        // Where the manager holds it: in the frame itself, moved there; in a window of its own
+        // inside the frame, which it moves; or in one placed 20 pixels right, inside which it
+        // moves the window.
+        enum class Held { InFrame, MovedInner, InOffsetInner } held;
+    };
+    const Case cases[] = {
+        {"nothing asked between", Framed::AfterFirstListing, State::Never, true, Case::Held::InFrame},
+        {"the grabber asked between the map and the move", Framed::AskedBetweenMapAndMove, State::Never, true,
+         Case::Held::InFrame},
+        {"framed before the grabber's first listing, WM_STATE then", Framed::BeforeFirstListing, State::AsFramed, true,
+         Case::Held::InFrame},
+        {"framed before the grabber's first listing, WM_STATE after it", Framed::BeforeFirstListing, State::Late, true,
+         Case::Held::InFrame},
+        {"framed before the grabber's first listing, no WM_STATE", Framed::BeforeFirstListing, State::Never, true,
+         Case::Held::InFrame},
+        {"framed before the grabber's first listing, neither WM_STATE nor WM_CLASS", Framed::BeforeFirstListing,
+         State::Never, false, Case::Held::InFrame},
+        {"an inner window moved, framed after the grabber's first listing", Framed::AfterFirstListing, State::Never,
+         true, Case::Held::MovedInner},
+        {"an inner window moved, framed before the grabber's first listing, WM_STATE then",
+         Framed::BeforeFirstListing, State::AsFramed, true, Case::Held::MovedInner},
+        {"an inner window moved, framed before the grabber's first listing, neither WM_STATE nor WM_CLASS",
+         Framed::BeforeFirstListing, State::Never, false, Case::Held::MovedInner},
+        {"moved inside an inner window, framed after the grabber's first listing", Framed::AfterFirstListing,
+         State::Never, true, Case::Held::InOffsetInner},
+        {"moved inside an inner window, framed before the grabber's first listing, WM_STATE then",
+         Framed::BeforeFirstListing, State::AsFramed, true, Case::Held::InOffsetInner},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool before = c.framed == Framed::BeforeFirstListing;
         auto connection = platform::x11::Connection::open();
         ASSERT_TRUE(connection) << connection.error();
-        Follower follower(std::move(*connection));
-        if (!before) follower.look();
+        // A grabber opened before the framing hears the root's ReparentNotify of it.
+        std::optional<Follower> opened;
+        if (!before) opened.emplace(std::move(*connection)).look();
 
         ::Display* program = XOpenDisplay(nullptr);
         ::Display* manager = XOpenDisplay(nullptr);
@@ -202,12 +233,21 @@ TEST(FirstPaints, AWindowMovedInsideItsFrameAfterTheMapIsNotPaintedByTheMove) {
         attributes.background_pixmap = 0;  // None: the server paints nothing at the map
         const ::Window client = XCreateWindow(program, DefaultRootWindow(program), 100, 100, 200, 100, 0,
                                               CopyFromParent, InputOutput, CopyFromParent, CWBackPixmap, &attributes);
-        // Named as every toolkit names its windows.
-        XClassHint names{const_cast<char*>("painter"), const_cast<char*>("Painter")};
-        XSetClassHint(program, client, &names);
+        if (c.named) {
+            XClassHint names{const_cast<char*>("painter"), const_cast<char*>("Painter")};
+            XSetClassHint(program, client, &names);
+        }
         XSync(program, False);
-        const ::Window frame = XCreateSimpleWindow(manager, DefaultRootWindow(manager), 100, 100, 200, 124, 0, 0,
-                                                   0x303030);
+        // Where the window's place begins inside the frame.
+        const int left = c.held == Case::Held::InOffsetInner ? 20 : 0;
+        const ::Window frame = XCreateSimpleWindow(manager, DefaultRootWindow(manager), 100, 100, 200 + left, 124, 0,
+                                                   0, 0x303030);
+        ::Window holder = frame;
+        if (c.held != Case::Held::InFrame) {
+            holder = XCreateSimpleWindow(manager, frame, left, 0, 200, c.held == Case::Held::MovedInner ? 100 : 124, 0,
+                                         0, 0x505050);
+            XMapWindow(manager, holder);
+        }
         XSync(manager, False);
         // Managed as a manager does it before it maps the frame: WM_STATE on the window, by which
         // the grabber's listing finds it inside the frame and follows its moves.
@@ -219,29 +259,38 @@ TEST(FirstPaints, AWindowMovedInsideItsFrameAfterTheMapIsNotPaintedByTheMove) {
             XSync(manager, False);
         };
         if (before) {
-            XReparentWindow(manager, client, frame, 0, 0);
+            XReparentWindow(manager, client, holder, 0, 0);
             XSync(manager, False);
-            if (framed == Framed::BeforeFirstListing) set_state();
+            if (c.state == State::AsFramed) set_state();
         }
+        Follower& follower = opened ? *opened : opened.emplace(std::move(*connection));
         follower.look();  // the frame watched while unmapped, ahead of its map
-        if (framed == Framed::StateLate) set_state();
-        if (!before) XReparentWindow(manager, client, frame, 0, 0);
+        if (c.state == State::Late) set_state();
+        if (!before) XReparentWindow(manager, client, holder, 0, 0);
         XMapWindow(manager, client);
         XMapWindow(manager, frame);
         XSync(manager, False);
-        if (asked_between) follower.look();
-        XMoveWindow(manager, client, 0, 24);
+        if (c.framed == Framed::AskedBetweenMapAndMove) follower.look();
+        XMoveWindow(manager, c.held == Case::Held::MovedInner ? holder : client, 0, 24);
         XSync(manager, False);
         Region painted = nullptr;
-        ASSERT_FALSE(follower.paints.painted_all(follower.window(frame), painted)) << "moved, nothing painted";
-        EXPECT_EQ(held(painted, 0, 24, 200, 100), RectangleOut) << "the window's pixels, moved by the server";
-        EXPECT_EQ(held(painted, 0, 0, 200, 24), RectangleIn) << "the frame's background, painted by the server";
-        EXPECT_EQ(follower.window(frame).client, client) << "the window found inside its frame";
+        const bool all = follower.paints.painted_all(follower.window(frame), painted);
+        EXPECT_FALSE(all) << "moved, nothing painted";
+        if (!all) {
+            EXPECT_EQ(held(painted, left, 24, 200, 100), RectangleOut) << "the window's pixels, moved by the server";
+            EXPECT_EQ(held(painted, left, 0, 200, 24), RectangleIn) << "the background, painted by the server";
+        }
+        if (c.named) {
+            EXPECT_EQ(follower.window(frame).client, client) << "the window found inside its frame";
+        }
 
         const GC gc = XCreateGC(program, client, 0, nullptr);
         XFillRectangle(program, client, gc, 0, 0, 200, 100);
         XSync(program, False);
-        EXPECT_TRUE(follower.paints.painted_all(follower.window(frame), painted)) << "painted by its program";
+        // The frame's left strip beside an offset inner window showed only at the map.
+        if (!follower.paints.painted_all(follower.window(frame), painted)) {
+            EXPECT_EQ(held(painted, left, 0, 200, 124), RectangleIn) << "painted by its program";
+        }
         XFreeGC(program, gc);
         XCloseDisplay(manager);
         XCloseDisplay(program);
