@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 
 #include "base/json/read.h"
 #include "platform/shell/gtk_internal.h"
@@ -83,8 +84,10 @@ bool event_command(const Call& call, std::string_view name) {
     if (name == "listen") {
         auto handler = base::json::read_required(call.arg("handler"), "handler", base::json::read_u64);
         if (!handler) return call.fail(handler.error()), true;
-        if (auto* window = window_of_caller()) ++window->listened[*event];
+        std::optional<WindowId> first;  // the caller's window, when it had no listener for the event
+        if (auto* window = window_of_caller(); window && ++window->listened[*event] == 1) first = window->id;
         call.answer(*handler);
+        if (first) raise_window_event(call.app.core(), *first, PageListens{*event});
     } else if (name == "unlisten") {
         if (auto* window = window_of_caller())
             if (auto it = window->listened.find(*event); it != window->listened.end() && --it->second <= 0)

@@ -76,6 +76,9 @@ struct ShellWindow {
 // Main thread: the page of the window can act; the input held for it is handed over now.
 void release_held_input(Core& core, WindowId id);
 
+// Main thread: tells the window's handlers; answers the event as they left it.
+WindowEvent raise_window_event(const std::shared_ptr<Core>& core, WindowId id, WindowEvent event);
+
 // One inspector this program opened, from its opening until it is closed and the engine processes
 // that started with it have ended: a closed inspector's processes end a moment after it, and until
 // then they hold their memory and their X clients.

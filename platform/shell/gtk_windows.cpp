@@ -138,17 +138,6 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
 
 using WindowHandle = std::pair<std::weak_ptr<Core>, WindowId>;
 
-// Tells the window's handlers; answers the event as they left it. A handler may close windows or
-// register more handlers, so they run from a copy.
-WindowEvent raise_window_event(const std::shared_ptr<Core>& core, WindowId id, WindowEvent event) {
-    auto* window = core->find(id);
-    if (!window) return event;
-    const auto handlers = window->event_handlers;
-    App app(core);
-    for (const auto& handler : handlers) handler(app, event);
-    return event;
-}
-
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     auto* handle = static_cast<WindowHandle*>(data);
     auto core = handle->first.lock();
@@ -211,12 +200,16 @@ gboolean on_property(GtkWidget* widget, GdkEventProperty* event, gpointer data) 
     return FALSE;
 }
 
-// The page is gone: a new one holds keys again until it says it can act.
+// The page is gone: a new one holds keys again until it says it can act, and listens to nothing
+// until it asks to.
 void page_gone(gpointer data) {
     auto* handle = static_cast<WindowHandle*>(data);
     auto core = handle->first.lock();
     if (!core) return;
-    if (auto* window = core->find(handle->second)) window->page_ready = false;
+    if (auto* window = core->find(handle->second)) {
+        window->page_ready = false;
+        window->listened.clear();
+    }
     raise_window_event(core, handle->second, PageLoading{});
 }
 
@@ -515,7 +508,7 @@ base::Result<WindowId> App::create_window(const WindowOptions& asked) const {
     core.windows.emplace(id, std::move(record));
     core.labels.emplace(options.label, id);
 
-    webkit_web_view_load_uri(view, page_url(options.url).c_str());
+    if (!options.load_later) webkit_web_view_load_uri(view, page_url(options.url).c_str());
     gtk_widget_show(GTK_WIDGET(view));
     if (options.visible) {
         take_backdrop(window);
@@ -756,6 +749,14 @@ base::Status App::set_ignore_cursor_events(WindowId id, bool ignore) const {
     return {};
 }
 
+base::Status App::load_page(WindowId id) const {
+    auto window = live_window(*core_, id);
+    if (!window) return std::unexpected(window.error());
+    if (!webkit_web_view_get_uri((*window)->web_view))
+        webkit_web_view_load_uri((*window)->web_view, page_url((*window)->options.url).c_str());
+    return {};
+}
+
 base::Status App::eval(WindowId id, std::string script) const {
     auto window = live_window(*core_, id);
     if (!window) return std::unexpected(window.error());
@@ -914,6 +915,16 @@ void* App::native_window(WindowId id) const {
     core_->assert_main_thread();
     auto* window = core_->find(id);
     return window ? window->window : nullptr;
+}
+
+// A handler may close windows or register more handlers, so they run from a copy.
+WindowEvent raise_window_event(const std::shared_ptr<Core>& core, WindowId id, WindowEvent event) {
+    auto* window = core->find(id);
+    if (!window) return event;
+    const auto handlers = window->event_handlers;
+    App app(core);
+    for (const auto& handler : handlers) handler(app, event);
+    return event;
 }
 
 base::Status App::on_window_event(WindowId id, WindowEventHandler handler) const {

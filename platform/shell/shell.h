@@ -188,6 +188,8 @@ public:
     base::Status set_ignore_cursor_events(WindowId window, bool ignore) const;
     // Runs a script in the window's top frame; its result is not awaited.
     base::Status eval(WindowId window, std::string script) const;
+    // Loads the page of a window built with `load_later`; nothing when its page is loaded already.
+    base::Status load_page(WindowId window) const;
     // Opens the window's inspector, or shows it when it is open already.
     base::Status open_inspector(WindowId window) const;
     // Closes the window's inspector when it is open, else opens it.

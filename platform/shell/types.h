@@ -68,6 +68,9 @@ struct WindowOptions {
     // held and handed to the page then, in order: a sheet loses no key or click while its page
     // loads, and none reaches a view it replaces. Held again from each new document's start.
     bool hold_input_until_ready = false;
+    // The window is built at once and its page loaded only by App::load_page: a page that would
+    // compete with another's first paint for their shared process waits for its turn.
+    bool load_later = false;
     // Recorded and answered by queries; X11 has nothing they change (see docs/ARCHITECTURE.md).
     bool shadow = true;
     bool content_protected = false;
@@ -169,7 +172,12 @@ struct MinimizedChanged {
 // The window's page is gone: a new document began to load in it (a reload, a navigation) or its
 // web process ended. What the old page set up (its hooks, its listeners) no longer answers.
 struct PageLoading {};
-using WindowEvent = std::variant<CloseRequested, FocusChanged, MinimizedChanged, PageLoading>;
+// The window's page began to listen for the event: it had no listener for it since its document
+// began. A page told something before it listened can be told it again now.
+struct PageListens {
+    std::string event;
+};
+using WindowEvent = std::variant<CloseRequested, FocusChanged, MinimizedChanged, PageLoading, PageListens>;
 
 // Who called a command, as the access check needs it.
 struct Caller {

@@ -7,6 +7,7 @@
 #include "base/json/value.h"
 #include "commands/floating_window.h"
 #include "commands/overlay_panels.h"
+#include "commands/recorder_controls_replay.h"
 #include "lib/main_window.h"
 #include "main_visibility/main_visibility.h"
 #include "windows/main_thread.h"
@@ -63,6 +64,7 @@ base::Status show_recorder_controls_step(const shell::App& app, const RecorderCo
     const auto window = app.window_by_label(kRecorderControlsLabel);
     if (!window) return base::fail(kRecorderControlsMissing);
     const std::string chosen = mode.value_or(std::string(kDefaultControlsMode));
+    remember_controls_configured(app, chosen);
     (void)app.emit(std::string(kControlsConfigureEvent), base::json::Object{{"mode", chosen}});
 
     // Every show starts from the panel's smallest size; the page grows it afterwards.
@@ -89,6 +91,7 @@ base::Status show_recorder_controls_step(const shell::App& app, const RecorderCo
     }
     join_all_spaces_including_fullscreen(app, *window, true);
     (void)app.request(*window, shell::SetFocus{});
+    remember_controls_shown(app, true);
     (void)app.emit(std::string(kControlsShownEvent), nullptr);
     emit_main_window_visibility(app, services.main);
     return {};
@@ -96,6 +99,7 @@ base::Status show_recorder_controls_step(const shell::App& app, const RecorderCo
 
 base::Status hide_recorder_controls_step(const shell::App& app, const RecorderControlsServices& services) {
     if (const auto window = app.window_by_label(kRecorderControlsLabel)) {
+        remember_controls_shown(app, false);
         (void)app.emit(std::string(kControlsHiddenEvent), nullptr);
         (void)app.request(*window, shell::Hide{});
     }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "base/log_text.h"
 #include "lib/fire_capture.h"
@@ -24,6 +25,9 @@ struct MainPageGate {
     std::set<shell::WindowId> watched;
     std::optional<std::string> capture;
     std::deque<std::pair<std::string, base::json::Value>> events;
+    // Steps waiting for the page's first word; none once it came.
+    std::vector<std::function<void()>> after_first_ready;
+    bool was_ready = false;
 };
 
 void run_capture(const shell::App& app, shell::WindowId window, const std::string& leaf_id) {
@@ -67,6 +71,8 @@ void on_ready(const shell::App& app, const std::shared_ptr<MainPageGate>& held,
     for (auto& [event, payload] : events) emit_now(app, event, std::move(payload));
     // Queued behind the events' deliveries, so the page hears everything in the order it was held.
     if (capture) (void)app.post_queued([app, window = *window, leaf_id = *capture] { run_capture(app, window, leaf_id); });
+    gate.was_ready = true;
+    for (auto& step : std::exchange(gate.after_first_ready, {})) (void)app.post_queued(std::move(step));
 }
 
 std::shared_ptr<MainPageGate> gate_of(const shell::App& app) {
@@ -103,6 +109,13 @@ void capture_in_main_page(const shell::App& app, std::string leaf_id) {
         if (gate.capture) base::log_line("[capture] replaces the held preset=", *gate.capture);
         base::log_line("[capture] held until the main page is ready preset=", leaf_id);
         gate.capture = leaf_id;
+    });
+}
+
+void after_main_page_first_ready(const shell::App& app, std::function<void()> step) {
+    on_main_thread_with_gate(app, [app, step = std::move(step)](MainPageGate& gate) mutable {
+        if (gate.was_ready) return (void)app.post_queued(std::move(step));
+        gate.after_first_ready.push_back(std::move(step));
     });
 }
 

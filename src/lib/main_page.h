@@ -9,6 +9,7 @@
 // Threads: any thread; the work runs on the main thread.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -28,5 +29,10 @@ void capture_in_main_page(const platform::shell::App& app, std::string leaf_id);
 
 // Emits the event now when the main page is ready, else holds it for the page.
 void send_to_main_page(const platform::shell::App& app, std::string event, base::json::Value payload);
+
+// Runs the step on the main thread once the main page has first said it is ready (after what was
+// held for it has been handed over), or soon when it has already. Work that would compete with the
+// main page's first paint and first answers waits here.
+void after_main_page_first_ready(const platform::shell::App& app, std::function<void()> step);
 
 }  // namespace lib

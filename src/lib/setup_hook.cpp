@@ -14,6 +14,7 @@
 #include "hotkey_config/state.h"
 #include "lib/dock_refresh.h"
 #include "lib/fire_capture.h"
+#include "lib/main_page.h"
 #include "lib/main_window.h"
 #include "lib/tray_steps.h"
 #include "lib/recording_windows.h"
@@ -52,6 +53,25 @@ void register_hotkeys(const platform::shell::App& app, const SetupHookSettings& 
     app.manage(std::move(registrar));
 }
 
+// The recording windows' pages load in the main window's web process, and the camera overlay's
+// sets up that process's media stack as it loads (seconds on a busy machine, during which the
+// process runs nothing else): loaded at once, they held back the main page's first paint and its
+// first answers, and with them a shortcut pressed at start. So the windows are built here and their
+// pages loaded once the main page has said it is ready. A recording held from start is handed over
+// then and may show its controls and camera before their pages listen: the controls' page is told
+// again once it does (commands/recorder_controls_replay.h), the camera's asks whether it is shown.
+// The blank validation page never says it is ready, and the validation shows the camera overlay
+// itself: there they load at once.
+base::Status build_recording_windows_in_turn(const platform::shell::App& app) {
+    // WebKit's fake camera for the camera overlay where the machine has none (MIVOR_CAMERA=mock),
+    // for the camera leaf as for the capture validation.
+    const platform::shell::MediaCaptureOptions media{.mock_devices = capture_validation::mock_camera_asked()};
+    const bool validation = main_start_page(std::getenv(kValidationModeVariable)) != main_start_page(nullptr);
+    if (auto built = build_recording_windows(app, media, !validation); !built) return built;
+    if (!validation) after_main_page_first_ready(app, [app] { load_recording_pages(app); });
+    return {};
+}
+
 }  // namespace
 
 base::Status run_setup_hook(const platform::shell::App& app, const SetupHookSettings& settings) {
@@ -62,10 +82,7 @@ base::Status run_setup_hook(const platform::shell::App& app, const SetupHookSett
         auto built = build_main_window(app);
         if (!built) return base::fail("build main window: ", built.error());
     }
-    // WebKit's fake camera for the camera overlay where the machine has none (MIVOR_CAMERA=mock),
-    // for the camera leaf as for the capture validation.
-    if (auto built = build_recording_windows(app, {.mock_devices = capture_validation::mock_camera_asked()}); !built)
-        return built;
+    if (auto built = build_recording_windows_in_turn(app); !built) return built;
     // fire_capture opens the capture launcher through this seam.
     app.manage(CaptureLauncher{commands::show_capture_launcher_for});
 

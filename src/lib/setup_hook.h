@@ -30,8 +30,10 @@ struct SetupHookSettings {
 // the hotkey bindings loaded into the managed HotkeyState and registered as global shortcuts; the
 // tray (fatal); the recording defaults loaded into the managed mivo_defaults::Store. The two
 // recording windows (camera overlay, recorder controls) are built hidden right after the main
-// window. State that is already managed is kept. Only the main window, the two recording windows
-// and the tray can fail the hook; every other step goes on past its own failure.
+// window; their pages load once the main page has first said it is ready, or at once where the main
+// page is the blank validation page. State that is already managed is kept. Only the main window,
+// the two recording windows and the tray can fail the hook; every other step goes on past its own
+// failure.
 base::Status run_setup_hook(const platform::shell::App& app, const SetupHookSettings& settings);
 
 }  // namespace lib

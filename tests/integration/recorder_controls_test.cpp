@@ -5,10 +5,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "base/json/value.h"
 #include "base/json/write.h"
 #include "commands/recorder_controls.h"
+#include "commands/recorder_controls_replay.h"
 #include "main_visibility/main_visibility.h"
 #include "platform/shell/panels.h"
 #include "support/headless_display.h"
@@ -273,6 +279,138 @@ TEST(RecorderControls, HideClosesRegionSelectionsAndBringsBackAMainWindowHiddenF
     EXPECT_EQ(failing, base::fail("show main: refused"));
     EXPECT_TRUE(missing_hide);
     EXPECT_EQ(missing_show, base::fail(commands::kRecorderControlsMissing));
+}
+
+
+namespace late_page {
+
+// A controls page that listens for the pause state and the notice before it hears of a showing,
+// then for the showing, and tells the test what it hears; once it listens it asks for
+// "test:flush", which comes after whatever the listening brought.
+const std::string kListeningPage = testing_shell::script_page(R"JS(
+  for (const event of ['mivor:recorder:pause-state', 'mivor:recorder:notice', 'mivor:recorder-controls:configure',
+                       'mivor:recorder-controls:shown', 'mivor:recorder-controls:hidden', 'test:flush'])
+    await ipc.listen(event, (m) => ipc.invoke('heard', {event: m.event, payload: m.payload}));
+  await ipc.invoke('listening', {});)JS");
+
+struct Step {
+    enum Kind { Show, Hide, Pause, Notice, Load, Reload } kind;
+    std::optional<std::string> mode = std::nullopt;  // with Show
+};
+
+struct LateCase {
+    std::string name;
+    std::vector<Step> steps;
+    std::vector<std::string> heard;  // by the page, in order; "flush" ends each listening
+};
+
+struct LateRun {
+    testing_shell::ShellHarness harness;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> heard;
+
+    bool wait_for_flushes(std::size_t flushes) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(60),
+                                [&] { return std::ranges::count(heard, std::string("flush")) >= std::ptrdiff_t(flushes); });
+    }
+    bool wait_for(const std::string& what) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(60), [&] { return std::ranges::count(heard, what) > 0; });
+    }
+};
+
+}  // namespace late_page
+
+// A controls page that loads, or loads again, after the controls were configured and shown ends
+// as one loaded before: it is told the mode, the showing, and the pause state and notice of this
+// showing, each once it listens and the latter two only after the showing; after a hide, only
+// the mode. Start-up loads the page once the main page is ready, which a recording asked for at
+// start can beat.
+TEST(RecorderControls, APageThatLoadsAfterTheShowIsToldWhatItMissed) {
+    ASSERT_EQ(testing_x11::outside_headless_session(), "");
+    using late_page::Step;
+    const std::vector<late_page::LateCase> cases = {
+        {"a voice note shown before the page loaded",
+         {{Step::Show, "audio"}, {Step::Load}},
+         {R"(configure {"mode":"audio"})", "shown null", "flush"}},
+        {"paused, with a notice, before the page loaded",
+         {{Step::Show, "video"}, {Step::Pause}, {Step::Notice}, {Step::Load}},
+         {R"(configure {"mode":"video"})", "shown null", R"(notice {"message":"no camera"})",
+          R"(pause-state {"paused":true,"problem":null})", "flush"}},
+        {"shown, paused and hidden before the page loaded",
+         {{Step::Show, "video"}, {Step::Pause}, {Step::Hide}, {Step::Load}},
+         {R"(configure {"mode":"video"})", "flush"}},
+        {"nothing shown yet", {{Step::Load}}, {"flush"}},
+        {"the page loaded again during a recording",
+         {{Step::Load}, {Step::Show, "audio"}, {Step::Reload}},
+         {"flush", R"(configure {"mode":"audio"})", "shown null", R"(configure {"mode":"audio"})", "shown null", "flush"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        late_page::LateRun run;
+        run.harness.page("/index.html", late_page::kListeningPage);
+        run.harness.commands["heard"] = [&run](shell::App&, shell::Invocation& call) {
+            const auto* args = call.args().object();
+            const auto* event = args ? base::json::find(*args, "event") : nullptr;
+            const auto* payload = args ? base::json::find(*args, "payload") : nullptr;
+            std::string name = event && event->string() ? *event->string() : "?";
+            name = name.substr(name.rfind(':') + 1);
+            {
+                std::lock_guard lock(run.mutex);
+                run.heard.push_back(name == "flush" ? name : name + " " + base::json::to_compact(payload ? *payload : Value()));
+            }
+            run.changed.notify_all();
+            call.resolver.json(nullptr);
+        };
+        run.harness.commands["listening"] = [](shell::App& app, shell::Invocation& call) {
+            (void)app.emit_to(call.caller.window_label, "test:flush", nullptr);
+            call.resolver.json(nullptr);
+        };
+        bool waited = true;
+        run.harness.setups.push_back([&](shell::App& app) -> base::Status {
+            auto options = commands::recorder_controls_window_options();
+            options.url = "index.html";
+            options.load_later = true;
+            auto made = app.create_window(options);
+            if (!made) return base::fail(made.error());
+            commands::replay_to_late_controls_page(app, *made);
+            testing_shell::start_scenario(app, [&, window = *made](const shell::App& app) {
+                FakeMain main;
+                const auto services = services_with(app, main);
+                std::size_t loads = 0;
+                for (const Step& step : c.steps) {
+                    switch (step.kind) {
+                        case Step::Show:
+                            (void)show(app, services, false, step.mode);
+                            if (loads > 0) waited = waited && run.wait_for("shown null");
+                            break;
+                        case Step::Hide: (void)hide(app, services); break;
+                        case Step::Pause:
+                            (void)app.emit("mivor:recorder:pause-state", base::json::Object{{"paused", true}, {"problem", nullptr}});
+                            break;
+                        case Step::Notice:
+                            (void)app.emit("mivor:recorder:notice", base::json::Object{{"message", "no camera"}});
+                            break;
+                        case Step::Load:
+                        case Step::Reload:
+                            (void)windows::run_on_main_thread_sync(app, [&] {
+                                return step.kind == Step::Load ? app.load_page(window) : app.eval(window, "location.reload()");
+                            });
+                            waited = waited && run.wait_for_flushes(++loads);
+                            break;
+                    }
+                    settle(app);
+                }
+            });
+            return {};
+        });
+        ASSERT_EQ(run.harness.run(std::chrono::seconds(120)), 0);
+        EXPECT_TRUE(waited) << "the page did not answer in time";
+        std::lock_guard lock(run.mutex);
+        EXPECT_EQ(run.heard, c.heard);
+    }
 }
 
 }  // namespace

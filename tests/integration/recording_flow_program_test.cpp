@@ -896,17 +896,28 @@ TEST_F(RecordingFlow, TheShortcutThatStartedARecordingStopsIt) {
 
 // On a busy machine (the program shares two processors with four CPU burners) a shortcut pressed
 // once, the moment the main window maps and long before its page has loaded, starts its recording:
-// the program keeps the press until the page can act on it.
+// the program keeps the press until the page can act on it. The recorder controls' page loads only
+// once the main page is ready, so the recording often shows its controls before their page
+// listens: their Stop still ends it, a screen recording and a voice note alike.
 TEST_F(RecordingFlow, AShortcutPressedAsTheMainWindowMapsStartsItsRecordingOnABusyMachine) {
     testing_support::CpuLoad load;
     if (const auto failed = load.start(2)) GTEST_SKIP() << *failed;
-    Program mivor;
-    ASSERT_NO_FATAL_FAILURE(mivor.start());
-    testing_x11::Keyboard keyboard;
-    keyboard.chord(kScreenKeys.mods, kScreenKeys.key);
-    ASSERT_TRUE(spin_until([] { return shown(kControls); }, 120s)) << "the press at start was lost\n" << mivor.log();
-    ASSERT_TRUE(stop_from_the_controls()) << mivor.log();
-    EXPECT_TRUE(spin_until([&] { return mivor.movies().size() == 1; }, 60s)) << mivor.log();
+    struct Case {
+        std::string name;
+        Chord keys;
+        bool voice;
+    };
+    for (const Case& c : {Case{"screen", kScreenKeys, false}, Case{"voice", kVoiceKeys, true}}) {
+        SCOPED_TRACE(c.name);
+        Program mivor;
+        ASSERT_NO_FATAL_FAILURE(mivor.start());
+        testing_x11::Keyboard keyboard;
+        keyboard.chord(c.keys.mods, c.keys.key);
+        ASSERT_TRUE(spin_until([] { return shown(kControls); }, 120s)) << "the press at start was lost\n" << mivor.log();
+        ASSERT_TRUE(stop_from_the_controls()) << "the controls' Stop did nothing\n" << mivor.log();
+        EXPECT_TRUE(spin_until([&] { return mivor.movies().size() == 1; }, 60s)) << mivor.log();
+        EXPECT_EQ(mivor.notes().size(), c.voice ? 1u : 0u);
+    }
 }
 
 // On a busy machine a sheet opened by a shortcut takes a key pressed the moment it holds the

@@ -8,10 +8,14 @@
 #include <fstream>
 #include <sstream>
 #include <algorithm>
+#include <optional>
+#include <set>
+#include <string>
 
 #include "base/files.h"
 #include "hotkey_config/registration.h"
 #include "hotkey_config/state.h"
+#include "lib/main_window.h"
 #include "lib/setup_hook.h"
 #include "mivo_defaults/store.h"
 #include "support/headless_display.h"
@@ -116,6 +120,64 @@ TEST(SetupHook, HotkeysStayManagedWhenTheShortcutBackEndCannotStart) {
     ASSERT_NE(it, rows.end());
     EXPECT_EQ(it->status, "conflict");
     EXPECT_EQ(it->error, "global shortcuts unavailable: open X display: cannot connect to \":97\"");
+}
+
+// The recording windows' pages share the main page's web process, and the camera overlay's sets up
+// that process's media stack as it loads, seconds on a busy machine during which the main page
+// neither painted nor heard a shortcut. The windows are built by the hook; their pages load once
+// the main page has said it is ready, never before; the blank validation page never says so, and
+// the validation shows the overlay itself: there they load at once. The main page here says it is
+// ready only once the test has looked.
+TEST(SetupHook, TheRecordingPagesWaitForTheMainPageUnlessItIsTheValidationPage) {
+    ASSERT_EQ(testing_x11::outside_headless_session(), "");
+    struct Case {
+        const char* name;
+        std::optional<const char*> validation;  // MIVOR_CAPTURE_VALIDATION_MODE, when set
+    };
+    for (const Case& c : {Case{"the front end", std::nullopt}, Case{"the validation page", ""}}) {
+        SCOPED_TRACE(c.name);
+        testing_media::TempDir dir;
+        ScopedEnv data("XDG_DATA_HOME", (dir.path() / "data").string());
+        ScopedEnv config("XDG_CONFIG_HOME", (dir.path() / "config").string());
+        ScopedEnv validation(lib::kValidationModeVariable,
+                             c.validation ? std::optional<std::string>(*c.validation) : std::nullopt);
+
+        const auto recording_windows = [](const shell::App& app) {
+            return int(app.window_by_label("camera-overlay").has_value()) +
+                   int(app.window_by_label("recorder-controls").has_value());
+        };
+        testing_shell::ShellHarness harness;
+        // The main page asks whether it may say it is ready and, once answered, says so; the
+        // recording windows' pages tell that they loaded.
+        harness.page("/index.html", testing_shell::script_page(R"JS(
+          if (location.hash) return ipc.invoke('recording_window_loaded', {});
+          await ipc.invoke('main_page_loaded', {});
+          await ipc.emit('mivor:page-ready', null);)JS"));
+        std::optional<int> at_ready, before_main_page_ready;
+        std::set<std::string> loaded;
+        harness.commands["main_page_loaded"] = [&](shell::App&, shell::Invocation& call) {
+            before_main_page_ready = int(loaded.size());
+            call.resolver.json(nullptr);
+        };
+        harness.commands["recording_window_loaded"] = [&](shell::App& app, shell::Invocation& call) {
+            loaded.insert(call.caller.window_label);
+            call.resolver.json(nullptr);
+            if (loaded.size() == 2 && before_main_page_ready) app.exit(0);
+        };
+        harness.setups.push_back([](shell::App& app) { return lib::run_setup_hook(app, {}); });
+        harness.run_handlers.push_back([&](shell::App& app, shell::RunEvent& event) {
+            if (std::holds_alternative<shell::Ready>(event)) at_ready = recording_windows(app);
+        });
+        // The validation page is blank: nothing tells when it loaded, so the test ends once the
+        // recording windows have.
+        if (c.validation) before_main_page_ready = -1;
+        EXPECT_EQ(harness.run(std::chrono::seconds(120)), 0) << "loaded: " << loaded.size();
+        EXPECT_EQ(at_ready, 2) << "the hook builds both windows";
+        if (!c.validation) {
+            EXPECT_EQ(before_main_page_ready, 0);
+        }
+        EXPECT_EQ(loaded, (std::set<std::string>{"camera-overlay", "recorder-controls"}));
+    }
 }
 
 }  // namespace
