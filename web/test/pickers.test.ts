@@ -3,7 +3,7 @@ import { createPickerClient, newRequestId, pickWindow, selectRegion } from '../s
 import type { EventMessage, Transport } from '../src/ipc/transport';
 import type { MonitorInfo, WindowInfo } from '../src/ipc/schemas';
 import { displayId, monitorCaption } from '../src/views/monitor/monitorText';
-import { flatten, groupWindows, offeredWindows, step } from '../src/views/window-picker/pickerList';
+import { flatten, groupWindows, offeredWindows, step } from '../src/flows/window-picker/pickerList';
 import { keptWindow } from '../src/views/main/choice';
 
 const monitor = (id: number, name = ''): MonitorInfo => ({
