@@ -2,12 +2,13 @@
 // (or Enter on the one the arrow keys chose) picks it; Escape or Cancel cancels. The picker's
 // flow (flows/window-picker/) owns the request, the showing, the choice and the one answer; this
 // view renders its state and hands it the user's input, and tells it when a listing is on the page.
-import { useEffect, useMemo, useState } from 'preact/hooks';
+import { useEffect, useMemo } from 'preact/hooks';
 import type { Route } from '../../router';
 import { createWindowPicker } from '../../flows/window-picker/controller';
-import { eventOfKey, type PickerState } from '../../flows/window-picker/machine';
+import { eventOfKey } from '../../flows/window-picker/machine';
 import { heading, windowLabel } from '../../flows/window-picker/pickerList';
 import { useServices } from '../context';
+import { useFlow } from '../useFlow';
 import './window-picker.css';
 
 type PickerRoute = Extract<Route, { view: 'window-picker' }>;
@@ -18,15 +19,7 @@ export function WindowPickerView({ route }: { route: PickerRoute }) {
     () => createWindowPicker({ requestId: route.requestId, purpose: route.purpose }, { client, bus, ready }),
     [client, bus],
   );
-  const [state, setState] = useState<PickerState>(picker.getState());
-  useEffect(() => {
-    const off = picker.subscribe(setState);
-    picker.start();
-    return () => {
-      off();
-      picker.stop();
-    };
-  }, [picker]);
+  const state = useFlow(picker);
   // This effect runs once the rendered listing is on the page: what the shell held comes then.
   useEffect(() => picker.send({ type: 'shown', showing: state.showing }), [picker, state]);
   useEffect(() => {
