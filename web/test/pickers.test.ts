@@ -3,8 +3,10 @@ import { createPickerClient, newRequestId, pickWindow, selectRegion } from '../s
 import type { EventMessage, Transport } from '../src/ipc/transport';
 import type { MonitorInfo, WindowInfo } from '../src/ipc/schemas';
 import { displayId, monitorCaption } from '../src/views/monitor/monitorText';
-import { flatten, groupWindows, offeredWindows, step } from '../src/views/window-picker/pickerList';
+import { flatten, groupWindows, offeredWindows, step } from '../src/flows/window-picker/pickerList';
 import { keptWindow } from '../src/views/main/choice';
+import { createMonitorPicker } from '../src/flows/monitor/controller';
+import { monitorEventOfKey } from '../src/flows/monitor/machine';
 
 const monitor = (id: number, name = ''): MonitorInfo => ({
   id,
@@ -41,6 +43,33 @@ describe('display picker text', () => {
     expect(['0', '69733382', '4294967295', '4294967296', '-1', '1.5', '', 'x1'].map(displayId)).toEqual([
       0, 69733382, 4294967295, null, null, null, null, null,
     ]);
+  });
+});
+
+describe('display picker answers', () => {
+  // Keys the shell held come in one burst, before the view renders again: still one answer.
+  it.each<[string, number | null, string[], [string, unknown][]]>([
+    ['Enter picks the display', 42, ['Enter'], [['monitor:selected', { id: 42 }]]],
+    ['Enter twice in a burst picks once', 42, ['Enter', 'Enter'], [['monitor:selected', { id: 42 }]]],
+    ['Enter then Escape keeps the pick', 42, ['Enter', 'Escape'], [['monitor:selected', { id: 42 }]]],
+    ['Escape then Enter keeps the cancel', 42, ['Escape', 'Enter'], [['monitor:cancelled', null]]],
+    ['an overlay without a valid display only cancels', null, ['Enter', 'Escape', 'Enter'], [['monitor:cancelled', null]]],
+    ['other keys do nothing', 42, ['a', 'Tab', ' '], []],
+  ])('%s', async (_name, id, keys, sent) => {
+    const emitted: [string, unknown][] = [];
+    const transport: Transport = {
+      invoke: async () => null,
+      listen: async () => async () => {},
+      emit: async (event, payload) => void emitted.push([event, payload]),
+    };
+    const picker = createMonitorPicker(id, transport);
+    for (const key of keys) {
+      const event = monitorEventOfKey(key);
+      if (event) picker.send(event);
+    }
+    await settle();
+    expect(emitted).toEqual(sent);
+    expect(picker.getState().phase).toBe(sent.length ? 'answered' : 'showing');
   });
 });
 

@@ -10,7 +10,7 @@ import {
   toGlobal,
   type Gesture,
   type Rect,
-} from '../src/views/region/regionDrag';
+} from '../src/flows/region/regionDrag';
 
 const display = { w: 1440, h: 900 };
 

@@ -18,7 +18,7 @@ import { SettingsEntry } from '../settings/SettingsView';
 import { PermissionsBanner } from '../account/PermissionsBanner';
 import { AccountPanel } from '../account/AccountPanel';
 import type { UploadFile } from '../../flows/library/library';
-import { offeredWindows } from '../window-picker/pickerList';
+import { offeredWindows } from '../../flows/window-picker/pickerList';
 import { CAMERA_DEVICE_KEY } from '../camera-overlay/camera';
 import {
   loadRecordingDefaults,

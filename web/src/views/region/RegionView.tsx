@@ -1,24 +1,15 @@
 // The region picker: one transparent overlay per display. The user drags a rectangle (shown with
 // its size), moves it or reshapes it by its handles, and confirms with the button, Enter or a
 // double click, or cancels with Escape or the button. Without `confirm=1` the release of the drag
-// is the choice. The choice goes to the asking page as "region:selected" (global points) or
-// "region:cancelled"; that page closes the overlays.
-import { useEffect, useRef, useState } from 'preact/hooks';
+// is the choice. The sheet's flow (flows/region/) owns the drag, the selection and the one answer;
+// this view renders its state and hands it the user's input.
+import { useEffect, useMemo } from 'preact/hooks';
 import type { Route } from '../../router';
-import { sendPickerEvent } from '../../ipc/pickers';
-import {
-  confirmWanted,
-  dimensions,
-  follow,
-  handles,
-  release,
-  toGlobal,
-  type Bounds,
-  type Gesture,
-  type Handle,
-  type Point,
-  type Rect,
-} from './regionDrag';
+import { createRegionPicker } from '../../flows/region/controller';
+import { regionEventOfKey } from '../../flows/region/machine';
+import { confirmWanted, dimensions, handles, type Bounds, type Handle, type Point } from '../../flows/region/regionDrag';
+import { useServices } from '../context';
+import { useFlow } from '../useFlow';
 import './region.css';
 
 type RegionRoute = Extract<Route, { view: 'region' }>;
@@ -32,76 +23,55 @@ function boundsOf(route: RegionRoute): Bounds {
 const pointOf = (e: PointerEvent | MouseEvent): Point => ({ x: e.clientX, y: e.clientY });
 
 export function RegionView({ route }: { route: RegionRoute }) {
-  const confirm = confirmWanted(route.confirm);
-  const [rect, setRect] = useState<Rect | null>(null);
-  const [awaiting, setAwaiting] = useState(false);
-  const [done, setDone] = useState(false);
-  const gesture = useRef<Gesture>({ kind: 'none' });
-  const origin: Point = {
-    x: Number.isFinite(route.monitorX) ? route.monitorX : 0,
-    y: Number.isFinite(route.monitorY) ? route.monitorY : 0,
-  };
-
-  const choose = (chosen: Rect) => {
-    setDone(true);
-    void sendPickerEvent('region:selected', toGlobal(chosen, origin));
-  };
-  const cancel = () => {
-    setDone(true);
-    void sendPickerEvent('region:cancelled', null);
-  };
-
+  const { bus } = useServices();
+  const picker = useMemo(
+    () =>
+      createRegionPicker(
+        {
+          confirm: confirmWanted(route.confirm),
+          origin: {
+            x: Number.isFinite(route.monitorX) ? route.monitorX : 0,
+            y: Number.isFinite(route.monitorY) ? route.monitorY : 0,
+          },
+        },
+        bus,
+      ),
+    [bus],
+  );
+  const state = useFlow(picker);
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      if (done) return;
-      if (e.key === 'Escape') cancel();
-      else if (e.key === 'Enter' && rect && awaiting) choose(rect);
+      // Enter on a focused button is that button's own.
+      if (e.key === 'Enter' && e.target instanceof HTMLButtonElement) return;
+      const event = regionEventOfKey(e.key);
+      if (event) picker.send(event);
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  });
+  }, [picker]);
 
-  const start = (e: PointerEvent, next: Gesture) => {
-    if (done || e.button !== 0) return;
+  const press = (on: 'surface' | Handle) => (e: PointerEvent) => {
+    if (e.button !== 0 || !picker.send({ type: 'press', on, at: pointOf(e) })) return;
     e.preventDefault();
     e.stopPropagation();
     (e.currentTarget as Element).setPointerCapture?.(e.pointerId);
-    gesture.current = next;
-    setAwaiting(false);
   };
-  const onMove = (e: PointerEvent) => {
-    const next = follow(gesture.current, pointOf(e), boundsOf(route));
-    if (next) setRect(next);
-  };
-  const onUp = (e: PointerEvent) => {
-    if (gesture.current.kind === 'none') return;
-    const last = follow(gesture.current, pointOf(e), boundsOf(route));
-    gesture.current = { kind: 'none' };
-    const outcome = release(last, confirm);
-    if (outcome.kind === 'select') return choose(outcome.rect);
-    if (outcome.kind === 'await-confirm') {
-      setRect(outcome.rect);
-      setAwaiting(true);
-      return;
-    }
-    setRect(null);
-  };
-  const onSurfaceDown = (e: PointerEvent) => {
-    const at = pointOf(e);
-    const inside = rect && at.x >= rect.x && at.x <= rect.x + rect.w && at.y >= rect.y && at.y <= rect.y + rect.h;
-    start(e, inside && rect ? { kind: 'move', from: at, start: rect } : { kind: 'draw', from: at });
-  };
-  const onHandleDown = (handle: Handle) => (e: PointerEvent) => rect && start(e, { kind: 'resize', handle, start: rect });
+  const onMove = (e: PointerEvent) => void picker.send({ type: 'move', at: pointOf(e), bounds: boundsOf(route) });
+  const onUp = (e: PointerEvent) => void picker.send({ type: 'release', at: pointOf(e), bounds: boundsOf(route) });
+  const confirm = () => void picker.send({ type: 'confirm' });
+  const cancel = () => void picker.send({ type: 'cancel' });
 
-  if (done) return <div class="region-overlay region-overlay--done" />;
+  if (state.phase === 'answered') return <div class="region-overlay region-overlay--done" />;
+  const rect = state.phase === 'empty' ? null : state.rect;
+  const awaiting = state.phase === 'awaiting';
   return (
     <div
       class={`region-overlay${rect ? ' region-overlay--has-rect' : ''}`}
       data-testid="region-surface"
-      onPointerDown={onSurfaceDown}
+      onPointerDown={press('surface')}
       onPointerMove={onMove}
       onPointerUp={onUp}
-      onDblClick={() => rect && awaiting && choose(rect)}
+      onDblClick={confirm}
     >
       {!rect && <p class="region-hint">Drag to select a region · Esc to cancel</p>}
       {rect && (
@@ -110,13 +80,13 @@ export function RegionView({ route }: { route: RegionRoute }) {
             {dimensions(rect)}
           </span>
           {awaiting &&
-            handles.map((h) => <span key={h} class={`region-handle region-handle--${h}`} onPointerDown={onHandleDown(h)} />)}
+            handles.map((h) => <span key={h} class={`region-handle region-handle--${h}`} onPointerDown={press(h)} />)}
           {awaiting && (
             <div class="region-actions" onPointerDown={(e) => e.stopPropagation()}>
               <button type="button" onClick={cancel}>
                 Cancel
               </button>
-              <button type="button" class="primary" onClick={() => choose(rect)}>
+              <button type="button" class="primary" onClick={confirm}>
                 Select {dimensions(rect)}
               </button>
             </div>
