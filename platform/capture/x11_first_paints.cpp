@@ -251,17 +251,9 @@ void FirstPaints::follow_inner_move(const XConfigureEvent& event) {
     const bool awaited = std::any_of(fresh_.begin(), fresh_.end(), [](const auto& f) { return f.second.mapped; });
     if (!awaited || top_of_.size() >= 4096) return 0;
     x11::ErrorTrap trap(*connection_);
-    ::Window top = window;
-    for (int depth = 0; depth < 8; ++depth) {
-        ::Window root = 0, parent = 0, *children = nullptr;
-        unsigned int count = 0;
-        const bool read = XQueryTree(connection_->display(), top, &root, &parent, &children, &count);
-        if (children != nullptr) XFree(children);
-        if (!read || !trap.take("follow a window inside its frame").has_value() || parent == 0) return 0;
-        if (parent == root_) return top_of_[window] = top;
-        top = parent;
-    }
-    return 0;
+    const ::Window top = x11::top_level_of(connection_->display(), window);
+    if (!trap.take("follow a window inside its frame").has_value() || top == 0) return 0;
+    return top_of_[window] = top;
 }
 
 bool FirstPaints::painted_all(const StackWindow& w, Region& painted) {

@@ -194,17 +194,8 @@ void WindowStack::follow_reparented() {
     for (const auto& [window, parent] : std::exchange(reparented_, {})) {
         ErrorTrap trap(*connection_);  // either may be gone by now
         const bool marked = has_property(display, window, atoms_->sharing_none) && owners_.honoured(window);
-        // Up to the root's child; manager frames hold their clients a few levels down.
-        ::Window top = parent;
-        for (int depth = 0; depth < 8 && top != 0; ++depth) {
-            ::Window root = 0, up = 0, *children = nullptr;
-            unsigned int count = 0;
-            if (!XQueryTree(display, top, &root, &up, &children, &count)) top = 0;
-            if (children != nullptr) XFree(children);
-            if (up == root_) break;
-            top = up;
-        }
-        if (!trap.take("follow a window into its frame").has_value() || top == 0 || top == root_) continue;
+        const ::Window top = top_level_of(display, parent);  // the frame it went into, or 0
+        if (!trap.take("follow a window into its frame").has_value() || top == 0) continue;
         if (hosts_.size() < 4096 || hosts_.contains(top)) hosts_[top] = window;
         if (marked) {
             marked_frames_.emplace(top, window);

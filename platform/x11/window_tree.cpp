@@ -55,16 +55,14 @@ std::optional<::Window> window_with(::Display* display, ::Window window, Atom na
 bool lies_below(::Display* display, ::Window window, ::Window frame, std::vector<::Window>& between) {
     std::vector<::Window> up;
     for (int depth = 0; depth < kClientSearchDepth && window != 0; ++depth) {
-        ::Window root = 0, parent = 0, *children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(display, window, &root, &parent, &children, &count)) return false;
-        if (children != nullptr) XFree(children);
-        if (parent == frame) {
+        const auto parent = parent_of(display, window);
+        if (!parent) return false;
+        if (*parent == frame) {
             between.assign(up.rbegin(), up.rend());
             return true;
         }
-        up.push_back(parent);
-        window = parent;
+        up.push_back(*parent);
+        window = *parent;
     }
     return false;
 }
@@ -135,6 +133,27 @@ Atoms Atoms::intern(::Display* display) {
     return Atoms{atoms[0],  atoms[1],  atoms[2],  atoms[3],  atoms[4],  atoms[5],  atoms[6],
                  atoms[7],  atoms[8],  atoms[9],  atoms[10], atoms[11], atoms[12], atoms[13],
                  atoms[14], atoms[15], atoms[16], atoms[17], atoms[18]};
+}
+
+std::optional<::Window> parent_of(::Display* display, ::Window window) {
+    ::Window root = 0;
+    ::Window parent = 0;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count)) return std::nullopt;
+    XPtr<::Window> owned(children);
+    return parent;
+}
+
+::Window top_level_of(::Display* display, ::Window window) {
+    const ::Window root = DefaultRootWindow(display);
+    for (int depth = 0; depth < kTopLevelClimb; ++depth) {
+        const auto parent = parent_of(display, window);
+        if (!parent || *parent == 0) return 0;
+        if (*parent == root) return window;
+        window = *parent;
+    }
+    return 0;
 }
 
 std::vector<unsigned long> Property::longs() const {

@@ -60,6 +60,19 @@ bool has_property(::Display* display, ::Window window, Atom name);
 // through Xlib's converter.
 std::string property_text(::Display* display, const Property& property, const Atoms& atoms);
 
+// The parent of `window` (0 for a root), or none where the server could not tell: the window is
+// gone, and its error is left in the caller's trap.
+std::optional<::Window> parent_of(::Display* display, ::Window window);
+
+// How many parents up top_level_of looks. Window managers hold their clients a few levels below
+// the frame; the limit bounds the round trips on deep trees.
+constexpr int kTopLevelClimb = 8;
+
+// The root's child that holds `window` (`window` itself when it is one), climbing at most
+// kTopLevelClimb parents up; 0 where none was found: `window` is the root or lies deeper, or a
+// window on the way went away (its error left in the caller's trap). A round trip per level.
+::Window top_level_of(::Display* display, ::Window window);
+
 struct TopLevel {
     ::Window frame = 0;   // the root's child
     ::Window client = 0;  // the application's window: the frame itself without a window manager
