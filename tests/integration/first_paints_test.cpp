@@ -18,8 +18,8 @@
 
 namespace {
 
-using platform::capture::FirstPaints;
-using platform::capture::OwnedRegion;
+namespace capture = platform::capture;
+using capture::OwnedRegion;
 
 // The grabber's side: a connection, its window stack and the first paints it follows.
 struct Follower {
@@ -27,22 +27,22 @@ struct Follower {
     platform::x11::Atoms atoms = platform::x11::Atoms::intern(connection.display());
     platform::x11::WindowStack stack{connection, atoms};
     XRectangle marked{0, 0, 0, 0};  // where a marked window shows, as the grabber would answer
-    FirstPaints paints{connection, [this] {
-                           OwnedRegion region = platform::capture::new_region();
-                           XUnionRectWithRegion(&marked, region.get(), region.get());
-                           return region;
-                       }};
+    capture::FirstPaints paints{connection, [this] {
+                                    OwnedRegion region = capture::new_region();
+                                    XUnionRectWithRegion(&marked, region.get(), region.get());
+                                    return region;
+                                }};
     uint64_t followed = 0;
 
     explicit Follower(platform::x11::Connection c) : connection(std::move(c)) {
-        stack.listen([this](const XEvent& event) { paints.heard(event, FirstPaints::Clock::now()); });
+        stack.listen([this](const XEvent& event) { paints.heard(event, capture::FirstPaints::Clock::now()); });
     }
     // Takes what the server sent, and lists the windows again when they changed.
     const std::vector<platform::x11::StackWindow>& look() {
         auto listed = stack.current();
         EXPECT_TRUE(listed) << listed.error();
         if (stack.generation() != followed) {
-            paints.follow(**listed, stack.take_mapped(), followed == 0, FirstPaints::Clock::now());
+            paints.follow(**listed, stack.take_mapped(), followed == 0, capture::FirstPaints::Clock::now());
             followed = stack.generation();
         }
         return **listed;
@@ -55,54 +55,82 @@ struct Follower {
     }
 };
 
+// Another program: a connection of its own, closed with it.
+struct Program {
+    ::Display* d = XOpenDisplay(nullptr);
+
+    ~Program() {
+        if (d != nullptr) XCloseDisplay(d);
+    }
+    // A 200x100 window at 100,100 without a background, so that the server paints nothing at its
+    // map; override-redirect, or one a window manager would frame.
+    ::Window make_window(bool override_redirect) const {
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = override_redirect ? True : False;
+        attributes.background_pixmap = 0;  // None
+        return XCreateWindow(d, DefaultRootWindow(d), 100, 100, 200, 100, 0, CopyFromParent, InputOutput,
+                             CopyFromParent, (override_redirect ? CWOverrideRedirect : 0) | CWBackPixmap, &attributes);
+    }
+    // Paints the rectangle of `window`, and waits until the server has.
+    void paint(::Window window, int x, int y, unsigned width, unsigned height) const {
+        const GC gc = XCreateGC(d, window, 0, nullptr);
+        XFillRectangle(d, window, gc, x, y, width, height);
+        XFreeGC(d, gc);
+        XSync(d, False);
+    }
+};
+
 // Whether `region` holds all of the rectangle, none of it, or part.
 int held(Region region, int x, int y, unsigned width, unsigned height) {
     return XRectInRegion(region, x, y, width, height);
 }
 
-TEST(FirstPaints, FollowThePaintsOfAnotherClientsWindowAfterItsMapAndGrowth) {
-    ASSERT_EQ(testing_x11::outside_headless_session(), "");
-    // The process's grabber has the server keep every window's pixels off screen.
-    auto grabber = platform::capture::FrameGrabber::open();
-    ASSERT_TRUE(grabber) << grabber.error();
+class FirstPaints : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(testing_x11::outside_headless_session(), "");
+        // The process's grabber has the server keep every window's pixels off screen.
+        auto grabber = capture::FrameGrabber::open();
+        ASSERT_TRUE(grabber) << grabber.error();
+        grabber_.emplace(std::move(*grabber));
+    }
+
+private:
+    std::optional<capture::FrameGrabber> grabber_;
+};
+
+TEST_F(FirstPaints, FollowThePaintsOfAnotherClientsWindowAfterItsMapAndGrowth) {
     auto connection = platform::x11::Connection::open();
     ASSERT_TRUE(connection) << connection.error();
     Follower follower(std::move(*connection));
     follower.look();  // the windows before: they count as painted
 
-    ::Display* other = XOpenDisplay(nullptr);  // another program
-    ASSERT_NE(other, nullptr);
-    XSetWindowAttributes attributes{};
-    attributes.override_redirect = True;
-    attributes.background_pixmap = 0;  // None: the server paints nothing at the map
-    const ::Window id = XCreateWindow(other, DefaultRootWindow(other), 100, 100, 200, 100, 0, CopyFromParent,
-                                      InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixmap, &attributes);
-    const GC gc = XCreateGC(other, id, 0, nullptr);
-    XSync(other, False);
+    const Program other;
+    ASSERT_NE(other.d, nullptr);
+    const ::Window id = other.make_window(true);
+    XSync(other.d, False);
     follower.look();  // watched while unmapped, ahead of its map
 
     follower.marked = {150, 120, 50, 50};
-    XMapWindow(other, id);
-    XSync(other, False);
+    XMapWindow(other.d, id);
+    XSync(other.d, False);
     Region painted = nullptr;
     EXPECT_FALSE(follower.paints.painted_all(follower.window(id), painted)) << "mapped, nothing painted";
     EXPECT_EQ(held(painted, 0, 0, 200, 100), RectangleOut) << "the server's report of the map is no paint";
     EXPECT_EQ(held(follower.paints.suspect(id), 150, 120, 50, 50), RectangleIn) << "the marked window at the map";
     follower.marked = {0, 0, 0, 0};
 
-    XFillRectangle(other, id, gc, 0, 0, 100, 100);
-    XSync(other, False);
+    other.paint(id, 0, 0, 100, 100);
     EXPECT_FALSE(follower.paints.painted_all(follower.window(id), painted));
     EXPECT_EQ(held(painted, 0, 0, 100, 100), RectangleIn) << "its left half painted";
     EXPECT_EQ(held(painted, 100, 0, 100, 100), RectangleOut);
 
-    XFillRectangle(other, id, gc, 100, 0, 100, 100);
-    XSync(other, False);
+    other.paint(id, 100, 0, 100, 100);
     EXPECT_TRUE(follower.paints.painted_all(follower.window(id), painted)) << "all of it painted";
 
     // Grown to the left and down: its old pixels stay where they were on the screen.
-    XMoveResizeWindow(other, id, 60, 100, 240, 150);
-    XSync(other, False);
+    XMoveResizeWindow(other.d, id, 60, 100, 240, 150);
+    XSync(other.d, False);
     follower.look();  // the ConfigureNotify
     EXPECT_FALSE(follower.paints.painted_all(follower.window(id), painted)) << "grown";
     EXPECT_EQ(held(painted, 40, 0, 200, 100), RectangleIn) << "the part it showed before";
@@ -110,22 +138,17 @@ TEST(FirstPaints, FollowThePaintsOfAnotherClientsWindowAfterItsMapAndGrowth) {
     EXPECT_EQ(held(painted, 40, 100, 200, 50), RectangleOut) << "its new part below";
 
     // Not painted within the limit: counted as painted from then on, whatever it shows.
-    EXPECT_FALSE(follower.paints.expire(FirstPaints::Clock::now()));
-    EXPECT_TRUE(follower.paints.expire(FirstPaints::Clock::now() + FirstPaints::kLimit));
+    using Clock = capture::FirstPaints::Clock;
+    EXPECT_FALSE(follower.paints.expire(Clock::now()));
+    EXPECT_TRUE(follower.paints.expire(Clock::now() + capture::FirstPaints::kLimit));
     EXPECT_TRUE(follower.paints.painted_all(follower.window(id), painted));
-
-    XFreeGC(other, gc);
-    XCloseDisplay(other);
 }
 
 // Listings the server answered just before another client made or mapped a window, whose events
 // came with the listing's reply: the window shows only in the next listing, or shows unmapped in
 // this one. Either way it is followed as a window mapped between two listings: nothing of it
 // counts as painted until its program paints, and then what it paints does.
-TEST(FirstPaints, AWindowMappedRightAfterAListingIsFollowedAsNewlyMapped) {
-    ASSERT_EQ(testing_x11::outside_headless_session(), "");
-    auto grabber = platform::capture::FrameGrabber::open();
-    ASSERT_TRUE(grabber) << grabber.error();
+TEST_F(FirstPaints, AWindowMappedRightAfterAListingIsFollowedAsNewlyMapped) {
     for (const bool made_before_listing : {false, true}) {
         SCOPED_TRACE(made_before_listing ? "listed unmapped" : "not listed yet");
         auto connection = platform::x11::Connection::open();
@@ -133,35 +156,24 @@ TEST(FirstPaints, AWindowMappedRightAfterAListingIsFollowedAsNewlyMapped) {
         Follower follower(std::move(*connection));
         follower.look();
 
-        ::Display* other = XOpenDisplay(nullptr);
-        ASSERT_NE(other, nullptr);
-        XSetWindowAttributes attributes{};
-        attributes.override_redirect = True;
-        attributes.background_pixmap = 0;
-        auto make = [&] {
-            return XCreateWindow(other, DefaultRootWindow(other), 100, 100, 200, 100, 0, CopyFromParent, InputOutput,
-                                 CopyFromParent, CWOverrideRedirect | CWBackPixmap, &attributes);
-        };
-        ::Window id = made_before_listing ? make() : 0;
-        XSync(other, False);
+        const Program other;
+        ASSERT_NE(other.d, nullptr);
+        ::Window id = made_before_listing ? other.make_window(true) : 0;
+        XSync(other.d, False);
         auto listed = follower.stack.current();
         ASSERT_TRUE(listed) << listed.error();
         const std::vector<platform::x11::StackWindow> stale = **listed;
         follower.followed = follower.stack.generation();
-        if (!made_before_listing) id = make();
-        XMapWindow(other, id);
-        XSync(other, False);
+        if (!made_before_listing) id = other.make_window(true);
+        XMapWindow(other.d, id);
+        XSync(other.d, False);
         EXPECT_TRUE(follower.stack.changed());  // the events, heard by the paints too
-        follower.paints.follow(stale, follower.stack.take_mapped(), false, FirstPaints::Clock::now());
+        follower.paints.follow(stale, follower.stack.take_mapped(), false, capture::FirstPaints::Clock::now());
 
         Region painted = nullptr;
         EXPECT_FALSE(follower.paints.painted_all(follower.window(id), painted)) << "mapped, nothing painted";
-        const GC gc = XCreateGC(other, id, 0, nullptr);
-        XFillRectangle(other, id, gc, 0, 0, 200, 100);
-        XSync(other, False);
+        other.paint(id, 0, 0, 200, 100);
         EXPECT_TRUE(follower.paints.painted_all(follower.window(id), painted)) << "painted all over after its map";
-        XFreeGC(other, gc);
-        XCloseDisplay(other);
     }
 }
 
@@ -172,10 +184,7 @@ TEST(FirstPaints, AWindowMappedRightAfterAListingIsFollowedAsNewlyMapped) {
 // damage, with the serial of the frame's map as long as the grabber asks nothing meanwhile, or a
 // later one: neither is its program's paint. What the frame's own background shows is. Managers
 // that hold the window in a window of their own inside the frame move that one instead.
-TEST(FirstPaints, AWindowMovedInsideItsFrameAfterTheMapIsNotPaintedByTheMove) {
-    ASSERT_EQ(testing_x11::outside_headless_session(), "");
-    auto grabber = platform::capture::FrameGrabber::open();
-    ASSERT_TRUE(grabber) << grabber.error();
+TEST_F(FirstPaints, AWindowMovedInsideItsFrameAfterTheMapIsNotPaintedByTheMove) {
     // When the manager framed the window: after the grabber's first listing, with or without a
     // look of the grabber between the frame's map and the move; or before the grabber opened,
     // so that it heard no ReparentNotify of it.
@@ -225,54 +234,51 @@ TEST(FirstPaints, AWindowMovedInsideItsFrameAfterTheMapIsNotPaintedByTheMove) {
         std::optional<Follower> opened;
         if (!before) opened.emplace(std::move(*connection)).look();
 
-        ::Display* program = XOpenDisplay(nullptr);
-        ::Display* manager = XOpenDisplay(nullptr);
-        ASSERT_NE(program, nullptr);
-        ASSERT_NE(manager, nullptr);
-        XSetWindowAttributes attributes{};
-        attributes.background_pixmap = 0;  // None: the server paints nothing at the map
-        const ::Window client = XCreateWindow(program, DefaultRootWindow(program), 100, 100, 200, 100, 0,
-                                              CopyFromParent, InputOutput, CopyFromParent, CWBackPixmap, &attributes);
+        const Program program;
+        const Program manager;
+        ASSERT_NE(program.d, nullptr);
+        ASSERT_NE(manager.d, nullptr);
+        const ::Window client = program.make_window(false);
         if (c.named) {
             XClassHint names{const_cast<char*>("painter"), const_cast<char*>("Painter")};
-            XSetClassHint(program, client, &names);
+            XSetClassHint(program.d, client, &names);
         }
-        XSync(program, False);
+        XSync(program.d, False);
         // Where the window's place begins inside the frame.
         const int left = c.held == Case::Held::InOffsetInner ? 20 : 0;
-        const ::Window frame = XCreateSimpleWindow(manager, DefaultRootWindow(manager), 100, 100, 200 + left, 124, 0,
-                                                   0, 0x303030);
+        const ::Window frame = XCreateSimpleWindow(manager.d, DefaultRootWindow(manager.d), 100, 100, 200 + left, 124,
+                                                   0, 0, 0x303030);
         ::Window holder = frame;
         if (c.held != Case::Held::InFrame) {
-            holder = XCreateSimpleWindow(manager, frame, left, 0, 200, c.held == Case::Held::MovedInner ? 100 : 124, 0,
-                                         0, 0x505050);
-            XMapWindow(manager, holder);
+            holder = XCreateSimpleWindow(manager.d, frame, left, 0, 200, c.held == Case::Held::MovedInner ? 100 : 124,
+                                         0, 0, 0x505050);
+            XMapWindow(manager.d, holder);
         }
-        XSync(manager, False);
+        XSync(manager.d, False);
         // Managed as a manager does it before it maps the frame: WM_STATE on the window, by which
         // the grabber's listing finds it inside the frame and follows its moves.
-        const Atom wm_state = XInternAtom(manager, "WM_STATE", False);
+        const Atom wm_state = XInternAtom(manager.d, "WM_STATE", False);
         auto set_state = [&] {
             const long state[2] = {1, 0};  // NormalState, no icon
-            XChangeProperty(manager, client, wm_state, wm_state, 32, PropModeReplace,
+            XChangeProperty(manager.d, client, wm_state, wm_state, 32, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(state), 2);
-            XSync(manager, False);
+            XSync(manager.d, False);
         };
         if (before) {
-            XReparentWindow(manager, client, holder, 0, 0);
-            XSync(manager, False);
+            XReparentWindow(manager.d, client, holder, 0, 0);
+            XSync(manager.d, False);
             if (c.state == State::AsFramed) set_state();
         }
         Follower& follower = opened ? *opened : opened.emplace(std::move(*connection));
         follower.look();  // the frame watched while unmapped, ahead of its map
         if (c.state == State::Late) set_state();
-        if (!before) XReparentWindow(manager, client, holder, 0, 0);
-        XMapWindow(manager, client);
-        XMapWindow(manager, frame);
-        XSync(manager, False);
+        if (!before) XReparentWindow(manager.d, client, holder, 0, 0);
+        XMapWindow(manager.d, client);
+        XMapWindow(manager.d, frame);
+        XSync(manager.d, False);
         if (c.framed == Framed::AskedBetweenMapAndMove) follower.look();
-        XMoveWindow(manager, c.held == Case::Held::MovedInner ? holder : client, 0, 24);
-        XSync(manager, False);
+        XMoveWindow(manager.d, c.held == Case::Held::MovedInner ? holder : client, 0, 24);
+        XSync(manager.d, False);
         Region painted = nullptr;
         const bool all = follower.paints.painted_all(follower.window(frame), painted);
         EXPECT_FALSE(all) << "moved, nothing painted";
@@ -284,16 +290,11 @@ TEST(FirstPaints, AWindowMovedInsideItsFrameAfterTheMapIsNotPaintedByTheMove) {
             EXPECT_EQ(follower.window(frame).client, client) << "the window found inside its frame";
         }
 
-        const GC gc = XCreateGC(program, client, 0, nullptr);
-        XFillRectangle(program, client, gc, 0, 0, 200, 100);
-        XSync(program, False);
+        program.paint(client, 0, 0, 200, 100);
         // The frame's left strip beside an offset inner window showed only at the map.
         if (!follower.paints.painted_all(follower.window(frame), painted)) {
             EXPECT_EQ(held(painted, left, 0, 200, 124), RectangleIn) << "painted by its program";
         }
-        XFreeGC(program, gc);
-        XCloseDisplay(manager);
-        XCloseDisplay(program);
     }
 }
 
