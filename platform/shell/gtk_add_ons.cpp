@@ -95,7 +95,7 @@ bool event_command(const Call& call, std::string_view name) {
         call.answer(nullptr);
     } else if (name == "emit") {
         if (*event == kPageReadyEvent)
-            if (auto* window = window_of_caller()) release_held_input(call.core, window->id);
+            if (auto* window = window_of_caller()) page_said_ready(call.core, window->id);
         auto sent = emit_from_window(call.app.core(), call.invocation.caller.window_label, *event, body);
         sent ? call.answer(nullptr) : call.fail(sent.error());
     } else if (name == "emit_to") {

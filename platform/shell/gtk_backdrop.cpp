@@ -2,6 +2,7 @@
 #include "platform/shell/gtk_backdrop.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/capture/frame_grabber.h"
 
@@ -28,6 +29,27 @@ gboolean paint_backdrop(GtkWidget* widget, cairo_t* cr, gpointer) {
     return FALSE;  // the page paints over it
 }
 
+// The grabber the backdrops of one main-loop step read through. A step often maps several
+// see-through windows at once (a sheet on every display), and opening a grabber (its X
+// connection and composer) for each one kept them off the screen hundreds of milliseconds longer
+// on a busy machine. It goes once the main loop is idle again, so nothing stays open between
+// showings. Main thread only.
+using StepGrabber = base::Result<platform::capture::FrameGrabber>;
+
+std::optional<StepGrabber>& kept_grabber() {
+    static std::optional<StepGrabber> grabber;
+    return grabber;
+}
+
+StepGrabber* step_grabber() {
+    auto& kept = kept_grabber();
+    if (!kept) {
+        kept.emplace(platform::capture::FrameGrabber::open());
+        g_idle_add_full(G_PRIORITY_LOW, [](gpointer) { kept_grabber().reset(); return G_SOURCE_REMOVE; }, nullptr, nullptr);
+    }
+    return &*kept;
+}
+
 // The screen under `where` (logical pixels) painted into `picture`, whose top-left corner lies at
 // (x, y): read through the capture's exclusion, so a window marked not shared (the camera overlay)
 // is never in it. A copy of such a window would stay on the user's screen after it moved or went,
@@ -38,10 +60,10 @@ void paint_beneath(cairo_surface_t* picture, GdkWindow* root, int x, int y, int 
     cairo_scale(cr, 1.0 / scale, 1.0 / scale);
     const platform::capture::PixelRect area{where.x * scale, where.y * scale, uint32_t(where.width * scale),
                                             uint32_t(where.height * scale)};
-    auto grabber = platform::capture::FrameGrabber::open();
-    auto view = grabber ? grabber->grab_view(platform::capture::AreaShot{
-                              .area = area, .output = {area.width, area.height}, .cursor = false})
-                        : base::Result<image::PixelView>(std::unexpected(grabber.error()));
+    auto* grabber = step_grabber();
+    auto view = *grabber ? (*grabber)->grab_view(platform::capture::AreaShot{
+                               .area = area, .output = {area.width, area.height}, .cursor = false})
+                         : base::Result<image::PixelView>(std::unexpected(grabber->error()));
     if (view) {
         // BGRA with opaque alpha: cairo's own layout on this machine.
         cairo_surface_t* shot = cairo_image_surface_create_for_data(const_cast<uint8_t*>(view->data), CAIRO_FORMAT_RGB24,
@@ -50,7 +72,7 @@ void paint_beneath(cairo_surface_t* picture, GdkWindow* root, int x, int y, int 
         cairo_set_source_surface(cr, shot, (where.x - x) * scale, (where.y - y) * scale);
         cairo_paint(cr);
         cairo_surface_destroy(shot);
-    } else if (!grabber) {
+    } else if (!*grabber) {
         if (GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, where.x, where.y, where.width, where.height)) {
             gdk_cairo_set_source_pixbuf(cr, shot, (where.x - x) * scale, (where.y - y) * scale);
             cairo_paint(cr);

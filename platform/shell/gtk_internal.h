@@ -11,6 +11,7 @@
 #include <functional>
 #include <chrono>
 #include <map>
+#include <optional>
 #include <memory>
 #include <set>
 #include <string>
@@ -70,11 +71,17 @@ struct ShellWindow {
     // until it does (copies, freed with the window).
     bool page_ready = false;
     std::vector<std::unique_ptr<GdkEvent, void (*)(GdkEvent*)>> held_input;
+    // When its current page began to load, until the page first said it can act: the log tells how
+    // long a page took to come (a window's first showing waits for it).
+    std::optional<std::chrono::steady_clock::time_point> load_began;
     std::vector<WindowEventHandler> event_handlers;
 };
 
 // Main thread: the page of the window can act; the input held for it is handed over now.
 void release_held_input(Core& core, WindowId id);
+// Main thread: the page said it can act; its held input is handed over, and the log says how
+// long the page took to come.
+void page_said_ready(Core& core, WindowId id);
 
 // Main thread: tells the window's handlers; answers the event as they left it.
 WindowEvent raise_window_event(const std::shared_ptr<Core>& core, WindowId id, WindowEvent event);

@@ -12,6 +12,10 @@
 namespace platform::shell {
 namespace {
 
+long long milliseconds_since(std::chrono::steady_clock::time_point then) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - then).count();
+}
+
 std::string page_url(const std::string& url) {
     if (url.find("://") != std::string::npos || url.starts_with("about:")) return url;
     std::string_view path = url;
@@ -209,6 +213,7 @@ void page_gone(gpointer data) {
     if (auto* window = core->find(handle->second)) {
         window->page_ready = false;
         window->listened.clear();
+        window->load_began = std::chrono::steady_clock::now();
     }
     raise_window_event(core, handle->second, PageLoading{});
 }
@@ -521,6 +526,14 @@ base::Result<WindowId> App::create_window(const WindowOptions& asked) const {
     return id;
 }
 
+void page_said_ready(Core& core, WindowId id) {
+    auto* window = core.find(id);
+    if (!window) return;
+    if (auto began = std::exchange(window->load_began, std::nullopt))
+        base::log_line("[shell] page of ", window->label, " ready ", milliseconds_since(*began), " ms after its load began");
+    release_held_input(core, id);
+}
+
 void release_held_input(Core& core, WindowId id) {
     auto* window = core.find(id);
     if (!window || window->page_ready) return;
@@ -622,8 +635,14 @@ void Core::end_unmanaged(ShellWindow& window) {
 
 void Core::show_now(ShellWindow& window) {
     GtkWindow* gtk = window.window;
+    const auto asked = std::chrono::steady_clock::now();
+    const bool hidden = !gtk_widget_get_visible(GTK_WIDGET(gtk));
     take_backdrop(gtk);
     gtk_widget_show(GTK_WIDGET(gtk));
+    // A page still loading paints later: the log says which showing waited for one.
+    if (hidden)
+        base::log_line("[shell] showing ", window.label, " after ", milliseconds_since(asked), " ms",
+                       window.load_began ? " (its page still loading)" : "");
     if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(gtk))) gdk_window_raise(gdk);
     restack(window.id);
 }
