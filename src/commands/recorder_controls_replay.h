@@ -9,11 +9,18 @@
 // notice the main page sent the controls during this showing. Each is sent again to the controls'
 // page alone when it begins to listen for it; the pause state and the notice only once it has
 // heard of the showing, as before that the page would drop them.
+//
+// The showing carries no time, and a page that hears of it late would count its clock from then.
+// So the recorded time of this showing is kept too (running from the show, standing still while
+// the main page says the recording is paused) and told to a late page alone, after the showing,
+// as kControlsClockEvent: a page that listened in time never hears it and counts from the show.
 // Main thread only.
 #pragma once
 
+#include <chrono>
 #include <string>
 
+#include "base/clock.h"
 #include "base/json/value.h"
 #include "platform/shell/shell.h"
 
@@ -22,10 +29,18 @@ namespace commands {
 // Sent by the main page to the controls, kept for a page that loads later.
 inline constexpr std::string_view kRecorderPauseStateEvent = "mivor:recorder:pause-state";
 inline constexpr std::string_view kRecorderNoticeEvent = "mivor:recorder:notice";
+// Told only to a controls page that heard of the showing late: {"elapsedMs", "paused"}.
+inline constexpr std::string_view kControlsClockEvent = "mivor:recorder-controls:clock";
+
+// The clock event's payload: the time recorded since the show, pauses left out, and whether the
+// recording stands paused now.
+base::json::Value controls_clock_payload(std::chrono::milliseconds elapsed, bool paused);
 
 // Keeps what the controls are told from now on and tells the page of `controls` (the recorder
-// controls' window) again each time it begins to listen.
-void replay_to_late_controls_page(const platform::shell::App& app, platform::shell::WindowId controls);
+// controls' window) again each time it begins to listen. The recorded time is measured on
+// `clock`'s monotonic time.
+void replay_to_late_controls_page(const platform::shell::App& app, platform::shell::WindowId controls,
+                                  const base::Clock& clock = base::system_clock());
 
 // The show and hide steps' events, as they are emitted; nothing without the replay above.
 void remember_controls_configured(const platform::shell::App& app, const std::string& mode);

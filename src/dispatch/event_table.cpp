@@ -13,6 +13,7 @@
 #include "commands/post_capture_payload.h"
 #include "commands/processing_progress.h"
 #include "commands/recorder_controls.h"
+#include "commands/recorder_controls_replay.h"
 #include "commands/recording.h"
 #include "commands/recording_post_processing.h"
 #include "commands/storage_upload.h"
@@ -60,6 +61,7 @@ std::vector<EventRow> event_rows() {
         {commands::kControlsConfigureEvent, object_with({"mode"})},
         {commands::kControlsShownEvent, none},
         {commands::kControlsHiddenEvent, none},
+        {commands::kControlsClockEvent, commands::controls_clock_payload({}, false)},
         {commands::kSheetPutAwayEvent, none},
         {commands::kWindowPickerOpenedEvent, commands::window_picker_request("", std::nullopt)},
         // The camera overlay's reports, heard by the capture validation.

@@ -1,14 +1,17 @@
 // The recorder controls' show and hide steps on a real panel window under Xvfb: where the panel
 // goes (the worked example through a fake primary display, and the session's real one), the main
-// window's choreography against recorded fakes that fail on demand, and the events in order.
+// window's choreography against recorded fakes that fail on demand, the events in order, and what
+// a page that loads late is told (the built controls page among them, its clock read off the page).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/json/value.h"
@@ -17,6 +20,8 @@
 #include "commands/recorder_controls_replay.h"
 #include "main_visibility/main_visibility.h"
 #include "platform/shell/panels.h"
+#include "support/fake_clock.h"
+#include "support/front_end_pages.h"
 #include "support/headless_display.h"
 #include "support/shell_fixture.h"
 #include "support/x11_window_facts.h"
@@ -285,17 +290,19 @@ TEST(RecorderControls, HideClosesRegionSelectionsAndBringsBackAMainWindowHiddenF
 namespace late_page {
 
 // A controls page that listens for the pause state and the notice before it hears of a showing,
-// then for the showing, and tells the test what it hears; once it listens it asks for
-// "test:flush", which comes after whatever the listening brought.
+// then for the showing and the recording's clock, and tells the test what it hears; once it
+// listens it asks for "test:flush", which comes after whatever the listening brought.
 const std::string kListeningPage = testing_shell::script_page(R"JS(
   for (const event of ['mivor:recorder:pause-state', 'mivor:recorder:notice', 'mivor:recorder-controls:configure',
-                       'mivor:recorder-controls:shown', 'mivor:recorder-controls:hidden', 'test:flush'])
+                       'mivor:recorder-controls:shown', 'mivor:recorder-controls:hidden',
+                       'mivor:recorder-controls:clock', 'test:flush'])
     await ipc.listen(event, (m) => ipc.invoke('heard', {event: m.event, payload: m.payload}));
   await ipc.invoke('listening', {});)JS");
 
 struct Step {
-    enum Kind { Show, Hide, Pause, Notice, Load, Reload } kind;
+    enum Kind { Show, Hide, Pause, Resume, Notice, Load, Reload, Wait } kind;
     std::optional<std::string> mode = std::nullopt;  // with Show
+    std::chrono::seconds wait{};                      // with Wait: the native side's clock moves on
 };
 
 struct LateCase {
@@ -304,11 +311,80 @@ struct LateCase {
     std::vector<std::string> heard;  // by the page, in order; "flush" ends each listening
 };
 
+// The seconds of an elapsed text "m:ss" after the phase in a reading; -1 for anything else.
+int seconds_shown(const std::string& reading) {
+    const auto space = reading.find(' '), colon = reading.rfind(':');
+    if (space == std::string::npos || colon == std::string::npos || colon < space) return -1;
+    try {
+        return std::stoi(reading.substr(space + 1, colon - space - 1)) * 60 + std::stoi(reading.substr(colon + 1));
+    } catch (...) {
+        return -1;
+    }
+}
+
+// A page's clock counting on: the reading that ran past `from` seconds.
+struct Counting {
+    std::string reading;
+    int from = 0;
+    int bound = 0;  // the most it may show: `from` and the seconds that passed since `act`, rounded up
+};
+
 struct LateRun {
     testing_shell::ShellHarness harness;
+    // The native side's time, moved by the scenario alone.
+    testing_media::ManualClock clock;
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<std::string> heard;
+    // The built page's clock as the last reading found it: "<phase> <elapsed text>".
+    std::string reading;
+    std::size_t readings = 0;
+
+    LateRun() {
+        harness.commands["heard"] = [this](shell::App&, shell::Invocation& call) {
+            const auto* args = call.args().object();
+            const auto* event = args ? base::json::find(*args, "event") : nullptr;
+            const auto* payload = args ? base::json::find(*args, "payload") : nullptr;
+            std::string name = event && event->string() ? *event->string() : "?";
+            name = name.substr(name.rfind(':') + 1);
+            {
+                std::lock_guard lock(mutex);
+                heard.push_back(name == "flush" ? name : name + " " + base::json::to_compact(payload ? *payload : Value()));
+            }
+            changed.notify_all();
+            call.resolver.json(nullptr);
+        };
+        harness.commands["listening"] = [](shell::App& app, shell::Invocation& call) {
+            (void)app.emit_to(call.caller.window_label, "test:flush", nullptr);
+            call.resolver.json(nullptr);
+        };
+        harness.commands["clock-reading"] = [this](shell::App&, shell::Invocation& call) {
+            const auto* args = call.args().object();
+            const auto* text = args ? base::json::find(*args, "text") : nullptr;
+            {
+                std::lock_guard lock(mutex);
+                reading = text && text->string() ? *text->string() : "";
+                ++readings;
+            }
+            changed.notify_all();
+            call.resolver.json(nullptr);
+        };
+    }
+
+    // Builds the controls' window with its page not loaded yet (its address `url` when given) and
+    // the replay over `clock`, then runs `scenario` with the window.
+    void late_window(std::optional<std::string> url, std::function<void(const shell::App&, shell::WindowId)> scenario) {
+        harness.setups.push_back([this, url, scenario](shell::App& app) -> base::Status {
+            auto options = commands::recorder_controls_window_options();
+            if (url) options.url = *url;
+            options.load_later = true;
+            auto made = app.create_window(options);
+            if (!made) return base::fail(made.error());
+            commands::replay_to_late_controls_page(app, *made, clock);
+            testing_shell::start_scenario(app, [scenario, window = *made](const shell::App& app) { scenario(app, window); });
+            return {};
+        });
+    }
 
     bool wait_for_flushes(std::size_t flushes) {
         std::unique_lock lock(mutex);
@@ -319,7 +395,55 @@ struct LateRun {
         std::unique_lock lock(mutex);
         return changed.wait_for(lock, std::chrono::seconds(60), [&] { return std::ranges::count(heard, what) > 0; });
     }
+
+    // Reads the clock the page in `window` shows until `done` holds for the reading (60 s at
+    // most; a page still loading answers nothing); answers the last reading.
+    std::string read_clock_until(const shell::App& app, shell::WindowId window,
+                                 const std::function<bool(const std::string&)>& done) {
+        constexpr const char* kRead = R"JS(window.__mivorIpc && window.__mivorIpc.invoke('clock-reading', {
+            text: (document.querySelector('.recorder-controls')?.dataset.phase ?? '?') + ' ' +
+                  (document.querySelector('.rc-elapsed')?.textContent ?? '?')}))JS";
+        std::string last;
+        for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60); std::chrono::steady_clock::now() < until;) {
+            std::size_t asked = 0;
+            {
+                std::lock_guard lock(mutex);
+                asked = readings;
+            }
+            (void)windows::run_on_main_thread_sync(app, [&] { return app.eval(window, kRead); });
+            std::unique_lock lock(mutex);
+            if (changed.wait_for(lock, std::chrono::seconds(2), [&] { return readings > asked; })) {
+                last = reading;
+                if (done(last)) return last;
+            }
+            lock.unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return last;
+    }
+
+    // After `act`, reads the page's clock until it runs past `from` seconds: a clock counting from
+    // there gets past it in a second, one counting from its own load only after `from` more.
+    Counting count_on(const shell::App& app, shell::WindowId window, int from, const std::function<void()>& act) {
+        const auto acting = std::chrono::steady_clock::now();
+        act();
+        Counting counting{.from = from};
+        counting.reading = read_clock_until(app, window, [&](const std::string& r) {
+            return r.starts_with("recording ") && seconds_shown(r) > from;
+        });
+        counting.bound = from + 1 + int(std::chrono::duration_cast<std::chrono::seconds>(
+                                            std::chrono::steady_clock::now() - acting).count());
+        return counting;
+    }
 };
+
+void pause_state(const shell::App& app, bool paused) {
+    (void)app.emit("mivor:recorder:pause-state", base::json::Object{{"paused", paused}, {"problem", nullptr}});
+}
+
+base::Status load(const shell::App& app, shell::WindowId window, bool again) {
+    return windows::run_on_main_thread_sync(app, [&] { return again ? app.eval(window, "location.reload()") : app.load_page(window); });
+}
 
 }  // namespace late_page
 
@@ -327,89 +451,101 @@ struct LateRun {
 // as one loaded before: it is told the mode, the showing, and the pause state and notice of this
 // showing, each once it listens and the latter two only after the showing; after a hide, only
 // the mode. Start-up loads the page once the main page is ready, which a recording asked for at
-// start can beat.
+// start can beat. A page that heard of the showing late is told the time recorded since the show,
+// pauses left out, so its clock counts from the recording's start and not from its own load.
 TEST(RecorderControls, APageThatLoadsAfterTheShowIsToldWhatItMissed) {
     ASSERT_EQ(testing_x11::outside_headless_session(), "");
     using late_page::Step;
+    using namespace std::chrono_literals;
+    const auto wait = [](std::chrono::seconds by) { return Step{.kind = Step::Wait, .wait = by}; };
     const std::vector<late_page::LateCase> cases = {
-        {"a voice note shown before the page loaded",
-         {{Step::Show, "audio"}, {Step::Load}},
-         {R"(configure {"mode":"audio"})", "shown null", "flush"}},
+        {"a voice note shown 5 s before the page loaded",
+         {{Step::Show, "audio"}, wait(5s), {Step::Load}},
+         {R"(configure {"mode":"audio"})", "shown null", R"(clock {"elapsedMs":5000,"paused":false})", "flush"}},
         {"paused, with a notice, before the page loaded",
-         {{Step::Show, "video"}, {Step::Pause}, {Step::Notice}, {Step::Load}},
+         {{Step::Show, "video"}, wait(4s), {Step::Pause}, wait(20s), {Step::Notice}, {Step::Load}},
          {R"(configure {"mode":"video"})", "shown null", R"(notice {"message":"no camera"})",
-          R"(pause-state {"paused":true,"problem":null})", "flush"}},
+          R"(pause-state {"paused":true,"problem":null})", R"(clock {"elapsedMs":4000,"paused":true})", "flush"}},
+        {"paused and resumed before the page loaded",
+         {{Step::Show, "video"}, wait(3s), {Step::Pause}, wait(10s), {Step::Resume}, wait(2s), {Step::Load}},
+         {R"(configure {"mode":"video"})", "shown null", R"(pause-state {"paused":false,"problem":null})",
+          R"(clock {"elapsedMs":5000,"paused":false})", "flush"}},
         {"shown, paused and hidden before the page loaded",
-         {{Step::Show, "video"}, {Step::Pause}, {Step::Hide}, {Step::Load}},
+         {{Step::Show, "video"}, wait(3s), {Step::Pause}, {Step::Hide}, {Step::Load}},
          {R"(configure {"mode":"video"})", "flush"}},
+        {"a second recording shown before the page loaded",
+         {{Step::Show, "video"}, wait(9s), {Step::Hide}, {Step::Show, "audio"}, wait(2s), {Step::Load}},
+         {R"(configure {"mode":"audio"})", "shown null", R"(clock {"elapsedMs":2000,"paused":false})", "flush"}},
         {"nothing shown yet", {{Step::Load}}, {"flush"}},
         {"the page loaded again during a recording",
-         {{Step::Load}, {Step::Show, "audio"}, {Step::Reload}},
-         {"flush", R"(configure {"mode":"audio"})", "shown null", R"(configure {"mode":"audio"})", "shown null", "flush"}},
+         {{Step::Load}, {Step::Show, "audio"}, wait(7s), {Step::Reload}},
+         {"flush", R"(configure {"mode":"audio"})", "shown null", R"(configure {"mode":"audio"})", "shown null",
+          R"(clock {"elapsedMs":7000,"paused":false})", "flush"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         late_page::LateRun run;
         run.harness.page("/index.html", late_page::kListeningPage);
-        run.harness.commands["heard"] = [&run](shell::App&, shell::Invocation& call) {
-            const auto* args = call.args().object();
-            const auto* event = args ? base::json::find(*args, "event") : nullptr;
-            const auto* payload = args ? base::json::find(*args, "payload") : nullptr;
-            std::string name = event && event->string() ? *event->string() : "?";
-            name = name.substr(name.rfind(':') + 1);
-            {
-                std::lock_guard lock(run.mutex);
-                run.heard.push_back(name == "flush" ? name : name + " " + base::json::to_compact(payload ? *payload : Value()));
-            }
-            run.changed.notify_all();
-            call.resolver.json(nullptr);
-        };
-        run.harness.commands["listening"] = [](shell::App& app, shell::Invocation& call) {
-            (void)app.emit_to(call.caller.window_label, "test:flush", nullptr);
-            call.resolver.json(nullptr);
-        };
         bool waited = true;
-        run.harness.setups.push_back([&](shell::App& app) -> base::Status {
-            auto options = commands::recorder_controls_window_options();
-            options.url = "index.html";
-            options.load_later = true;
-            auto made = app.create_window(options);
-            if (!made) return base::fail(made.error());
-            commands::replay_to_late_controls_page(app, *made);
-            testing_shell::start_scenario(app, [&, window = *made](const shell::App& app) {
-                FakeMain main;
-                const auto services = services_with(app, main);
-                std::size_t loads = 0;
-                for (const Step& step : c.steps) {
-                    switch (step.kind) {
-                        case Step::Show:
-                            (void)show(app, services, false, step.mode);
-                            if (loads > 0) waited = waited && run.wait_for("shown null");
-                            break;
-                        case Step::Hide: (void)hide(app, services); break;
-                        case Step::Pause:
-                            (void)app.emit("mivor:recorder:pause-state", base::json::Object{{"paused", true}, {"problem", nullptr}});
-                            break;
-                        case Step::Notice:
-                            (void)app.emit("mivor:recorder:notice", base::json::Object{{"message", "no camera"}});
-                            break;
-                        case Step::Load:
-                        case Step::Reload:
-                            (void)windows::run_on_main_thread_sync(app, [&] {
-                                return step.kind == Step::Load ? app.load_page(window) : app.eval(window, "location.reload()");
-                            });
-                            waited = waited && run.wait_for_flushes(++loads);
-                            break;
-                    }
-                    settle(app);
+        run.late_window("index.html", [&](const shell::App& app, shell::WindowId window) {
+            FakeMain main;
+            const auto services = services_with(app, main);
+            std::size_t loads = 0;
+            for (const Step& step : c.steps) {
+                switch (step.kind) {
+                    case Step::Show:
+                        (void)show(app, services, false, step.mode);
+                        if (loads > 0) waited = waited && run.wait_for("shown null");
+                        break;
+                    case Step::Hide: (void)hide(app, services); break;
+                    case Step::Pause:
+                    case Step::Resume: late_page::pause_state(app, step.kind == Step::Pause); break;
+                    case Step::Notice:
+                        (void)app.emit("mivor:recorder:notice", base::json::Object{{"message", "no camera"}});
+                        break;
+                    case Step::Load:
+                    case Step::Reload:
+                        (void)late_page::load(app, window, step.kind == Step::Reload);
+                        waited = waited && run.wait_for_flushes(++loads);
+                        break;
+                    case Step::Wait: run.clock.advance(step.wait); break;
                 }
-            });
-            return {};
+                settle(app);
+            }
         });
         ASSERT_EQ(run.harness.run(std::chrono::seconds(120)), 0);
         EXPECT_TRUE(waited) << "the page did not answer in time";
         std::lock_guard lock(run.mutex);
         EXPECT_EQ(run.heard, c.heard);
+    }
+
+    // The program's own controls page shows it: loaded while a recording stands paused after 65 s
+    // of it (and 30 s of pause), it shows 1:05 and, resumed, counts on from there; loaded again
+    // after 20 s more of recording, it counts on from 1:25.
+    SCOPED_TRACE("the built controls page");
+    late_page::LateRun run;
+    run.harness.pages = testing_shell::dist_pages(MIVOR_WEB_DIST);
+    std::string loaded_paused;
+    late_page::Counting resumed, reloaded;
+    run.late_window(std::nullopt, [&](const shell::App& app, shell::WindowId window) {
+        FakeMain main;
+        (void)show(app, services_with(app, main), false, "video");
+        run.clock.advance(65s);
+        late_page::pause_state(app, true);
+        settle(app);
+        run.clock.advance(30s);
+        (void)late_page::load(app, window, false);
+        loaded_paused = run.read_clock_until(app, window, [](const auto& r) { return r == "paused 1:05"; });
+        resumed = run.count_on(app, window, 65, [&] { late_page::pause_state(app, false); });
+        run.clock.advance(20s);
+        reloaded = run.count_on(app, window, 85, [&] { (void)late_page::load(app, window, true); });
+    });
+    ASSERT_EQ(run.harness.run(std::chrono::seconds(240)), 0);
+    EXPECT_EQ(loaded_paused, "paused 1:05");
+    for (const auto& counting : {resumed, reloaded}) {
+        EXPECT_TRUE(counting.reading.starts_with("recording ")) << counting.reading;
+        EXPECT_GT(late_page::seconds_shown(counting.reading), counting.from) << counting.reading;
+        EXPECT_LE(late_page::seconds_shown(counting.reading), counting.bound) << counting.reading;
     }
 }
 

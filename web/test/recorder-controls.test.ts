@@ -28,6 +28,63 @@ describe('recorder controls', () => {
     expect(elapsedMs(state, 8000)).toBe(1000);
   });
 
+  // A page that heard of the showing late (loaded, or loaded again, after the recording began)
+  // starts at its own hearing and is then told the recording's clock as it stands.
+  const late = (clock: { elapsedMs: number; paused: boolean }, at = 50_000): ControlsEvent[] => [
+    { type: 'configure', mode: 'video' },
+    { type: 'shown', now: at },
+    { type: 'clock', ...clock, now: at + 100 },
+  ];
+
+  it.each([
+    ['running', late({ elapsedMs: 30_000, paused: false }), 52_100, 32_000, 'recording'],
+    ['paused before it loaded', late({ elapsedMs: 30_000, paused: true }), 99_000, 30_000, 'paused'],
+    [
+      'paused, and the replayed pause state after the clock',
+      [...late({ elapsedMs: 30_000, paused: true }), { type: 'paused', now: 50_200 }],
+      99_000,
+      30_000,
+      'paused',
+    ],
+    [
+      'paused, the replayed pause state first',
+      [{ type: 'shown', now: 50_000 }, { type: 'paused', now: 50_050 }, { type: 'clock', elapsedMs: 30_000, paused: true, now: 50_100 }],
+      99_000,
+      30_000,
+      'paused',
+    ],
+    [
+      'resumed once it loaded',
+      [...late({ elapsedMs: 30_000, paused: true }), { type: 'resumed', now: 60_000 }],
+      61_000,
+      31_000,
+      'recording',
+    ],
+    [
+      'paused once it loaded',
+      [...late({ elapsedMs: 30_000, paused: false }), { type: 'paused', now: 51_100 }],
+      99_000,
+      31_000,
+      'paused',
+    ],
+  ] as [string, ControlsEvent[], number, number, string][])(
+    'counts from the recording, not the hearing, when it heard of the showing late: %s',
+    (_name, events, at, elapsed, phase) => {
+      const state = run(events);
+      expect(state.phase).toBe(phase);
+      expect(elapsedMs(state, at)).toBe(elapsed);
+    },
+  );
+
+  it('takes a clock only during a showing', () => {
+    const clock: ControlsEvent = { type: 'clock', elapsedMs: 30_000, paused: false, now: 0 };
+    expect(run([clock])).toEqual(initialControls);
+    const stopping = run([{ type: 'shown', now: 0 }, { type: 'paused', now: 2000 }, { type: 'stopping' }, clock]);
+    expect(stopping.phase).toBe('stopping');
+    expect(elapsedMs(stopping, 99_000)).toBe(2000);
+    expect(run([{ type: 'shown', now: 0 }, { type: 'hidden' }, clock]).phase).toBe('idle');
+  });
+
   it.each([
     ['idle', [], { pause: false, resume: false, stop: false }],
     ['recording', [{ type: 'shown', now: 0 }], { pause: true, resume: false, stop: true }],

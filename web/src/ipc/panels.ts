@@ -23,6 +23,8 @@ export const panelEvents = {
   controlsConfigure: 'mivor:recorder-controls:configure',
   controlsShown: 'mivor:recorder-controls:shown',
   controlsHidden: 'mivor:recorder-controls:hidden',
+  // The recording's clock as it stands, for a page that heard of the showing late.
+  controlsClock: 'mivor:recorder-controls:clock',
   mainVisibility: 'mivor:main-window-visibility',
   // Sent by the recorder controls' stop: the window that runs the recording stops it.
   stopClicked: 'mivor:recorder:stop-clicked',

@@ -150,6 +150,9 @@ export const DiscardShareFromHud = z.object({
   requestId: z.string().nullish(),
 });
 export const RecorderControlsConfigure = z.object({ mode: z.string() });
+// What a recorder controls page that heard of the showing late missed: the time recorded since
+// the show (pauses left out) and whether the recording stands paused.
+export const RecorderControlsClock = z.object({ elapsedMs: u64, paused: z.boolean() });
 // "mivor:compress-progress": the input's size in bytes, bare.
 export const u64Payload = u64;
 // The deep-link add-on's event: the URLs the program was opened with.

@@ -265,6 +265,8 @@ export const events = {
   'mivor:recorder-controls:configure': native(s.RecorderControlsConfigure),
   'mivor:recorder-controls:shown': native(s.NoPayload),
   'mivor:recorder-controls:hidden': native(s.NoPayload),
+  // Told only to a controls page that heard of the showing late, right after it.
+  'mivor:recorder-controls:clock': native(s.RecorderControlsClock),
   // A sheet or picker is put away and kept: its view starts afresh for the next showing.
   'mivor:sheet:put-away': native(s.NoPayload),
   // A kept window picker shown again: the request it answers for now.

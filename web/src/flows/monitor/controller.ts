@@ -3,6 +3,7 @@
 // goes to the asking page as "monitor:selected" or "monitor:cancelled".
 import { sendPickerEvent } from '../../ipc/pickers';
 import { pageTransport, type Transport } from '../../ipc/transport';
+import { createStore } from '../store';
 import { advanceMonitor, monitorFor, type MonitorEvent, type MonitorState } from './machine';
 
 export type { MonitorEvent, MonitorState } from './machine';
@@ -14,20 +15,13 @@ export interface MonitorPicker {
 }
 
 export function createMonitorPicker(id: number | null, transport: Transport = pageTransport()): MonitorPicker {
-  let state = monitorFor(id);
-  const listeners = new Set<(state: MonitorState) => void>();
+  const store = createStore(monitorFor(id));
   return {
-    getState: () => state,
-    subscribe(listener) {
-      listeners.add(listener);
-      return () => void listeners.delete(listener);
-    },
+    getState: store.get,
+    subscribe: store.subscribe,
     send(event) {
-      const step = advanceMonitor(state, event);
-      if (step.state !== state) {
-        state = step.state;
-        for (const listener of [...listeners]) listener(state);
-      }
+      const step = advanceMonitor(store.get(), event);
+      store.set(step.state);
       if (step.answer?.type === 'selected') void sendPickerEvent('monitor:selected', { id: step.answer.id }, transport);
       else if (step.answer?.type === 'cancelled') void sendPickerEvent('monitor:cancelled', null, transport);
     },

@@ -6,6 +6,7 @@
 import type { EventBus } from '../../ipc/events';
 import { sendPickerEvent } from '../../ipc/pickers';
 import { pageTransport, type Transport } from '../../ipc/transport';
+import { createStore } from '../store';
 import { advanceRegion, freshRegion, type RegionEvent, type RegionSheet, type RegionState } from './machine';
 
 export type { RegionEvent, RegionSheet, RegionState } from './machine';
@@ -25,28 +26,19 @@ export function createRegionPicker(
   bus: Pick<EventBus, 'on'>,
   transport: Transport = pageTransport(),
 ): RegionPicker {
-  let state = freshRegion;
-  // Told of each change, in the order they subscribed.
-  const watchers = new Set<(state: RegionState) => void>();
+  const store = createStore(freshRegion);
   let unlisten: (() => void) | null = null;
 
   function send(event: RegionEvent): boolean {
-    const step = advanceRegion(sheet, state, event);
+    const step = advanceRegion(sheet, store.get(), event);
     if (step.answer?.type === 'selected') void sendPickerEvent('region:selected', step.answer.region, transport);
     else if (step.answer?.type === 'cancelled') void sendPickerEvent('region:cancelled', null, transport);
-    if (step.state === state) return false;
-    state = step.state;
-    watchers.forEach((watcher) => watcher(state));
-    return true;
+    return store.set(step.state);
   }
 
-  const subscribe = (watcher: (state: RegionState) => void) => {
-    watchers.add(watcher);
-    return () => void watchers.delete(watcher);
-  };
   return {
-    getState: () => state,
-    subscribe,
+    getState: store.get,
+    subscribe: store.subscribe,
     send,
     start() {
       unlisten ??= bus.on('mivor:sheet:put-away', () => send({ type: 'put-away' }));

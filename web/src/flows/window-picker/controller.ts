@@ -10,6 +10,7 @@ import { createPickerClient, sendPickerEvent } from '../../ipc/pickers';
 import { describe } from '../../ipc/result';
 import type { WindowInfo } from '../../ipc/schemas';
 import { pageTransport, type Transport } from '../../ipc/transport';
+import { createStore } from '../store';
 import { advance, pickerFor, type PickerCommand, type PickerEvent, type PickerRequest, type PickerState } from './machine';
 
 export type { PickerEvent, PickerRequest, PickerState } from './machine';
@@ -51,8 +52,7 @@ export function createWindowPicker(
   }: WindowPickerDeps,
 ): WindowPicker {
   const pickers = createPickerClient(transport);
-  let state = pickerFor(request);
-  const listeners = new Set<Listener>();
+  const store = createStore(pickerFor(request));
   let unlisten: (() => void)[] = [];
   let stopped = false;
   // The thumbnails of the showing on the page.
@@ -60,11 +60,8 @@ export function createWindowPicker(
 
   function send(event: PickerEvent) {
     if (stopped) return;
-    const { state: next, commands } = advance(state, event);
-    if (next !== state) {
-      state = next;
-      for (const listener of [...listeners]) listener(state);
-    }
+    const { state: next, commands } = advance(store.get(), event);
+    store.set(next);
     for (const command of commands) run(command);
   }
 
@@ -124,11 +121,8 @@ export function createWindowPicker(
   }
 
   return {
-    getState: () => state,
-    subscribe(listener) {
-      listeners.add(listener);
-      return () => void listeners.delete(listener);
-    },
+    getState: store.get,
+    subscribe: store.subscribe,
     send,
     start() {
       unlisten = [

@@ -18,6 +18,9 @@ export function RecorderControlsView(_props: { route: Extract<Route, { view: 're
     const stops = [
       panels.on(panelEvents.controlsConfigure, ({ mode }) => dispatch({ type: 'configure', mode })),
       panels.on(panelEvents.controlsShown, () => dispatch({ type: 'shown', now: Date.now() })),
+      panels.on(panelEvents.controlsClock, ({ elapsedMs, paused }) =>
+        dispatch({ type: 'clock', elapsedMs, paused, now: Date.now() }),
+      ),
       panels.on(panelEvents.controlsHidden, () => dispatch({ type: 'hidden' })),
       panels.on(panelEvents.recorderNotice, ({ message }) => dispatch({ type: 'problem', message })),
       panels.on(panelEvents.pauseState, ({ paused, problem }) => {

@@ -18,6 +18,9 @@ export interface ControlsState {
 export type ControlsEvent =
   | { type: 'configure'; mode: string }
   | { type: 'shown'; now: number }
+  // The recording's clock as the native side kept it, told to a page that heard of the showing
+  // late (a page loaded, or loaded again, after the recording began).
+  | { type: 'clock'; elapsedMs: number; paused: boolean; now: number }
   | { type: 'hidden' }
   | { type: 'paused'; now: number }
   | { type: 'resumed'; now: number }
@@ -45,6 +48,12 @@ export function reduceControls(state: ControlsState, event: ControlsEvent): Cont
     case 'shown':
       // Each show is a new recording: the clock starts again and a refused pause is forgotten.
       return { ...state, phase: 'recording', beforeMs: 0, since: event.now, canPause: true, problem: null };
+    case 'clock':
+      // Only a showing's clock: nothing to set before the show or once stop was asked.
+      if (state.phase !== 'recording' && state.phase !== 'paused') return state;
+      return event.paused
+        ? { ...state, phase: 'paused', beforeMs: event.elapsedMs, since: null }
+        : { ...state, phase: 'recording', beforeMs: event.elapsedMs, since: event.now };
     case 'hidden':
       return { ...state, phase: 'idle', since: null };
     case 'paused':
