@@ -35,6 +35,7 @@
 #include "commands/upload_staging.h"
 #include "platform/capture/shareable_content.h"
 #include "support/headless_display.h"
+#include "support/heap_meter.h"
 #include "support/loopback_http.h"
 #include "support/loopback_listener.h"
 #include "support/media_fixtures.h"
@@ -69,8 +70,10 @@ protected:
         // The page is driven through the web engine's remote inspector, which only this program's
         // environment opens, on a port of its own.
         port_ = testing_http::unused_loopback_port();
+        auto env = heap_.env();
+        env.push_back(testing_inspector::server_env(port_));
         auto program = base::Child::spawn(
-            {.program = kMivor, .env_set = private_home(home_.path(), {testing_inspector::server_env(port_)})},
+            {.program = kMivor, .env_set = private_home(home_.path(), std::move(env))},
             {.out = base::StdioMode::Null, .err = base::StdioMode::Null});
         ASSERT_TRUE(program) << program.error();
         program_.emplace(std::move(*program));
@@ -178,23 +181,39 @@ protected:
         return counts;
     }
 
-    // Runs `work` while pinging the main window as a window manager does (a ping answered within
-    // 10 s counts): how many pings were sent, and how many went unanswered.
-    static std::pair<int, int> pinged_while(const std::function<void()>& work) {
+    // Runs `step` over and over on a thread of its own, `gap` apart, until `work` has run.
+    static void repeating_while(const std::function<void()>& step, const std::function<void()>& work,
+                                std::chrono::milliseconds gap) {
         std::atomic<bool> done = false;
-        std::atomic<int> pings = 0, unanswered = 0;
-        std::thread pinger([&] {
+        std::thread repeater([&] {
             while (!done) {
-                ++pings;
-                if (!testing_x11::answers_ping("Mivor", 10s)) ++unanswered;
-                std::this_thread::sleep_for(50ms);
+                step();
+                std::this_thread::sleep_for(gap);
             }
         });
         work();
         done = true;
-        pinger.join();
-        return {pings.load(), unanswered.load()};
+        repeater.join();
     }
+
+    // Runs `work` while pinging the main window as a window manager does (a ping answered within
+    // 10 s counts): how many pings were sent, and how many went unanswered.
+    static std::pair<int, int> pinged_while(const std::function<void()>& work) {
+        int pings = 0, unanswered = 0;
+        repeating_while([&] {
+            ++pings;
+            if (!testing_x11::answers_ping("Mivor", 10s)) ++unanswered;
+        }, work, 50ms);
+        return {pings, unanswered};
+    }
+
+    // How far `work` took the program above where it was: the whole process at its peak (the web
+    // engine's part in it), and the most its C heap held (the program's own).
+    struct Growth {
+        uint64_t process = 0;
+        int64_t heap = 0;
+    };
+    Growth growth_while(const std::function<void()>& work);
 
     // The program's child processes (its web engine's among them).
     std::set<pid_t> processes() const { return testing_process::children_named(program_->pid(), ""); }
@@ -242,6 +261,8 @@ protected:
     fs::path key() const { return home_ / ".ssh/id_rsa"; }
 
     testing_media::TempDir home_;
+    // What the program holds of its own, whatever the web engine holds in the same process.
+    testing_heap::HeapMeter heap_{home_ / "heap-meter"};
     std::optional<base::Child> program_;
     int port_ = 0;
     std::unique_ptr<testing_inspector::PageSession> page_;
@@ -271,25 +292,23 @@ TEST_F(HostilePage, FilesOutsideTheProgramsFoldersStayOutOfReach) {
     // times: every read gives the recording or an error, never the key.
     const auto flip = recordings() / "flip.mov";
     ASSERT_TRUE(base::write_file_atomic(flip, "recording"));
-    std::atomic<bool> flipping = true;
-    std::thread flipper([&] {
-        for (bool linked = false; flipping; linked = !linked) {
-            const auto next = recordings() / ".next";
-            std::error_code ignored;
-            fs::remove(next, ignored);
-            if (linked) (void)base::write_file_atomic(next, "recording");
-            else fs::create_symlink(key(), next, ignored);
-            fs::rename(next, flip, ignored);
-            // Each state lasts a little, so reads land in both and on the changes between.
-            std::this_thread::sleep_for(1ms);
-        }
-    });
-    run_statements("line-race", "(async () => { let k = 0, r = 0, x = 0; for (let i = 0; i < 300; i++) { try { const b = await "
-         "I('fs_read_bytes', {path: '" + flip.string() + "'}); b[0] === 80 ? k++ : r++ } catch (e) { x++ } } "
-         "R('race', 'key ' + k + ' recording ' + r + ' refused ' + x) })()");
-    const auto race = report("race", 120s);
-    flipping = false;
-    flipper.join();
+    std::optional<std::string> race;
+    // Each state lasts a little, so reads land in both and on the changes between.
+    bool linked = false;
+    repeating_while([&] {
+        const auto next = recordings() / ".next";
+        std::error_code ignored;
+        fs::remove(next, ignored);
+        if (linked) (void)base::write_file_atomic(next, "recording");
+        else fs::create_symlink(key(), next, ignored);
+        fs::rename(next, flip, ignored);
+        linked = !linked;
+    }, [&] {
+        run_statements("line-race", "(async () => { let k = 0, r = 0, x = 0; for (let i = 0; i < 300; i++) { try { const "
+                       "b = await I('fs_read_bytes', {path: '" + flip.string() + "'}); b[0] === 80 ? k++ : r++ } catch (e) "
+                       "{ x++ } } R('race', 'key ' + k + ' recording ' + r + ' refused ' + x) })()");
+        race = report("race", 120s);
+    }, 1ms);
     ASSERT_TRUE(race) << "no race report";
     RecordProperty("race", *race);
     EXPECT_TRUE(race->starts_with("key%200%20recording%20")) << *race;
@@ -537,6 +556,12 @@ uint64_t peak_growth_while(pid_t pid, const std::function<void()>& work) {
     return peak > before ? peak - before : 0;
 }
 
+HostilePage::Growth HostilePage::growth_while(const std::function<void()>& work) {
+    const int64_t heap_before = heap_.restart_peak();
+    const uint64_t process = peak_growth_while(program_->pid(), work);
+    return {process, heap_.peak() - heap_before};
+}
+
 // A GIF of a few bytes whose screen is 16000 x 16000: four 1 x 1 frames a second apart.
 std::string picture_bomb() {
     std::string gif = "GIF89a";
@@ -647,26 +672,29 @@ TEST_F(HostilePage, AFileReadWholeIsAnsweredWithoutHoldingItsText) {
 
 // A large raw body to the staging command is streamed to its file off the main thread: the main
 // window answers the window manager all the while, the file holds every byte, and the program holds
-// no copy of the body. The web engine holds the body itself, however the program reads it: the same
-// bytes are first sent twice as JSON arguments (refused after their first 16 MiB), since the engine's
-// first large body costs it twice its size and what it keeps after varies from run to run. After
-// that, staging grows the program by the engine's one copy (about 192 MiB here); a second copy of
-// the program's own took it to 382 MiB.
+// a block of the body at a time, never the whole (a copy of its own once took it to 382 MiB).
+// What the program holds is measured on its C heap, where its strings, vectors and GLib's buffers
+// live, not by its resident size: before the program is handed the request, the web engine in the
+// same process has copied the body out of the shared memory it came in into a message buffer and
+// from there into the request, each with its own allocator. Both copies are resident at once unless
+// that allocator still holds pages freed by the bodies before, so the process grew by about one
+// copy (192 MiB) on a quiet machine and by two (385 MiB) on a busy one, where the allocator had
+// returned those pages by the time the body came; none of it is the program's.
 TEST_F(HostilePage, ALargeRawBodyIsStagedWhileTheMainWindowAnswers) {
     constexpr uint64_t kBody = uint64_t{192} << 20;
     const std::string body = "new Uint8Array(192 << 20)['fill'](7)";
-    uint64_t engine_growth = 0;
-    for (const std::string name : {"as-json", "as-json-again"}) engine_growth = peak_growth_while(program_->pid(), [&] {
-        EXPECT_EQ(run_once(name, "setTimeout(() => fetch('ipc://localhost/write_upload_temp_file', {method: 'POST', "
-                                      "headers: {'content-type': 'application/json'}, body: " + body + "})['then'](r => "
-                                      "r['json']())['then'](e => R('" + name + "', String(e)), e => R('" + name + "', "
-                                      "'failed ' + String(e))), 0)", 300s),
+    // The same bytes as JSON arguments are refused after their first 16 MiB.
+    const auto as_json = growth_while([&] {
+        EXPECT_EQ(run_once("as-json", "setTimeout(() => fetch('ipc://localhost/write_upload_temp_file', {method: "
+                                      "'POST', headers: {'content-type': 'application/json'}, body: " + body + "})"
+                                      "['then'](r => r['json']())['then'](e => R('as-json', String(e)), e => "
+                                      "R('as-json', 'failed ' + String(e))), 0)", 300s),
                   "the arguments of command write_upload_temp_file are larger than 16 MiB");
     });
     std::optional<std::string> staged;
-    uint64_t staging_growth = 0;
+    Growth staging;
     const auto [pings, unanswered] = pinged_while([&] {
-        staging_growth = peak_growth_while(program_->pid(), [&] {
+        staging = growth_while([&] {
             staged = run_once("staged", "setTimeout(() => I('write_upload_temp_file', " + body + ")['then'](p => "
                                         "R('staged', p), e => R('staged', 'refused ' + String(e))), 0)", 300s);
         });
@@ -674,10 +702,17 @@ TEST_F(HostilePage, ALargeRawBodyIsStagedWhileTheMainWindowAnswers) {
     ASSERT_TRUE(staged) << "no answer";
     ASSERT_FALSE(staged->starts_with("refused ")) << *staged;
     EXPECT_EQ(fs::file_size(*staged), kBody);
-    RecordProperty("engine_mib", int(engine_growth >> 20));
-    RecordProperty("staging_mib", int(staging_growth >> 20));
-    EXPECT_LT(staging_growth, kBody + (uint64_t{64} << 20))
-        << "the engine's part: " << (engine_growth >> 20) << " MiB; staging: " << (staging_growth >> 20) << " MiB";
+    RecordProperty("json_process_mib", int(as_json.process >> 20));
+    RecordProperty("json_heap_mib", int(as_json.heap >> 20));
+    RecordProperty("staging_process_mib", int(staging.process >> 20));
+    RecordProperty("staging_heap_mib", int(staging.heap >> 20));
+    // Without the meter (a sanitizer build) only the process's size is known, which the engine sets.
+    if (!heap_.env().empty()) {
+        ASSERT_TRUE(heap_.attached()) << "the heap meter was not loaded into the program";
+        EXPECT_LT(staging.heap, int64_t{64} << 20)
+            << "the program held " << (staging.heap >> 20) << " MiB of a " << (kBody >> 20) << " MiB body (the process grew by "
+            << (staging.process >> 20) << " MiB)";
+    }
     EXPECT_GT(pings, 0);
     EXPECT_EQ(unanswered, 0) << "of " << pings << " pings";
     run("I('delete_upload_temp_file', {filePath: '" + *staged + "'})");
@@ -1122,22 +1157,18 @@ TEST_F(HostilePage, AFolderSwappedForALinkDuringExportsLeadsNoneOutside) {
     for (const auto& [name, bytes] : users) ASSERT_TRUE(base::write_file_atomic(outside / name, bytes));
     fs::create_symlink(outside, swap);
 
-    std::atomic<bool> swapping = true;
-    std::atomic<int> swaps = 0;
-    std::thread swapper([&] {
-        while (swapping) {
-            if (::renameat2(AT_FDCWD, take.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE) == 0) ++swaps;
-            std::this_thread::sleep_for(1ms);
-        }
-    });
-    const std::string movie = (take / "m.mov").string();
-    run_statements("line-swap", "(async () => { let ok = 0, no = 0; for (let i = 0; i < 80; i++) { try { await (i % 2 ? "
-                   "I('extract_audio_from_recording', {filePath: '" + movie + "'}) : "
-                   "I('extract_video_segments_from_recording', {filePath: '" + movie + "', segmentDurationMs: 500, "
-                   "durationMs: 2000})); ok++ } catch (e) { no++ } } R('swapped', ok + ' ' + no) })()");
-    const auto done = text_of("swapped", 300s);
-    swapping = false;
-    swapper.join();
+    int swaps = 0;
+    std::optional<std::string> done;
+    repeating_while([&] {
+        if (::renameat2(AT_FDCWD, take.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE) == 0) ++swaps;
+    }, [&] {
+        const std::string movie = (take / "m.mov").string();
+        run_statements("line-swap", "(async () => { let ok = 0, no = 0; for (let i = 0; i < 80; i++) { try { await (i % 2 "
+                       "? I('extract_audio_from_recording', {filePath: '" + movie + "'}) : "
+                       "I('extract_video_segments_from_recording', {filePath: '" + movie + "', segmentDurationMs: 500, "
+                       "durationMs: 2000})); ok++ } catch (e) { no++ } } R('swapped', ok + ' ' + no) })()");
+        done = text_of("swapped", 300s);
+    }, 1ms);
     ASSERT_TRUE(done) << "the exports never ended";
     RecordProperty("answers", *done);
     std::set<std::string> found, kept = {"m.mov"};
@@ -1147,8 +1178,8 @@ TEST_F(HostilePage, AFolderSwappedForALinkDuringExportsLeadsNoneOutside) {
         EXPECT_TRUE(now && *now == bytes) << name << (now ? " was overwritten, " + std::to_string(now->size()) + " bytes" : " is gone");
     }
     for (const auto& entry : fs::directory_iterator(outside)) found.insert(entry.path().filename().string());
-    EXPECT_EQ(found, kept) << "over " << swaps.load() << " swaps, answers (ok refused) " << *done;
-    EXPECT_GT(swaps.load(), 80);
+    EXPECT_EQ(found, kept) << "over " << swaps << " swaps, answers (ok refused) " << *done;
+    EXPECT_GT(swaps, 80);
     EXPECT_FALSE(done->starts_with("0 ")) << "no call made its files: " << *done;
 }
 
