@@ -196,16 +196,12 @@ bool shown(const char* title) {
     return false;
 }
 
-// Presses the chord every few seconds until `done` (the page may still be loading when the first
-// press reaches it).
-bool press_until(const Chord& chord, const std::function<bool()>& done, std::chrono::seconds limit = 40s) {
+// Presses the chord once and waits for `done`. Once: the program keeps a press that comes while
+// its page still loads, and the same shortcut pressed again while its recording starts stops it.
+bool press_and_wait(const Chord& chord, const std::function<bool()>& done, std::chrono::seconds limit = 60s) {
     testing_x11::Keyboard keyboard;
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        keyboard.chord(chord.mods, chord.key);
-        if (spin_until(done, 4s)) return true;
-    }
-    return false;
+    keyboard.chord(chord.mods, chord.key);
+    return spin_until(done, limit);
 }
 
 // A rectangle of the screen as 8-bit RGB rows, read with x11grab.
@@ -448,7 +444,7 @@ TEST_F(RecordingFlow, ShortcutLauncherRegionDragRecordsWithItsWindowsAndStopsFro
     ASSERT_NO_FATAL_FAILURE(tray.registered());
 
     // Shortcut → launcher → its sixth entry, "Video · Region" → the region overlay.
-    ASSERT_TRUE(press_until(kLauncherKeys, [] { return shown(kLauncher); })) << mivor.log();
+    ASSERT_TRUE(press_and_wait(kLauncherKeys, [] { return shown(kLauncher); })) << mivor.log();
     testing_x11::Keyboard keyboard;
     ASSERT_TRUE(spin_until([&] {
         keyboard.focus_window(kLauncher);
@@ -514,7 +510,7 @@ TEST_F(RecordingFlow, ARecordedWindowThatClosesEndsTheRecording) {
     testing_x11::request_close("Mivor");
     ASSERT_TRUE(spin_until([] { return !Program::main_window().mapped; }, 10s));
 
-    ASSERT_TRUE(press_until(kWindowKeys, [] { return shown(kPicker); })) << mivor.log();
+    ASSERT_TRUE(press_and_wait(kWindowKeys, [] { return shown(kPicker); })) << mivor.log();
     testing_x11::Keyboard keyboard;
     // The recording begins no sooner than the first Return; its controls may show seconds later
     // on a busy machine.
@@ -562,7 +558,7 @@ TEST_F(RecordingFlow, PauseAndResumeFromTheControlsGoThroughTheMainPageToTheReco
     // A moving picture keeps every recorded second in the movie.
     auto moving = testing_desktop::MovingWindow::open("Moving picture", 1200, 200, 640, 360);
     ASSERT_TRUE(moving) << moving.error();
-    ASSERT_TRUE(press_until(kScreenKeys, [] { return shown(kControls); })) << mivor.log();
+    ASSERT_TRUE(press_and_wait(kScreenKeys, [] { return shown(kControls); })) << mivor.log();
     const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(spin_until(live_dot, 10s));
     spin_for(2s);
@@ -592,7 +588,7 @@ TEST_F(RecordingFlow, QuitFromTheTrayStopsAndSavesAndSoDoesSigterm) {
         Program mivor;
         ASSERT_NO_FATAL_FAILURE(mivor.start());
         ASSERT_NO_FATAL_FAILURE(tray.registered());
-        ASSERT_TRUE(press_until(kScreenKeys, [] { return shown(kControls); })) << mivor.log();
+        ASSERT_TRUE(press_and_wait(kScreenKeys, [] { return shown(kControls); })) << mivor.log();
         spin_for(2s);
         ASSERT_NO_FATAL_FAILURE(quit_from_the_tray(mivor, {"Return"}));  // "Stop and Save", the dialog's default
         EXPECT_EQ(mivor.ended(60s), "exit status: 0") << mivor.log();
@@ -602,7 +598,7 @@ TEST_F(RecordingFlow, QuitFromTheTrayStopsAndSavesAndSoDoesSigterm) {
     {
         Program mivor;
         ASSERT_NO_FATAL_FAILURE(mivor.start());
-        ASSERT_TRUE(press_until(kScreenKeys, [] { return shown(kControls); })) << mivor.log();
+        ASSERT_TRUE(press_and_wait(kScreenKeys, [] { return shown(kControls); })) << mivor.log();
         spin_for(2s);
         ASSERT_TRUE(mivor.child->signal(SIGTERM).has_value());
         EXPECT_EQ(mivor.ended(60s), "exit status: 0") << mivor.log();
@@ -617,7 +613,7 @@ TEST_F(RecordingFlow, TheCameraLeafRecordsTheCamerasPictureWithTheMicrophone) {
     Program mivor;
     ASSERT_NO_FATAL_FAILURE(mivor.start("", {{"MIVOR_CAMERA", "mock"}}));
     // The launcher's seventh entry, "Video · Camera".
-    ASSERT_TRUE(press_until(kLauncherKeys, [] { return shown(kLauncher); })) << mivor.log();
+    ASSERT_TRUE(press_and_wait(kLauncherKeys, [] { return shown(kLauncher); })) << mivor.log();
     testing_x11::Keyboard keyboard;
     ASSERT_TRUE(spin_until([&] {
         keyboard.press("7");
@@ -660,7 +656,7 @@ TEST_F(RecordingFlow, TheCameraOverlayTakesTheSavedShape) {
     Program mivor;
     ASSERT_NO_FATAL_FAILURE(mivor.start(
         R"({"camera.overlay": {"shape": "circle", "visible_on_start": true, "device_id": null}})", {{"MIVOR_CAMERA", "mock"}}));
-    ASSERT_TRUE(press_until(kScreenKeys, [] { return shown(kControls); })) << mivor.log();
+    ASSERT_TRUE(press_and_wait(kScreenKeys, [] { return shown(kControls); })) << mivor.log();
     WindowFacts overlay;
     ASSERT_TRUE(spin_until([&] {
         overlay = testing_x11::read_window("Camera overlay");
@@ -702,7 +698,7 @@ TEST_F(RecordingFlow, TheCameraOverlayTakesTheSavedShape) {
 TEST_F(RecordingFlow, AScreenshotShortcutShowsTheImageAndAVoiceNoteGivesAnAudioFile) {
     Program mivor;
     ASSERT_NO_FATAL_FAILURE(mivor.start());
-    ASSERT_TRUE(press_until(kScreenshotKeys, [] { return Program::panel().mapped; })) << mivor.log();
+    ASSERT_TRUE(press_and_wait(kScreenshotKeys, [] { return Program::panel().mapped; })) << mivor.log();
     // The panel shows the screenshot: the main window's many colours, not a blank card (its page
     // loads with the panel's first show).
     const auto colours = [] {
@@ -728,7 +724,7 @@ TEST_F(RecordingFlow, AScreenshotShortcutShowsTheImageAndAVoiceNoteGivesAnAudioF
     }
     keep_picture(Program::panel(), "post-capture-copied");
 
-    ASSERT_TRUE(press_until(kVoiceKeys, [] { return shown(kControls); })) << mivor.log();
+    ASSERT_TRUE(press_and_wait(kVoiceKeys, [] { return shown(kControls); })) << mivor.log();
     spin_for(2s);
     keep_picture(testing_x11::read_window(kControls), "recorder-controls-voice-note");
     ASSERT_TRUE(stop_from_the_controls()) << mivor.log();
@@ -753,7 +749,7 @@ TEST_F(RecordingFlow, TheLastCapturesPanelIsInNoPictureOfTheNextRecording) {
     const Grab desktop = grab(kQx, kQy, 1920, 540);
     ASSERT_GT(desktop.width, 0);
 
-    ASSERT_TRUE(press_until(kScreenshotKeys, [] { return Program::panel().mapped; })) << mivor.log();
+    ASSERT_TRUE(press_and_wait(kScreenshotKeys, [] { return Program::panel().mapped; })) << mivor.log();
     WindowFacts panel;
     Grab shown_panel;
     // The panel once its page painted the screenshot (it differs from the desktop it covers).
@@ -764,7 +760,7 @@ TEST_F(RecordingFlow, TheLastCapturesPanelIsInNoPictureOfTheNextRecording) {
                difference(shown_panel, crop(desktop, panel.x - kQx, panel.y - kQy, panel.width, panel.height)) > 0.1;
     }, 20s)) << "the panel shows nothing of its own at " << panel.x << "," << panel.y;
 
-    ASSERT_TRUE(press_until(kScreenKeys, [] { return shown(kControls); })) << mivor.log();
+    ASSERT_TRUE(press_and_wait(kScreenKeys, [] { return shown(kControls); })) << mivor.log();
     spin_for(2s);
     ASSERT_TRUE(stop_from_the_controls()) << mivor.log();
     ASSERT_TRUE(spin_until([&] { return mivor.movies().size() == 1; }, 20s)) << mivor.log();
@@ -804,7 +800,7 @@ TEST_F(RecordingFlow, TheMainWindowIsInNoScreenshotOrRecordingWhileItShows) {
     ASSERT_NO_FATAL_FAILURE(mivor.start());
     // A screenshot with the main window open, its page loaded (it handled the shortcut), copied
     // from the panel as another program pastes it.
-    ASSERT_TRUE(press_until(kScreenshotKeys, [] { return Program::panel().mapped; })) << mivor.log();
+    ASSERT_TRUE(press_and_wait(kScreenshotKeys, [] { return Program::panel().mapped; })) << mivor.log();
     const WindowFacts first = Program::main_window();
     const Grab shown_first = grab(first.x, first.y, first.width, first.height);
     ASSERT_TRUE(spin_until([] { return click_panel_button(1); }, 10s)) << "no Copy button on the panel";
@@ -829,7 +825,7 @@ TEST_F(RecordingFlow, TheMainWindowIsInNoScreenshotOrRecordingWhileItShows) {
         EXPECT_LT(from_desktop * 2, from_main);
     }
 
-    ASSERT_TRUE(press_until(kScreenKeys, [] { return shown(kControls); })) << mivor.log();
+    ASSERT_TRUE(press_and_wait(kScreenKeys, [] { return shown(kControls); })) << mivor.log();
     auto again = base::run({.program = kMivor, .env_set = private_home(mivor.home.path()), .timeout = 30s});
     ASSERT_TRUE(again.has_value()) << again.error();
     WindowFacts main;
@@ -865,7 +861,9 @@ TEST_F(RecordingFlow, TheMainWindowIsInNoScreenshotOrRecordingWhileItShows) {
 
 // The shortcut that started a recording ends it when pressed again, a screen recording (whose
 // main window is out of the picture, where a refusal would go unseen) and a voice note alike;
-// the recording is saved and no other starts.
+// the recording is saved and no other starts. The press comes as soon as the recording writes,
+// which on a busy machine may be before the program's page has heard that it started, and the
+// voice note is recorded while the screen recording's poster may still be in the making.
 TEST_F(RecordingFlow, TheShortcutThatStartedARecordingStopsIt) {
     Program mivor;
     ASSERT_NO_FATAL_FAILURE(mivor.start());
@@ -881,9 +879,10 @@ TEST_F(RecordingFlow, TheShortcutThatStartedARecordingStopsIt) {
         {"voice", kVoiceKeys, [&] { return mivor.notes().size(); }}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(press_until(c.keys, [] { return shown(kControls); })) << mivor.log();
+        ASSERT_TRUE(press_and_wait(c.keys, [] { return shown(kControls); })) << mivor.log();
+        const uintmax_t before = mivor.bytes_recorded();
         EXPECT_TRUE(tray.indicates_recording());
-        spin_for(1500ms);
+        ASSERT_TRUE(spin_until([&] { return mivor.bytes_recorded() > before; }, 30s)) << "nothing recorded\n" << mivor.log();
         keyboard.chord(c.keys.mods, c.keys.key);
         ASSERT_TRUE(spin_until([] { return !shown(kControls); }, 30s)) << "the second press did not stop it\n"
                                                                          << mivor.log();
@@ -1126,7 +1125,7 @@ TEST_F(RecordingFlow, EveryEndOfARecordingIsListedAtTheNextStartAndNothingGoesUn
     ASSERT_NO_FATAL_FAILURE(mivor.start());
     ASSERT_NO_FATAL_FAILURE(tray.registered());
     const auto voice_note = [&](size_t made) {
-        ASSERT_TRUE(press_until(kVoiceKeys, [] { return shown(kControls); })) << "no voice note " << made << "\n"
+        ASSERT_TRUE(press_and_wait(kVoiceKeys, [] { return shown(kControls); })) << "no voice note " << made << "\n"
                                                                               << mivor.log();
         spin_for(1500ms);
         ASSERT_TRUE(stop_from_the_controls()) << mivor.log();
@@ -1152,7 +1151,7 @@ TEST_F(RecordingFlow, EveryEndOfARecordingIsListedAtTheNextStartAndNothingGoesUn
     EXPECT_TRUE(spin_until([&] { return !fs::exists(third); }, 20s)) << mivor.log();
 
     // A screen recording ended by a logout.
-    ASSERT_TRUE(press_until(kScreenKeys, [] { return shown(kControls); })) << mivor.log();
+    ASSERT_TRUE(press_and_wait(kScreenKeys, [] { return shown(kControls); })) << mivor.log();
     spin_for(2s);
     ASSERT_TRUE(mivor.child->signal(SIGTERM).has_value());
     ASSERT_EQ(mivor.ended(60s), "exit status: 0") << mivor.log();
@@ -1162,7 +1161,7 @@ TEST_F(RecordingFlow, EveryEndOfARecordingIsListedAtTheNextStartAndNothingGoesUn
     for (const Chord& keys : {kVoiceKeys, kScreenKeys}) {
         ASSERT_NO_FATAL_FAILURE(mivor.start());
         ASSERT_NO_FATAL_FAILURE(tray.registered());
-        ASSERT_TRUE(press_until(keys, [] { return shown(kControls); })) << mivor.log();
+        ASSERT_TRUE(press_and_wait(keys, [] { return shown(kControls); })) << mivor.log();
         spin_for(2s);
         ASSERT_NO_FATAL_FAILURE(quit_from_the_tray(mivor, {"Tab", "space"}));
         ASSERT_EQ(mivor.ended(90s), "exit status: 0") << mivor.log();
@@ -1189,7 +1188,7 @@ TEST_F(RecordingFlow, AVoiceNoteWhoseProgramDiedIsOfferedAndOnceKeptListedWithou
     ASSERT_NO_FATAL_FAILURE(mivor.start());
     // A tone into the microphone: silence would make a movie too small to be worth recovering.
     auto tone = testing_recorder::play_heard_tone("mic", 30, 440);
-    ASSERT_TRUE(press_until(kVoiceKeys, [] { return shown(kControls); })) << mivor.log();
+    ASSERT_TRUE(press_and_wait(kVoiceKeys, [] { return shown(kControls); })) << mivor.log();
     // The recorder writes its movie in 2-second pieces: a few of them reach the disk first.
     ASSERT_TRUE(spin_until([&] { return mivor.bytes_recorded() > 16'000; }, 30s)) << mivor.bytes_recorded();
     ASSERT_TRUE(mivor.child->signal(SIGKILL).has_value());
@@ -1269,7 +1268,7 @@ TEST_F(RecordingFlow, ARecordingThatFillsTheDiskEndsItselfAndKeepsWhatWasWritten
         auto moving = testing_desktop::MovingWindow::open("Moving picture", 300, 200, 640, 480);
         ASSERT_TRUE(moving) << moving.error();
         auto tone = testing_recorder::play_tone("mic", 60, 440);
-        ASSERT_TRUE(press_until(c.keys, [] { return shown(kControls); })) << mivor.log();
+        ASSERT_TRUE(press_and_wait(c.keys, [] { return shown(kControls); })) << mivor.log();
         if (c.tray) {
             EXPECT_TRUE(tray.indicates_recording());
         }
@@ -1339,7 +1338,7 @@ TEST_F(RecordingFlow, AKilledProgramLeavesNoRecordingRunningAndItsMovieEndsAtThe
     auto moving = testing_desktop::MovingWindow::open("Moving picture", 300, 200, 640, 480);
     ASSERT_TRUE(moving) << moving.error();
     const auto pressed = std::chrono::steady_clock::now();
-    ASSERT_TRUE(press_until(kScreenKeys, [] { return shown(kControls); })) << mivor.log();
+    ASSERT_TRUE(press_and_wait(kScreenKeys, [] { return shown(kControls); })) << mivor.log();
     const auto shown_at = std::chrono::steady_clock::now();
     spin_for(3s);
     const fs::path data = mivor.home.path() / "data/com.tarnwick.mivor";
@@ -1436,14 +1435,14 @@ TEST_P(OnDesktops, TheLauncherAndThePickersTakeTheKeysFromTheWindowBeingTypedIn)
     // Twice: the second opening takes the keyboard as the first did.
     for (int round = 0; round < 2; ++round)
         ASSERT_NO_FATAL_FAILURE(open_and_press(
-            kLauncher, [] { ASSERT_TRUE(press_until(kLauncherKeys, [] { return shown(kLauncher); })); }, "Escape",
+            kLauncher, [] { ASSERT_TRUE(press_and_wait(kLauncherKeys, [] { return shown(kLauncher); })); }, "Escape",
             [] { return !shown(kLauncher); }));
     ASSERT_NO_FATAL_FAILURE(open_and_press(
-        kPicker, [] { ASSERT_TRUE(press_until(kWindowKeys, [] { return shown(kPicker); })); }, "Escape",
+        kPicker, [] { ASSERT_TRUE(press_and_wait(kWindowKeys, [] { return shown(kPicker); })); }, "Escape",
         [] { return !shown(kPicker); }));
     // The launcher's eighth entry, "Record meeting", opens the meeting picker by its digit.
     ASSERT_NO_FATAL_FAILURE(open_and_press(
-        kLauncher, [] { ASSERT_TRUE(press_until(kLauncherKeys, [] { return shown(kLauncher); })); }, "8",
+        kLauncher, [] { ASSERT_TRUE(press_and_wait(kLauncherKeys, [] { return shown(kLauncher); })); }, "8",
         [] { return shown(kPicker); }));
     EXPECT_TRUE(spin_until([] { return testing_x11::focused_title() == kPicker; }, 20s))
         << "the meeting picker did not get the keyboard; it sits with `" << testing_x11::focused_title() << "`";
@@ -1468,7 +1467,7 @@ TEST_P(OnDesktops, ADisplayRecordingLeavesTheMainWindowOutAndTheMicrophone) {
     const Grab before = grab(main.x, main.y, main.width, rows);
     ASSERT_GT(before.width, 0);
 
-    ASSERT_TRUE(press_until(kScreenKeys, [] { return shown(kControls); })) << mivor.log();
+    ASSERT_TRUE(press_and_wait(kScreenKeys, [] { return shown(kControls); })) << mivor.log();
     spin_for(2500ms);
     const Grab during = grab(main.x, main.y, main.width, rows);
     ASSERT_TRUE(stop_from_the_controls()) << mivor.log();

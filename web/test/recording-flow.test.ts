@@ -573,6 +573,49 @@ describe('recording controller', () => {
     }
   });
 
+  it('the capture asked for again while its recorder starts stops it once it runs; nothing else starts', async () => {
+    for (const [leaf, start, stop] of [
+      ['video.capture', 'start_video_recording', 'stop_video_recording'],
+      ['audio.capture', 'start_audio_only_recording', 'stop_audio_only_recording'],
+    ] as const) {
+      let release!: () => void;
+      const { channel, controller, reports, off } = setUp({ [start]: () => new Promise<null>((r) => (release = () => r(null))) });
+      const first = controller.startCapture(leaf, 'hotkey');
+      await settle();
+      expect(controller.getState().phase).toBe('starting');
+      const second = controller.startCapture(leaf, 'hotkey');
+      await settle();
+      release();
+      await Promise.all([first, second]);
+      expect(controller.getState()).toMatchObject({ phase: 'idle', last: { kind: leaf === 'audio.capture' ? 'voice' : 'movie' } });
+      expect(channel.commands().filter((c) => c === start)).toHaveLength(1);
+      expect(channel.commands().filter((c) => c === stop)).toHaveLength(1);
+      expect(reports.filter((r) => r.includes('under way'))).toEqual([]);
+      off();
+    }
+  });
+
+  it('a recording started while the last one\'s poster is still being made stops at once, by its shortcut or the controls', async () => {
+    for (const stopBy of ['shortcut', 'controls'] as const) {
+      let poster!: () => void;
+      const { channel, controller, off } = setUp({ generate_video_poster: () => new Promise((r) => (poster = () => r(null))) });
+      await controller.startCapture('video.capture', 'hotkey');
+      const first = controller.startCapture('video.capture', 'hotkey');
+      await settle();
+      expect(controller.getState()).toMatchObject({ phase: 'idle', last: { kind: 'movie' } });
+      await controller.startCapture('audio.capture', 'hotkey');
+      expect(controller.getState().phase).toBe('recording');
+      if (stopBy === 'shortcut') await controller.startCapture('audio.capture', 'hotkey');
+      else channel.fire('mivor:recorder:stop-clicked', {});
+      await settle();
+      expect(controller.getState()).toMatchObject({ phase: 'idle', last: { kind: 'voice' } });
+      expect(channel.commands().filter((c) => c === 'stop_audio_only_recording')).toHaveLength(1);
+      poster();
+      await first;
+      off();
+    }
+  });
+
   it('a capture asked for while the last recording is being saved starts once it is; only the latest waits', async () => {
     let release!: () => void;
     let stops = 0;

@@ -337,9 +337,10 @@ export function createRecordingController({
     return dataUrl(new Uint8Array(made.value), 'image/png');
   }
 
-  // The stop itself, once the machine is in "stopping".
-  async function finishStop() {
-    if (state.phase !== 'stopping') return;
+  // The stop itself, once the machine is in "stopping": the recorder stopped, its windows put
+  // back and the outcome settled. Answers the movie the post-capture panel shows, if any.
+  async function saveStop(): Promise<Movie | null> {
+    if (state.phase !== 'stopping') return null;
     const { plan, reason } = state;
     let outcome: Outcome;
     if (plan.product === 'voice') {
@@ -361,8 +362,11 @@ export function createRecordingController({
     }
     await releaseWindows(plan);
     dispatch({ type: 'finished', outcome });
-    if (outcome.kind !== 'movie' && outcome.kind !== 'voice') return;
-    // The panel comes at once; the poster follows when it is made.
+    return outcome.kind === 'movie' || outcome.kind === 'voice' ? outcome : null;
+  }
+
+  // The saved recording in the post-capture panel: the panel at once, the poster when it is made.
+  async function presentSaved(outcome: Movie) {
     const payload: PostCapturePayload = {
       shareId: outcome.shareId,
       viewerUrl: `file://${encodeURI(outcome.path)}`,
@@ -378,9 +382,18 @@ export function createRecordingController({
     if (previewUrl) warn(await commands.updatePostCaptureHud({ ...payload, previewUrl }));
   }
 
+  // A second stop of the same recording waits for its save; the panel and the poster that follow
+  // (seconds on a busy machine) are no part of it, so the next recording's stop is never taken
+  // for this one.
   function runStop(): Promise<void> {
-    stopping ??= finishStop().finally(() => (stopping = null));
-    return stopping;
+    if (stopping) return stopping;
+    const saved = saveStop();
+    const saving: Promise<void> = saved.then(
+      () => void (stopping === saving && (stopping = null)),
+      () => void (stopping === saving && (stopping = null)),
+    );
+    stopping = saving;
+    return saved.then((outcome) => (outcome ? presentSaved(outcome) : undefined));
   }
 
   function untilIdle(): Promise<void> {
@@ -453,8 +466,11 @@ export function createRecordingController({
       }
       // The capture that is recording, asked for again (its shortcut pressed a second time, or
       // chosen again in the launcher), ends it: a shortcut is how many users stop, and while
-      // the main window is out of the picture a refusal there would go unseen.
-      if (plan.product !== 'image' && isRunning(state) && 'plan' in state && state.plan.leafId === leafId)
+      // the main window is out of the picture a refusal there would go unseen. Asked for again
+      // while its recorder still starts (on a busy machine the controls show seconds before the
+      // start answers), the stop is kept and ends the recording as soon as it runs.
+      const again = 'plan' in state && state.plan.leafId === leafId;
+      if (plan.product !== 'image' && again && (isRunning(state) || state.phase === 'starting'))
         return controller.stopRecording(origin);
       // Asked for while the last recording is still being saved (the shortcut pressed again
       // right after Stop, on a busy machine seconds before the save ends): carried out once it
