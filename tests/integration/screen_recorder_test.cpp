@@ -580,12 +580,14 @@ TEST(CaptureStreamRecording, ComputerAudioStaysWholeUnderLoad) {
                                                   {.computer = true}));
     std::this_thread::sleep_for(8s);
     auto info = stop();
+    // The listener stops with the recording: on a busy machine what follows can outlast the tone,
+    // and the silence after it would drown the tone the listener heard.
+    const auto delivered = reference.finish();
     ASSERT_TRUE(info) << info.error();
     auto samples = testing_media::decode_audio(info->path);
     ASSERT_TRUE(samples) << samples.error();
     EXPECT_GT(testing_media::tone_level(*samples, 660), 0.05);
     EXPECT_GT(samples->size(), size_t(48000 * 6)) << "the recording holds most of its 8 s of sound";
-    const auto delivered = reference.finish();
     ASSERT_TRUE(delivered) << delivered.error();
     ASSERT_GT(testing_media::tone_level(*delivered, 660), 0.05) << "the listener never heard the tone";
     const size_t server_hole = longest_hole(*delivered);
