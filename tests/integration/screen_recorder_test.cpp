@@ -587,22 +587,34 @@ void expect_tone_recorded_whole(ReferenceListener& reference, const std::functio
         << "a hole in the computer's audio; the server's own longest was " << server_hole << " samples";
 }
 
+// What the recordings above record: the region of a window, and the tone playing into the
+// speaker all along, with a listener on its monitor. Half a second of the tone is buffered in the
+// server: the player keeps up however busy the machine is (with the usual 20 ms, a busy machine
+// leaves holes in the tone itself).
+struct ToneToRecord {
+    base::Result<testing_desktop::MovingWindow> window =
+        testing_desktop::MovingWindow::open("mivor tone", 0, 0, 640, 480);
+    std::optional<base::Child> tone = play_heard_tone("speaker", 30, 660, 500);
+    ReferenceListener reference{"mivor_speaker.monitor"};
+
+    // What failed to start, or nothing.
+    std::optional<std::string> failure() const {
+        if (!window) return window.error();
+        if (!tone) return "the tone did not play";
+        return std::nullopt;
+    }
+};
+
 // The recording's process shares its processors with a CPU burner (a load of about four on each).
 TEST(CaptureStreamRecording, ComputerAudioStaysWholeUnderLoad) {
     require_headless_session();
-    auto window = testing_desktop::MovingWindow::open("mivor loaded", 0, 0, 640, 480);
-    ASSERT_TRUE(window) << window.error();
-    // Half a second of the tone buffered in the server: the player keeps up however busy the
-    // machine is (with the usual 20 ms, a busy machine leaves holes in the tone itself).
-    auto tone = play_heard_tone("speaker", 30, 660, 500);
-    ASSERT_TRUE(tone);
-    ReferenceListener reference("mivor_speaker.monitor");
-
+    ToneToRecord playing;
+    ASSERT_FALSE(playing.failure()) << *playing.failure();
     // This thread, and the recording's threads it starts, on two processors with the burner's
     // six workers; the tone's player, started before, keeps the others.
     BurnerBeside burner;
     if (const auto failed = burner.start(2, 6)) GTEST_SKIP() << *failed;
-    expect_tone_recorded_whole(reference, [] {});
+    expect_tone_recorded_whole(playing.reference, [] {});
 }
 
 // The session's own PipeWire daemon, found by its runtime folder; none when there is none.
@@ -627,14 +639,11 @@ std::optional<pid_t> session_pipewire() {
 // which moved the recording's stamps and left holes of 0.1 to 0.5 s in sound delivered whole.
 TEST(CaptureStreamRecording, ComputerAudioStaysWholeWhenTheSoundServerStalls) {
     require_headless_session();
-    auto window = testing_desktop::MovingWindow::open("mivor stalled", 0, 0, 640, 480);
-    ASSERT_TRUE(window) << window.error();
-    auto tone = play_heard_tone("speaker", 30, 660, 500);
-    ASSERT_TRUE(tone);
     const auto server = session_pipewire();
     ASSERT_TRUE(server) << "no PipeWire daemon of this session";
-    ReferenceListener reference("mivor_speaker.monitor");
-    expect_tone_recorded_whole(reference, [&] {
+    ToneToRecord playing;
+    ASSERT_FALSE(playing.failure()) << *playing.failure();
+    expect_tone_recorded_whole(playing.reference, [&] {
         for (int stall = 0; stall < 3; ++stall) {
             std::this_thread::sleep_for(1s);
             ASSERT_EQ(::kill(*server, SIGSTOP), 0);
