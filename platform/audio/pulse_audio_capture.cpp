@@ -24,17 +24,15 @@ constexpr pa_usec_t kDrainSlackUsec = 150'000;
 // Stamps follow the sample count, so that sound stays continuous: the writer places it where
 // its stamps say and fills whatever lies between with silence. The measured time (now less
 // what waits between the source and us) moves them only when it is further off than this: a
-// gap the server did not mark as a hole (a source that was suspended, a stall that lost sound).
-// On a busy machine the measurement wanders by tens of milliseconds, and the sound server's own
-// clock may fall behind the monotonic one (0.6 % was seen at a load of three per core): moving the
-// stamps at every 20 ms of that opened 20–40 ms holes in continuous sound, and a single late
-// measurement just past 100 ms opened a 100 ms one (the writer fills a jump with silence). So an
-// offset moves them only once it has held for a while, and then by the smallest offset seen
-// meanwhile (a late measurement is noise, a lost stretch stays); one too large for noise (a
-// source that woke up) moves them at once.
-constexpr MediaTime kRestampBeyond = 100ms;
-constexpr MediaTime kRestampAfterHeld = 600ms;
-constexpr MediaTime kRestampAtOnce = 400ms;
+// gap the server did not mark as a hole (a source that was suspended and woke up, a backlog the
+// server gave up). Less than that is the measurement's noise or the sound server's own clock,
+// and no sound is missing: on a busy machine the measurement wanders by tens of milliseconds,
+// an offset of 100 ms held for seconds beside a starved reader while every sample arrived, and a
+// server that stalls does not make up the time (its clock fell 0.6 % behind the monotonic one at
+// a load of three per core; three stalls of 0.3 s left it 0.9 s behind). Moving the stamps by
+// such an offset made the writer fill the jump with a hole of that length in sound the server
+// delivered whole.
+constexpr MediaTime kRestampBeyond = 1s;
 
 MediaTime monotonic_now() { return std::chrono::steady_clock::now().time_since_epoch(); }
 
@@ -60,8 +58,6 @@ struct AudioCapture::State {
     bool stopped = false;
     std::optional<MediaTime> anchor;  // stamp of the sample counted from
     uint64_t frames_since_anchor = 0;
-    std::optional<MediaTime> off_since;  // when the measured time went too far off the count
-    MediaTime smallest_off{};            // the offset nearest the count since then
 
     ~State() { close(); }
 
@@ -149,19 +145,7 @@ struct AudioCapture::State {
         const auto counted = [&] {
             return *anchor + MediaTime(int64_t(frames_since_anchor * 1'000'000'000 / format.rate));
         };
-        if (!anchor) {
-            reanchor(measured);
-        } else if (const MediaTime off = measured - counted(); std::chrono::abs(off) > kRestampAtOnce) {
-            reanchor(measured);
-        } else if (std::chrono::abs(off) <= kRestampBeyond) {
-            off_since.reset();
-        } else if (!off_since) {
-            off_since = now;
-            smallest_off = off;
-        } else {
-            if (std::chrono::abs(off) < std::chrono::abs(smallest_off)) smallest_off = off;
-            if (now - *off_since >= kRestampAfterHeld) reanchor(counted() + smallest_off);
-        }
+        if (!anchor || std::chrono::abs(measured - counted()) > kRestampBeyond) reanchor(measured);
         const MediaTime pts = counted();
         frames_since_anchor += frames;
         return pts;
@@ -170,7 +154,6 @@ struct AudioCapture::State {
     void reanchor(MediaTime at) {
         anchor = at;
         frames_since_anchor = 0;
-        off_since.reset();
     }
 
     void read_available() {

@@ -6,11 +6,15 @@
 #include <sched.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <future>
+#include <optional>
 #include <thread>
 
+#include "base/files.h"
 #include "commands/recording.h"
 #include "commands/recording_emitter.h"
 #include "platform/audio/source_reader.h"
@@ -549,48 +553,104 @@ private:
     std::thread thread_;
 };
 
-// The computer's audio of a recording whose process shares its processors with a CPU burner (a
-// load of about four on each) is whole: late sound is still sound, kept in line, and no hole
-// longer than one audio packet (1024 samples) opens in a tone that plays all along, beyond what
-// the server itself delivered. A machine busy elsewhere can make the server or the player drop
-// sound; a listener on the other processors hears those holes too, so only the recording's own
-// count against it.
-TEST(CaptureStreamRecording, ComputerAudioStaysWholeUnderLoad) {
-    require_headless_session();
+// Records the computer's audio for 8 s while `disturb` runs (it returns within them), with a
+// tone playing all along and `reference` listening to the same source: the recording's sound is
+// whole, late sound is still sound, kept in line, and no hole longer than one audio packet (1024
+// samples) opens in the tone beyond what the server itself delivered. A machine busy elsewhere can
+// make the server or the player drop sound; the listener hears those holes too, so only the
+// recording's own count against it.
+void expect_tone_recorded_whole(ReferenceListener& reference, const std::function<void()>& disturb) {
     struct StopLeftover {
         ~StopLeftover() {
             if (is_recording()) (void)stop();
         }
     } leftover;
-    auto window = testing_desktop::MovingWindow::open("mivor loaded", 0, 0, 640, 480);
-    ASSERT_TRUE(window) << window.error();
-    // Half a second of the tone buffered in the server: the player keeps up however busy the
-    // machine is (with the usual 20 ms, a busy machine leaves holes in the tone itself).
-    auto tone = play_heard_tone("speaker", 30, 660, 500);
-    ASSERT_TRUE(tone);
-    ReferenceListener reference("mivor_speaker.monitor");
-
-    // This thread, and the recording's threads it starts, on two processors with the burner's
-    // six workers; the tone's player, started before, keeps the others.
-    BurnerBeside burner;
-    if (const auto failed = burner.start(2, 6)) GTEST_SKIP() << *failed;
-
     testing_media::TempDir dir;
     ASSERT_TRUE(start_with_stream_failure_handler(dir / "data", VideoScope{VideoScope::Region{0, 0, 640, 480}},
                                                   {.computer = true}));
-    std::this_thread::sleep_for(8s);
+    const auto started = std::chrono::steady_clock::now();
+    disturb();
+    std::this_thread::sleep_until(started + 8s);
     auto info = stop();
+    // The listener stops with the recording: on a busy machine what follows can outlast the tone,
+    // and the silence after it would drown the tone the listener heard.
+    const auto delivered = reference.finish();
     ASSERT_TRUE(info) << info.error();
     auto samples = testing_media::decode_audio(info->path);
     ASSERT_TRUE(samples) << samples.error();
     EXPECT_GT(testing_media::tone_level(*samples, 660), 0.05);
     EXPECT_GT(samples->size(), size_t(48000 * 6)) << "the recording holds most of its 8 s of sound";
-    const auto delivered = reference.finish();
     ASSERT_TRUE(delivered) << delivered.error();
     ASSERT_GT(testing_media::tone_level(*delivered, 660), 0.05) << "the listener never heard the tone";
     const size_t server_hole = longest_hole(*delivered);
     EXPECT_LE(longest_hole(*samples), server_hole + 1024u)
         << "a hole in the computer's audio; the server's own longest was " << server_hole << " samples";
+}
+
+// What the recordings above record: the region of a window, and the tone playing into the
+// speaker all along, with a listener on its monitor. Half a second of the tone is buffered in the
+// server: the player keeps up however busy the machine is (with the usual 20 ms, a busy machine
+// leaves holes in the tone itself).
+struct ToneToRecord {
+    base::Result<testing_desktop::MovingWindow> window =
+        testing_desktop::MovingWindow::open("mivor tone", 0, 0, 640, 480);
+    std::optional<base::Child> tone = play_heard_tone("speaker", 30, 660, 500);
+    ReferenceListener reference{"mivor_speaker.monitor"};
+
+    // What failed to start, or nothing.
+    std::optional<std::string> failure() const {
+        if (!window) return window.error();
+        if (!tone) return "the tone did not play";
+        return std::nullopt;
+    }
+};
+
+// The recording's process shares its processors with a CPU burner (a load of about four on each).
+TEST(CaptureStreamRecording, ComputerAudioStaysWholeUnderLoad) {
+    require_headless_session();
+    ToneToRecord playing;
+    ASSERT_FALSE(playing.failure()) << *playing.failure();
+    // This thread, and the recording's threads it starts, on two processors with the burner's
+    // six workers; the tone's player, started before, keeps the others.
+    BurnerBeside burner;
+    if (const auto failed = burner.start(2, 6)) GTEST_SKIP() << *failed;
+    expect_tone_recorded_whole(playing.reference, [] {});
+}
+
+// The session's own PipeWire daemon, found by its runtime folder; none when there is none.
+std::optional<pid_t> session_pipewire() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime == nullptr) return std::nullopt;
+    const std::string own = std::string("XDG_RUNTIME_DIR=") + runtime;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (base::read_file(entry.path() / "comm").value_or("") != "pipewire\n") continue;
+        std::string environment = base::read_file(entry.path() / "environ").value_or("");
+        std::replace(environment.begin(), environment.end(), '\0', '\n');
+        if (("\n" + environment).find("\n" + own + "\n") != std::string::npos) return pid_t(std::stoi(name));
+    }
+    return std::nullopt;
+}
+
+// A sound server that stalls (as a busy machine stalls it) does not make up the lost time: every
+// sample still arrives, but later than the clock says. Three stalls of 0.3 s put it 0.9 s behind,
+// which moved the recording's stamps and left holes of 0.1 to 0.5 s in sound delivered whole.
+TEST(CaptureStreamRecording, ComputerAudioStaysWholeWhenTheSoundServerStalls) {
+    require_headless_session();
+    const auto server = session_pipewire();
+    ASSERT_TRUE(server) << "no PipeWire daemon of this session";
+    ToneToRecord playing;
+    ASSERT_FALSE(playing.failure()) << *playing.failure();
+    expect_tone_recorded_whole(playing.reference, [&] {
+        for (int stall = 0; stall < 3; ++stall) {
+            std::this_thread::sleep_for(1s);
+            ASSERT_EQ(::kill(*server, SIGSTOP), 0);
+            std::this_thread::sleep_for(300ms);
+            ASSERT_EQ(::kill(*server, SIGCONT), 0);
+        }
+    });
 }
 
 TEST(CaptureStreamRecording, WindowThatClosesStopsTheFrontEndsRecording) {
