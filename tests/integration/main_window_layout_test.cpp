@@ -109,7 +109,8 @@ window.addEventListener('load', async () => {
     const row = await until('the shortcuts', () => document.querySelector('.binding'));
     seen.settingsButtons = buttons();
     await ipc.invoke('shot', { name: 'settings' });
-    document.querySelector('.defaults').scrollIntoView();
+    // The defaults' section renders once its record, inputs and cameras are read, after the shortcuts.
+    (await until('the defaults', () => document.querySelector('.defaults'))).scrollIntoView();
     await sleep(200);
     await ipc.invoke('shot', { name: 'settings-defaults' });
     document.querySelector('.settings-view').scrollTop = 0;
