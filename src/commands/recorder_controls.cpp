@@ -93,6 +93,7 @@ base::Status show_recorder_controls_step(const shell::App& app, const RecorderCo
     (void)app.request(*window, shell::SetFocus{});
     remember_controls_shown(app, true);
     (void)app.emit(std::string(kControlsShownEvent), nullptr);
+    tell_controls_clock(app);
     emit_main_window_visibility(app, services.main);
     return {};
 }

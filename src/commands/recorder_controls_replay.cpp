@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <utility>
 #include <variant>
 
 #include "commands/recorder_controls.h"
@@ -23,9 +26,27 @@ struct RecordedTime {
     Clock::duration at(Clock::time_point now) const { return before + (since ? now - *since : Clock::duration{}); }
 };
 
-// Main thread only: written by the steps and by listeners, which all run there.
+// When the recorder last came up, stamped by the start's worker thread as the start answers;
+// the next show takes it.
+struct StartStamp {
+    std::mutex mutex;
+    std::optional<Clock::time_point> at;
+
+    void set(std::optional<Clock::time_point> value) {
+        std::lock_guard lock(mutex);
+        at = value;
+    }
+    std::optional<Clock::time_point> take() {
+        std::lock_guard lock(mutex);
+        return std::exchange(at, std::nullopt);
+    }
+};
+
+// Main thread only (but `started`, guarded of its own): written by the steps and by listeners,
+// which all run there.
 struct ControlsTold {
     const base::Clock* clock = nullptr;
+    std::shared_ptr<StartStamp> started = std::make_shared<StartStamp>();
     std::optional<std::string> mode;
     bool shown = false;
     RecordedTime recorded;
@@ -43,17 +64,21 @@ void tell_clock(const shell::App& app, const ControlsTold& told) {
          controls_clock_payload(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed), !told.recorded.since));
 }
 
-// The main page's paused state, as the controls show it: a refused pause or resume repeats the
-// state the recording stays in, so only a change moves the clock.
+// A refused pause or resume repeats the state the recording stays in, so only a change moves the
+// clock; the recorder's own pause, and the main page's paused state after it, are one change.
+void follow_pause(ControlsTold& told, bool paused) {
+    auto& recorded = told.recorded;
+    const auto now = told.clock->monotonic();
+    if (paused && recorded.since) recorded = {.before = recorded.at(now), .since = std::nullopt};
+    else if (!paused && !recorded.since) recorded.since = now;
+}
+
+// The main page's paused state, as the controls show it.
 void follow_pause(ControlsTold& told, const base::json::Value& payload) {
     const auto* fields = payload.object();
     const auto* field = fields ? base::json::find(*fields, "paused") : nullptr;
     const bool* paused = field ? std::get_if<bool>(&field->data) : nullptr;
-    if (!paused) return;
-    auto& recorded = told.recorded;
-    const auto now = told.clock->monotonic();
-    if (*paused && recorded.since) recorded = {.before = recorded.at(now), .since = std::nullopt};
-    else if (!*paused && !recorded.since) recorded.since = now;
+    if (paused) follow_pause(told, *paused);
 }
 
 void on_page_listens(const shell::App& app, ControlsTold& told, shell::WindowId controls, const std::string& event) {
@@ -88,7 +113,10 @@ void replay_to_late_controls_page(const shell::App& app, shell::WindowId control
                 auto told = app.state<ControlsTold>();
                 if (!told || !told->shown) return;
                 told->during_showing.insert_or_assign(event, payload);
-                if (event == kRecorderPauseStateEvent) follow_pause(*told, payload);
+                        if (event == kRecorderPauseStateEvent) {
+                    follow_pause(*told, payload);
+                    tell_clock(app, *told);
+                }
             });
     }
     (void)app.on_window_event(controls, [controls](shell::App& app, shell::WindowEvent& event) {
@@ -101,13 +129,30 @@ void remember_controls_configured(const shell::App& app, const std::string& mode
     if (auto told = app.state<ControlsTold>()) told->mode = mode;
 }
 
+void remember_recording_started(const shell::App& app) {
+    if (auto told = app.state<ControlsTold>()) told->started->set(told->clock->monotonic());
+}
+
 void remember_controls_shown(const shell::App& app, bool shown) {
     if (auto told = app.state<ControlsTold>()) {
         told->shown = shown;
         told->during_showing.clear();
-        // Each show is a new recording, counted from now; the controls' page does the same.
-        told->recorded = {.since = shown ? std::optional(told->clock->monotonic()) : std::nullopt};
+        // Each show is a new recording, counted from when its recorder came up (from now when no
+        // start was stamped since the last show or hide).
+        const auto started = told->started->take();
+        told->recorded = {.since = shown ? std::optional(started.value_or(told->clock->monotonic())) : std::nullopt};
     }
+}
+
+void remember_recording_paused(const shell::App& app, bool paused) {
+    if (auto told = app.state<ControlsTold>(); told && told->shown) {
+        follow_pause(*told, paused);
+        tell_clock(app, *told);
+    }
+}
+
+void tell_controls_clock(const shell::App& app) {
+    if (auto told = app.state<ControlsTold>(); told && told->shown) tell_clock(app, *told);
 }
 
 }  // namespace commands

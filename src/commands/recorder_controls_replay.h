@@ -10,11 +10,14 @@
 // page alone when it begins to listen for it; the pause state and the notice only once it has
 // heard of the showing, as before that the page would drop them.
 //
-// The showing carries no time, and a page that hears of it late would count its clock from then.
-// So the recorded time of this showing is kept too (running from the show, standing still while
-// the main page says the recording is paused) and told to a late page alone, after the showing,
-// as kControlsClockEvent: a page that listened in time never hears it and counts from the show.
-// Main thread only.
+// The showing carries no time, and the page hears of it seconds after the recording began on a
+// busy machine (the start's answer, the page's show, the show's events all wait their turn). So
+// the recorded time of this showing is kept too: running from the moment the recorder's start
+// answered (stamped by the start command itself, before its answer travels) or else from the
+// show, standing still from the recorder's pause (or the main page's pause state) to its resume. It is told to the
+// controls' page as kControlsClockEvent after every showing, with every pause state, and after
+// the showing to a page that listens late; the page counts on from the figure it was told.
+// Main thread only, but for remember_recording_started.
 #pragma once
 
 #include <chrono>
@@ -29,7 +32,7 @@ namespace commands {
 // Sent by the main page to the controls, kept for a page that loads later.
 inline constexpr std::string_view kRecorderPauseStateEvent = "mivor:recorder:pause-state";
 inline constexpr std::string_view kRecorderNoticeEvent = "mivor:recorder:notice";
-// Told only to a controls page that heard of the showing late: {"elapsedMs", "paused"}.
+// The recording's clock as the native side keeps it: {"elapsedMs", "paused"}.
 inline constexpr std::string_view kControlsClockEvent = "mivor:recorder-controls:clock";
 
 // The clock event's payload: the time recorded since the show, pauses left out, and whether the
@@ -45,5 +48,14 @@ void replay_to_late_controls_page(const platform::shell::App& app, platform::she
 // The show and hide steps' events, as they are emitted; nothing without the replay above.
 void remember_controls_configured(const platform::shell::App& app, const std::string& mode);
 void remember_controls_shown(const platform::shell::App& app, bool shown);
+// Tells the controls' page the recorded time as it stands, during a showing.
+void tell_controls_clock(const platform::shell::App& app);
+
+// Any thread: a recorder came up just now; the next show counts its recording from here.
+void remember_recording_started(const platform::shell::App& app);
+// The recorder paused or resumed just now (its command answered so), during a showing: the
+// clock stands still or goes on from here, and the page is told. The main page's pause state
+// that follows changes nothing more.
+void remember_recording_paused(const platform::shell::App& app, bool paused);
 
 }  // namespace commands

@@ -12,6 +12,7 @@
 #include "commands/file_reading.h"
 #include "commands/library_import.h"
 #include "commands/main_window_out_of_captures.h"
+#include "commands/recorder_controls_replay.h"
 #include "commands/recording.h"
 #include "commands/recording_post_processing.h"
 #include "commands/recovery.h"
@@ -50,6 +51,20 @@ auto without_main_window(Host* host, Body&& body) {
     std::optional<commands::MainWindowOutOfShot> hold;
     if (const auto* app = shell_of(host)) hold.emplace(*app);
     return body();
+}
+
+// A recorder's start as it answers: the recorder controls count the recording from this moment,
+// not from when the page, told later, shows them.
+base::Status stamped_start(Host* host, base::Status started) {
+    if (const auto* app = shell_of(host); app && started) commands::remember_recording_started(*app);
+    return started;
+}
+
+// A pause or resume as the recorder answers it: the controls' clock stands still or goes on from
+// this moment (main thread, as Sync rows run).
+base::Status paused_as_told(Host* host, base::Status done, bool paused) {
+    if (const auto* app = shell_of(host); app && done) commands::remember_recording_paused(*app, paused);
+    return done;
 }
 
 using Use = commands::MediaUse;
@@ -174,7 +189,9 @@ std::vector<Row> recording_engine_rows() {
     rows.push_back(row<A::Json>("is_video_paused", M::Sync, "", commands::is_video_paused));
     rows.push_back(row<A::Json>("is_video_recording", M::Sync, "", commands::is_video_recording));
     rows.push_back(row<A::Json>("list_recording_audio_inputs", M::Sync, "", commands::list_recording_audio_inputs));
-    rows.push_back(row<A::Null>("pause_video_recording", M::Sync, "", commands::pause_video_recording));
+    rows.push_back(row<A::Null>(
+        "pause_video_recording", M::Sync, "",
+        [](Host* host) { return paused_as_told(host, commands::pause_video_recording(), true); }, App{}));
     rows.push_back(row<A::Raw>(
         "read_audio_only_file_bytes", M::Blocking, "read audio file task: ",
         [](Host*, const std::string& path) { return commands::read_audio_only_file_bytes(path); }, App{},
@@ -187,14 +204,16 @@ std::vector<Row> recording_engine_rows() {
             });
         },
         App{}, Text{"filePath"}));
-    rows.push_back(row<A::Null>("resume_video_recording", M::Sync, "", commands::resume_video_recording));
+    rows.push_back(row<A::Null>(
+        "resume_video_recording", M::Sync, "",
+        [](Host* host) { return paused_as_told(host, commands::resume_video_recording(), false); }, App{}));
     rows.push_back(row<A::Null>("set_recording_share_id", M::Sync, "", commands::set_recording_share_id,
                                 Text{"shareId"}));
     // Starts wait for the recorder to come up (a tool's early exit, the stream's first frames).
     rows.push_back(row<A::Null>(
         "start_audio_only_recording", M::Blocking, "start audio recording task: ",
         [](Host* app, const video::RecordingAudioOptions& audio) {
-            return commands::start_audio_only_recording(events_of(app), audio);
+            return stamped_start(app, commands::start_audio_only_recording(events_of(app), audio));
         },
         App{}, Record<kAudioOptions>{"audio"}));
     rows.push_back(row<A::Null>(
@@ -206,7 +225,7 @@ std::vector<Row> recording_engine_rows() {
             if (shell) commands::main_window_out_of_recording(*shell, scope);
             auto started = commands::start_video_recording(events_of(app), scope, with_audio, options);
             if (!started && shell && !commands::is_video_recording()) commands::main_window_back_after_recording(*shell);
-            return started;
+            return stamped_start(app, std::move(started));
         },
         App{}, Record<kVideoScope>{"scope"}, Bool{"withAudio"}, OptRecord<kAudioOptions>{"audioOptions"}));
     rows.push_back(row<A::Json>("stop_audio_only_recording", M::Blocking, "stop audio recording task: ",

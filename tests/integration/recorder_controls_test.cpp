@@ -479,8 +479,8 @@ TEST(RecorderControls, APageThatLoadsAfterTheShowIsToldWhatItMissed) {
         {"nothing shown yet", {{Step::Load}}, {"flush"}},
         {"the page loaded again during a recording",
          {{Step::Load}, {Step::Show, "audio"}, wait(7s), {Step::Reload}},
-         {"flush", R"(configure {"mode":"audio"})", "shown null", R"(configure {"mode":"audio"})", "shown null",
-          R"(clock {"elapsedMs":7000,"paused":false})", "flush"}},
+         {"flush", R"(configure {"mode":"audio"})", "shown null", R"(clock {"elapsedMs":0,"paused":false})",
+          R"(configure {"mode":"audio"})", "shown null", R"(clock {"elapsedMs":7000,"paused":false})", "flush"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -547,6 +547,48 @@ TEST(RecorderControls, APageThatLoadsAfterTheShowIsToldWhatItMissed) {
         EXPECT_GT(late_page::seconds_shown(counting.reading), counting.from) << counting.reading;
         EXPECT_LE(late_page::seconds_shown(counting.reading), counting.bound) << counting.reading;
     }
+}
+
+// A controls page loaded in time hears of the showing only after the recorder's start has
+// answered, the answer reached the main page and that page asked for the controls: seconds, on a
+// busy machine, which here the native clock runs through between the start and the show. The
+// page shows the recording's time all the same, within a second, and counts on from it; a pause
+// stands at the recorded time, whatever the page counted meanwhile, and a resume goes on from
+// there.
+TEST(RecorderControls, APageLoadedInTimeShowsTheRecordingsTimeNotItsOwn) {
+    ASSERT_EQ(testing_x11::outside_headless_session(), "");
+    using namespace std::chrono_literals;
+    using Steady = std::chrono::steady_clock;
+    late_page::LateRun run;
+    run.harness.pages = testing_shell::dist_pages(MIVOR_WEB_DIST);
+    std::string idle, shown, paused;
+    late_page::Counting resumed;
+    double shown_after = 0;  // real seconds between the show and the reading
+    run.late_window(std::nullopt, [&](const shell::App& app, shell::WindowId window) {
+        (void)late_page::load(app, window, false);
+        idle = run.read_clock_until(app, window, [](const auto& r) { return r == "idle 0:00"; });
+        commands::remember_recording_started(app);
+        run.clock.advance(6s);  // the start's answer on its way, the show on its way
+        FakeMain main;
+        const auto showing = Steady::now();
+        (void)show(app, services_with(app, main), false, "video");
+        shown = run.read_clock_until(app, window, [](const auto& r) { return r.starts_with("recording "); });
+        shown_after = std::chrono::duration<double>(Steady::now() - showing).count();
+        run.clock.advance(3s);
+        late_page::pause_state(app, true);
+        paused = run.read_clock_until(app, window, [](const auto& r) { return r == "paused 0:09"; });
+        resumed = run.count_on(app, window, 9, [&] { late_page::pause_state(app, false); });
+    });
+    ASSERT_EQ(run.harness.run(std::chrono::seconds(240)), 0);
+    EXPECT_EQ(idle, "idle 0:00");
+    // The recording had run 6 s at the show, and the page's own time since.
+    ASSERT_TRUE(shown.starts_with("recording ")) << shown;
+    EXPECT_GE(late_page::seconds_shown(shown), 6 - 1) << shown;
+    EXPECT_LE(late_page::seconds_shown(shown), 6 + int(shown_after) + 1) << shown << " after " << shown_after << " s";
+    EXPECT_EQ(paused, "paused 0:09");
+    EXPECT_TRUE(resumed.reading.starts_with("recording ")) << resumed.reading;
+    EXPECT_GT(late_page::seconds_shown(resumed.reading), resumed.from) << resumed.reading;
+    EXPECT_LE(late_page::seconds_shown(resumed.reading), resumed.bound) << resumed.reading;
 }
 
 }  // namespace

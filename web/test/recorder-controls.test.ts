@@ -76,10 +76,67 @@ describe('recorder controls', () => {
     },
   );
 
+  // A page loaded on time hears of the showing seconds after the recording began on a busy
+  // machine, and is told the recording's clock right after it: it shows the recording's time, not
+  // its own, and each clock event that follows sets it right again.
+  const onTime: ControlsEvent[] = [
+    { type: 'configure', mode: 'video' },
+    { type: 'shown', now: 1000 },
+    { type: 'clock', elapsedMs: 3000, paused: false, now: 1100 },
+  ];
+  it.each([
+    ['counts on from the figure it was told', onTime, 2100, 4000, 'recording'],
+    ['stands still while paused', [...onTime, { type: 'paused', now: 2100 }], 99_000, 4000, 'paused'],
+    [
+      'takes the pause at the recording\'s time, told after its pause state',
+      [...onTime, { type: 'paused', now: 2100 }, { type: 'clock', elapsedMs: 3900, paused: true, now: 2150 }],
+      99_000,
+      3900,
+      'paused',
+    ],
+    [
+      'goes on from the recorded, not the wall, time on resume',
+      [
+        ...onTime,
+        { type: 'paused', now: 2100 },
+        { type: 'clock', elapsedMs: 3900, paused: true, now: 2150 },
+        { type: 'resumed', now: 60_000 },
+      ],
+      61_000,
+      4900,
+      'recording',
+    ],
+    [
+      'a later clock corrects the drift of its own count',
+      [...onTime, { type: 'clock', elapsedMs: 20_000, paused: false, now: 5000 }],
+      6000,
+      21_000,
+      'recording',
+    ],
+    [
+      'a clock that says paused freezes a page that missed the pause',
+      [...onTime, { type: 'clock', elapsedMs: 4500, paused: true, now: 3000 }],
+      99_000,
+      4500,
+      'paused',
+    ],
+    [
+      'a clock that says running starts a page that missed the resume',
+      [...onTime, { type: 'paused', now: 2000 }, { type: 'clock', elapsedMs: 4000, paused: false, now: 9000 }],
+      10_000,
+      5000,
+      'recording',
+    ],
+  ] as [string, ControlsEvent[], number, number, string][])('follows the recording\'s clock: %s', (_name, events, at, elapsed, phase) => {
+    const state = run(events);
+    expect(state.phase).toBe(phase);
+    expect(elapsedMs(state, at)).toBe(elapsed);
+  });
+
   it('takes a clock only during a showing', () => {
     const clock: ControlsEvent = { type: 'clock', elapsedMs: 30_000, paused: false, now: 0 };
     expect(run([clock])).toEqual(initialControls);
-    const stopping = run([{ type: 'shown', now: 0 }, { type: 'paused', now: 2000 }, { type: 'stopping' }, clock]);
+    const stopping = run([{ type: 'shown', now: 0 }, { type: 'paused', now: 2000 }, { type: 'stopping', now: 2500 }, clock]);
     expect(stopping.phase).toBe('stopping');
     expect(elapsedMs(stopping, 99_000)).toBe(2000);
     expect(run([{ type: 'shown', now: 0 }, { type: 'hidden' }, clock]).phase).toBe('idle');
@@ -94,7 +151,7 @@ describe('recorder controls', () => {
       [{ type: 'shown', now: 0 }, { type: 'pause-refused', message: 'no' }],
       { pause: false, resume: false, stop: true },
     ],
-    ['stopping', [{ type: 'shown', now: 0 }, { type: 'stopping' }], { pause: false, resume: false, stop: false }],
+    ['stopping', [{ type: 'shown', now: 0 }, { type: 'stopping', now: 1 }], { pause: false, resume: false, stop: false }],
     ...['audio', 'meeting'].map((mode) => [
       `a ${mode} recording, which cannot pause`,
       [{ type: 'configure', mode }, { type: 'shown', now: 0 }],

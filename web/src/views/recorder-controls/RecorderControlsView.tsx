@@ -12,21 +12,22 @@ import './recorder-controls.css';
 export function RecorderControlsView(_props: { route: Extract<Route, { view: 'recorder-controls' }> }) {
   const panels = useMemo(() => createPanelsClient(), []);
   const [state, dispatch] = useReducer(reduceControls, initialControls);
-  const [now, setNow] = useState(Date.now());
+  // The clock counts on a monotonic time: a wall clock set back or forward moves no recording.
+  const [now, setNow] = useState(performance.now());
 
   useEffect(() => {
     const stops = [
       panels.on(panelEvents.controlsConfigure, ({ mode }) => dispatch({ type: 'configure', mode })),
-      panels.on(panelEvents.controlsShown, () => dispatch({ type: 'shown', now: Date.now() })),
+      panels.on(panelEvents.controlsShown, () => dispatch({ type: 'shown', now: performance.now() })),
       panels.on(panelEvents.controlsClock, ({ elapsedMs, paused }) =>
-        dispatch({ type: 'clock', elapsedMs, paused, now: Date.now() }),
+        dispatch({ type: 'clock', elapsedMs, paused, now: performance.now() }),
       ),
       panels.on(panelEvents.controlsHidden, () => dispatch({ type: 'hidden' })),
       panels.on(panelEvents.recorderNotice, ({ message }) => dispatch({ type: 'problem', message })),
       panels.on(panelEvents.pauseState, ({ paused, problem }) => {
         // The recorder's refusal speaks of its own back-ends; the user gets a plain sentence.
         if (problem) dispatch({ type: 'pause-refused', message: 'Pause is not available for this recording.' });
-        else dispatch({ type: paused ? 'paused' : 'resumed', now: Date.now() });
+        else dispatch({ type: paused ? 'paused' : 'resumed', now: performance.now() });
       }),
     ];
     return () => stops.forEach((stop) => stop());
@@ -34,7 +35,7 @@ export function RecorderControlsView(_props: { route: Extract<Route, { view: 're
 
   useEffect(() => {
     if (state.since === null) return;
-    const timer = setInterval(() => setNow(Date.now()), 250);
+    const timer = setInterval(() => setNow(performance.now()), 250);
     return () => clearInterval(timer);
   }, [state.since]);
 
@@ -43,7 +44,7 @@ export function RecorderControlsView(_props: { route: Extract<Route, { view: 're
     if (!sent.ok) dispatch({ type: 'problem', message: sent.error.message });
   }
   async function stop() {
-    dispatch({ type: 'stopping' });
+    dispatch({ type: 'stopping', now: performance.now() });
     const sent = await panels.emit(panelEvents.stopClicked, null);
     if (!sent.ok) dispatch({ type: 'problem', message: sent.error.message });
   }

@@ -1,5 +1,11 @@
 // The recorder controls' state logic, apart from the page: the mode the native side configured,
 // the running recording's clock (standing still while paused), and which buttons apply.
+//
+// The clock follows the recording's own time as the native side keeps it: each clock event
+// carries the time recorded so far, and the page counts on from that figure from the moment it
+// heard it, on a monotonic clock (every `now` here is performance.now() milliseconds). The page
+// hears of a showing seconds after the recording began on a busy machine; until the clock event
+// that follows each showing arrives, it counts from its own hearing.
 import { pausable } from '../../flows/recording/leaves';
 
 export type ControlsPhase = 'idle' | 'recording' | 'paused' | 'stopping';
@@ -7,7 +13,7 @@ export type ControlsPhase = 'idle' | 'recording' | 'paused' | 'stopping';
 export interface ControlsState {
   mode: string;
   phase: ControlsPhase;
-  // Milliseconds recorded before the current run, and when the run began (epoch ms) or null.
+  // Milliseconds recorded before the current run, and when the run began (monotonic ms) or null.
   beforeMs: number;
   since: number | null;
   // False once the back-end refused a pause: the button goes away.
@@ -18,14 +24,15 @@ export interface ControlsState {
 export type ControlsEvent =
   | { type: 'configure'; mode: string }
   | { type: 'shown'; now: number }
-  // The recording's clock as the native side kept it, told to a page that heard of the showing
-  // late (a page loaded, or loaded again, after the recording began).
+  // The recording's clock as the native side keeps it, told after every showing, with every
+  // pause state, and to a page that heard of the showing late (loaded, or loaded again, after
+  // the recording began); it overrides what the page counted itself.
   | { type: 'clock'; elapsedMs: number; paused: boolean; now: number }
   | { type: 'hidden' }
   | { type: 'paused'; now: number }
   | { type: 'resumed'; now: number }
   | { type: 'pause-refused'; message: string }
-  | { type: 'stopping' }
+  | { type: 'stopping'; now: number }
   | { type: 'problem'; message: string };
 
 export const initialControls: ControlsState = {
@@ -65,7 +72,7 @@ export function reduceControls(state: ControlsState, event: ControlsEvent): Cont
     case 'pause-refused':
       return { ...state, canPause: false, problem: event.message };
     case 'stopping':
-      return state.phase === 'idle' ? state : { ...state, phase: 'stopping', beforeMs: elapsedMs(state, Date.now()), since: null };
+      return state.phase === 'idle' ? state : { ...state, phase: 'stopping', beforeMs: elapsedMs(state, event.now), since: null };
     case 'problem':
       return { ...state, problem: event.message };
   }
