@@ -113,7 +113,7 @@ void replay_to_late_controls_page(const shell::App& app, shell::WindowId control
                 auto told = app.state<ControlsTold>();
                 if (!told || !told->shown) return;
                 told->during_showing.insert_or_assign(event, payload);
-                        if (event == kRecorderPauseStateEvent) {
+                if (event == kRecorderPauseStateEvent) {
                     follow_pause(*told, payload);
                     tell_clock(app, *told);
                 }
