@@ -7,6 +7,7 @@
 #include "base/json/value.h"
 #include "commands/floating_window.h"
 #include "commands/overlay_panels.h"
+#include "commands/recording.h"
 #include "commands/recorder_controls_replay.h"
 #include "lib/main_window.h"
 #include "main_visibility/main_visibility.h"
@@ -121,6 +122,28 @@ base::Status hide_recorder_controls(const shell::App& app, bool restore_main) {
     (void)restore_main;  // the main window's mode alone decides
     return windows::run_on_main_thread_sync(
         app, [app] { return hide_recorder_controls_step(app, recorder_controls_services(app)); });
+}
+
+namespace {
+struct StopHidesControls {};
+}  // namespace
+
+void hide_controls_on_their_stop(const shell::App& app) {
+    if (!app.manage(StopHidesControls{})) return;
+    (void)app.listen_with_sender(
+        kRecorderStopClickedEvent, [app](const base::json::Value&, const std::optional<std::string>& sender) {
+            if (sender != kRecorderControlsLabel) return;
+            const auto controls = app.window_by_label(kRecorderControlsLabel);
+            const auto main = app.window_by_label(lib::kMainWindowLabel);
+            if (!controls || !main || !app.page_listens(*main, kRecorderStopClickedEvent)) {
+                base::log_line("[recorder] the controls' stop came before the main page listens: the controls stay");
+                return;
+            }
+            base::log_line("[recorder] the controls' stop: the controls go now, the main page saves the recording");
+            remember_controls_shown(app, false);
+            (void)app.emit(std::string(kControlsHiddenEvent), nullptr);
+            (void)app.request(*controls, shell::Hide{});
+        });
 }
 
 }  // namespace commands

@@ -73,4 +73,11 @@ base::Status show_recorder_controls(const platform::shell::App& app, bool hide_m
                                     const std::optional<std::string>& mode);
 base::Status hide_recorder_controls(const platform::shell::App& app, bool restore_main);
 
+// The controls go the moment their own Stop reaches this side, before the main page (whose flow
+// runs the stop and the save, seconds on a busy machine) has heard of it: a user who sees them
+// stay thinks the click was lost. Only when the main page listens for that stop: else the controls
+// stay, showing that they stop, and the page's flow hides them as it always does. Registered once;
+// main thread.
+void hide_controls_on_their_stop(const platform::shell::App& app);
+
 }  // namespace commands

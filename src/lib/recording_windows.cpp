@@ -17,7 +17,10 @@ base::Status build_recording_windows(const platform::shell::App& app, platform::
         auto built = app.create_window(options);
         if (!built) return base::fail("build ", options.label, " window: ", built.error());
         (void)platform::shell::enable_media_capture(app, *built, media);
-        if (options.label == commands::kRecorderControlsLabel) commands::replay_to_late_controls_page(app, *built);
+        if (options.label == commands::kRecorderControlsLabel) {
+            commands::replay_to_late_controls_page(app, *built);
+            commands::hide_controls_on_their_stop(app);
+        }
     }
     return {};
 }

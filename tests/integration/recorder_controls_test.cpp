@@ -287,6 +287,84 @@ TEST(RecorderControls, HideClosesRegionSelectionsAndBringsBackAMainWindowHiddenF
 }
 
 
+// The controls' own Stop hides them the moment it reaches the native side, when the main page (whose
+// flow runs the stop and the save) listens for it. Sent before the main page listens, the stop
+// would go unheard: the controls stay up, showing that they stop. The same event from another
+// window (the main page's own) leaves them to the main page.
+TEST(RecorderControls, TheirOwnStopHidesThemAtOnceWhenTheMainPageHearsIt) {
+    ASSERT_EQ(testing_x11::outside_headless_session(), "");
+    struct Case {
+        std::string name;
+        bool main_listens;
+        std::string sender;
+        bool hidden;
+    };
+    const std::vector<Case> cases = {
+        {"the controls' stop, the main page listening", true, std::string(commands::kRecorderControlsLabel), true},
+        {"the controls' stop before the main page listens", false, std::string(commands::kRecorderControlsLabel), false},
+        {"the main page's own stop", true, "main", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_shell::ShellHarness harness;
+        std::mutex mutex;
+        std::condition_variable changed;
+        int ready = 0, emitted = 0;
+        const auto count = [&](int& counter) {
+            return [&](shell::App&, shell::Invocation& call) {
+                {
+                    std::lock_guard lock(mutex);
+                    ++counter;
+                }
+                changed.notify_all();
+                call.resolver.json(nullptr);
+            };
+        };
+        harness.commands["ready"] = count(ready);
+        harness.commands["emitted"] = count(emitted);
+        harness.page("/index.html", testing_shell::script_page("await ipc.invoke('ready', {});"));
+        harness.page("/main.html", testing_shell::script_page(
+                                       std::string(c.main_listens ? "await ipc.listen('mivor:recorder:stop-clicked', () => {});" : "") +
+                                       "await ipc.invoke('ready', {});"));
+        const auto wait_for = [&](int& counter, int n) {
+            std::unique_lock lock(mutex);
+            return changed.wait_for(lock, std::chrono::seconds(60), [&] { return counter >= n; });
+        };
+        bool answered = false;
+        std::optional<bool> visible_before, visible_after;
+        harness.setups.push_back([&](shell::App& app) -> base::Status {
+            auto options = commands::recorder_controls_window_options();
+            options.url = "index.html";
+            auto controls = app.create_window(options);
+            if (!controls) return base::fail(controls.error());
+            shell::WindowOptions main{.label = "main", .url = "main.html", .title = "main"};
+            main.visible = false;
+            if (auto made = app.create_window(main); !made) return base::fail(made.error());
+            commands::hide_controls_on_their_stop(app);
+            testing_shell::start_scenario(app, [&, window = *controls](const shell::App& app) {
+                if (!wait_for(ready, 2)) return;
+                FakeMain fake;
+                (void)show(app, services_with(app, fake), false, "video");
+                settle(app);
+                visible_before = app.is_visible(window).value_or(false);
+                const auto sender = app.window_by_label(c.sender);
+                (void)windows::run_on_main_thread_sync(app, [&] {
+                    return app.eval(*sender, "window.__mivorIpc.emit('mivor:recorder:stop-clicked', null)"
+                                             ".then(() => window.__mivorIpc.invoke('emitted', {}))");
+                });
+                answered = wait_for(emitted, 1);
+                settle(app);
+                visible_after = app.is_visible(window).value_or(true);
+            });
+            return {};
+        });
+        ASSERT_EQ(harness.run(), 0);
+        ASSERT_TRUE(answered) << "the page did not emit";
+        EXPECT_EQ(visible_before, true);
+        EXPECT_EQ(visible_after, !c.hidden);
+    }
+}
+
 namespace late_page {
 
 // A controls page that listens for the pause state and the notice before it hears of a showing,

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -904,6 +905,41 @@ TEST_F(RecordingFlow, TheShortcutThatStartedARecordingStopsIt) {
         EXPECT_TRUE(tray.settled_idle());
         EXPECT_FALSE(spin_until([] { return shown(kControls); }, 3s)) << "another recording started";
         ASSERT_TRUE(spin_until([] { return Program::panel().mapped; }, 20s)) << mivor.log();
+    }
+}
+
+// The recorder controls go the moment their Stop is clicked, not once the recording is saved: on a
+// busy machine the save takes seconds, and controls that stay that long look like a lost click.
+// Measured against the post-capture panel that follows the save, on the same machine in the same
+// run: the controls must be gone in well under half the time the panel takes to come. Twice, the
+// second recording started while the first one's panel shows.
+TEST_F(RecordingFlow, TheControlsGoAtTheirStopLongBeforeTheSavedRecordingShows) {
+    Program mivor;
+    ASSERT_NO_FATAL_FAILURE(mivor.start());
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("recording " + std::to_string(round + 1));
+        ASSERT_TRUE(press_and_wait(kScreenKeys, [] { return shown(kControls); })) << mivor.log();
+        ASSERT_TRUE(spin_until([] { return !Program::panel().mapped; }, 30s)) << "the last panel stayed\n" << mivor.log();
+        const uintmax_t before = mivor.bytes_recorded();
+        ASSERT_TRUE(spin_until([&] { return mivor.bytes_recorded() > before; }, 30s)) << "nothing recorded\n" << mivor.log();
+        std::optional<StopButton> stop;
+        ASSERT_TRUE(spin_until([&] { return (stop = stop_button()).has_value(); }, 60s)) << "no Stop button\n" << mivor.log();
+
+        const auto clicked = std::chrono::steady_clock::now();
+        ASSERT_TRUE(testing_x11::drag(stop->x, stop->y, stop->x, stop->y, 1));
+        std::optional<std::chrono::steady_clock::time_point> gone, panel;
+        ASSERT_TRUE(spin_until([&] {
+            const auto now = std::chrono::steady_clock::now();
+            if (!gone && !shown(kControls)) gone = now;
+            if (!panel && Program::panel().mapped) panel = now;
+            return gone && panel;
+        }, 60s)) << "controls " << (gone ? "gone" : "still shown") << ", panel " << (panel ? "shown" : "not shown")
+                 << "\n" << mivor.log();
+        const double to_gone = std::chrono::duration<double>(*gone - clicked).count();
+        const double to_panel = std::chrono::duration<double>(*panel - clicked).count();
+        std::printf("Stop -> controls gone %.0f ms, -> post-capture panel %.0f ms\n", to_gone * 1000, to_panel * 1000);
+        EXPECT_LT(to_gone, 0.5 * to_panel) << "the controls waited for the save\n" << mivor.log();
+        EXPECT_TRUE(spin_until([&] { return mivor.movies().size() == size_t(round + 1); }, 30s)) << mivor.log();
     }
 }
 
