@@ -743,8 +743,10 @@ TEST_F(RecordingFlow, AScreenshotShortcutShowsTheImageAndAVoiceNoteGivesAnAudioF
     spin_for(2s);
     keep_picture(testing_x11::read_window(kControls), "recorder-controls-voice-note");
     ASSERT_TRUE(stop_from_the_controls()) << mivor.log();
-    ASSERT_TRUE(spin_until([&] { return mivor.movies().size() == 1; }, 20s));
-    auto probe = testing_media::ffprobe(mivor.movies().front());
+    // The controls go at their Stop, before the save: the note's movie, written while it records,
+    // stands alone until the note replaces it.
+    ASSERT_TRUE(spin_until([&] { return mivor.movies().size() == 1 && mivor.notes().size() == 1; }, 20s)) << mivor.log();
+    auto probe = testing_media::ffprobe(mivor.notes().front());
     ASSERT_TRUE(probe) << probe.error();
     EXPECT_EQ(probe->of_type("audio").size(), 1u);
     EXPECT_TRUE(probe->of_type("video").empty());
@@ -964,8 +966,10 @@ TEST_F(RecordingFlow, AShortcutPressedAsTheMainWindowMapsStartsItsRecordingOnABu
         keyboard.chord(c.keys.mods, c.keys.key);
         ASSERT_TRUE(spin_until([] { return shown(kControls); }, 120s)) << "the press at start was lost\n" << mivor.log();
         ASSERT_TRUE(stop_from_the_controls()) << "the controls' Stop did nothing\n" << mivor.log();
-        EXPECT_TRUE(spin_until([&] { return mivor.movies().size() == 1; }, 60s)) << mivor.log();
-        EXPECT_EQ(mivor.notes().size(), c.voice ? 1u : 0u);
+        // The controls go at their Stop, before the save: a voice note's movie, written while it
+        // records, stands for it until the note replaces it.
+        EXPECT_TRUE(spin_until([&] { return mivor.movies().size() == 1 && mivor.notes().size() == (c.voice ? 1u : 0u); }, 60s))
+            << mivor.log();
     }
 }
 
@@ -1521,7 +1525,7 @@ TEST_P(OnDesktops, ADisplayRecordingLeavesTheMainWindowOutAndTheMicrophone) {
     spin_for(2500ms);
     const Grab during = grab(main.x, main.y, main.width, rows);
     ASSERT_TRUE(stop_from_the_controls()) << mivor.log();
-    ASSERT_EQ(mivor.movies().size(), 1u);
+    ASSERT_TRUE(spin_until([&] { return mivor.movies().size() == 1; }, 20s)) << mivor.log();
 
     auto grabber = platform::media::open_frame_grabber(mivor.movies().front(), platform::media::kAnyFrame);
     ASSERT_TRUE(grabber) << grabber.error();
