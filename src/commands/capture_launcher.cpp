@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "base/guarded.h"
+#include "base/log_text.h"
 #include "base/utf8.h"
 #include "commands/floating_window.h"
 #include "commands/overlay_panels.h"
@@ -71,6 +72,16 @@ base::Status show_capture_launcher_for(const shell::App& app) {
 
 base::Status close_capture_launcher(const shell::App& app) {
     return hide_window_labelled(app, kCaptureLauncherLabel, "hide capture launcher: ");
+}
+
+base::Status close_capture_launcher(const shell::App& app, const std::optional<std::string>& request_id) {
+    if (request_id)
+        if (auto answered = answer_request(*request_id); !answered) {
+            base::log_line("[launcher] a close for an earlier showing (", base::utf8::clip(*request_id),
+                           ") hides nothing");
+            return answered;
+        }
+    return close_capture_launcher(app);
 }
 
 bool is_known_capture_leaf(std::string_view id) {

@@ -204,20 +204,6 @@ bool press_and_wait(const Chord& chord, const std::function<bool()>& done, std::
     return spin_until(done, limit);
 }
 
-// Presses the chord every few seconds until `done`: only for a chord that shows its panel again
-// when pressed again (the launcher's), never for a recording's, which a second press stops. Under
-// icewm on one processor the launcher's first showing was once hidden again before its page could
-// act (the log shows it shown twice within the wait); why is not known yet.
-bool press_until(const Chord& chord, const std::function<bool()>& done, std::chrono::seconds limit = 60s) {
-    testing_x11::Keyboard keyboard;
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        keyboard.chord(chord.mods, chord.key);
-        if (spin_until(done, 4s)) return true;
-    }
-    return false;
-}
-
 // A rectangle of the screen as 8-bit RGB rows, read with x11grab.
 struct Grab {
     int width = 0, height = 0;
@@ -1437,7 +1423,8 @@ TEST_P(OnDesktops, TheLauncherAndThePickersTakeTheKeysFromTheWindowBeingTypedIn)
         ASSERT_TRUE(editor->focus());
         open();
         EXPECT_TRUE(spin_until([&] { return testing_x11::focused_title() == title; }, 20s))
-            << title << " did not get the keyboard; it sits with `" << testing_x11::focused_title() << "`";
+            << title << " did not get the keyboard; it sits with `" << testing_x11::focused_title() << "`\n"
+            << mivor.log();
         // The page may still be loading: the key is pressed again until the panel answers it.
         EXPECT_TRUE(spin_until([&] {
             keyboard.press(key);
@@ -1446,17 +1433,19 @@ TEST_P(OnDesktops, TheLauncherAndThePickersTakeTheKeysFromTheWindowBeingTypedIn)
         EXPECT_EQ(typed_keys(), std::vector<std::string>{}) << title << ": keys landed in the window underneath";
     };
 
-    // Twice: the second opening takes the keyboard as the first did.
+    // Twice: the second opening takes the keyboard as the first did. An Escape pressed again while
+    // the first opening's page loads reaches that page late, and must not hide the second opening.
     for (int round = 0; round < 2; ++round)
         ASSERT_NO_FATAL_FAILURE(open_and_press(
-            kLauncher, [&] { ASSERT_TRUE(press_until(kLauncherKeys, [] { return shown(kLauncher); })) << mivor.log(); }, "Escape",
+            kLauncher, [&] { ASSERT_TRUE(press_and_wait(kLauncherKeys, [] { return shown(kLauncher); })) << mivor.log(); },
+            "Escape",
             [] { return !shown(kLauncher); }));
     ASSERT_NO_FATAL_FAILURE(open_and_press(
         kPicker, [] { ASSERT_TRUE(press_and_wait(kWindowKeys, [] { return shown(kPicker); })); }, "Escape",
         [] { return !shown(kPicker); }));
     // The launcher's eighth entry, "Record meeting", opens the meeting picker by its digit.
     ASSERT_NO_FATAL_FAILURE(open_and_press(
-        kLauncher, [&] { ASSERT_TRUE(press_until(kLauncherKeys, [] { return shown(kLauncher); })) << mivor.log(); }, "8",
+        kLauncher, [&] { ASSERT_TRUE(press_and_wait(kLauncherKeys, [] { return shown(kLauncher); })) << mivor.log(); }, "8",
         [] { return shown(kPicker); }));
     EXPECT_TRUE(spin_until([] { return testing_x11::focused_title() == kPicker; }, 20s))
         << "the meeting picker did not get the keyboard; it sits with `" << testing_x11::focused_title() << "`";
