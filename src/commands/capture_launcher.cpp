@@ -61,12 +61,14 @@ base::Status show_capture_launcher_for(const shell::App& app) {
             center_window_on_cursor_monitor(app, *window, "capture launcher", kCaptureLauncherWidth, kCaptureLauncherHeight);
         !placed)
         return placed;
+    // The page learns the new request before the launcher can take a key: a key handled with the
+    // previous showing's request id would be refused as stale.
+    (void)app.emit_to(std::string(kCaptureLauncherLabel), std::string(kCaptureLauncherOpenedEvent),
+                      base::json::Object{{"requestId", base::json::Value(next_request_id())}});
     if (auto shown = app.request(*window, shell::Show{}); !shown)
         return base::fail("show capture launcher: ", shown.error());
     join_all_spaces_including_fullscreen(app, *window, false);
     make_panel_key_without_activating_app(app, *window);
-    (void)app.emit_to(std::string(kCaptureLauncherLabel), std::string(kCaptureLauncherOpenedEvent),
-                      base::json::Object{{"requestId", base::json::Value(next_request_id())}});
     return {};
 }
 

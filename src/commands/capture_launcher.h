@@ -26,7 +26,7 @@ inline constexpr double kCaptureLauncherWidth = 430, kCaptureLauncherHeight = 65
 platform::shell::WindowOptions capture_launcher_options();
 
 // Gets or builds the launcher, centres it on the display under the pointer, shows it and makes it
-// key without activating the program, then tells its page the new request id.
+// key without activating the program; its page learns the new request id before the showing.
 // Errors: "build capture launcher: ", "show capture launcher: " with the cause; the centring
 // helper's texts with the label "capture launcher".
 base::Status show_capture_launcher_for(const platform::shell::App& app);

@@ -1417,7 +1417,7 @@ TEST_P(OnDesktops, TheLauncherAndThePickersTakeTheKeysFromTheWindowBeingTypedIn)
         return typed;
     };
     testing_x11::Keyboard keyboard;
-    // Opens a panel from where the user types, then presses `key` until it is gone.
+    // Opens a panel from where the user types, then presses `key` and waits for its answer.
     const auto open_and_press = [&](const char* title, const std::function<void()>& open, const std::string& key,
                                     const std::function<bool()>& answered) {
         ASSERT_TRUE(editor->focus());
@@ -1425,16 +1425,23 @@ TEST_P(OnDesktops, TheLauncherAndThePickersTakeTheKeysFromTheWindowBeingTypedIn)
         EXPECT_TRUE(spin_until([&] { return testing_x11::focused_title() == title; }, 20s))
             << title << " did not get the keyboard; it sits with `" << testing_x11::focused_title() << "`\n"
             << mivor.log();
-        // The page may still be loading: the key is pressed again until the panel answers it.
-        EXPECT_TRUE(spin_until([&] {
+        // Escape is pressed once: the panel holds a key that comes while its page loads, and one
+        // pressed again could come just as the first one's answer takes the panel away, and land
+        // underneath. A digit is pressed until answered: the launcher knows its entries only once
+        // its page has listed them, after the page said it can act.
+        if (key == "Escape") {
             keyboard.press(key);
-            return spin_until(answered, 3s);
-        }, 30s)) << title << "\n" << mivor.log();
-        EXPECT_EQ(typed_keys(), std::vector<std::string>{}) << title << ": keys landed in the window underneath";
+            EXPECT_TRUE(spin_until(answered, 30s)) << title << "\n" << mivor.log();
+        } else
+            EXPECT_TRUE(spin_until([&] {
+                keyboard.press(key);
+                return spin_until(answered, 3s);
+            }, 30s)) << title << "\n" << mivor.log();
+        EXPECT_EQ(typed_keys(), std::vector<std::string>{})
+            << title << ": keys landed in the window underneath\n" << mivor.log();
     };
 
-    // Twice: the second opening takes the keyboard as the first did. An Escape pressed again while
-    // the first opening's page loads reaches that page late, and must not hide the second opening.
+    // Twice: the second opening takes the keyboard as the first did.
     for (int round = 0; round < 2; ++round)
         ASSERT_NO_FATAL_FAILURE(open_and_press(
             kLauncher, [&] { ASSERT_TRUE(press_and_wait(kLauncherKeys, [] { return shown(kLauncher); })) << mivor.log(); },
