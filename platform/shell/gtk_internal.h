@@ -77,6 +77,9 @@ struct ShellWindow {
     std::vector<WindowEventHandler> event_handlers;
 };
 
+// For the log: how long ago `then` was.
+long long milliseconds_since(std::chrono::steady_clock::time_point then);
+
 // Main thread: the page of the window can act; the input held for it is handed over now.
 void release_held_input(Core& core, WindowId id);
 // Main thread: the page said it can act; its held input is handed over, and the log says how

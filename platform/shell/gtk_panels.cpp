@@ -5,6 +5,7 @@
 // followed by raising our windows of higher levels above it. Under a window manager the
 // _NET_WM_STATE_ABOVE hint keeps a leveled window above other programs' windows as well.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 #include "platform/capture/shareable_content.h"
@@ -119,6 +120,7 @@ struct FocusRequest {
     unsigned request = 0;
     int tries_left = kFocusTries;
     bool raised = false;  // raised to the top of its level once viewable
+    std::chrono::steady_clock::time_point asked = std::chrono::steady_clock::now();
 };
 
 enum class FocusState { NotViewable, Elsewhere, Here };
@@ -148,7 +150,12 @@ bool focus_step(FocusRequest& step) {
     auto core = step.core.lock();
     if (!core) return false;
     ShellWindow* window = core->find(step.id);
-    if (!window || window->closing || window->focus_request != step.request || !mapped(*window)) return false;
+    if (!window || window->closing || window->focus_request != step.request || !mapped(*window)) {
+        if (window && !window->closing && window->focus_request == step.request)
+            base::log_line("[shell] focus request of ", window->label, " ended: hidden after ",
+                           milliseconds_since(step.asked), " ms");
+        return false;
+    }
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window->window));
     if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return false;
     GdkDisplay* display = gdk_window_get_display(gdk);
@@ -165,8 +172,15 @@ bool focus_step(FocusRequest& step) {
     // program and raise its other windows.
     if (state == FocusState::Elsewhere) XSetInputFocus(x, xid, RevertToParent, gdk_x11_get_server_time(gdk));
     gdk_x11_display_error_trap_pop_ignored(display);
-    if (state == FocusState::Here) return false;
-    return --step.tries_left > 0;
+    if (state == FocusState::Here) {
+        base::log_line("[shell] ", window->label, " has the keyboard ", milliseconds_since(step.asked),
+                       " ms after it was asked for");
+        return false;
+    }
+    if (--step.tries_left > 0) return true;
+    base::log_line("[shell] ", window->label, " did not get the keyboard in ", milliseconds_since(step.asked), " ms (",
+                   state == FocusState::NotViewable ? "never viewable" : "the focus stayed elsewhere", ")");
+    return false;
 }
 
 }  // namespace
@@ -175,6 +189,7 @@ void focus_without_activating(const App& app, WindowId id) {
     ShellWindow* window = live(app, id);
     if (!window || !mapped(*window)) return;
     auto* step = new FocusRequest{.core = app.core()->weak_from_this(), .id = id, .request = ++window->focus_request};
+    base::log_line("[shell] asking the keyboard for ", window->label);
     // The first try at once: without a window manager the window is viewable already.
     if (!focus_step(*step)) {
         delete step;

@@ -10,11 +10,12 @@
 #include "platform/shell/gtk_internal.h"
 
 namespace platform::shell {
-namespace {
 
 long long milliseconds_since(std::chrono::steady_clock::time_point then) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - then).count();
 }
+
+namespace {
 
 std::string page_url(const std::string& url) {
     if (url.find("://") != std::string::npos || url.starts_with("about:")) return url;
@@ -161,7 +162,11 @@ gboolean on_focus_in(GtkWidget* widget, GdkEvent*, gpointer data) {
 
 gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
     auto* handle = static_cast<WindowHandle*>(data);
-    if (auto core = handle->first.lock()) raise_window_event(core, handle->second, FocusChanged{false});
+    auto core = handle->first.lock();
+    if (!core) return FALSE;
+    if (auto* window = core->find(handle->second); window && window->level > 0)
+        base::log_line("[shell] ", window->label, " lost the keyboard");
+    raise_window_event(core, handle->second, FocusChanged{false});
     return FALSE;
 }
 
@@ -576,6 +581,8 @@ void Core::apply(ShellWindow& window, const WindowRequest& request) {
                 if (r.when_placed && !gtk_widget_get_visible(GTK_WIDGET(gtk))) show_unmanaged(window);
                 show_now(window);
             } else if constexpr (std::is_same_v<R, Hide>) {
+                if (window.level > 0 && gtk_widget_get_visible(GTK_WIDGET(gtk)))
+                    base::log_line("[shell] hiding ", window.label);
                 gtk_widget_hide(GTK_WIDGET(gtk));
                 end_unmanaged(window);
             } else if constexpr (std::is_same_v<R, Close>) {
@@ -586,6 +593,7 @@ void Core::apply(ShellWindow& window, const WindowRequest& request) {
                 GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(gtk));
                 const bool minimized = gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED);
                 if (gtk_widget_get_visible(GTK_WIDGET(gtk)) && !minimized) {
+                    if (window.level > 0) base::log_line("[shell] presenting ", window.label);
                     gtk_window_present(gtk);
                     restack(window.id);
                 }
@@ -607,6 +615,9 @@ void Core::apply(ShellWindow& window, const WindowRequest& request) {
                 window.options.position = position;
                 // Placed, a window shown unmanaged maps again under the window manager, there.
                 const bool unmanaged = window.shows_when_placed;
+                if (window.level > 0)
+                    base::log_line("[shell] moving ", window.label, " to ", std::lround(position.x), ",",
+                                   std::lround(position.y), unmanaged ? " (shown again under the window manager)" : "");
                 if (unmanaged) {
                     gtk_widget_hide(GTK_WIDGET(gtk));
                     end_unmanaged(window);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "base/guarded.h"
+#include "base/log_text.h"
 #include "base/utf8.h"
 #include "commands/floating_window.h"
 #include "commands/overlay_panels.h"
@@ -60,17 +61,29 @@ base::Status show_capture_launcher_for(const shell::App& app) {
             center_window_on_cursor_monitor(app, *window, "capture launcher", kCaptureLauncherWidth, kCaptureLauncherHeight);
         !placed)
         return placed;
+    // The page learns the new request before the launcher can take a key: a key handled with the
+    // previous showing's request id would be refused as stale.
+    (void)app.emit_to(std::string(kCaptureLauncherLabel), std::string(kCaptureLauncherOpenedEvent),
+                      base::json::Object{{"requestId", base::json::Value(next_request_id())}});
     if (auto shown = app.request(*window, shell::Show{}); !shown)
         return base::fail("show capture launcher: ", shown.error());
     join_all_spaces_including_fullscreen(app, *window, false);
     make_panel_key_without_activating_app(app, *window);
-    (void)app.emit_to(std::string(kCaptureLauncherLabel), std::string(kCaptureLauncherOpenedEvent),
-                      base::json::Object{{"requestId", base::json::Value(next_request_id())}});
     return {};
 }
 
 base::Status close_capture_launcher(const shell::App& app) {
     return hide_window_labelled(app, kCaptureLauncherLabel, "hide capture launcher: ");
+}
+
+base::Status close_capture_launcher(const shell::App& app, const std::optional<std::string>& request_id) {
+    if (request_id)
+        if (auto answered = answer_request(*request_id); !answered) {
+            base::log_line("[launcher] a close for an earlier showing (", base::utf8::clip(*request_id),
+                           ") hides nothing");
+            return answered;
+        }
+    return close_capture_launcher(app);
 }
 
 bool is_known_capture_leaf(std::string_view id) {

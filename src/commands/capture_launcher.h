@@ -26,13 +26,18 @@ inline constexpr double kCaptureLauncherWidth = 430, kCaptureLauncherHeight = 65
 platform::shell::WindowOptions capture_launcher_options();
 
 // Gets or builds the launcher, centres it on the display under the pointer, shows it and makes it
-// key without activating the program, then tells its page the new request id.
+// key without activating the program; its page learns the new request id before the showing.
 // Errors: "build capture launcher: ", "show capture launcher: " with the cause; the centring
 // helper's texts with the label "capture launcher".
 base::Status show_capture_launcher_for(const platform::shell::App& app);
 
 // Hides the launcher (never closes it). Error: "hide capture launcher: " with the cause.
 base::Status close_capture_launcher(const platform::shell::App& app);
+// The page's close of one showing: with its request id, only while that showing is open, which
+// the close answers. A second Escape the page handles after the first one hid the launcher, on a
+// busy machine, would otherwise hide the launcher the user has opened again since. Errors:
+// check_request_id's texts, "stale capture launcher request `…`" (nothing hidden), and those above.
+base::Status close_capture_launcher(const platform::shell::App& app, const std::optional<std::string>& request_id);
 
 // The capture leaf ids a page may ask for; anything else is refused before it reaches a script.
 bool is_known_capture_leaf(std::string_view leaf_id);

@@ -81,8 +81,11 @@ std::vector<Row> hud_rows() {
         "show_capture_launcher", M::MainThread, "",
         [](Host* host) { return on_shell(host, commands::show_capture_launcher_for); }, App{}));
     rows.push_back(row<A::Null>(
-        "close_capture_launcher", M::Sync, "", [](Host* host) { return on_shell(host, commands::close_capture_launcher); },
-        App{}));
+        "close_capture_launcher", M::Sync, "",
+        [](Host* host, const std::optional<std::string>& request) {
+            return on_shell(host, [&](const auto& app) { return commands::close_capture_launcher(app, request); });
+        },
+        App{}, OptText{"requestId"}));
     rows.push_back(row<A::Null>(
         "trigger_capture_from_launcher", M::MainThread, "",
         [](Host* host, const std::string& leaf_id, const std::optional<std::string>& request) {

@@ -233,7 +233,9 @@ constexpr const char* kPages = R"JS(
   const opened = await launcherOpened;
   r.badRequest = await call('trigger_capture_from_launcher', {leafId: 'video.capture', requestId: 'a b'});
   r.staleRequest = await call('trigger_capture_from_launcher', {leafId: 'video.capture', requestId: 'launcher-0'});
+  r.staleClose = await call('close_capture_launcher', {requestId: 'launcher-0'});
   r.chosen = await call('trigger_capture_from_launcher', {leafId: 'video.capture', requestId: opened.requestId});
+  r.closeAnswered = await call('close_capture_launcher', {requestId: opened.requestId});
   r.again = await call('trigger_capture_from_launcher', {leafId: 'video.capture', requestId: opened.requestId});
   await settle();
   r.fired = fired;
@@ -290,7 +292,11 @@ TEST(HudCommands, AnswerFromRealPages) {
     EXPECT_EQ(field(r, "secondShow"), "\"null\"");
     EXPECT_NE(field(r, "badRequest").find("error: invalid requestId"), std::string::npos) << field(r, "badRequest");
     EXPECT_EQ(field(r, "staleRequest"), "\"error: stale capture launcher request `launcher-0`\"");
+    // A close for an earlier showing, or for one a choice answered, hides nothing.
+    EXPECT_EQ(field(r, "staleClose"), "\"error: stale capture launcher request `launcher-0`\"");
     EXPECT_EQ(field(r, "chosen"), "\"null\"");
+    EXPECT_NE(field(r, "closeAnswered").find("error: stale capture launcher request"), std::string::npos)
+        << field(r, "closeAnswered");
     EXPECT_NE(field(r, "again").find("error: stale capture launcher request"), std::string::npos) << field(r, "again");
     // The refused choices fired nothing; the one before any show and the answered one did.
     EXPECT_EQ(field(r, "fired"), R"(["image.capture.region","video.capture"])");

@@ -205,20 +205,6 @@ bool press_and_wait(const Chord& chord, const std::function<bool()>& done, std::
     return spin_until(done, limit);
 }
 
-// Presses the chord every few seconds until `done`: only for a chord that shows its panel again
-// when pressed again (the launcher's), never for a recording's, which a second press stops. Under
-// icewm on one processor the launcher's first showing was once hidden again before its page could
-// act (the log shows it shown twice within the wait); why is not known yet.
-bool press_until(const Chord& chord, const std::function<bool()>& done, std::chrono::seconds limit = 60s) {
-    testing_x11::Keyboard keyboard;
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        keyboard.chord(chord.mods, chord.key);
-        if (spin_until(done, 4s)) return true;
-    }
-    return false;
-}
-
 // A rectangle of the screen as 8-bit RGB rows, read with x11grab.
 struct Grab {
     int width = 0, height = 0;
@@ -1471,32 +1457,42 @@ TEST_P(OnDesktops, TheLauncherAndThePickersTakeTheKeysFromTheWindowBeingTypedIn)
         return typed;
     };
     testing_x11::Keyboard keyboard;
-    // Opens a panel from where the user types, then presses `key` until it is gone.
+    // Opens a panel from where the user types, then presses `key` and waits for its answer.
     const auto open_and_press = [&](const char* title, const std::function<void()>& open, const std::string& key,
                                     const std::function<bool()>& answered) {
         ASSERT_TRUE(editor->focus());
         open();
         EXPECT_TRUE(spin_until([&] { return testing_x11::focused_title() == title; }, 20s))
-            << title << " did not get the keyboard; it sits with `" << testing_x11::focused_title() << "`";
-        // The page may still be loading: the key is pressed again until the panel answers it.
-        EXPECT_TRUE(spin_until([&] {
+            << title << " did not get the keyboard; it sits with `" << testing_x11::focused_title() << "`\n"
+            << mivor.log();
+        // Escape is pressed once: the panel holds a key that comes while its page loads, and one
+        // pressed again could come just as the first one's answer takes the panel away, and land
+        // underneath. A digit is pressed until answered: the launcher knows its entries only once
+        // its page has listed them, after the page said it can act.
+        if (key == "Escape") {
             keyboard.press(key);
-            return spin_until(answered, 3s);
-        }, 30s)) << title << "\n" << mivor.log();
-        EXPECT_EQ(typed_keys(), std::vector<std::string>{}) << title << ": keys landed in the window underneath";
+            EXPECT_TRUE(spin_until(answered, 30s)) << title << "\n" << mivor.log();
+        } else
+            EXPECT_TRUE(spin_until([&] {
+                keyboard.press(key);
+                return spin_until(answered, 3s);
+            }, 30s)) << title << "\n" << mivor.log();
+        EXPECT_EQ(typed_keys(), std::vector<std::string>{})
+            << title << ": keys landed in the window underneath\n" << mivor.log();
     };
 
     // Twice: the second opening takes the keyboard as the first did.
     for (int round = 0; round < 2; ++round)
         ASSERT_NO_FATAL_FAILURE(open_and_press(
-            kLauncher, [&] { ASSERT_TRUE(press_until(kLauncherKeys, [] { return shown(kLauncher); })) << mivor.log(); }, "Escape",
+            kLauncher, [&] { ASSERT_TRUE(press_and_wait(kLauncherKeys, [] { return shown(kLauncher); })) << mivor.log(); },
+            "Escape",
             [] { return !shown(kLauncher); }));
     ASSERT_NO_FATAL_FAILURE(open_and_press(
         kPicker, [] { ASSERT_TRUE(press_and_wait(kWindowKeys, [] { return shown(kPicker); })); }, "Escape",
         [] { return !shown(kPicker); }));
     // The launcher's eighth entry, "Record meeting", opens the meeting picker by its digit.
     ASSERT_NO_FATAL_FAILURE(open_and_press(
-        kLauncher, [&] { ASSERT_TRUE(press_until(kLauncherKeys, [] { return shown(kLauncher); })) << mivor.log(); }, "8",
+        kLauncher, [&] { ASSERT_TRUE(press_and_wait(kLauncherKeys, [] { return shown(kLauncher); })) << mivor.log(); }, "8",
         [] { return shown(kPicker); }));
     EXPECT_TRUE(spin_until([] { return testing_x11::focused_title() == kPicker; }, 20s))
         << "the meeting picker did not get the keyboard; it sits with `" << testing_x11::focused_title() << "`";

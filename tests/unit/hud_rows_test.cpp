@@ -37,7 +37,7 @@ TEST(HudRows, NamesModesAnswersAndArgumentsInReadingOrder) {
          N,
          {{"app", Kind::App}, {"shareId", Kind::Text}, {"viewerUrl", Kind::OptText}, {"requestId", Kind::Text}}},
         {"show_capture_launcher", M, N, {{"app", Kind::App}}},
-        {"close_capture_launcher", S, N, {{"app", Kind::App}}},
+        {"close_capture_launcher", S, N, {{"app", Kind::App}, {"requestId", Kind::OptText}}},
         {"trigger_capture_from_launcher", M, N, {{"app", Kind::App}, {"leafId", Kind::Text}, {"requestId", Kind::OptText}}},
         {"show_debugger_window", M, N, {{"app", Kind::App}}},
         {"open_webview_devtools", S, N, {{"app", Kind::App}, {"webview", Kind::App}}},

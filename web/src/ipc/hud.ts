@@ -48,7 +48,7 @@ export function createHudClient(transport: Transport = pageTransport()) {
     discardMivoFromHud: (a: { shareId: string; viewerUrl?: string | null; requestId: string }) =>
       call('discard_mivo_from_hud', a),
     listPresets: () => call('list_presets'),
-    closeCaptureLauncher: () => call('close_capture_launcher'),
+    closeCaptureLauncher: (a: { requestId?: string } = {}) => call('close_capture_launcher', a),
     triggerCaptureFromLauncher: (a: { leafId: string; requestId?: string }) => call('trigger_capture_from_launcher', a),
     showDebuggerWindow: () => call('show_debugger_window'),
     openWebviewDevtools: () => call('open_webview_devtools'),

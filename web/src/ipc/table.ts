@@ -159,7 +159,7 @@ export const commands = {
   open_mivo_in_main: command({ shareId: text, action: optText, requestId: optText, previewUrl: optText }, s.Null),
   discard_mivo_from_hud: command({ shareId: text, viewerUrl: optText, requestId: text }, s.Null),
   list_presets: command(none, s.PresetInfo.array()),
-  close_capture_launcher: command(none, s.Null),
+  close_capture_launcher: command({ requestId: optText }, s.Null),
   trigger_capture_from_launcher: command({ leafId: text, requestId: optText }, s.Null),
   show_debugger_window: command(none, s.Null),
   open_webview_devtools: command(none, s.Null),

@@ -38,7 +38,8 @@ export function CaptureLauncherView(_props: { route: Extract<Route, { view: 'cap
       if (outcome.kind === 'none') return;
       event.preventDefault();
       if (outcome.kind === 'move') setHighlight(outcome.index);
-      else if (outcome.kind === 'close') void hud.closeCaptureLauncher();
+      // The showing's request: a second Escape handled late must not hide a later showing.
+      else if (outcome.kind === 'close') void hud.closeCaptureLauncher(requestId ? { requestId } : {});
       else void choose(outcome.leafId);
     };
     window.addEventListener('keydown', onKey);
