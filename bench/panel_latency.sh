@@ -13,6 +13,8 @@
 # before this work (253 MB idle, about 570 MB after the launcher and the post-capture panel).
 #
 #   scripts/headless-session bench/panel_latency.sh BUILD_DIR [ROUNDS]
+# On a machine busy already (another run's burners), MIVOR_LOADED_ALREADY=1 starts no burner and
+# pins nothing: pin the run yourself (taskset -c N).
 set -euo pipefail
 build=${1:?usage: bench/panel_latency.sh BUILD_DIR [ROUNDS]}
 rounds=${2:-3}

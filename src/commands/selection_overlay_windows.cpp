@@ -44,18 +44,27 @@ shell::WindowOptions overlay_options(const OverlayPlan& plan, Overlay kind) {
     };
 }
 
-// A sheet put away (commands/kept_windows.h) is shown again for the next request for the same page
-// under its label; its page started afresh as it went, so it is ready again by the next showing.
-std::optional<shell::WindowId> kept_overlay(const shell::App& app, const OverlayPlan& plan) {
+// A sheet put away (commands/kept_windows.h) is shown again for the next request under its label,
+// whatever that request is: a page that listens is told this showing (its display, numbering,
+// purpose or confirmation), the input that reaches it held until it has shown it. A page that does
+// not listen yet is still loading the one its address names: kept when that is this showing, else
+// closed for a window built anew.
+std::optional<shell::WindowId> kept_overlay(const shell::App& app, const OverlayPlan& plan, Overlay kind) {
     const auto window = app.window_by_label(plan.label);
     if (!window) return std::nullopt;
-    if (auto options = app.options(*window); options && options->url == plan.url) return *window;
+    const std::string opened(kind == Overlay::Region ? kRegionOverlayOpenedEvent : kMonitorOverlayOpenedEvent);
+    if (app.page_listens(*window, opened)) {
+        (void)app.request(*window, shell::HoldInput{});
+        if (app.emit_to(plan.label, opened, plan.showing)) return *window;
+    } else if (auto options = app.options(*window); options && options->url == plan.url) {
+        return *window;
+    }
     (void)app.request(*window, shell::Close{});
     return std::nullopt;
 }
 
 base::Result<shell::WindowId> overlay_window(const shell::App& app, const OverlayPlan& plan, Overlay kind) {
-    if (auto kept = kept_overlay(app, plan)) return *kept;
+    if (auto kept = kept_overlay(app, plan, kind)) return *kept;
     return app.create_window(overlay_options(plan, kind));
 }
 

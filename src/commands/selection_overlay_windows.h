@@ -2,8 +2,9 @@
 // `begin_region_selection` and `begin_monitor_selection`. Each puts the old family away, works out
 // its plan, then opens one borderless, transparent, always-on-top window per display in the same
 // step. A window put away is hidden and kept for a while (its page told to start afresh): the next
-// plan for the same page under its label shows it again instead of loading the page anew; a window whose
-// page differs is closed, and the new one takes over its label while the close is still queued.
+// plan under its label shows it again instead of loading the page anew, its page told what the
+// showing is; a window whose page cannot be told yet and was built for another showing is closed,
+// and the new one takes over its label while the close is still queued.
 #pragma once
 
 #include <cstdint>

@@ -46,6 +46,20 @@ std::string monitor_overlay_url(uint32_t id, size_t position, size_t count, std:
            "&count=" + std::to_string(count) + "&purpose=" + std::string(purpose_word(purpose));
 }
 
+base::json::Value region_overlay_showing(const PhysicalMonitor& d, bool confirm) {
+    const double s = d.scale_factor;
+    return base::json::Object{{"monitorX", rounded_points(d.x, s)},
+                              {"monitorY", rounded_points(d.y, s)},
+                              {"monitorW", rounded_points(d.width, s)},
+                              {"monitorH", rounded_points(d.height, s)},
+                              {"scale", s},
+                              {"confirm", confirm}};
+}
+
+base::json::Value monitor_overlay_showing(uint32_t id, size_t position, size_t count, std::string_view purpose) {
+    return base::json::Object{{"id", id}, {"index", position}, {"count", count}, {"purpose", purpose_word(purpose)}};
+}
+
 namespace {
 
 // The display's rectangle in logical points, unrounded.
@@ -82,7 +96,8 @@ base::Result<std::vector<OverlayPlan>> plan_region_overlays(const ShellDisplays&
     for (size_t i = 0; i < displays.size(); ++i) {
         const auto& d = displays[i];
         if (!(d.scale_factor > 0)) continue;  // skipped, but its index stays used
-        plans.push_back({label(kRegionOverlayPrefix, i), region_overlay_url(d, confirm), points_of(d), i == 0});
+        plans.push_back({label(kRegionOverlayPrefix, i), region_overlay_url(d, confirm), points_of(d), i == 0,
+                         region_overlay_showing(d, confirm)});
     }
     return plans;
 }
@@ -104,7 +119,8 @@ base::Result<std::vector<OverlayPlan>> plan_monitor_overlays(const CaptureDispla
                 rect = points_of(d);
                 break;
             }
-        plans.push_back({label(kMonitorOverlayPrefix, i), monitor_overlay_url(info.id, i + 1, count, purpose), rect, i == 0});
+        plans.push_back({label(kMonitorOverlayPrefix, i), monitor_overlay_url(info.id, i + 1, count, purpose), rect, i == 0,
+                         monitor_overlay_showing(info.id, i + 1, count, purpose)});
     }
     return plans;
 }

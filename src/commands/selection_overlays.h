@@ -1,6 +1,7 @@
 // The plans of the region and monitor selection overlays: which windows open, with which labels,
-// pages, rectangles and focus, worked out from the shell's monitors and the capture displays
-// before any window is touched. The main-thread bodies carry the plans out.
+// pages, rectangles and focus, and what each showing is (the display, its numbering, the purpose
+// or the confirmation), worked out from the shell's monitors and the capture displays before any
+// window is touched. The main-thread bodies carry the plans out.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json/value.h"
 #include "base/result.h"
 #include "capture/macos/targets.h"
 #include "commands/cursor_monitor.h"
@@ -20,6 +22,10 @@ inline constexpr std::string_view kRegionOverlayPrefix = "region-overlay";
 inline constexpr std::string_view kMonitorOverlayPrefix = "monitor-overlay";
 inline constexpr std::string_view kRegionOverlayTitle = "Mivor region selector";
 inline constexpr std::string_view kMonitorOverlayTitle = "Mivor monitor picker";
+// Sent to a kept sheet's page as it is shown again: what this showing is (`region_overlay_showing`,
+// `monitor_overlay_showing`), which its address said for the showing it was built for.
+inline constexpr std::string_view kRegionOverlayOpenedEvent = "mivor:region-sheet:opened";
+inline constexpr std::string_view kMonitorOverlayOpenedEvent = "mivor:monitor-sheet:opened";
 
 // physical ÷ scale, rounded half away from zero, saturated into 32 bits; not a number gives 0.
 int32_t rounded_points(double physical, double scale);
@@ -36,13 +42,19 @@ bool display_matches(const PhysicalMonitor& display, const capture::macos::Monit
 
 std::string region_overlay_url(const PhysicalMonitor& display, bool confirm);
 std::string monitor_overlay_url(uint32_t id, size_t position, size_t count, std::string_view purpose);
+// The same as the addresses say them, for a page shown again: {"monitorX", "monitorY",
+// "monitorW", "monitorH" (whole points), "scale", "confirm" (a boolean)} and {"id", "index",
+// "count", "purpose" (the purpose word)}.
+base::json::Value region_overlay_showing(const PhysicalMonitor& display, bool confirm);
+base::json::Value monitor_overlay_showing(uint32_t id, size_t position, size_t count, std::string_view purpose);
 
 // One overlay window to open.
 struct OverlayPlan {
     std::string label;
-    std::string url;
+    std::string url;  // the page of a window built for this showing
     LogicalRect rect;
     bool focused = false;  // only the overlay with index 0
+    base::json::Value showing;  // what a kept window's page is told of this showing
     friend bool operator==(const OverlayPlan&, const OverlayPlan&) = default;
 };
 

@@ -16,6 +16,7 @@
 #include "commands/recorder_controls_replay.h"
 #include "commands/recording.h"
 #include "commands/recording_post_processing.h"
+#include "commands/selection_overlays.h"
 #include "commands/storage_upload.h"
 #include "commands/window_picker.h"
 #include "deeplink/deeplink.h"
@@ -64,6 +65,8 @@ std::vector<EventRow> event_rows() {
         {commands::kControlsClockEvent, commands::controls_clock_payload({}, false)},
         {commands::kSheetPutAwayEvent, none},
         {commands::kWindowPickerOpenedEvent, commands::window_picker_request("", std::nullopt)},
+        {commands::kRegionOverlayOpenedEvent, commands::region_overlay_showing({0, 0, 1, 1, 1.0}, false)},
+        {commands::kMonitorOverlayOpenedEvent, commands::monitor_overlay_showing(0, 1, 1, "")},
         // The camera overlay's reports, heard by the capture validation.
         {capture_validation::kStreamReadyEvent, std::nullopt},
         {capture_validation::kStreamErrorEvent, object_with({"message"})},

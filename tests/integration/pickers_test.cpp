@@ -127,8 +127,9 @@ protected:
     }
 
     // Runs `steps` on a worker thread of a running shell (they hand their window work to the main
-    // thread), then ends the run.
-    int run_on_worker(testing_shell::ShellHarness& harness, std::function<void(const shell::App&)> steps) {
+    // thread), then ends the run; past `limit` the run ends with 99.
+    int run_on_worker(testing_shell::ShellHarness& harness, std::function<void(const shell::App&)> steps,
+                      std::chrono::seconds limit = 60s) {
         std::thread worker;
         harness.setups.push_back([&](shell::App& app) -> base::Status {
             worker = std::thread([&, app] {
@@ -137,7 +138,7 @@ protected:
             });
             return {};
         });
-        const int code = harness.run();
+        const int code = harness.run(limit);
         if (worker.joinable()) worker.join();
         return code;
     }
@@ -398,6 +399,133 @@ TEST_F(Pickers, AClickOnAMonitorOverlayPicksItsDisplay) {
     ASSERT_TRUE(began) << began.error();
     ASSERT_TRUE(right_id);
     EXPECT_EQ(heard.payloads, (std::vector<std::string>{"monitor:selected {\"id\":" + std::to_string(*right_id) + "}"}));
+}
+
+// What the built front end's page in a window shows under a CSS selector (its text), asked until
+// `wanted` holds (60 s at most); the last text read, "none" when nothing matched.
+std::string page_text(const shell::App& app, const std::string& label, const std::string& selector,
+                      const std::function<bool(const std::string&)>& wanted) {
+    Heard said;
+    const auto id = app.listen("test-page-said", [&](const base::json::Value& payload) {
+        std::lock_guard lock(said.mutex);
+        said.payloads.push_back(payload.string() ? *payload.string() : "none");
+        said.changed.notify_all();
+    });
+    std::string text = "no answer";
+    for (const auto end = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < end;) {
+        const size_t before = said.count();
+        (void)on_main(app, [&] {
+            if (auto window = app.window_by_label(label))
+                (void)app.eval(*window, "window.__mivorIpc.emit('test-page-said', document.querySelector(" +
+                                            base::json::to_compact(selector) + ")?.innerText ?? null)");
+        });
+        if (said.wait_for(before + 1, 1s)) {
+            std::lock_guard lock(said.mutex);
+            text = said.payloads.back();
+        }
+        if (wanted(text)) break;
+        std::this_thread::sleep_for(250ms);
+    }
+    app.unlisten(id);
+    return text;
+}
+
+// Until the page in the window listens for the event: loaded, its flow started.
+bool page_listens(const shell::App& app, const std::string& label, std::string_view event) {
+    for (int i = 0; i < 1200; ++i) {
+        if (on_main(app, [&] {
+                const auto id = app.window_by_label(label);
+                return id && app.page_listens(*id, event);
+            }).value_or(false))
+            return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
+// The sheets kept once put away serve the next request whatever it is for, built for another: the
+// display picker built to record a display and answered, shown again to pick one for a region,
+// says so and takes the next pick on the same display (which brings the region sheet, asking for a
+// confirmation); that
+// sheet, put away with a selection waiting for its confirmation, is shown again on the other
+// display without one: Enter confirms nothing of the last showing, and a drag selects at its
+// release, in that display's points. The same windows serve both showings.
+TEST_F(Pickers, AKeptSheetShownForAnotherUseServesThatUseWithNothingOfTheLast) {
+    testing_shell::ShellHarness harness;
+    harness.pages = testing_shell::dist_pages(MIVOR_WEB_DIST);
+    Heard heard;
+    std::optional<uint32_t> left_id, right_id;
+    std::map<std::string, shell::WindowId> pickers_first, pickers_again, sheets_first, sheets_again;
+    std::string recording_says, region_says, region_position, leftover_selection;
+    bool listened = false;
+    ASSERT_EQ(run_on_worker(harness, [&](const shell::App& app) {
+        for (const char* event : {"monitor:selected", "monitor:cancelled", "region:selected", "region:cancelled"})
+            heard.listen(app, event);
+        left_id = capture_id_at(0, 0);
+        right_id = capture_id_at(1920, 0);
+        (void)on_main(app, [&] { return commands::begin_monitor_selection_sync(app, "rec"); });
+        placed(kMonitorTitle, {kLeft, kRight});
+        listened = page_listens(app, "monitor-overlay-0", commands::kMonitorOverlayOpenedEvent) &&
+                   page_listens(app, "monitor-overlay-1", commands::kMonitorOverlayOpenedEvent);
+        recording_says = page_text(app, "monitor-overlay-1", ".monitor-action", [](auto& t) { return t != "none"; });
+        (void)on_main(app, [&] { pickers_first = family(app, "monitor-overlay").live; });
+        testing_x11::drag(1920 + 300, 200, 1920 + 300, 200, 1);
+        if (!heard.wait_for(1, 60s)) return;
+        (void)on_main(app, [&] { commands::close_monitor_selection_sync(app); });
+        placed(kMonitorTitle, {});
+
+        (void)on_main(app, [&] {
+            (void)commands::begin_monitor_selection_sync(app, "region", true);
+            pickers_again = family(app, "monitor-overlay").live;
+        });
+        placed(kMonitorTitle, {kLeft, kRight});
+        region_says = page_text(app, "monitor-overlay-1", ".monitor-action", [](auto& t) { return t.find("region") != std::string::npos; });
+        region_position = page_text(app, "monitor-overlay-1", ".monitor-position", [](auto&) { return true; });
+        // The same overlay answered the last showing. The pick puts the picker away and opens the
+        // region sheet there, asking for a confirmation.
+        testing_x11::drag(1920 + 300, 200, 1920 + 300, 200, 1);
+        if (!heard.wait_for(2, 60s)) return;
+        placed(kRegionTitle, {kRight});
+        (void)page_listens(app, "region-overlay-0", commands::kRegionOverlayOpenedEvent);
+        (void)on_main(app, [&] { sheets_first = family(app, "region-overlay").live; });
+        testing_x11::drag(1920 + 100, 100, 1920 + 500, 400);
+        // Until the selection waits for its confirmation.
+        (void)page_text(app, "region-overlay-0", ".region-actions", [](auto& t) { return t.find("Select") != std::string::npos; });
+        (void)on_main(app, [&] { commands::close_region_selection_sync(app); });
+        placed(kRegionTitle, {});
+
+        (void)on_main(app, [&] {
+            (void)commands::begin_region_selection_sync(app, left_id, false);
+            sheets_again = family(app, "region-overlay").live;
+        });
+        placed(kRegionTitle, {kLeft});
+        testing_x11::Keyboard keyboard;
+        keyboard.focus_window(kRegionTitle);
+        keyboard.press("Return");
+        // Once the showing is on the page: its hint, no selection.
+        (void)page_text(app, "region-overlay-0", ".region-hint", [](auto& t) { return t != "none"; });
+        leftover_selection = page_text(app, "region-overlay-0", ".region-selection", [](auto&) { return true; });
+        testing_x11::drag(100, 100, 420, 340);
+        heard.wait_for(3, 60s);
+        (void)on_main(app, [&] { commands::close_region_selection_sync(app); });
+        placed(kRegionTitle, {});
+    }, 600s), 0);
+
+    ASSERT_TRUE(left_id && right_id);
+    EXPECT_TRUE(listened) << "the display picker's pages never listened";
+    EXPECT_EQ(recording_says, "Click to record this display");
+    EXPECT_EQ(region_says, "Click to select a region on this display");
+    EXPECT_EQ(region_position, "Display 2 of 2");
+    EXPECT_EQ(leftover_selection, "none") << "the last showing's selection is shown";
+    EXPECT_EQ(heard.payloads, (std::vector<std::string>{
+                                  "monitor:selected {\"id\":" + std::to_string(*right_id) + "}",
+                                  "monitor:selected {\"id\":" + std::to_string(*right_id) + "}",
+                                  R"(region:selected {"x":100,"y":100,"w":320,"h":240})",
+                              }));
+    EXPECT_EQ(pickers_again, pickers_first) << "the display picker was built anew";
+    EXPECT_EQ(sheets_again, sheets_first) << "the region sheet was built anew";
+    EXPECT_EQ(pickers_first.size(), 2u);
+    EXPECT_EQ(sheets_first.size(), 1u);
 }
 
 // Put away, the window picker is hidden and kept, and the target cache emptied; the next request

@@ -1,10 +1,13 @@
 // A busy machine for a test: a CPU burner (stress-ng) with twice as many workers as the processors
 // it is given, the last `processors` this thread may use, with this thread (and every program or
-// thread it starts from here on) moved onto them; both undone when it goes. Header-only.
+// thread it starts from here on) moved onto them; both undone when it goes. With
+// MIVOR_LOADED_ALREADY set (the machine runs other work already, another run's burners among it) it
+// starts and moves nothing: the caller runs where it was started, under that load. Header-only.
 #pragma once
 
 #include <sched.h>
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +28,7 @@ public:
 
     // What failed, or nothing once the burner runs.
     std::optional<std::string> start(size_t processors, const std::string& timeout = "300s") {
+        if (const char* loaded = std::getenv("MIVOR_LOADED_ALREADY"); loaded && *loaded) return std::nullopt;
         if (sched_getaffinity(0, sizeof allowed_, &allowed_) != 0) return "sched_getaffinity failed";
         std::vector<int> cpus;
         for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)

@@ -1,10 +1,13 @@
-// The region and monitor overlays' plans: numbers and pages byte-exact, display matching, the
-// skipped display that keeps its index, and every refusal's text.
+// The region and monitor overlays' plans: numbers and pages byte-exact, what a kept page is told of
+// a showing the same as a new page's address says, display matching, the skipped display that
+// keeps its index, and every refusal's text.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <map>
 
+#include "base/json/write.h"
 #include "commands/selection_overlays.h"
 
 namespace {
@@ -51,6 +54,37 @@ TEST(SelectionOverlays, DisplayMatching) {
     EXPECT_FALSE(display_matches({2, 0, 10, 10, std::nan("")}, info(1, 2, 0, 10, 10)));
 }
 
+// The showing as a page address would say it: each member as the query's text, in order.
+std::string showing_as_query(const base::json::Value& showing) {
+    std::string query;
+    for (const auto& [key, value] : *showing.object()) {
+        query += "&" + key + "=";
+        if (const auto* flag = std::get_if<bool>(&value.data)) query += *flag ? "1" : "0";
+        else if (const auto* number = std::get_if<double>(&value.data)) query += scale_text(*number);
+        else if (const auto* text = value.string()) query += *text;
+        else query += base::json::to_compact(value);
+    }
+    return query;
+}
+
+// A kept page is told what a new one's address would say, field for field.
+void expect_told_as_addressed(const std::vector<OverlayPlan>& plans) {
+    for (const auto& plan : plans) {
+        ASSERT_TRUE(plan.showing.object()) << plan.label;
+        const auto query = plan.url.substr(plan.url.find('&'));
+        EXPECT_EQ(showing_as_query(plan.showing), query) << plan.label;
+    }
+}
+
+TEST(SelectionOverlays, AShowingIsToldAsTheAddressSaysIt) {
+    EXPECT_EQ(base::json::to_compact(region_overlay_showing({-2880, 0, 2880, 1800, 2.0}, true)),
+              R"({"monitorX":-1440,"monitorY":0,"monitorW":1440,"monitorH":900,"scale":2.0,"confirm":true})");
+    EXPECT_EQ(base::json::to_compact(monitor_overlay_showing(69733378, 2, 3, "Region")),
+              R"({"id":69733378,"index":2,"count":3,"purpose":"shot"})");
+    EXPECT_EQ(showing_as_query(region_overlay_showing({1441, 0, 1921, 1081, 1.5}, false)),
+              region_overlay_url({1441, 0, 1921, 1081, 1.5}, false).substr(std::string_view("index.html?overlay=region").size()));
+}
+
 CaptureDisplays two_capture_displays() { return std::vector{info(7, 0, 0, 1440, 900), info(9, 1440, 0, 1920, 1080)}; }
 
 TEST(SelectionOverlays, RegionPlans) {
@@ -60,7 +94,8 @@ TEST(SelectionOverlays, RegionPlans) {
     ASSERT_EQ(all->size(), 2u);
     EXPECT_EQ((*all)[0], (OverlayPlan{"region-overlay-0",
                                       "index.html?overlay=region&monitorX=0&monitorY=0&monitorW=1440&monitorH=900&scale=2&confirm=0",
-                                      {0, 0, 1440, 900}, true}));
+                                      {0, 0, 1440, 900}, true, region_overlay_showing(shell[0], false)}));
+    expect_told_as_addressed(*all);
     EXPECT_EQ((*all)[1].label, "region-overlay-1");
     EXPECT_EQ((*all)[1].rect, (LogicalRect{1440, 0, 1920, 1080}));
     EXPECT_FALSE((*all)[1].focused);
@@ -70,6 +105,7 @@ TEST(SelectionOverlays, RegionPlans) {
     ASSERT_EQ(second->size(), 1u);
     EXPECT_EQ((*second)[0].label, "region-overlay-0");  // indexes count the kept displays
     EXPECT_TRUE((*second)[0].url.ends_with("&confirm=1"));
+    expect_told_as_addressed(*second);
 
     // Mirrored displays at one origin both get an overlay; a display with scale 0 keeps its index.
     const std::vector<PhysicalMonitor> mirrored = {{0, 0, 2880, 1800, 2.0}, {0, 0, 1440, 900, 1.0}};
@@ -98,10 +134,11 @@ TEST(SelectionOverlays, MonitorPlans) {
     ASSERT_TRUE(plans) << plans.error();
     ASSERT_EQ(plans->size(), 2u);
     EXPECT_EQ((*plans)[0], (OverlayPlan{"monitor-overlay-0", "index.html?overlay=monitor&id=7&index=1&count=2&purpose=shot",
-                                        {0, 0, 1440, 900}, true}));
+                                        {0, 0, 1440, 900}, true, monitor_overlay_showing(7, 1, 2, "shot")}));
     // No shell display matches the second: it is placed with its own rectangle.
     EXPECT_EQ((*plans)[1], (OverlayPlan{"monitor-overlay-1", "index.html?overlay=monitor&id=9&index=2&count=2&purpose=shot",
-                                        {1440, 0, 1920, 1080}, false}));
+                                        {1440, 0, 1920, 1080}, false, monitor_overlay_showing(9, 2, 2, "shot")}));
+    expect_told_as_addressed(*plans);
     // An empty shell list is allowed.
     EXPECT_EQ(plan_monitor_overlays(two_capture_displays(), [] { return ShellDisplays(std::vector<PhysicalMonitor>{}); }, "rec")
                   ->size(),

@@ -77,18 +77,9 @@ export function App({ route, client, bus }: { route: Route; client: Client; bus:
     void bus.settled().then(() => sayReady(client));
     return disconnect;
   }, [main, bus, client, services]);
-  // The sheets and pickers are kept once put away and shown again. Each putting away starts a
-  // sheet's view afresh for the next showing (a new key mounts it anew), and the page says again
-  // that it can act, the shell holding the input meanwhile; the page hears it before it first says
-  // it can act. The window picker starts afresh for each request itself, and says it can act once
-  // it lists the windows open for it.
+  // The sheets and pickers are kept once put away and shown again, each showing told to their
+  // flows, which start afresh for it and say the page can act once it is on the page.
   const kept = route.view === 'region' || route.view === 'monitor' || route.view === 'window-picker';
-  const readyOfItsOwn = route.view === 'window-picker';
-  const [showing, setShowing] = useState(0);
-  useEffect(
-    () => (kept && !readyOfItsOwn ? bus.on('mivor:sheet:put-away', () => setShowing((n) => n + 1)) : undefined),
-    [kept, readyOfItsOwn, bus],
-  );
   // WebKit hands a key the page did not take back to the window, for the toolkit's shortcuts; a
   // sheet hidden meanwhile (the key that picked or cancelled puts it away) drops it, and WebKit
   // then hands the next key it gets, the first one of the sheet's next showing, to the toolkit in
@@ -106,10 +97,8 @@ export function App({ route, client, bus }: { route: Route; client: Client; bus:
   // Other pages can act once their views' effects (key handlers among them) have run, which is
   // before this one of their parent.
   useEffect(() => {
-    if (route.view === 'main' || readyOfItsOwn) return;
-    if (kept) services.ready();
-    else void sayReady(client);
-  }, [showing]);
+    if (route.view !== 'main' && !kept) void sayReady(client);
+  }, []);
 
   if (route.view === 'main' && route.blank) return <div class="blank" />;
   return (
@@ -117,7 +106,7 @@ export function App({ route, client, bus }: { route: Route; client: Client; bus:
       {route.view === 'main' ? (
         <MainView notice={<PageNotice message={message} onDismiss={() => setMessage(null)} />} />
       ) : (
-        <WindowView key={showing} route={route} />
+        <WindowView route={route} />
       )}
     </ServicesContext.Provider>
   );

@@ -6,7 +6,8 @@ import { displayId, monitorCaption } from '../src/views/monitor/monitorText';
 import { flatten, groupWindows, offeredWindows, step } from '../src/flows/window-picker/pickerList';
 import { keptWindow } from '../src/views/main/choice';
 import { createMonitorPicker } from '../src/flows/monitor/controller';
-import { monitorEventOfKey } from '../src/flows/monitor/machine';
+import { advanceMonitor, monitorEventOfKey, type MonitorEvent, type MonitorSheet, type MonitorState } from '../src/flows/monitor/machine';
+import { createEventBus } from '../src/ipc/events';
 
 const monitor = (id: number, name = ''): MonitorInfo => ({
   id,
@@ -46,6 +47,23 @@ describe('display picker text', () => {
   });
 });
 
+const sheet = (id: number | null, purpose = 'rec', index = 1): MonitorSheet => ({ id, index, count: 2, purpose });
+
+function sheetChannel() {
+  const emitted: [string, unknown][] = [];
+  const listeners = new Map<string, (m: EventMessage) => void>();
+  const transport: Transport = {
+    invoke: async () => null,
+    listen: async (event, handler) => {
+      listeners.set(event, handler);
+      return async () => void listeners.delete(event);
+    },
+    emit: async (event, payload) => void emitted.push([event, payload]),
+  };
+  const fire = (event: string, payload: unknown) => listeners.get(event)?.({ event, id: 1, payload });
+  return { transport, emitted, fire, listeners };
+}
+
 describe('display picker answers', () => {
   // Keys the shell held come in one burst, before the view renders again: still one answer.
   it.each<[string, number | null, string[], [string, unknown][]]>([
@@ -56,20 +74,99 @@ describe('display picker answers', () => {
     ['an overlay without a valid display only cancels', null, ['Enter', 'Escape', 'Enter'], [['monitor:cancelled', null]]],
     ['other keys do nothing', 42, ['a', 'Tab', ' '], []],
   ])('%s', async (_name, id, keys, sent) => {
-    const emitted: [string, unknown][] = [];
-    const transport: Transport = {
-      invoke: async () => null,
-      listen: async () => async () => {},
-      emit: async (event, payload) => void emitted.push([event, payload]),
-    };
-    const picker = createMonitorPicker(id, transport);
+    const c = sheetChannel();
+    const picker = createMonitorPicker(sheet(id), { bus: createEventBus(c.transport), ready: () => {}, transport: c.transport });
     for (const key of keys) {
       const event = monitorEventOfKey(key);
       if (event) picker.send(event);
     }
     await settle();
-    expect(emitted).toEqual(sent);
+    expect(c.emitted).toEqual(sent);
     expect(picker.getState().phase).toBe(sent.length ? 'answered' : 'showing');
+  });
+});
+
+describe('display picker showings', () => {
+  // Each cell: the state an event leads to from each state ('-': the same state object). A showing
+  // starts from what it is told whatever came before; put away, the overlay takes no input.
+  const first = sheet(42, 'rec');
+  const next = sheet(43, 'region', 2);
+  const from: Record<string, MonitorState> = {
+    'put away': { phase: 'put-away', showing: 3 },
+    showing: { phase: 'showing', showing: 3, sheet: first },
+    answered: { phase: 'answered', showing: 3, sheet: first },
+  };
+  const table: [string, MonitorEvent, Record<string, MonitorState | '-'>][] = [
+    ['opened starts a showing of what it tells', { type: 'opened', sheet: next }, {
+      'put away': { phase: 'showing', showing: 4, sheet: next },
+      showing: { phase: 'showing', showing: 4, sheet: next },
+      answered: { phase: 'showing', showing: 4, sheet: next },
+    }],
+    ['put away ends the showing', { type: 'put-away' }, {
+      'put away': '-',
+      showing: { phase: 'put-away', showing: 4 },
+      answered: { phase: 'put-away', showing: 4 },
+    }],
+    ['a pick answers only a showing', { type: 'pick' }, {
+      'put away': '-',
+      showing: { phase: 'answered', showing: 3, sheet: first },
+      answered: '-',
+    }],
+    ['a cancel answers only a showing', { type: 'cancel' }, {
+      'put away': '-',
+      showing: { phase: 'answered', showing: 3, sheet: first },
+      answered: '-',
+    }],
+  ];
+  describe.each(table)('%s', (_name, event, cells) => {
+    it.each(Object.entries(cells))('from %s', (name, to) => {
+      const step = advanceMonitor(from[name]!, event);
+      if (to === '-') expect(step.state).toBe(from[name]);
+      else expect(step.state).toEqual(to);
+    });
+  });
+
+  it('a kept overlay shown again for another purpose and display answers for that showing only', async () => {
+    const c = sheetChannel();
+    let readies = 0;
+    const picker = createMonitorPicker(first, { bus: createEventBus(c.transport), ready: () => readies++, transport: c.transport });
+    const captions: string[] = [];
+    picker.subscribe((state) => state.phase === 'showing' && captions.push(monitorCaption(state.sheet).action));
+    picker.start();
+    await settle();
+    // The showing the page was built for: ready once it is on the page, however often it renders.
+    picker.shown(0);
+    picker.shown(0);
+    expect(readies).toBe(1);
+    picker.send({ type: 'pick' });
+    c.fire('mivor:sheet:put-away', null);
+    // Hidden: nothing answers, and the page does not say it can act.
+    picker.send({ type: 'pick' });
+    picker.shown(picker.getState().showing);
+    expect(readies).toBe(1);
+    c.fire('mivor:monitor-sheet:opened', { id: 43, index: 2, count: 2, purpose: 'region' });
+    const showing = picker.getState().showing;
+    // An earlier showing's render says nothing; this one's says ready once.
+    picker.shown(0);
+    expect(readies).toBe(1);
+    picker.shown(showing);
+    expect(readies).toBe(2);
+    expect(picker.getState()).toEqual({ phase: 'showing', showing, sheet: next });
+    picker.send({ type: 'pick' });
+    picker.send({ type: 'cancel' });
+    // A payload of the wrong shape is no showing.
+    c.fire('mivor:monitor-sheet:opened', { id: -1, index: 1, count: 2, purpose: 'rec' });
+    expect(picker.getState().phase).toBe('answered');
+    picker.stop();
+    c.fire('mivor:monitor-sheet:opened', { id: 42, index: 1, count: 2, purpose: 'rec' });
+    await settle();
+    expect(c.emitted).toEqual([
+      ['monitor:selected', { id: 42 }],
+      ['monitor:selected', { id: 43 }],
+    ]);
+    expect(captions).toEqual(['Click to select a region on this display']);
+    expect(picker.getState().phase).toBe('answered');
+    expect(c.listeners.size).toBe(0);
   });
 });
 

@@ -4,17 +4,21 @@ import type { EventMessage, Transport } from '../src/ipc/transport';
 import { createRegionPicker } from '../src/flows/region/controller';
 import {
   advanceRegion,
+  advanceShowing,
   freshRegion,
   regionEventOfKey,
+  regionSheet,
   type RegionAnswer,
   type RegionEvent,
   type RegionSheet,
+  type RegionShowing,
   type RegionState,
+  type ShowingEvent,
 } from '../src/flows/region/machine';
 
 const bounds = { w: 1440, h: 900 };
-const confirming: RegionSheet = { confirm: true, origin: { x: -1440, y: 100 } };
-const direct: RegionSheet = { confirm: false, origin: { x: -1440, y: 100 } };
+const confirming: RegionSheet = { confirm: true, origin: { x: -1440, y: 100 }, size: bounds };
+const direct: RegionSheet = { confirm: false, origin: { x: -1440, y: 100 }, size: bounds };
 const shown = { x: 100, y: 100, w: 200, h: 100 };
 
 const press = (x: number, y: number, on: 'surface' | 'se' = 'surface'): RegionEvent => ({ type: 'press', on, at: { x, y } });
@@ -85,12 +89,6 @@ const table: [string, RegionEvent, Record<Phase, Cell>][] = [
     dragging: ['answered', cancelled],
     awaiting: ['answered', cancelled],
     answered: '-',
-  }],
-  ['put away starts afresh', { type: 'put-away' }, {
-    empty: '-',
-    dragging: ['empty', null],
-    awaiting: ['empty', null],
-    answered: ['empty', null],
   }],
 ];
 
@@ -179,43 +177,114 @@ describe('region sheet answers', () => {
       [['region:selected', { x: -1430, y: 110, w: 100, h: 50 }]]],
   ])('%s', async (_name, sheet, events, sent) => {
     const c = channel();
-    const picker = createRegionPicker(sheet, createEventBus(c.transport), c.transport);
+    const picker = createRegionPicker(sheet, { bus: createEventBus(c.transport), ready: () => {}, transport: c.transport });
     for (const event of events) picker.send(event);
     await settle();
     expect(c.sent).toEqual(sent);
-    expect(picker.getState().phase).toBe('answered');
+    expect(picker.getState().drag.phase).toBe('answered');
   });
 
   it('tells whether it took a press: a handle with no selection is left to the surface', () => {
     const c = channel();
-    const picker = createRegionPicker(confirming, createEventBus(c.transport), c.transport);
+    const picker = createRegionPicker(confirming, { bus: createEventBus(c.transport), ready: () => {}, transport: c.transport });
     expect(picker.send(press(10, 10, 'se'))).toBe(false);
     expect(picker.send(press(10, 10))).toBe(true);
     picker.send({ type: 'cancel' });
     expect(picker.send(press(10, 10))).toBe(false);
   });
 
-  it('a sheet put away after its answer starts fresh and answers again when shown again', async () => {
+  it('a kept sheet shown again on another display without a confirmation answers there, nothing of the last showing left', async () => {
     const c = channel();
-    const picker = createRegionPicker(confirming, createEventBus(c.transport), c.transport);
+    let readies = 0;
+    const picker = createRegionPicker(confirming, { bus: createEventBus(c.transport), ready: () => readies++, transport: c.transport });
     const seen: string[] = [];
-    picker.subscribe((state) => seen.push(state.phase));
+    picker.subscribe((state) => seen.push(state.sheet ? state.drag.phase : 'put away'));
     picker.start();
     await settle();
+    picker.shown(0);
     for (const event of [press(10, 10), up(110, 60), key('Enter')]) picker.send(event);
+    // Put away in the middle of a drag: the drag goes with the showing.
     c.fire('mivor:sheet:put-away', null);
-    expect(picker.getState()).toEqual(freshRegion);
-    // Nothing of the last showing's selection is left to confirm.
+    picker.send(press(10, 10));
     picker.send(key('Enter'));
-    for (const event of [press(200, 200), up(300, 260), key('Enter')]) picker.send(event);
+    picker.shown(picker.getState().showing);
+    expect(readies).toBe(1);
+    c.fire('mivor:region-sheet:opened', { monitorX: 1920, monitorY: 0, monitorW: 1280, monitorH: 720, scale: 1, confirm: false });
+    expect(picker.getState().sheet).toEqual({ confirm: false, origin: { x: 1920, y: 0 }, size: { w: 1280, h: 720 } });
+    expect(picker.getState().drag).toEqual(freshRegion);
+    picker.shown(picker.getState().showing);
+    expect(readies).toBe(2);
+    // A drag begun as the last showing was put away is no drag of this one: the release alone
+    // selects nothing, and Enter has no selection to confirm.
+    picker.send(up(300, 260));
+    picker.send(key('Enter'));
+    // The release is the choice now, in this display's points.
+    for (const event of [press(200, 200), move(400, 300), up(400, 300)]) picker.send(event);
     await settle();
     expect(c.sent).toEqual([
       ['region:selected', { x: -1430, y: 110, w: 100, h: 50 }],
-      ['region:selected', { x: -1240, y: 300, w: 100, h: 60 }],
+      ['region:selected', { x: 2120, y: 200, w: 200, h: 100 }],
     ]);
-    expect(seen).toEqual(['dragging', 'awaiting', 'answered', 'empty', 'dragging', 'awaiting', 'answered']);
+    expect(seen).toEqual(['dragging', 'awaiting', 'answered', 'put away', 'empty', 'dragging', 'dragging', 'answered']);
     picker.stop();
     c.fire('mivor:sheet:put-away', null);
-    expect(picker.getState().phase).toBe('answered');
+    expect(picker.getState().drag.phase).toBe('answered');
+  });
+});
+
+describe('region sheet showings', () => {
+  const shown: RegionShowing = { showing: 3, sheet: confirming, drag: { phase: 'awaiting', rect: { x: 1, y: 2, w: 30, h: 40 } } };
+  const dragging: RegionShowing = { ...shown, drag: { phase: 'dragging', gesture: { kind: 'draw', from: { x: 5, y: 5 } }, rect: null } };
+  const answered: RegionShowing = { ...shown, drag: { phase: 'answered' } };
+  const putAway: RegionShowing = { showing: 3, sheet: null, drag: freshRegion };
+  const from: Record<string, RegionShowing> = { awaiting: shown, dragging, answered, 'put away': putAway };
+  // Each cell: the state an event leads to from each state ('-': the same state object, no answer).
+  const table: [string, ShowingEvent, Record<string, RegionShowing | '-'>][] = [
+    ['opened starts a showing of what it tells, nothing drawn', { type: 'opened', sheet: direct }, {
+      awaiting: { showing: 4, sheet: direct, drag: freshRegion },
+      dragging: { showing: 4, sheet: direct, drag: freshRegion },
+      answered: { showing: 4, sheet: direct, drag: freshRegion },
+      'put away': { showing: 4, sheet: direct, drag: freshRegion },
+    }],
+    ['put away ends the showing and its drag', { type: 'put-away' }, {
+      awaiting: { showing: 4, sheet: null, drag: freshRegion },
+      dragging: { showing: 4, sheet: null, drag: freshRegion },
+      answered: { showing: 4, sheet: null, drag: freshRegion },
+      'put away': '-',
+    }],
+    ['input reaches a showing only', { type: 'cancel' }, {
+      awaiting: { ...shown, drag: { phase: 'answered' } },
+      dragging: { ...shown, drag: { phase: 'answered' } },
+      answered: '-',
+      'put away': '-',
+    }],
+    ['a release reaches a showing only', up(100, 100), {
+      awaiting: '-',
+      dragging: { ...shown, drag: { phase: 'awaiting', rect: { x: 5, y: 5, w: 95, h: 95 } } },
+      answered: '-',
+      'put away': '-',
+    }],
+  ];
+  describe.each(table)('%s', (_name, event, cells) => {
+    it.each(Object.entries(cells))('from %s', (name, to) => {
+      const step = advanceShowing(from[name]!, event);
+      if (to === '-') {
+        expect(step.state).toBe(from[name]);
+        expect(step.answer).toBeNull();
+      } else expect(step.state).toEqual(to);
+    });
+  });
+
+  it("reads what the shell tells: the origin 0 and the window's own size where a number is not usable", () => {
+    expect(regionSheet({ monitorX: -1440, monitorY: 0, monitorW: 1440, monitorH: 900, confirm: true })).toEqual({
+      confirm: true,
+      origin: { x: -1440, y: 0 },
+      size: { w: 1440, h: 900 },
+    });
+    expect(regionSheet({ monitorX: Number.NaN, monitorY: 5, monitorW: 0, monitorH: 900, confirm: false })).toEqual({
+      confirm: false,
+      origin: { x: 0, y: 5 },
+      size: null,
+    });
   });
 });

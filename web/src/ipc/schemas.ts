@@ -291,3 +291,18 @@ export const MonitorPicked = z.object({ id: u64 });
 export const WindowPicked = z.object({ requestId: z.string(), window: WindowInfo });
 export const WindowPickCancelled = z.object({ requestId: z.string() });
 export const WindowPickerOpened = z.object({ requestId: z.string(), purpose: z.enum(['meeting', 'capture']) });
+// A kept sheet shown again: its display and what it is for, as its page address says them.
+export const RegionSheetOpened = z.object({
+  monitorX: z.number().int(),
+  monitorY: z.number().int(),
+  monitorW: z.number().int(),
+  monitorH: z.number().int(),
+  scale: z.number(),
+  confirm: z.boolean(),
+});
+export const MonitorSheetOpened = z.object({
+  id: u64.max(0xffffffff),
+  index: z.number().int(),
+  count: z.number().int(),
+  purpose: z.string(),
+});

@@ -267,10 +267,13 @@ export const events = {
   'mivor:recorder-controls:hidden': native(s.NoPayload),
   // Told only to a controls page that heard of the showing late, right after it.
   'mivor:recorder-controls:clock': native(s.RecorderControlsClock),
-  // A sheet or picker is put away and kept: its view starts afresh for the next showing.
+  // A sheet or picker is put away and kept: its flow ends the showing, the next one starts afresh.
   'mivor:sheet:put-away': native(s.NoPayload),
   // A kept window picker shown again: the request it answers for now.
   'mivor:window-picker:opened': native(s.WindowPickerOpened),
+  // A kept region sheet or display picker shown again: the display and what this showing is for.
+  'mivor:region-sheet:opened': native(s.RegionSheetOpened),
+  'mivor:monitor-sheet:opened': native(s.MonitorSheetOpened),
   'mivor:recorder:pause-clicked': pageToPage(s.PauseClicked),
   'mivor:recorder:pause-state': pageToPage(s.PauseState),
   // What the recorder controls tell the user during a recording (a camera that did not start).

@@ -1,21 +1,53 @@
-// The display picker's state machine: one overlay stands for one display and answers once, the
-// display picked or a cancel. Pure: the controller runs the answer a step calls for. A sheet put
-// away and shown again starts with a machine of its own.
-export type MonitorState = { phase: 'showing'; id: number | null } | { phase: 'answered'; id: number | null };
+// The display picker's state machine: one overlay stands for one display and answers once per
+// showing, the display picked or a cancel. The shell keeps the overlay once it is put away and
+// shows it again for the next request, which may be for another purpose or, once the displays
+// changed, another display: each showing starts from what it is told, nothing of the last one
+// left. Pure: the controller runs the answer a step calls for.
 
-export type MonitorEvent = { type: 'pick' } | { type: 'cancel' };
+// What one showing stands for: the page's address says it for the first, "mivor:monitor-sheet:opened"
+// for each one after. `id` is the display's capture id, null when the address held none.
+export interface MonitorSheet {
+  id: number | null;
+  index: number;
+  count: number;
+  purpose: string;
+}
+
+// `showing` counts the showings and puttings away, so the view starts each showing afresh.
+export type MonitorState =
+  // Hidden and kept for the next showing: nothing on it, input ignored.
+  | { phase: 'put-away'; showing: number }
+  | { phase: 'showing' | 'answered'; showing: number; sheet: MonitorSheet };
+
+export type MonitorEvent =
+  | { type: 'opened'; sheet: MonitorSheet }
+  | { type: 'put-away' }
+  | { type: 'pick' }
+  | { type: 'cancel' };
 
 export type MonitorAnswer = { type: 'selected'; id: number } | { type: 'cancelled' };
 
-export const monitorFor = (id: number | null): MonitorState => ({ phase: 'showing', id });
+// The first showing, the one the page was built for.
+export const monitorFor = (sheet: MonitorSheet): MonitorState => ({ phase: 'showing', showing: 0, sheet });
+
+const same = (state: MonitorState) => ({ state, answer: null });
 
 // The next state and the answer to send; the same state and no answer when the event does not
-// apply (answered already, or an overlay without a valid display id picked).
+// apply (put away, answered already, or an overlay without a valid display id picked).
 export function advanceMonitor(state: MonitorState, event: MonitorEvent): { state: MonitorState; answer: MonitorAnswer | null } {
-  if (state.phase !== 'showing') return { state, answer: null };
-  if (event.type === 'cancel') return { state: { ...state, phase: 'answered' }, answer: { type: 'cancelled' } };
-  if (state.id === null) return { state, answer: null };
-  return { state: { ...state, phase: 'answered' }, answer: { type: 'selected', id: state.id } };
+  switch (event.type) {
+    case 'opened':
+      // Also while shown: a new request replaces the one on screen.
+      return same({ phase: 'showing', showing: state.showing + 1, sheet: event.sheet });
+    case 'put-away':
+      return state.phase === 'put-away' ? same(state) : same({ phase: 'put-away', showing: state.showing + 1 });
+    case 'cancel':
+      if (state.phase !== 'showing') return same(state);
+      return { state: { ...state, phase: 'answered' }, answer: { type: 'cancelled' } };
+    case 'pick':
+      if (state.phase !== 'showing' || state.sheet.id === null) return same(state);
+      return { state: { ...state, phase: 'answered' }, answer: { type: 'selected', id: state.sheet.id } };
+  }
 }
 
 // What a key does on the overlay; null for keys it leaves alone.

@@ -1,23 +1,25 @@
 // The display picker: one overlay per display, each showing which display it stands for ("2 of
 // 3") and what picking it does. A click picks the display ("monitor:selected" with its capture
 // id); Escape or the cancel button sends "monitor:cancelled". The asking page closes the overlays.
-// The display picker's flow (flows/monitor/) answers once; this view renders and forwards input.
-import { useEffect, useMemo, useState } from 'preact/hooks';
+// The display picker's flow (flows/monitor/) holds the showing and answers once; this view renders
+// and forwards input, and tells the flow when a showing is on the page.
+import { useEffect, useMemo } from 'preact/hooks';
 import type { Route } from '../../router';
 import { createMonitorPicker } from '../../flows/monitor/controller';
 import { monitorEventOfKey } from '../../flows/monitor/machine';
-import { displayId, monitorCaption } from './monitorText';
+import { useServices } from '../context';
+import { useFlow } from '../useFlow';
+import { monitorCaption, sheetOfRoute } from './monitorText';
 import './monitor.css';
 
 type MonitorRoute = Extract<Route, { view: 'monitor' }>;
 
 export function MonitorView({ route }: { route: MonitorRoute }) {
-  const picker = useMemo(() => createMonitorPicker(displayId(route.id)), []);
-  const [state, setState] = useState(picker.getState());
-  useEffect(() => picker.subscribe(setState), [picker]);
-  const caption = monitorCaption(route);
-  const pick = () => picker.send({ type: 'pick' });
-  const cancel = () => picker.send({ type: 'cancel' });
+  const { bus, ready } = useServices();
+  const picker = useMemo(() => createMonitorPicker(sheetOfRoute(route), { bus, ready }), [bus]);
+  const state = useFlow(picker);
+  // This effect runs once the showing is on the page: what the shell held comes then.
+  useEffect(() => picker.shown(state.showing), [picker, state.showing]);
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
@@ -28,9 +30,11 @@ export function MonitorView({ route }: { route: MonitorRoute }) {
     return () => window.removeEventListener('keydown', onKey);
   }, [picker]);
 
-  if (state.phase === 'answered') return <div class="monitor-overlay monitor-overlay--done" />;
+  // Each showing gets its page anew: nothing focused or pressed carries over from the last one.
+  if (state.phase !== 'showing') return <div key={state.showing} class="monitor-overlay monitor-overlay--done" />;
+  const caption = monitorCaption(state.sheet);
   return (
-    <div class="monitor-overlay" data-testid="monitor-surface" onClick={pick}>
+    <div key={state.showing} class="monitor-overlay" data-testid="monitor-surface" onClick={() => picker.send({ type: 'pick' })}>
       <div class="monitor-card">
         <div class="monitor-index" aria-label={caption.position}>
           {caption.index}
@@ -42,7 +46,7 @@ export function MonitorView({ route }: { route: MonitorRoute }) {
           class="monitor-cancel"
           onClick={(e) => {
             e.stopPropagation();
-            cancel();
+            picker.send({ type: 'cancel' });
           }}
         >
           Cancel

@@ -1,10 +1,13 @@
-// What a display picker overlay says, from its page address alone.
+// What a display picker overlay says, from what its showing stands for (its page address for the
+// first, the shell's word for the others).
 import type { Route } from '../../router';
+import type { MonitorSheet } from '../../flows/monitor/machine';
 
 type MonitorRoute = Extract<Route, { view: 'monitor' }>;
 
+const shot = 'Click to take a screenshot of this display';
 const actions: Record<string, string> = {
-  shot: 'Click to take a screenshot of this display',
+  shot,
   rec: 'Click to record this display',
   region: 'Click to select a region on this display',
 };
@@ -16,12 +19,20 @@ export function displayId(text: string): number | null {
   return id <= 0xffffffff ? id : null;
 }
 
-export function monitorCaption(route: Pick<MonitorRoute, 'index' | 'count' | 'purpose'>) {
+// The showing the page was built for, from its address.
+export const sheetOfRoute = (route: MonitorRoute): MonitorSheet => ({
+  id: displayId(route.id),
+  index: route.index,
+  count: route.count,
+  purpose: route.purpose,
+});
+
+export function monitorCaption(route: Pick<MonitorSheet, 'index' | 'count' | 'purpose'>) {
   const count = Number.isInteger(route.count) && route.count > 0 ? route.count : 1;
   const index = Number.isInteger(route.index) && route.index > 0 ? Math.min(route.index, count) : 1;
   return {
     index: String(index),
     position: `Display ${index} of ${count}`,
-    action: actions[route.purpose] ?? actions.shot,
+    action: actions[route.purpose] ?? shot,
   };
 }

@@ -2,11 +2,12 @@
 // its size), moves it or reshapes it by its handles, and confirms with the button, Enter or a
 // double click, or cancels with Escape or the button. Without `confirm=1` the release of the drag
 // is the choice. The sheet's flow (flows/region/) owns the drag, the selection and the one answer;
-// this view renders its state and hands it the user's input.
+// this view renders its state and hands it the user's input, and tells it when a showing is on
+// the page.
 import { useEffect, useMemo } from 'preact/hooks';
 import type { Route } from '../../router';
 import { createRegionPicker } from '../../flows/region/controller';
-import { regionEventOfKey } from '../../flows/region/machine';
+import { regionEventOfKey, regionSheet, type RegionShowing } from '../../flows/region/machine';
 import { confirmWanted, dimensions, handles, type Bounds, type Handle, type Point } from '../../flows/region/regionDrag';
 import { useServices } from '../context';
 import { useFlow } from '../useFlow';
@@ -14,31 +15,20 @@ import './region.css';
 
 type RegionRoute = Extract<Route, { view: 'region' }>;
 
-function boundsOf(route: RegionRoute): Bounds {
-  const w = Number.isFinite(route.monitorW) && route.monitorW > 0 ? route.monitorW : window.innerWidth;
-  const h = Number.isFinite(route.monitorH) && route.monitorH > 0 ? route.monitorH : window.innerHeight;
-  return { w, h };
-}
+const boundsOf = (state: RegionShowing): Bounds => state.sheet?.size ?? { w: window.innerWidth, h: window.innerHeight };
 
 const pointOf = (e: PointerEvent | MouseEvent): Point => ({ x: e.clientX, y: e.clientY });
 
 export function RegionView({ route }: { route: RegionRoute }) {
-  const { bus } = useServices();
+  const { bus, ready } = useServices();
   const picker = useMemo(
-    () =>
-      createRegionPicker(
-        {
-          confirm: confirmWanted(route.confirm),
-          origin: {
-            x: Number.isFinite(route.monitorX) ? route.monitorX : 0,
-            y: Number.isFinite(route.monitorY) ? route.monitorY : 0,
-          },
-        },
-        bus,
-      ),
+    () => createRegionPicker(regionSheet({ ...route, confirm: confirmWanted(route.confirm) }), { bus, ready }),
     [bus],
   );
-  const state = useFlow(picker);
+  const showing = useFlow(picker);
+  const state = showing.drag;
+  // This effect runs once the showing is on the page: what the shell held comes then.
+  useEffect(() => picker.shown(showing.showing), [picker, showing.showing]);
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       // Enter on a focused button is that button's own.
@@ -56,16 +46,19 @@ export function RegionView({ route }: { route: RegionRoute }) {
     e.stopPropagation();
     (e.currentTarget as Element).setPointerCapture?.(e.pointerId);
   };
-  const onMove = (e: PointerEvent) => void picker.send({ type: 'move', at: pointOf(e), bounds: boundsOf(route) });
-  const onUp = (e: PointerEvent) => void picker.send({ type: 'release', at: pointOf(e), bounds: boundsOf(route) });
+  const onMove = (e: PointerEvent) => void picker.send({ type: 'move', at: pointOf(e), bounds: boundsOf(picker.getState()) });
+  const onUp = (e: PointerEvent) => void picker.send({ type: 'release', at: pointOf(e), bounds: boundsOf(picker.getState()) });
   const confirm = () => void picker.send({ type: 'confirm' });
   const cancel = () => void picker.send({ type: 'cancel' });
 
-  if (state.phase === 'answered') return <div class="region-overlay region-overlay--done" />;
+  // Each showing gets its page anew: no pointer captured or button focused carries over.
+  if (showing.sheet === null || state.phase === 'answered')
+    return <div key={showing.showing} class="region-overlay region-overlay--done" />;
   const rect = state.phase === 'empty' ? null : state.rect;
   const awaiting = state.phase === 'awaiting';
   return (
     <div
+      key={showing.showing}
       class={`region-overlay${rect ? ' region-overlay--has-rect' : ''}`}
       data-testid="region-surface"
       onPointerDown={press('surface')}
