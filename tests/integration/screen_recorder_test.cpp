@@ -557,8 +557,12 @@ private:
 // tone playing all along and `reference` listening to the same source: the recording's sound is
 // whole, late sound is still sound, kept in line, and no hole longer than one audio packet (1024
 // samples) opens in the tone beyond what the server itself delivered. A machine busy elsewhere can
-// make the server or the player drop sound; the listener hears those holes too, so only the
-// recording's own count against it.
+// make the server or the player drop sound; the listener hears such holes too, so only the
+// recording's own count against it. The server gives each of its streams holes of its own, though:
+// after a stall of 0.3 s the recording's stream got 900 to 4500 samples of silence where the
+// listener's got 2500 to 21500 in the same runs (the movie held exactly the silence its stream was
+// handed). So holes up to a tenth of a second are the server's whatever the listener heard, and
+// the writer's log tells holes of the recording's own: stamps moved by the server's lag.
 void expect_tone_recorded_whole(ReferenceListener& reference, const std::function<void()>& disturb) {
     struct StopLeftover {
         ~StopLeftover() {
@@ -566,12 +570,27 @@ void expect_tone_recorded_whole(ReferenceListener& reference, const std::functio
         }
     } leftover;
     testing_media::TempDir dir;
+    // The program's log while it records, given back to standard error once read.
+    struct LogDuringRecording {
+        std::optional<std::string> text;
+        LogDuringRecording() { testing::internal::CaptureStderr(); }
+        ~LogDuringRecording() { (void)read(); }
+        const std::string& read() {
+            if (!text) {
+                text = testing::internal::GetCapturedStderr();
+                std::fputs(text->c_str(), stderr);
+            }
+            return *text;
+        }
+    } log;
     ASSERT_TRUE(start_with_stream_failure_handler(dir / "data", VideoScope{VideoScope::Region{0, 0, 640, 480}},
                                                   {.computer = true}));
     const auto started = std::chrono::steady_clock::now();
     disturb();
     std::this_thread::sleep_until(started + 8s);
     auto info = stop();
+    EXPECT_FALSE(log.read().contains("[audio] the sound's stamps jumped"))
+        << "the writer filled a jump in the sound's stamps with silence";
     // The listener stops with the recording: on a busy machine what follows can outlast the tone,
     // and the silence after it would drown the tone the listener heard.
     const auto delivered = reference.finish();
@@ -583,7 +602,7 @@ void expect_tone_recorded_whole(ReferenceListener& reference, const std::functio
     ASSERT_TRUE(delivered) << delivered.error();
     ASSERT_GT(testing_media::tone_level(*delivered, 660), 0.05) << "the listener never heard the tone";
     const size_t server_hole = longest_hole(*delivered);
-    EXPECT_LE(longest_hole(*samples), server_hole + 1024u)
+    EXPECT_LE(longest_hole(*samples), std::max<size_t>(server_hole, 4800) + 1024u)
         << "a hole in the computer's audio; the server's own longest was " << server_hole << " samples";
 }
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include "base/log_text.h"
+
 extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/samplefmt.h>
@@ -116,6 +118,11 @@ base::Status AudioTimeline::add(const PcmView& pcm, int64_t position) {
     double cut = double(before_zero);
     if (!expected_) expected_ = 0.0;
     if (jump > 0 && (first || jump > kJitterSamples)) {
+        // A gap within the sound (not its late start) is a hole the listener hears: worth a line
+        // when a recording's sound is found broken.
+        if (!first)
+            base::log_line("[audio] the sound's stamps jumped ", std::llround(jump * 1000 / sample_rate_),
+                           " ms ahead: filled with silence");
         // Silence goes through the resampler too, after what it still holds.
         if (auto drained = drain(); !drained) return drained;
         add_silence(int64_t(std::llround(jump)));
