@@ -15,7 +15,11 @@
 // every panel has been used; "private_kib idle <KiB> used <KiB>", the same as private memory,
 // which unlike PSS does not fall as other programs on the machine map the same libraries, nor
 // rise as they end; then "pss_by_process idle|used <name>:<pid>:<PSS KiB>:<private KiB>…",
-// per process.
+// per process; then "idle_cpu_s before_use <s> after_use <s>": the CPU time mivor and every
+// process it started take over a minute idle in the tray, before any panel (once the memory has
+// settled) and right after the figures of use, and "settled_kib pss <KiB> private <KiB>": the
+// memory at the end of that second minute. A web process that keeps giving back memory while
+// idle (above the threshold it was told to stay under) shows in the CPU figures.
 //
 //   bench_panel_latency MIVOR [ROUNDS]
 #include <signal.h>
@@ -30,6 +34,7 @@
 #include <vector>
 
 #include "base/process.h"
+#include "bench/cpu_usage.h"
 #include "bench/first_content.h"
 #include "bench/first_paint.h"
 #include "bench/process_memory.h"
@@ -69,6 +74,18 @@ testing_x11::WindowFacts window_of(const char* title, int width) {
     for (const auto& w : testing_x11::read_windows(title))
         if (w.mapped && (width == 0 || w.width == width)) return w;
     return {};
+}
+
+// User + system seconds mivor and its descendants take over a minute.
+double tree_cpu_over_a_minute(pid_t root) {
+    const auto used = [root] {
+        double total = 0;
+        for (pid_t pid : bench::process_tree(root)) total += bench::process_cpu(pid);
+        return total;
+    };
+    const double before = used();
+    std::this_thread::sleep_for(60s);
+    return used() - before;
 }
 
 bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit) {
@@ -123,12 +140,21 @@ int main(int argc, char** argv) {
     if (!child) return std::fprintf(stderr, "%s\n", child.error().c_str()), 1;
     if (!wait_until([&] { return bench::painted(*grabber, window_of("Mivor", 900)); }, 120s))
         return std::fprintf(stderr, "no main window\n"), 1;
-    // Idle in the tray: the main window closed, its page's start-up work settled.
+    // Idle in the tray: the main window closed, its page's start-up work settled. The web process
+    // gives back tens of megabytes some while after the start-up (its collector and caches), later
+    // half a minute or more after the page loaded, later on a busy machine: idle is a minute on,
+    // once the private figure has stopped falling.
     testing_x11::request_close("Mivor");
-    std::this_thread::sleep_for(10s);
+    for (auto last = bench::tree_private_kib(child->pid()), waited = 0ull; waited < 120; waited += 5) {
+        std::this_thread::sleep_for(5s);
+        const auto now = bench::tree_private_kib(child->pid());
+        if (waited >= 60 && now + now / 50 >= last) break;
+        last = now;
+    }
     const auto idle = bench::tree_pss_kib(child->pid());
     const auto idle_private = bench::tree_private_kib(child->pid());
     const auto idle_by_process = bench::tree_pss_by_process(child->pid());
+    const double idle_cpu = tree_cpu_over_a_minute(child->pid());
 
     bench::FirstContent content;
     testing_x11::Keyboard keyboard;
@@ -173,6 +199,9 @@ int main(int argc, char** argv) {
     std::printf("private_kib idle %llu used %llu\n", idle_private, bench::tree_private_kib(child->pid()));
     std::printf("pss_by_process idle %s\n", idle_by_process.c_str());
     std::printf("pss_by_process used %s\n", bench::tree_pss_by_process(child->pid()).c_str());
+    std::fflush(stdout);
+    std::printf("idle_cpu_s before_use %.2f after_use %.2f\n", idle_cpu, tree_cpu_over_a_minute(child->pid()));
+    std::printf("settled_kib pss %llu private %llu\n", bench::tree_pss_kib(child->pid()), bench::tree_private_kib(child->pid()));
     (void)child->signal(SIGTERM);
     if (auto ended = child->wait_for(30s); !ended || !*ended) child->kill_and_reap();
     for (const char* name : {"bench-left", "bench-right"}) (void)testing_x11::xrandr({"--delmonitor", name});

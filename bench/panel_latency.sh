@@ -7,7 +7,9 @@
 # PSS of mivor and its web processes idle in the tray and after every panel was used, and their
 # private memory: PSS shares a library's pages among every process on the machine that maps it, so
 # it moves by tens of megabytes with what else runs (other WebKit programs, tests); private memory
-# does not, and is what compares across runs.
+# does not, and is what compares across runs; then the CPU time the program takes idle in the
+# tray, a minute before any panel and the minute after their use, and its memory at the end of
+# that minute.
 # The region sheet is timed from the Enter on the display picker that comes first. Goals: every
 # panel painted within about a second of its request; memory after use not above the program's
 # before this work (253 MB idle, about 570 MB after the launcher and the post-capture panel).
@@ -28,6 +30,8 @@ echo "$out" | awk '
   $1 == "pss_by_process" { next }
   $1 == "pss_kib" { printf "PSS: idle %.0f MB, after every panel %.0f MB\n", $3 / 1024, $5 / 1024; next }
   $1 == "private_kib" { printf "private: idle %.0f MB, after every panel %.0f MB\n", $3 / 1024, $5 / 1024; next }
+  $1 == "idle_cpu_s" { printf "CPU idle in the tray: %s s a minute before any panel, %s s the minute after\n", $3, $5; next }
+  $1 == "settled_kib" { printf "a minute after use: PSS %.0f MB, private %.0f MB\n", $3 / 1024, $5 / 1024; next }
   { name[++rows] = $1; n = 0; delete v; for (i = 2; i <= NF; i++) v[++n] = $i; med[rows] = median(v, n); first[rows] = $2 }
   END {
     for (r = 1; r <= rows; r++) if (name[r] == "capture_launcher") base = med[r]

@@ -293,6 +293,41 @@ namespace {
 
 constexpr const char* kShaderCacheOff = "MESA_SHADER_CACHE_DISABLE";
 
+// The panels and sheets stay loaded in the one shared web process, which keeps what they took
+// after their use: in the panel bench it held 410 to 460 MB private after every panel, 170 to
+// 180 MB idle in the tray. Told a limit of its own, it gives back what it can (caches; above the
+// higher threshold a collection too) whenever it stands above a threshold at one of its memory
+// polls; after every panel that brought it to 310 to 330 MB within a poll. The lower threshold
+// sits well above that floor, so that once back under it the process stays quiet: under it
+// (0.3 and 0.42 of 768 MB were tried) it gave back at every poll, for ever. Each poll costs the
+// process 40 ms of CPU to measure itself (80 ms at 450 MB), so it polls at WebKit's own pace,
+// every 30 s, as it did before: at 10 s its idle CPU time went from 0.1 to 0.25 s a minute.
+// No kill threshold: a web process that ended would take every kept page with it (each is then
+// loaded again, and a panel the user waits on would come up blank for seconds).
+constexpr unsigned kWebMemoryLimitMb = 768;
+constexpr double kGiveBackAbove = 0.5;         // of the limit: caches (384 MB)
+constexpr double kGiveBackHardAbove = 0.6;     // of the limit: a collection too (461 MB)
+constexpr double kMemoryPollSeconds = 30;
+
+// The context every web view is built in (a related view takes its context from the view it is
+// related to). Our pages are local and each is shown again and again, not browsed: the document
+// viewer's cache model keeps no cache of pages or of what they loaded (all of it comes from this
+// program's memory anyway).
+WebKitWebContext* new_web_context() {
+    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(pressure, kWebMemoryLimitMb);
+    // Each threshold must stay on its side of the other as it is set: the higher one first, since
+    // WebKit's own strict one (half the limit) would refuse a conservative one of half the limit.
+    webkit_memory_pressure_settings_set_strict_threshold(pressure, kGiveBackHardAbove);
+    webkit_memory_pressure_settings_set_conservative_threshold(pressure, kGiveBackAbove);
+    webkit_memory_pressure_settings_set_poll_interval(pressure, kMemoryPollSeconds);
+    auto* context = WEBKIT_WEB_CONTEXT(
+        g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
+    webkit_memory_pressure_settings_free(pressure);
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    return context;
+}
+
 }  // namespace
 
 // The GL driver's shader cache writes on a thread of its own at the lowest priority (nice 19,
@@ -317,7 +352,7 @@ base::Result<Application> Builder::build() {
         const char* display = std::getenv("DISPLAY");
         return base::fail("open display: cannot open display ", display ? display : "(DISPLAY unset)");
     }
-    core_->web_context = GObjectRef<WebKitWebContext>(webkit_web_context_new());
+    core_->web_context = GObjectRef<WebKitWebContext>(new_web_context());
     register_schemes(core_);
 
     // Command lines reach on_command_line (a second launch's too); the desktop's D-Bus activation
