@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "platform/capture/frame_grabber.h"
 
@@ -11,6 +12,7 @@ namespace {
 
 constexpr const char* kBackdropKey = "mivor-backdrop";     // cairo_surface_t*, owned by the window
 constexpr const char* kStillKey = "mivor-still-backdrop";  // set on windows that take one
+constexpr const char* kPlaceKey = "mivor-backdrop-place";  // GdkRectangle*: where its picture was taken
 
 // Below the page: nothing at all (clear) on an alpha visual, else the still picture (black until
 // one was taken).
@@ -82,7 +84,59 @@ void paint_beneath(cairo_surface_t* picture, GdkWindow* root, int x, int y, int 
     cairo_destroy(cr);
 }
 
+// Pictures of windows hidden in this main-loop step, with where they were taken (logical pixels,
+// root coordinates). Reading the screen again under a sheet that replaces another on the same
+// display cost a grab of the whole display (over 100 ms on a busy machine) between the user's
+// pick and the next sheet; the picture is the still the user was looking at, so the next sheet
+// carries on with it. They go once the main loop is idle again. Main thread only.
+struct HandedPicture {
+    cairo_surface_t* picture;  // a reference of its own
+    GdkRectangle place;
+};
+
+std::vector<HandedPicture>& handed_pictures() {
+    static std::vector<HandedPicture> pictures;
+    return pictures;
+}
+
+gboolean forget_handed_pictures(gpointer) {
+    for (auto& handed : handed_pictures()) cairo_surface_destroy(handed.picture);
+    handed_pictures().clear();
+    return G_SOURCE_REMOVE;
+}
+
+bool covers(const GdkRectangle& outer, const GdkRectangle& inner) {
+    return outer.x <= inner.x && outer.y <= inner.y && outer.x + outer.width >= inner.x + inner.width &&
+           outer.y + outer.height >= inner.y + inner.height;
+}
+
+// Paints the part `where` of a picture handed on in this step into `picture` (top-left corner at
+// x, y); false when none holds all of it.
+bool paint_handed(cairo_surface_t* picture, int x, int y, GdkRectangle where) {
+    for (const auto& handed : handed_pictures()) {
+        if (!covers(handed.place, where)) continue;
+        cairo_t* cr = cairo_create(picture);
+        cairo_rectangle(cr, where.x - x, where.y - y, where.width, where.height);
+        cairo_clip(cr);
+        cairo_set_source_surface(cr, handed.picture, handed.place.x - x, handed.place.y - y);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
+
+void hand_on_backdrop(GtkWindow* window) {
+    if (!gtk_widget_get_visible(GTK_WIDGET(window))) return;
+    auto* picture = static_cast<cairo_surface_t*>(g_object_get_data(G_OBJECT(window), kBackdropKey));
+    const auto* place = static_cast<const GdkRectangle*>(g_object_get_data(G_OBJECT(window), kPlaceKey));
+    if (!picture || !place) return;
+    if (handed_pictures().empty()) g_idle_add_full(G_PRIORITY_LOW, forget_handed_pictures, nullptr, nullptr);
+    handed_pictures().push_back({cairo_surface_reference(picture), *place});
+}
 
 void make_see_through(GtkWindow* window) {
     GtkWidget* widget = GTK_WIDGET(window);
@@ -113,9 +167,14 @@ void take_backdrop(GtkWindow* window) {
     const int left = std::max(x, 0), top = std::max(y, 0);
     const int right = std::min(x + width, gdk_window_get_width(root));
     const int bottom = std::min(y + height, gdk_window_get_height(root));
-    if (right > left && bottom > top) paint_beneath(picture, root, x, y, scale, {left, top, right - left, bottom - top});
+    if (right > left && bottom > top) {
+        const GdkRectangle where{left, top, right - left, bottom - top};
+        if (!paint_handed(picture, x, y, where)) paint_beneath(picture, root, x, y, scale, where);
+    }
     g_object_set_data_full(G_OBJECT(window), kBackdropKey, picture,
                            [](gpointer data) { cairo_surface_destroy(static_cast<cairo_surface_t*>(data)); });
+    g_object_set_data_full(G_OBJECT(window), kPlaceKey, new GdkRectangle{x, y, width, height},
+                           [](gpointer data) { delete static_cast<GdkRectangle*>(data); });
 }
 
 }  // namespace platform::shell

@@ -16,7 +16,13 @@ namespace platform::shell {
 void make_see_through(GtkWindow* window);
 
 // Takes the still picture of the screen where the window is about to map; a window that is
-// already shown, composited or not transparent is left alone.
+// already shown, composited or not transparent is left alone. Where a window hidden in the same
+// main-loop step held a still picture of all of that place (a sheet taking over from the one
+// before it on the same display), that picture is copied instead of reading the screen again.
 void take_backdrop(GtkWindow* window);
+
+// The window is about to be hidden: its still picture, if any, stays on offer to windows mapped
+// in the same main-loop step.
+void hand_on_backdrop(GtkWindow* window);
 
 }  // namespace platform::shell

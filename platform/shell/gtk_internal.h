@@ -71,6 +71,9 @@ struct ShellWindow {
     // until it does (copies, freed with the window).
     bool page_ready = false;
     std::vector<std::unique_ptr<GdkEvent, void (*)(GdkEvent*)>> held_input;
+    // Put away for another window that takes over (platform/shell/handed_keys.h): the keys still
+    // reaching this one go to that one, until this one is shown again.
+    std::optional<WindowId> keys_go_to;
     // When its current page began to load, until the page first said it can act: the log tells how
     // long a page took to come (a window's first showing waits for it).
     std::optional<std::chrono::steady_clock::time_point> load_began;
@@ -79,6 +82,14 @@ struct ShellWindow {
 
 // For the log: how long ago `then` was.
 long long milliseconds_since(std::chrono::steady_clock::time_point then);
+
+// Main thread: input for the window that did not come from the X server: held with what it holds
+// while its page cannot act, else handed over at once.
+void take_input(ShellWindow& window, std::unique_ptr<GdkEvent, void (*)(GdkEvent*)> event);
+
+// Main thread: a key event that reached another window, handed to window `to` as its own; false
+// when `to` is gone.
+bool hand_on(Core& core, WindowId to, const GdkEvent* event);
 
 // Main thread: the page of the window can act; the input held for it is handed over now.
 void release_held_input(Core& core, WindowId id);

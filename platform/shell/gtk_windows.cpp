@@ -8,6 +8,7 @@
 #include "platform/shell/engine_processes.h"
 #include "platform/shell/gtk_backdrop.h"
 #include "platform/shell/gtk_internal.h"
+#include "platform/shell/panels.h"
 
 namespace platform::shell {
 
@@ -241,7 +242,11 @@ gboolean on_input_event(GtkWidget*, GdkEvent* event, gpointer data) {
     auto* handle = static_cast<WindowHandle*>(data);
     auto core = handle->first.lock();
     auto* window = core ? core->find(handle->second) : nullptr;
-    if (!window || window->page_ready) return FALSE;
+    if (!window) return FALSE;
+    if (window->keys_go_to && (event->type == GDK_KEY_PRESS || event->type == GDK_KEY_RELEASE) &&
+        hand_on(*core, *window->keys_go_to, event))
+        return TRUE;
+    if (window->page_ready) return FALSE;
     auto& held = window->held_input;
     if (event->type == GDK_MOTION_NOTIFY) {
         if (held.empty()) return FALSE;
@@ -251,10 +256,38 @@ gboolean on_input_event(GtkWidget*, GdkEvent* event, gpointer data) {
     return TRUE;
 }
 
+}  // namespace
+
+void take_input(ShellWindow& window, std::unique_ptr<GdkEvent, void (*)(GdkEvent*)> event) {
+    if (!window.options.hold_input_until_ready || window.page_ready)
+        gtk_main_do_event(event.get());
+    else if (window.held_input.size() < kMaxHeldInput)
+        window.held_input.push_back(std::move(event));
+}
+
+namespace {
+
 void connect_window_signal(gpointer instance, const char* signal, GCallback callback,
                            const std::shared_ptr<Core>& core, WindowId id) {
     g_signal_connect_data(instance, signal, callback, new WindowHandle(core, id),
                           [](gpointer d, GClosure*) { delete static_cast<WindowHandle*>(d); }, GConnectFlags{});
+}
+
+// A sheet that covers a display is never handed to a window manager, which would put it elsewhere
+// than asked (its map request is the manager's to place; a move or resize after the map is the
+// manager's to refuse or redo). Asked for at 0,0 3840x1080 on a screen of that size, with
+// _NET_WM_STATE_ABOVE, no decorations and a fixed size:
+// - i3 made it a floating container centred on the workspace beside its bar (2 to 10 px down or
+//   up): an edge of the screen stayed uncovered, the other one's part of the sheet hung off the
+//   screen, and the desktop picture and the pointer no longer matched;
+// - fluxbox left its toolbar above the sheet at the bottom of the screen;
+// - openbox, icewm and xfwm4 put it where it was asked.
+// Override-redirect, it maps where it is put under every one of them, above their windows and
+// docks, in no taskbar or pager; the keyboard comes from the server (focus_without_activating),
+// as it does without a window manager.
+void keep_from_window_manager(GtkWindow* window) {
+    gtk_widget_realize(GTK_WIDGET(window));
+    if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window))) gdk_window_set_override_redirect(gdk, true);
 }
 
 // The window whose web process a new view shares, when it names one that is open.
@@ -520,6 +553,7 @@ base::Result<WindowId> App::create_window(const WindowOptions& asked) const {
 
     if (!options.load_later) webkit_web_view_load_uri(view, page_url(options.url).c_str());
     gtk_widget_show(GTK_WIDGET(view));
+    if (options.covers_display) keep_from_window_manager(window);
     if (options.visible) {
         take_backdrop(window);
         gtk_widget_show(GTK_WIDGET(window));
@@ -578,11 +612,20 @@ void Core::apply(ShellWindow& window, const WindowRequest& request) {
         [&](const auto& r) {
             using R = std::decay_t<decltype(r)>;
             if constexpr (std::is_same_v<R, Show>) {
+                if (!gtk_widget_get_visible(GTK_WIDGET(gtk))) {
+                    // What reached it as it was hidden was meant for the showing that ended then.
+                    window.keys_go_to.reset();
+                    if (!window.held_input.empty())
+                        base::log_line("[shell] ", window.label, ": ", window.held_input.size(),
+                                       " keys and clicks held from its last showing dropped");
+                    window.held_input.clear();
+                }
                 if (r.when_placed && !gtk_widget_get_visible(GTK_WIDGET(gtk))) show_unmanaged(window);
                 show_now(window);
             } else if constexpr (std::is_same_v<R, Hide>) {
                 if (window.level > 0 && gtk_widget_get_visible(GTK_WIDGET(gtk)))
                     base::log_line("[shell] hiding ", window.label);
+                hand_on_backdrop(gtk);
                 gtk_widget_hide(GTK_WIDGET(gtk));
                 end_unmanaged(window);
             } else if constexpr (std::is_same_v<R, Close>) {
@@ -592,7 +635,12 @@ void Core::apply(ShellWindow& window, const WindowRequest& request) {
             } else if constexpr (std::is_same_v<R, SetFocus>) {
                 GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(gtk));
                 const bool minimized = gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED);
-                if (gtk_widget_get_visible(GTK_WIDGET(gtk)) && !minimized) {
+                if (window.options.covers_display) {
+                    // No window manager hands an override-redirect window the focus it is asked
+                    // for (_NET_ACTIVE_WINDOW): the server gives it.
+                    if (window.level > 0) base::log_line("[shell] presenting ", window.label, " (focused by the server)");
+                    focus_without_activating(App(shared_from_this()), window.id);
+                } else if (gtk_widget_get_visible(GTK_WIDGET(gtk)) && !minimized) {
                     if (window.level > 0) base::log_line("[shell] presenting ", window.label);
                     gtk_window_present(gtk);
                     restack(window.id);

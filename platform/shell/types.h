@@ -58,6 +58,10 @@ struct WindowOptions {
     // A small window that floats over the others where it is put (a utility window to window
     // managers): tiling ones leave it floating instead of giving it a tile.
     bool floating = false;
+    // A sheet over a whole display (the region and display pickers): it must cover exactly the
+    // rectangle it is put at, so it stays out of the window manager's hands (override-redirect)
+    // and takes the keyboard from the X server itself.
+    bool covers_display = false;
     // Scripts run at document start in the top frame, after the shell's own.
     std::vector<std::string> init_scripts;
     // The label of a window whose web process this one's page joins, when that window exists.

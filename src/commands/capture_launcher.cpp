@@ -101,7 +101,11 @@ base::Status trigger_capture_from_launcher(const shell::App& app, std::string_vi
                                            const std::optional<std::string>& request_id, const FireCapture& fire) {
     if (!is_known_capture_leaf(leaf_id)) return base::fail("unknown capture leaf id `", base::utf8::clip(leaf_id), "`");
     if (request_id)
-        if (auto answered = answer_request(*request_id); !answered) return answered;
+        if (auto answered = answer_request(*request_id); !answered) {
+            base::log_line("[launcher] a choice (", leaf_id, ") for an earlier showing (",
+                           base::utf8::clip(*request_id), ") starts nothing");
+            return answered;
+        }
     if (auto closed = close_capture_launcher(app); !closed) return closed;
     fire(app, leaf_id);
     return {};

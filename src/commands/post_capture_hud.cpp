@@ -1,5 +1,6 @@
 #include "commands/post_capture_hud.h"
 
+#include "base/log_text.h"
 #include "commands/cursor_monitor.h"
 #include "commands/floating_window.h"
 #include "commands/overlay_panels.h"
@@ -14,10 +15,20 @@ shell::WindowOptions post_capture_hud_options() {
                                 shell::LogicalSize{kPostCaptureWidth, kPostCaptureHeight}, false);
 }
 
+void prepare_post_capture_hud(const shell::App& app) {
+    if (app.window_by_label(kPostCaptureHudLabel)) return;
+    if (auto built = get_or_build_window(app, post_capture_hud_options()); !built)
+        base::log_line("[hud] cannot build the post-capture panel ahead: ", built.error());
+}
+
 base::Status show_post_capture_hud_sync(const shell::App& app, const PostCaptureHudPayload& payload) {
     *post_capture_hud_payload().lock() = payload;
     auto window = get_or_build_window(app, post_capture_hud_options());
     if (!window) return base::fail("build post-capture hud: ", window.error());
+    // A page built ahead draws this payload while the window is still unmapped, so its first
+    // picture is this capture, not the last one or an empty card. A page still loading reads the
+    // stored payload instead.
+    (void)app.emit(std::string(kPostCaptureHudEvent), to_json(payload));
     auto display = monitor_at_cursor_or_fallback(app);
     if (!display) return std::unexpected(display.error());
     if (*display) {
@@ -35,7 +46,6 @@ base::Status show_post_capture_hud_sync(const shell::App& app, const PostCapture
     if (auto shown = app.request(*window, shell::Show{}); !shown)
         return base::fail("show post-capture hud: ", shown.error());
     join_all_spaces_including_fullscreen(app, *window, true);
-    (void)app.emit(std::string(kPostCaptureHudEvent), to_json(payload));
     return {};
 }
 

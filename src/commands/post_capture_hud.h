@@ -21,9 +21,15 @@ inline constexpr std::string_view kPostCaptureHudEvent = "mivor:post-capture-hud
 // Created hidden, unfocused, borderless, transparent and always on top.
 platform::shell::WindowOptions post_capture_hud_options();
 
+// Builds the panel hidden, its page loading, unless it exists: called once a recording runs, so
+// that its stop only fills and shows a page that is ready (a cold panel, its page loaded after the
+// stop, paints seconds late on a busy machine). A failure is logged; the show builds it then.
+void prepare_post_capture_hud(const platform::shell::App& app);
+
 // Stores the payload (before any window work, so it is kept even when a later step fails), gets
 // or builds the window, places it on the display under the pointer (kept where it is when no
-// display is known), shows it as a passive panel without focusing it and emits the payload.
+// display is known), emits the payload (a page built ahead draws it before the map), and shows it
+// as a passive panel without focusing it.
 // Errors: "build post-capture hud: ", "size post-capture hud: ", "position post-capture hud: ",
 // "show post-capture hud: " with the cause; the monitor helper's texts unchanged.
 base::Status show_post_capture_hud_sync(const platform::shell::App& app, const PostCaptureHudPayload& payload);

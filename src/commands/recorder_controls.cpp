@@ -7,6 +7,7 @@
 #include "base/json/value.h"
 #include "commands/floating_window.h"
 #include "commands/overlay_panels.h"
+#include "commands/post_capture_hud.h"
 #include "commands/recording.h"
 #include "commands/recorder_controls_replay.h"
 #include "lib/main_window.h"
@@ -113,9 +114,13 @@ base::Status hide_recorder_controls_step(const shell::App& app, const RecorderCo
 }
 
 base::Status show_recorder_controls(const shell::App& app, bool hide_main, const std::optional<std::string>& mode) {
-    return windows::run_on_main_thread_sync(app, [app, hide_main, mode] {
+    auto shown = windows::run_on_main_thread_sync(app, [app, hide_main, mode] {
         return show_recorder_controls_step(app, recorder_controls_services(app), hide_main, mode);
     });
+    // A recording runs: its stop will show the post-capture panel. Built now, after the controls'
+    // own step, its page is ready by the stop.
+    if (shown) (void)app.post([app] { prepare_post_capture_hud(app); });
+    return shown;
 }
 
 base::Status hide_recorder_controls(const shell::App& app, bool restore_main) {

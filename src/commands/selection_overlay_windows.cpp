@@ -9,7 +9,9 @@
 #include "commands/kept_windows.h"
 #include "commands/overlay_panels.h"
 #include "commands/shell_monitor_source.h"
+#include "base/log_text.h"
 #include "lib/main_window.h"
+#include "platform/shell/handed_keys.h"
 #include "windows/main_thread.h"
 
 namespace commands {
@@ -37,6 +39,7 @@ shell::WindowOptions overlay_options(const OverlayPlan& plan, Overlay kind) {
         .focused = plan.focused,
         // A sheet over the screen is no window of its own to the user: no taskbar or pager entry.
         .skip_taskbar = true,
+        .covers_display = true,
         .share_process_with = std::string(lib::kMainWindowLabel),
         .hold_input_until_ready = true,
         .shadow = false,
@@ -114,11 +117,17 @@ namespace {
 // A display picked for a region closes the picker and opens the region sheet here, in the step
 // that hears the pick, rather than after the asking page heard it, closed the picker, listened for
 // the sheet's answer and asked for the sheet: page round trips that took seconds on a busy
-// machine. The page's own requests then find the picker closed and the sheet open. Main thread only.
+// machine. The page's own requests then find the picker closed and the sheet open. Keys pressed
+// right after the pick still reach the picker: those its page had queued behind the pick it hands
+// on, those the X server sent it until the focus moved the shell sends on, and either kind goes to
+// the sheet as if typed there, held with its input until its page can act. Main thread only.
 struct RegionAfterPick {
     std::optional<std::uint64_t> listener;  // hears the pick while a picker for a region is open
     bool confirm = false;
     std::optional<std::pair<uint32_t, bool>> opened;  // display id and confirm of the sheet it opened
+    // Hears the keys the picker hands on, from the pick until the next picker or the sheet's end.
+    std::optional<std::uint64_t> handing_on;
+    std::string sheet;  // the label of the sheet that takes them
 };
 
 RegionAfterPick& region_after_pick() {
@@ -128,6 +137,41 @@ RegionAfterPick& region_after_pick() {
 
 void stop_hearing_picks(const shell::App& app) {
     if (auto id = std::exchange(region_after_pick().listener, std::nullopt)) app.unlisten(*id);
+}
+
+// The keys that reach the pickers as the X server still sends them there go to `sheet` (none
+// with nullopt).
+void send_picker_keys_to(const shell::App& app, std::optional<shell::WindowId> sheet) {
+    for (const auto& window : app.windows())
+        if (window.label.starts_with(kMonitorOverlayPrefix)) shell::send_keys_on(app, window.id, sheet);
+}
+
+void stop_handing_on(const shell::App& app) {
+    if (auto id = std::exchange(region_after_pick().handing_on, std::nullopt)) {
+        app.unlisten(*id);
+        send_picker_keys_to(app, std::nullopt);
+    }
+}
+
+std::optional<std::string> handed_key(const base::json::Value& payload) {
+    const auto* object = payload.object();
+    const auto* key = object ? base::json::find(*object, "key") : nullptr;
+    const auto* text = key ? std::get_if<std::string>(&key->data) : nullptr;
+    if (!text || text->empty() || text->size() > 32) return std::nullopt;
+    return *text;
+}
+
+void hand_keys_on(const shell::App& app, std::string sheet) {
+    stop_handing_on(app);
+    send_picker_keys_to(app, app.window_by_label(sheet));
+    region_after_pick().sheet = std::move(sheet);
+    region_after_pick().handing_on = app.listen_with_sender(
+        "monitor:key-after-pick", [app](const base::json::Value& payload, const std::optional<std::string>& sender) {
+            const auto key = handed_key(payload);
+            if (!key || !sender || !sender->starts_with(kMonitorOverlayPrefix)) return;
+            if (auto window = app.window_by_label(region_after_pick().sheet))
+                if (!shell::hand_key(app, *window, *key)) base::log_line("[overlay] a key handed on was dropped: ", *key);
+        });
 }
 
 std::optional<uint32_t> picked_display(const base::json::Value& payload) {
@@ -148,9 +192,11 @@ void open_region_on_pick(const shell::App& app, bool confirm) {
             // The picker is done: it goes as the sheet comes, not a page round trip later.
             stop_hearing_picks(app);
             put_away(app, std::string(kMonitorOverlayPrefix) + "-");
-            if (open_overlays(app, plan_region_overlays(shell_displays(app), display, list_monitors, state.confirm),
-                              Overlay::Region, kRegionOverlayPrefix))
-                state.opened = std::pair{*display, state.confirm};
+            const auto plans = plan_region_overlays(shell_displays(app), display, list_monitors, state.confirm);
+            if (!open_overlays(app, plans, Overlay::Region, kRegionOverlayPrefix)) return;
+            state.opened = std::pair{*display, state.confirm};
+            for (const auto& plan : *plans)
+                if (plan.focused) hand_keys_on(app, plan.label);
         });
 }
 
@@ -161,12 +207,14 @@ base::Status begin_region_selection_sync(const shell::App& app, std::optional<ui
     if (auto opened = std::exchange(region_after_pick().opened, std::nullopt);
         opened && display_id && *opened == std::pair{*display_id, confirm})
         return {};
+    stop_handing_on(app);
     return open_overlays(app, plan_region_overlays(shell_displays(app), display_id, list_monitors, confirm),
                          Overlay::Region, kRegionOverlayPrefix);
 }
 
 base::Status begin_monitor_selection_sync(const shell::App& app, std::string_view purpose, bool confirm) {
     stop_hearing_picks(app);
+    stop_handing_on(app);
     region_after_pick().opened.reset();
     if (purpose == "region") open_region_on_pick(app, confirm);
     return open_overlays(app, plan_monitor_overlays(list_monitors(), [&] { return shell_displays(app); }, purpose),
@@ -178,6 +226,9 @@ void close_monitor_selection_sync(const shell::App& app) {
     put_away(app, std::string(kMonitorOverlayPrefix) + "-");
 }
 
-void close_region_selection_sync(const shell::App& app) { put_away(app, std::string(kRegionOverlayPrefix) + "-"); }
+void close_region_selection_sync(const shell::App& app) {
+    stop_handing_on(app);
+    put_away(app, std::string(kRegionOverlayPrefix) + "-");
+}
 
 }  // namespace commands

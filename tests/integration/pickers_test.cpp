@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -23,6 +24,7 @@
 #include "platform/media/frame_grabber.h"
 #include "support/dispatched_shell.h"
 #include "support/headless_display.h"
+#include "support/split_screen.h"
 #include "support/pattern_windows.h"
 #include "support/picture_checks.h"
 #include "support/temp_dir.h"
@@ -109,22 +111,11 @@ class Pickers : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(testing_x11::outside_headless_session(), "");
-        auto split = testing_x11::split_screen(true);
-        ASSERT_TRUE(split) << split.error();
-        capture::macos::clear_capture_targets_cache();
+        screen.emplace();
+        ASSERT_TRUE(screen->split) << screen->split.error();
     }
-    void TearDown() override {
-        testing_x11::reset_monitors();
-        // Until the server lists its one monitor again, so the next test finds the screen as
-        // the session starts it.
-        for (int i = 0; i < 100; ++i) {
-            capture::macos::clear_capture_targets_cache();
-            auto monitors = commands::list_monitors();
-            if (monitors && monitors->size() == 1 && monitors->front().width == 3840) break;
-            std::this_thread::sleep_for(50ms);
-        }
-        capture::macos::clear_capture_targets_cache();
-    }
+    void TearDown() override { screen.reset(); }
+    std::optional<testing_x11::SplitScreen> screen;
 
     // Runs `steps` on a worker thread of a running shell (they hand their window work to the main
     // thread), then ends the run; past `limit` the run ends with 99.

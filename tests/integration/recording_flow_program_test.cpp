@@ -19,6 +19,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -133,6 +134,13 @@ struct Program {
         return status ? base::status_text(*status) : "still running";
     }
     std::string log() const { return base::read_file(home.path() / "state/mivor/stderr.log").value_or("<no log>"); }
+    // How many times the log says `text`.
+    size_t logged(std::string_view text) const {
+        const std::string said = log();
+        size_t count = 0;
+        for (size_t at = said.find(text); at != std::string::npos; at = said.find(text, at + 1)) ++count;
+        return count;
+    }
     fs::path recordings() const { return home.path() / "data/com.tarnwick.mivor/recordings"; }
     // The recordings folder as the program sees it.
     fs::path recorded() const { return seen_from.empty() ? recordings() : seen_from / recordings().relative_path(); }
@@ -890,9 +898,36 @@ TEST_F(RecordingFlow, TheShortcutThatStartedARecordingStopsIt) {
         ASSERT_TRUE(spin_until([] { return !shown(kControls); }, 30s)) << "the second press did not stop it\n"
                                                                          << mivor.log();
         EXPECT_TRUE(spin_until([&] { return c.saved() == 1; }, 30s)) << mivor.log();
-        EXPECT_TRUE(tray.settled_idle());
+        EXPECT_TRUE(tray.settled_idle()) << "the tray still shows a recording\n" << mivor.log();
         EXPECT_FALSE(spin_until([] { return shown(kControls); }, 3s)) << "another recording started";
         ASSERT_TRUE(spin_until([] { return Program::panel().mapped; }, 20s)) << mivor.log();
+    }
+}
+
+// The panel a stop shows is built while the recording runs, hidden, its page loaded by the time
+// the user stops: the stop only fills and shows it, so it comes with this recording and takes a
+// click at once, instead of loading its page after the stop (seconds on a busy machine). The
+// page is the same one for every stop: it never loads again.
+TEST_F(RecordingFlow, TheSavedRecordingsPanelIsLoadedWhileItRecordsAndTakesAClickAtOnce) {
+    Program mivor;
+    ASSERT_NO_FATAL_FAILURE(mivor.start());
+    const auto panel_loads = [&] { return mivor.logged("page of post-capture-hud ready"); };
+    for (size_t note = 1; note <= 2; ++note) {
+        SCOPED_TRACE("voice note " + std::to_string(note));
+        ASSERT_TRUE(press_and_wait(kVoiceKeys, [] { return shown(kControls); })) << mivor.log();
+        ASSERT_TRUE(spin_until([&] { return panel_loads() == 1; }, 60s)) << "no panel page before the stop\n" << mivor.log();
+        EXPECT_FALSE(Program::panel().mapped) << "the panel showed while recording";
+        const uintmax_t before = mivor.bytes_recorded();
+        ASSERT_TRUE(spin_until([&] { return mivor.bytes_recorded() > before; }, 30s)) << "nothing recorded\n" << mivor.log();
+        ASSERT_TRUE(stop_from_the_controls()) << mivor.log();
+        ASSERT_TRUE(spin_until([] { return Program::panel().mapped; }, 30s)) << mivor.log();
+        // Its Discard asks first; Keep keeps the note and the panel.
+        ASSERT_TRUE(spin_until([] { return click_panel_button(0, kPanelGrey); }, 10s)) << "no Discard on the panel";
+        ASSERT_TRUE(spin_until([] { return panel_button(0, kPanelRed).has_value(); }, 10s)) << "Discard did not ask";
+        ASSERT_TRUE(click_panel_button(0, kPanelBlue));
+        ASSERT_TRUE(spin_until([] { return !panel_button(0, kPanelRed); }, 10s)) << "Keep left the question";
+        EXPECT_TRUE(spin_until([&] { return mivor.notes().size() == note; }, 30s)) << mivor.log();
+        EXPECT_EQ(panel_loads(), 1u) << mivor.log();
     }
 }
 
@@ -960,17 +995,18 @@ TEST_F(RecordingFlow, AShortcutPressedAsTheMainWindowMapsStartsItsRecordingOnABu
 }
 
 // On a busy machine a sheet opened by a shortcut takes a key pressed the moment it holds the
-// keyboard, before its page can act: Escape on the region sheet closes it and nothing starts;
-// with two displays a screen recording asks which, and Enter on the display picker picks the
-// display under it and the recording starts; a region recording asks which too, and Enter there
-// swaps the picker for the region sheet, which then takes an Escape pressed as it holds the
-// keyboard. A program of its own for each case, started on the displays the case needs; a screen
-// recording is asked for twice in a row, the second time as soon as the first movie is there, and
-// so is a region, the second time of a display picker and a region sheet kept from the first,
-// whose pages must start afresh before the keys reach them. The window picker is cancelled with
-// Escape, a window opened (and the one before closed), and asked for again: shown again, Up and
-// Enter, or a click where the first window shows, pressed as it holds the keyboard, record the
-// window opened since, not one of the last showing.
+// keyboard, before its page can act: Escape on the region sheet closes it and nothing starts; with
+// two displays a screen recording asks which, and Enter on the display picker picks the display
+// under it and the recording starts, and so does a click on it; a region recording asks which too,
+// and Enter there swaps the picker for the region sheet, which then takes an Escape pressed as it
+// holds the keyboard, and one pressed right after the Enter, before the sheet is even there. A
+// program of its own for each case, started on the displays the case needs; a screen recording is
+// asked for twice in a row, the second time as soon as the first movie is there, and so is a
+// region, the second time of a display picker and a region sheet kept from the first, whose pages
+// must start afresh before the keys reach them. The window picker is cancelled with Escape, a
+// window opened (and the one before closed), and asked for again: shown again, Up and Enter, or a
+// click where the first window shows, pressed as it holds the keyboard, record the window opened
+// since, not one of the last showing.
 TEST_F(RecordingFlow, ASheetTakesAKeyPressedBeforeItsPageCanActOnABusyMachine) {
     struct Monitors {
         ~Monitors() {
@@ -996,6 +1032,7 @@ TEST_F(RecordingFlow, ASheetTakesAKeyPressedBeforeItsPageCanActOnABusyMachine) {
         int times = 1;                     // asked for in a row, by the same program
         bool new_window = false;           // a window of its own size opened before each time
         bool escape_first = false;         // the first time put away by Escape, kept for the next
+        bool next_at_once = false;         // the next sheet's Escape pressed right after, not once it is there
     };
     const auto recording = [] { return shown(kControls); };
     const Case cases[] = {
@@ -1004,9 +1041,14 @@ TEST_F(RecordingFlow, ASheetTakesAKeyPressedBeforeItsPageCanActOnABusyMachine) {
         {"window picker, Up and Enter", false, kWindowKeys, kPicker, {"Up", "Return"}, recording, 1, nullptr, 2, true, true},
         {"window picker, a click", false, kWindowKeys, kPicker, {kClick}, recording, 1, nullptr, 2, true, true},
         {"display picker, Enter", true, kScreenKeys, kDisplayPicker, {"Return"}, recording, 1, nullptr, 2},
+        {"display picker, a click", true, kScreenKeys, kDisplayPicker, {kClick}, recording, 1, nullptr, 2},
         {"display picker for a region, Enter, then Escape", true, kRegionKeys, kDisplayPicker, {"Return"},
          [] { return !shown(kDisplayPicker) && !shown(kRegion) && !shown(kControls); }, 0, kRegion, 2},
+        {"display picker for a region, Enter and Escape at once", true, kRegionKeys, kDisplayPicker, {"Return"},
+         [] { return !shown(kDisplayPicker) && !shown(kRegion) && !shown(kControls); }, 0, kRegion, 2, false, false, true},
     };
+    // How often the program has put a region sheet in front: one that came and went counts too.
+    const auto region_sheets_shown = [](const Program& mivor) { return mivor.logged("presenting region-overlay"); };
     bool two_displays = false;  // once set, for the rest of the cases
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1039,12 +1081,17 @@ TEST_F(RecordingFlow, ASheetTakesAKeyPressedBeforeItsPageCanActOnABusyMachine) {
                 EXPECT_TRUE(spin_until([&] { return !shown(c.sheet); }, 60s)) << "the Escape was lost\n" << mivor.log();
                 continue;
             }
+            const size_t sheets_before = region_sheets_shown(mivor);
             for (std::string_view press : c.presses)
                 if (press == kClick)
                     testing_x11::drag(sheet.x + 100, sheet.y + 150, sheet.x + 100, sheet.y + 150, 1);
                 else
                     keyboard.press(std::string(press));
-            if (c.next_sheet) {
+            if (c.next_at_once) {
+                keyboard.press("Escape");
+                EXPECT_TRUE(spin_until([&] { return region_sheets_shown(mivor) > sheets_before; }, 120s))
+                    << "the next sheet never came\n" << mivor.log();
+            } else if (c.next_sheet) {
                 ASSERT_TRUE(spin_until([&] { return shown(c.next_sheet) && keyboard.focus_is_in(c.next_sheet); }, 120s))
                     << "the next sheet never held the keyboard\n" << mivor.log();
                 keyboard.press("Escape");
@@ -1465,41 +1512,37 @@ TEST_P(OnDesktops, TheLauncherAndThePickersTakeTheKeysFromTheWindowBeingTypedIn)
         EXPECT_TRUE(spin_until([&] { return testing_x11::focused_title() == title; }, 20s))
             << title << " did not get the keyboard; it sits with `" << testing_x11::focused_title() << "`\n"
             << mivor.log();
-        // Escape is pressed once: the panel holds a key that comes while its page loads, and one
-        // pressed again could come just as the first one's answer takes the panel away, and land
-        // underneath. A digit is pressed until answered: the launcher knows its entries only once
-        // its page has listed them, after the page said it can act.
-        if (key == "Escape") {
-            keyboard.press(key);
-            EXPECT_TRUE(spin_until(answered, 30s)) << title << "\n" << mivor.log();
-        } else
-            EXPECT_TRUE(spin_until([&] {
-                keyboard.press(key);
-                return spin_until(answered, 3s);
-            }, 30s)) << title << "\n" << mivor.log();
+        // Each key is pressed once: the panel holds a key that comes while its page loads, the
+        // launcher one that comes before its entries are listed, and a key pressed again could come
+        // just as the first one's answer takes the panel away, and land underneath.
+        keyboard.press(key);
+        EXPECT_TRUE(spin_until(answered, 30s)) << title << "\n" << mivor.log();
         EXPECT_EQ(typed_keys(), std::vector<std::string>{})
             << title << ": keys landed in the window underneath\n" << mivor.log();
     };
 
-    // Twice: the second opening takes the keyboard as the first did.
+    const auto launcher = [&] {
+        ASSERT_TRUE(press_and_wait(kLauncherKeys, [] { return shown(kLauncher); })) << mivor.log();
+    };
+    // Escapes the meeting picker the launcher's eighth entry, "Record meeting", opened by its digit.
+    const auto leave_meeting_picker = [&] {
+        EXPECT_TRUE(spin_until([] { return testing_x11::focused_title() == kPicker; }, 20s))
+            << "the meeting picker did not get the keyboard; it sits with `" << testing_x11::focused_title() << "`";
+        keyboard.press("Escape");
+        EXPECT_TRUE(spin_until([] { return !shown(kPicker); }, 30s)) << mivor.log();
+    };
+    // The first opening builds the launcher: its digit can come before the page has its entries.
+    ASSERT_NO_FATAL_FAILURE(open_and_press(kLauncher, launcher, "8", [] { return shown(kPicker); }));
+    ASSERT_NO_FATAL_FAILURE(leave_meeting_picker());
+    // Twice: each opening of the kept launcher takes the keyboard as the first did.
     for (int round = 0; round < 2; ++round)
-        ASSERT_NO_FATAL_FAILURE(open_and_press(
-            kLauncher, [&] { ASSERT_TRUE(press_and_wait(kLauncherKeys, [] { return shown(kLauncher); })) << mivor.log(); },
-            "Escape",
-            [] { return !shown(kLauncher); }));
+        ASSERT_NO_FATAL_FAILURE(open_and_press(kLauncher, launcher, "Escape", [] { return !shown(kLauncher); }));
     ASSERT_NO_FATAL_FAILURE(open_and_press(
         kPicker, [] { ASSERT_TRUE(press_and_wait(kWindowKeys, [] { return shown(kPicker); })); }, "Escape",
         [] { return !shown(kPicker); }));
-    // The launcher's eighth entry, "Record meeting", opens the meeting picker by its digit.
-    ASSERT_NO_FATAL_FAILURE(open_and_press(
-        kLauncher, [&] { ASSERT_TRUE(press_and_wait(kLauncherKeys, [] { return shown(kLauncher); })) << mivor.log(); }, "8",
-        [] { return shown(kPicker); }));
-    EXPECT_TRUE(spin_until([] { return testing_x11::focused_title() == kPicker; }, 20s))
-        << "the meeting picker did not get the keyboard; it sits with `" << testing_x11::focused_title() << "`";
-    EXPECT_TRUE(spin_until([&] {
-        keyboard.press("Escape");
-        return spin_until([] { return !shown(kPicker); }, 3s);
-    }, 30s)) << mivor.log();
+    // A digit right after a later opening carries that opening's request, not the one before.
+    ASSERT_NO_FATAL_FAILURE(open_and_press(kLauncher, launcher, "8", [] { return shown(kPicker); }));
+    ASSERT_NO_FATAL_FAILURE(leave_meeting_picker());
     EXPECT_EQ(typed_keys(), std::vector<std::string>{});
 }
 

@@ -170,7 +170,16 @@ TEST_F(SettingsView, RecordsAShortcutByKeyPressesAndSavesBothSettingsFiles) {
             if (const auto* k = base::json::find(*args, "key"); k && k->string()) key = *k->string();
         }
         helpers.emplace_back([&keyboard, mods, key, resolver = std::move(call.resolver)]() mutable {
-            keyboard.focus_window(kTitle);
+            // The key goes where the focus is: pressed before the focus has moved, on a busy
+            // machine, it lands nowhere.
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (std::chrono::steady_clock::now() < limit) {
+                keyboard.focus_window(kTitle);
+                bool focused = false;
+                for (int poll = 0; poll < 20 && !(focused = keyboard.focus_is_in(kTitle)); ++poll)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                if (focused) break;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             keyboard.chord(mods, key);
             resolver.json(nullptr);

@@ -86,6 +86,36 @@ describe('display picker answers', () => {
   });
 });
 
+describe('display picker after a pick for a region', () => {
+  // The pick opens the region sheet at once, but keys pressed right after it still reach the
+  // picker: they are the region sheet's, handed on until the picker's next showing.
+  const handed = (key: string): [string, unknown] => ['monitor:key-after-pick', { key }];
+  type Step = string | { fire: string; payload: unknown };
+  const putAway: Step = { fire: 'mivor:sheet:put-away', payload: null };
+  const reopened: Step = { fire: 'mivor:monitor-sheet:opened', payload: { id: 43, index: 2, count: 2, purpose: 'rec' } };
+  it.each<[string, string, Step[], [string, unknown][]]>([
+    ['every key after Enter goes on', 'region', ['Enter', 'Escape', 'a', 'Enter'],
+      [['monitor:selected', { id: 42 }], handed('Escape'), handed('a'), handed('Enter')]],
+    ['and after the picker is put away', 'region', ['Enter', putAway, 'Escape'], [['monitor:selected', { id: 42 }], handed('Escape')]],
+    ['until the next showing, which answers for itself', 'region', ['Enter', putAway, reopened, 'Escape', 'x'],
+      [['monitor:selected', { id: 42 }], ['monitor:cancelled', null]]],
+    ['nothing after a cancel', 'region', ['Escape', 'Enter', putAway, 'Escape'], [['monitor:cancelled', null]]],
+    ['nothing before the pick', 'region', ['a', 'Tab', 'Enter'], [['monitor:selected', { id: 42 }]]],
+    ['nothing after a pick for another purpose', 'rec', ['Enter', 'Escape', putAway, 'Escape'], [['monitor:selected', { id: 42 }]]],
+  ])('%s (%s)', async (_name, purpose, steps, sent) => {
+    const c = sheetChannel();
+    const picker = createMonitorPicker(sheet(42, purpose), { bus: createEventBus(c.transport), ready: () => {}, transport: c.transport });
+    picker.start();
+    await settle();
+    for (const step of steps) {
+      if (typeof step === 'string') picker.send({ type: 'key', key: step });
+      else c.fire(step.fire, step.payload);
+    }
+    await settle();
+    expect(c.emitted).toEqual(sent);
+  });
+});
+
 describe('display picker showings', () => {
   // Each cell: the state an event leads to from each state ('-': the same state object). A showing
   // starts from what it is told whatever came before; put away, the overlay takes no input.
@@ -95,27 +125,32 @@ describe('display picker showings', () => {
     'put away': { phase: 'put-away', showing: 3 },
     showing: { phase: 'showing', showing: 3, sheet: first },
     answered: { phase: 'answered', showing: 3, sheet: first },
+    'picked for a region': { phase: 'answered', showing: 3, sheet: next, handsOn: true },
   };
   const table: [string, MonitorEvent, Record<string, MonitorState | '-'>][] = [
     ['opened starts a showing of what it tells', { type: 'opened', sheet: next }, {
       'put away': { phase: 'showing', showing: 4, sheet: next },
       showing: { phase: 'showing', showing: 4, sheet: next },
       answered: { phase: 'showing', showing: 4, sheet: next },
+      'picked for a region': { phase: 'showing', showing: 4, sheet: next },
     }],
     ['put away ends the showing', { type: 'put-away' }, {
       'put away': '-',
       showing: { phase: 'put-away', showing: 4 },
       answered: { phase: 'put-away', showing: 4 },
+      'picked for a region': { phase: 'put-away', showing: 4, handsOn: true },
     }],
     ['a pick answers only a showing', { type: 'pick' }, {
       'put away': '-',
       showing: { phase: 'answered', showing: 3, sheet: first },
       answered: '-',
+      'picked for a region': '-',
     }],
     ['a cancel answers only a showing', { type: 'cancel' }, {
       'put away': '-',
       showing: { phase: 'answered', showing: 3, sheet: first },
       answered: '-',
+      'picked for a region': '-',
     }],
   ];
   describe.each(table)('%s', (_name, event, cells) => {

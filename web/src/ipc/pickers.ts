@@ -32,6 +32,7 @@ const pickerEventNames = [
   'region:cancelled',
   'monitor:selected',
   'monitor:cancelled',
+  'monitor:key-after-pick',
   'mivor:window-picker-picked',
   'mivor:window-picker-cancelled',
 ] as const satisfies readonly EventName[];

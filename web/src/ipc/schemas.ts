@@ -288,6 +288,8 @@ export const StreamReady = z.object({
 });
 export type StreamReady = z.infer<typeof StreamReady>;
 export const MonitorPicked = z.object({ id: u64 });
+// A key as a page got it (KeyboardEvent.key).
+export const HandedKey = z.object({ key: z.string().min(1).max(32) });
 export const WindowPicked = z.object({ requestId: z.string(), window: WindowInfo });
 export const WindowPickCancelled = z.object({ requestId: z.string() });
 export const WindowPickerOpened = z.object({ requestId: z.string(), purpose: z.enum(['meeting', 'capture']) });

@@ -299,6 +299,8 @@ export const events = {
   'region:cancelled': pageToPage(s.Anything),
   'monitor:selected': pageToPage(s.MonitorPicked),
   'monitor:cancelled': pageToPage(s.Anything),
+  // A key that reached the display picker after a pick for a region: the region sheet's.
+  'monitor:key-after-pick': pageToPage(s.HandedKey),
   'mivor:window-picker-picked': pageToPage(s.WindowPicked),
   'mivor:window-picker-cancelled': pageToPage(s.WindowPickCancelled),
 } satisfies Record<string, EventSpec>;

@@ -2,7 +2,8 @@
 // shown again, and what for) and "mivor:sheet:put-away", and the user's input. The machine's state
 // changes as each input comes, so keys the shell held and delivered in one burst (Enter twice,
 // Enter then Escape) answer once; the answer goes to the asking page as "monitor:selected" or
-// "monitor:cancelled". The shell holds the input from the start of each showing until the view has
+// "monitor:cancelled". After a pick for a region, keys that still reach the picker go to the shell
+// as "monitor:key-after-pick", for the region sheet the pick opened. The shell holds the input from the start of each showing until the view has
 // it on the page and the shell is told so, once per showing.
 import type { EventBus } from '../../ipc/events';
 import { sendPickerEvent } from '../../ipc/pickers';
@@ -43,6 +44,7 @@ export function createMonitorPicker(
     store.set(step.state);
     if (step.answer?.type === 'selected') void sendPickerEvent('monitor:selected', { id: step.answer.id }, transport);
     else if (step.answer?.type === 'cancelled') void sendPickerEvent('monitor:cancelled', null, transport);
+    else if (step.answer?.type === 'handed-on') void sendPickerEvent('monitor:key-after-pick', { key: step.answer.key }, transport);
   }
 
   return {

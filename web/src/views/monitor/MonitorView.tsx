@@ -1,12 +1,12 @@
 // The display picker: one overlay per display, each showing which display it stands for ("2 of
 // 3") and what picking it does. A click picks the display ("monitor:selected" with its capture
 // id); Escape or the cancel button sends "monitor:cancelled". The asking page closes the overlays.
+// Keys pressed after a pick for a region are the region sheet's: the flow hands them on.
 // The display picker's flow (flows/monitor/) holds the showing and answers once; this view renders
 // and forwards input, and tells the flow when a showing is on the page.
 import { useEffect, useMemo } from 'preact/hooks';
 import type { Route } from '../../router';
 import { createMonitorPicker } from '../../flows/monitor/controller';
-import { monitorEventOfKey } from '../../flows/monitor/machine';
 import { useServices } from '../context';
 import { useFlow } from '../useFlow';
 import { monitorCaption, sheetOfRoute } from './monitorText';
@@ -22,10 +22,7 @@ export function MonitorView({ route }: { route: MonitorRoute }) {
   useEffect(() => picker.shown(state.showing), [picker, state.showing]);
 
   useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      const event = monitorEventOfKey(e.key);
-      if (event) picker.send(event);
-    };
+    const onKey = (e: KeyboardEvent) => picker.send({ type: 'key', key: e.key });
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
   }, [picker]);
