@@ -656,6 +656,8 @@ std::optional<pid_t> session_pipewire() {
 // A sound server that stalls (as a busy machine stalls it) does not make up the lost time: every
 // sample still arrives, but later than the clock says. Three stalls of 0.3 s put it 0.9 s behind,
 // which moved the recording's stamps and left holes of 0.1 to 0.5 s in sound delivered whole.
+// Three of 0.2 s do the same, and leave the server well short of the second behind past which the
+// capture does move the stamps on purpose: 0.9 s and a busy machine's own drift once crossed it.
 TEST(CaptureStreamRecording, ComputerAudioStaysWholeWhenTheSoundServerStalls) {
     require_headless_session();
     const auto server = session_pipewire();
@@ -666,7 +668,7 @@ TEST(CaptureStreamRecording, ComputerAudioStaysWholeWhenTheSoundServerStalls) {
         for (int stall = 0; stall < 3; ++stall) {
             std::this_thread::sleep_for(1s);
             ASSERT_EQ(::kill(*server, SIGSTOP), 0);
-            std::this_thread::sleep_for(300ms);
+            std::this_thread::sleep_for(200ms);
             ASSERT_EQ(::kill(*server, SIGCONT), 0);
         }
     });
