@@ -13,29 +13,14 @@ namespace {
 constexpr const char* kBackdropKey = "mivor-backdrop";     // cairo_surface_t*, owned by the window
 constexpr const char* kStillKey = "mivor-still-backdrop";  // set on windows that take one
 constexpr const char* kPlaceKey = "mivor-backdrop-place";  // GdkRectangle*: where its picture was taken
-constexpr const char* kOriginKey = "mivor-backdrop-origin";  // GdkPoint*: where it was last configured
-
-void keep_backdrop(GtkWindow* window, cairo_surface_t* picture, GdkRectangle place) {
-    g_object_set_data_full(G_OBJECT(window), kBackdropKey, picture,
-                           [](gpointer data) { cairo_surface_destroy(static_cast<cairo_surface_t*>(data)); });
-    g_object_set_data_full(G_OBJECT(window), kPlaceKey, new GdkRectangle(place),
-                           [](gpointer data) { delete static_cast<GdkRectangle*>(data); });
-}
 
 // Below the page: nothing at all (clear) on an alpha visual, else the still picture (black until
 // one was taken).
 gboolean paint_backdrop(GtkWidget* widget, cairo_t* cr, gpointer) {
     auto* picture = static_cast<cairo_surface_t*>(g_object_get_data(G_OBJECT(widget), kBackdropKey));
-    const auto* place = static_cast<const GdkRectangle*>(g_object_get_data(G_OBJECT(widget), kPlaceKey));
     cairo_save(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    if (picture && place) {
-        // Where the server has the window now, wherever it was asked: a window manager may have
-        // put it a little aside, inside its frame.
-        int x = place->x, y = place->y;
-        if (GdkWindow* gdk = gtk_widget_get_window(widget)) gdk_window_get_origin(gdk, &x, &y);
-        cairo_set_source_surface(cr, picture, place->x - x, place->y - y);
-    } else if (picture)
+    if (picture)
         cairo_set_source_surface(cr, picture, 0, 0);
     else if (!g_object_get_data(G_OBJECT(widget), kStillKey))
         cairo_set_source_rgba(cr, 0, 0, 0, 0);
@@ -142,31 +127,6 @@ bool paint_handed(cairo_surface_t* picture, int x, int y, GdkRectangle where) {
     return false;
 }
 
-// How far from where it was asked a window manager may put a window it frames: i3 puts its
-// floating frame, title bar and border there, and the window itself 2 px right and 18 px down.
-constexpr int kFrameSlack = 48;
-
-// The part of the screen a window about to map at `asked` may end up over: where it was asked, or,
-// when a window manager places it, that and its surroundings. Reading a whole display instead took
-// 1.2 to 2.6 s on a busy machine, against 0.05 to 0.2 s for the launcher's own place.
-GdkRectangle backdrop_area(GdkRectangle asked, bool placed_by_window_manager) {
-    if (!placed_by_window_manager) return asked;
-    return {asked.x - kFrameSlack, asked.y - kFrameSlack, asked.width + 2 * kFrameSlack,
-            asked.height + 2 * kFrameSlack};
-}
-
-gboolean repaint_when_moved(GtkWidget* widget, GdkEventConfigure* event, gpointer) {
-    auto* last = static_cast<GdkPoint*>(g_object_get_data(G_OBJECT(widget), kOriginKey));
-    if (!last) {
-        last = new GdkPoint{event->x, event->y};
-        g_object_set_data_full(G_OBJECT(widget), kOriginKey, last, [](gpointer p) { delete static_cast<GdkPoint*>(p); });
-    } else if (last->x != event->x || last->y != event->y) {
-        *last = GdkPoint{event->x, event->y};
-        gtk_widget_queue_draw(widget);
-    }
-    return FALSE;
-}
-
 }  // namespace
 
 void hand_on_backdrop(GtkWindow* window) {
@@ -186,37 +146,35 @@ void make_see_through(GtkWindow* window) {
     g_signal_connect(window, "draw", G_CALLBACK(paint_backdrop), nullptr);
     if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen); rgba && gdk_screen_is_composited(screen))
         gtk_widget_set_visual(widget, rgba);
-    else {
+    else
         g_object_set_data(G_OBJECT(window), kStillKey, GINT_TO_POINTER(1));
-        // Moved (placed by its window manager after its first paint), it paints the picture again
-        // from where it stands.
-        g_signal_connect(window, "configure-event", G_CALLBACK(repaint_when_moved), nullptr);
-    }
 }
 
-void take_backdrop(GtkWindow* window, bool placed_by_window_manager) {
+void take_backdrop(GtkWindow* window) {
     GtkWidget* widget = GTK_WIDGET(window);
     if (!g_object_get_data(G_OBJECT(window), kStillKey) || gtk_widget_get_visible(widget)) return;
     // Where the window will map: the place and size last asked for, as GTK keeps them while the
     // window is unmapped (logical pixels, root coordinates).
-    GdkRectangle asked{};
-    gtk_window_get_position(window, &asked.x, &asked.y);
-    gtk_window_get_size(window, &asked.width, &asked.height);
-    const GdkRectangle place = backdrop_area(asked, placed_by_window_manager);
+    int x = 0, y = 0, width = 0, height = 0;
+    gtk_window_get_position(window, &x, &y);
+    gtk_window_get_size(window, &width, &height);
     GdkWindow* root = gdk_screen_get_root_window(gtk_window_get_screen(window));
     // The screen as it is now, without the windows marked not shared; parts outside the screen
     // stay black.
     const int scale = gtk_widget_get_scale_factor(widget);
-    cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_RGB24, place.width * scale, place.height * scale);
+    cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width * scale, height * scale);
     cairo_surface_set_device_scale(picture, scale, scale);
-    const int left = std::max(place.x, 0), top = std::max(place.y, 0);
-    const int right = std::min(place.x + place.width, gdk_window_get_width(root));
-    const int bottom = std::min(place.y + place.height, gdk_window_get_height(root));
+    const int left = std::max(x, 0), top = std::max(y, 0);
+    const int right = std::min(x + width, gdk_window_get_width(root));
+    const int bottom = std::min(y + height, gdk_window_get_height(root));
     if (right > left && bottom > top) {
         const GdkRectangle where{left, top, right - left, bottom - top};
-        if (!paint_handed(picture, place.x, place.y, where)) paint_beneath(picture, root, place.x, place.y, scale, where);
+        if (!paint_handed(picture, x, y, where)) paint_beneath(picture, root, x, y, scale, where);
     }
-    keep_backdrop(window, picture, place);
+    g_object_set_data_full(G_OBJECT(window), kBackdropKey, picture,
+                           [](gpointer data) { cairo_surface_destroy(static_cast<cairo_surface_t*>(data)); });
+    g_object_set_data_full(G_OBJECT(window), kPlaceKey, new GdkRectangle{x, y, width, height},
+                           [](gpointer data) { delete static_cast<GdkRectangle*>(data); });
 }
 
 }  // namespace platform::shell

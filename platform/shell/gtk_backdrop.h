@@ -19,10 +19,7 @@ void make_see_through(GtkWindow* window);
 // already shown, composited or not transparent is left alone. Where a window hidden in the same
 // main-loop step held a still picture of all of that place (a sheet taking over from the one
 // before it on the same display), that picture is copied instead of reading the screen again.
-// A window the window manager places may map a little away from where it was asked (inside a
-// frame): its picture covers that place's surroundings too, and each paint takes the part under
-// where the window stands.
-void take_backdrop(GtkWindow* window, bool placed_by_window_manager);
+void take_backdrop(GtkWindow* window);
 
 // The window is about to be hidden: its still picture, if any, stays on offer to windows mapped
 // in the same main-loop step.
