@@ -127,6 +127,30 @@ bool paint_handed(cairo_surface_t* picture, int x, int y, GdkRectangle where) {
     return false;
 }
 
+// The picture also becomes the X window's own background (width and height in logical pixels), so
+// the server fills the window with it the moment it maps. Until the page's first paint a window
+// otherwise shows whatever the screen held there, and a window manager that moves the window
+// inside its frame before that paint (fluxbox frames a new panel for a title bar, then takes the
+// bar away) carries that content along: the corners showed the desktop shifted by the bar.
+void show_from_the_server(GtkWindow* window, cairo_surface_t* picture, int width, int height) {
+    gtk_widget_realize(GTK_WIDGET(window));
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+    if (!gdk || width <= 0 || height <= 0) return;
+    cairo_surface_t* server = gdk_window_create_similar_surface(gdk, CAIRO_CONTENT_COLOR, width, height);
+    cairo_t* cr = cairo_create(server);
+    cairo_set_source_surface(cr, picture, 0, 0);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(server);
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(server);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gdk_window_set_background_pattern(gdk, pattern);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    cairo_pattern_destroy(pattern);
+    cairo_surface_destroy(server);
+}
+
 }  // namespace
 
 void hand_on_backdrop(GtkWindow* window) {
@@ -150,7 +174,7 @@ void make_see_through(GtkWindow* window) {
         g_object_set_data(G_OBJECT(window), kStillKey, GINT_TO_POINTER(1));
 }
 
-void take_backdrop(GtkWindow* window) {
+void take_backdrop(GtkWindow* window, bool placed_by_window_manager) {
     GtkWidget* widget = GTK_WIDGET(window);
     if (!g_object_get_data(G_OBJECT(window), kStillKey) || gtk_widget_get_visible(widget)) return;
     // Where the window will map: the place and size last asked for, as GTK keeps them while the
@@ -173,6 +197,8 @@ void take_backdrop(GtkWindow* window) {
     }
     g_object_set_data_full(G_OBJECT(window), kBackdropKey, picture,
                            [](gpointer data) { cairo_surface_destroy(static_cast<cairo_surface_t*>(data)); });
+    // A sheet over a whole display is never moved; its server copy would only hold memory.
+    if (placed_by_window_manager) show_from_the_server(window, picture, width, height);
     g_object_set_data_full(G_OBJECT(window), kPlaceKey, new GdkRectangle{x, y, width, height},
                            [](gpointer data) { delete static_cast<GdkRectangle*>(data); });
 }

@@ -19,7 +19,9 @@ void make_see_through(GtkWindow* window);
 // already shown, composited or not transparent is left alone. Where a window hidden in the same
 // main-loop step held a still picture of all of that place (a sheet taking over from the one
 // before it on the same display), that picture is copied instead of reading the screen again.
-void take_backdrop(GtkWindow* window);
+// A window the window manager places also gets the picture as its X background, which a move
+// inside the manager's frame before the first paint carries along unharmed.
+void take_backdrop(GtkWindow* window, bool placed_by_window_manager);
 
 // The window is about to be hidden: its still picture, if any, stays on offer to windows mapped
 // in the same main-loop step.

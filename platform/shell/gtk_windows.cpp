@@ -555,7 +555,7 @@ base::Result<WindowId> App::create_window(const WindowOptions& asked) const {
     gtk_widget_show(GTK_WIDGET(view));
     if (options.covers_display) keep_from_window_manager(window);
     if (options.visible) {
-        take_backdrop(window);
+        take_backdrop(window, !options.covers_display);
         gtk_widget_show(GTK_WIDGET(window));
         core.restack(id);
     } else
@@ -696,7 +696,7 @@ void Core::show_now(ShellWindow& window) {
     GtkWindow* gtk = window.window;
     const auto asked = std::chrono::steady_clock::now();
     const bool hidden = !gtk_widget_get_visible(GTK_WIDGET(gtk));
-    take_backdrop(gtk);
+    take_backdrop(gtk, !window.options.covers_display && !window.shows_when_placed);
     gtk_widget_show(GTK_WIDGET(gtk));
     // A page still loading paints later: the log says which showing waited for one.
     if (hidden)
