@@ -9,6 +9,7 @@
 
 // After the project's headers: Xlib's Status macro would break base::Status.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #undef Status
 
 namespace testing_desktop {
@@ -41,6 +42,59 @@ base::Status wait_for(base::Child& child, const std::string& what, bool (*ready)
     return base::fail(what, " did not take the screen within 20 s");
 }
 
+uint32_t screen_pixel(Display* d, int x, int y) {
+    XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr) return 0;
+    const uint32_t rgb = uint32_t(XGetPixel(image, 0, 0)) & 0xFFFFFF;
+    XDestroyImage(image);
+    return rgb;
+}
+
+// A compositing manager owns its selection a while before it paints its first picture (seconds,
+// on a busy machine), and that picture may differ from the screen before it (picom and xcompmgr
+// paint a root whose colour nobody published grey). A small half-transparent window is mapped in
+// a corner: the server alone shows its pixels as they are, a manager that redirected the windows
+// but painted nothing yet leaves the old screen; only a painting manager shows something else
+// there (what lies below, with the window blended over it once it has faded in).
+base::Status wait_for_first_paint() {
+    Display* d = XOpenDisplay(nullptr);
+    if (d == nullptr) return base::fail("open the X display");
+    XVisualInfo argb{};
+    if (!XMatchVisualInfo(d, DefaultScreen(d), 32, TrueColor, &argb)) {
+        XCloseDisplay(d);
+        return base::fail("the X server has no visual with alpha");
+    }
+    constexpr uint32_t kRaw = 0x600000;  // red at 0x60 alpha, premultiplied: what the server shows
+    const int x = DisplayWidth(d, DefaultScreen(d)) - 8, y = DisplayHeight(d, DefaultScreen(d)) - 8;
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = 0x60000000u | kRaw;
+    attributes.border_pixel = 0;
+    attributes.colormap = XCreateColormap(d, DefaultRootWindow(d), argb.visual, AllocNone);
+    const Window marker =
+        XCreateWindow(d, DefaultRootWindow(d), x, y, 8, 8, 0, 32, InputOutput, argb.visual,
+                      CWOverrideRedirect | CWBackPixel | CWBorderPixel | CWColormap, &attributes);
+    const uint32_t old = screen_pixel(d, x + 4, y + 4);
+    XMapRaised(d, marker);
+    XSync(d, False);
+    bool blended = false;
+    for (const auto end = std::chrono::steady_clock::now() + 20s; !blended && std::chrono::steady_clock::now() < end;
+         std::this_thread::sleep_for(20ms)) {
+        const uint32_t rgb = screen_pixel(d, x + 4, y + 4);
+        blended = rgb != kRaw && rgb != old;
+    }
+    XDestroyWindow(d, marker);
+    XFreeColormap(d, attributes.colormap);
+    XSync(d, False);
+    // Its fade out (picom -f) ends before the desktop is handed over.
+    for (uint32_t last = ~0u, now = 0, reads = 0; blended && reads < 100 && (now = screen_pixel(d, x + 4, y + 4)) != last;
+         ++reads, std::this_thread::sleep_for(100ms))
+        last = now;
+    XCloseDisplay(d);
+    if (!blended) return base::fail("the compositing manager painted nothing within 20 s");
+    return {};
+}
+
 }  // namespace
 
 base::Result<std::unique_ptr<CompositedDesktop>> CompositedDesktop::start(const DesktopKind& kind) {
@@ -66,6 +120,7 @@ base::Result<std::unique_ptr<CompositedDesktop>> CompositedDesktop::start(const 
         // the screen exposed once, so all of it shows what the manager paints.
         auto refreshed = base::run({.program = "xrefresh", .timeout = 10s});
         if (!refreshed || !refreshed->success()) return base::fail("xrefresh could not expose the screen");
+        if (auto painted = wait_for_first_paint(); !painted) return std::unexpected(painted.error());
     }
     return desktop;
 }
