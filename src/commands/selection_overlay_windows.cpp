@@ -200,6 +200,23 @@ void open_region_on_pick(const shell::App& app, bool confirm) {
         });
 }
 
+// The display picker for a region is up: the region sheet its pick opens is built behind it,
+// hidden, so the pick shows a page already loaded (a first load took seconds on a busy machine)
+// rather than starting one. Whichever display is picked, a loaded sheet is told its showing. It
+// is put away at once, so it closes with its family when no pick comes. Main thread only.
+void prepare_region_sheet(const shell::App& app, bool confirm) {
+    const std::string family = std::string(kRegionOverlayPrefix) + "-";
+    for (const auto& window : app.windows())
+        if (!window.closing && window.label.starts_with(family)) return;  // kept, or opened by a pick already
+    const auto plans = plan_region_overlays(shell_displays(app), std::nullopt, list_monitors, confirm);
+    if (!plans || plans->empty()) return;
+    if (auto built = app.create_window(overlay_options(plans->front(), Overlay::Region)); !built) {
+        base::log_line("[overlay] cannot build the region sheet ahead: ", built.error());
+        return;
+    }
+    put_away(app, family);
+}
+
 }  // namespace
 
 base::Status begin_region_selection_sync(const shell::App& app, std::optional<uint32_t> display_id, bool confirm) {
@@ -217,8 +234,11 @@ base::Status begin_monitor_selection_sync(const shell::App& app, std::string_vie
     stop_handing_on(app);
     region_after_pick().opened.reset();
     if (purpose == "region") open_region_on_pick(app, confirm);
-    return open_overlays(app, plan_monitor_overlays(list_monitors(), [&] { return shell_displays(app); }, purpose),
-                         Overlay::Monitor, kMonitorOverlayPrefix);
+    auto opened = open_overlays(app, plan_monitor_overlays(list_monitors(), [&] { return shell_displays(app); }, purpose),
+                                Overlay::Monitor, kMonitorOverlayPrefix);
+    // In a later step: the picker's own page goes first.
+    if (opened && purpose == "region") (void)app.post_queued([app, confirm] { prepare_region_sheet(app, confirm); });
+    return opened;
 }
 
 void close_monitor_selection_sync(const shell::App& app) {

@@ -519,6 +519,48 @@ TEST_F(Pickers, AKeptSheetShownForAnotherUseServesThatUseWithNothingOfTheLast) {
     EXPECT_EQ(sheets_first.size(), 1u);
 }
 
+// A display picker asked for a region builds the region sheet behind it, hidden, while the user
+// looks for the display: the pick on the other display shows that same window, its page already
+// loaded and told the display picked, and a drag on it selects in that display's points.
+TEST_F(Pickers, ARegionPickShowsTheSheetBuiltBehindThePicker) {
+    testing_shell::ShellHarness harness;
+    harness.pages = testing_shell::dist_pages(MIVOR_WEB_DIST);
+    Heard heard;
+    std::optional<uint32_t> right_id;
+    std::map<std::string, shell::WindowId> built_behind, shown;
+    bool loaded_behind = false;
+    std::vector<Rect> mapped_behind;
+    ASSERT_EQ(run_on_worker(harness, [&](const shell::App& app) {
+        for (const char* event : {"monitor:selected", "region:selected", "region:cancelled"}) heard.listen(app, event);
+        right_id = capture_id_at(1920, 0);
+        (void)on_main(app, [&] { return commands::begin_monitor_selection_sync(app, "region"); });
+        placed(kMonitorTitle, {kLeft, kRight});
+        loaded_behind = page_listens(app, "region-overlay-0", commands::kRegionOverlayOpenedEvent);
+        mapped_behind = placed(kRegionTitle, {});
+        (void)on_main(app, [&] { built_behind = family(app, "region-overlay").live; });
+        testing_x11::drag(1920 + 300, 200, 1920 + 300, 200, 1);
+        if (!heard.wait_for(1, 60s)) return;
+        placed(kRegionTitle, {kRight});
+        (void)on_main(app, [&] { shown = family(app, "region-overlay").live; });
+        // Once the sheet has its showing on the page, a drag selects.
+        (void)page_text(app, "region-overlay-0", ".region-hint", [](auto& t) { return t != "none"; });
+        testing_x11::drag(1920 + 100, 100, 1920 + 420, 340);
+        heard.wait_for(2, 60s);
+        (void)on_main(app, [&] { commands::close_region_selection_sync(app); });
+        placed(kRegionTitle, {});
+    }, 600s), 0);
+
+    ASSERT_TRUE(right_id);
+    EXPECT_TRUE(loaded_behind) << "no region sheet was loaded behind the display picker";
+    EXPECT_TRUE(mapped_behind.empty()) << "the sheet built behind the picker showed before the pick";
+    EXPECT_EQ(built_behind.size(), 1u);
+    EXPECT_EQ(shown, built_behind) << "the pick built another sheet";
+    EXPECT_EQ(heard.payloads, (std::vector<std::string>{
+                                  "monitor:selected {\"id\":" + std::to_string(*right_id) + "}",
+                                  R"(region:selected {"x":2020,"y":100,"w":320,"h":240})",
+                              }));
+}
+
 // Put away, the window picker is hidden and kept, and the target cache emptied; the next request
 // shows the same window again, its page told the new request (a window labelled without the dash
 // is no picker and is left alone).

@@ -15,6 +15,7 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -289,10 +290,22 @@ TEST_P(SeeThroughWindows, TheRegionSheetAfterTheDisplayPickerShowsTheDesktopUnde
             return commands::begin_region_selection_sync(app, std::nullopt, false);
         });
         if (!began) return;
+        // A compositing manager shows the picker's removal in its next picture, which may come
+        // after the sheet maps (a sheet kept loaded maps at once): until a point shows the sheet,
+        // the picker may still tint it there. Without one the picker is gone from the screen
+        // before the sheet maps, and a tint would be a picture of it in the sheet.
+        std::set<std::pair<int, int>> sheet_shown;
         seen = watch(
             "Mivor region selector", kSheetPoints,
-            [](int x, int y, uint32_t rgb) { return close_to(rgb, dimmed(kWallpaper.at(x, y)), 6); },
-            desktop_or(dimmed));
+            [&](int x, int y, uint32_t rgb) {
+                const bool dim = close_to(rgb, dimmed(kWallpaper.at(x, y)), 6);
+                if (dim) sheet_shown.insert({x, y});
+                return dim;
+            },
+            [&](int x, int y, uint32_t rgb) {
+                return desktop_or(dimmed)(x, y, rgb) ||
+                       (composited() && !sheet_shown.contains({x, y}) && close_to(rgb, tinted(kWallpaper.at(x, y)), 6));
+            });
         sheet_at = placed("Mivor region selector", {kScreen});
         save_screen(shot_name("region-sheet-after-picker"));
         (void)windows::close_region_selection(app);
