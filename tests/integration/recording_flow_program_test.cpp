@@ -205,6 +205,14 @@ bool shown(const char* title) {
     return false;
 }
 
+// The first shown window titled `title`: of a display picker's two sheets, one may still be on its
+// way to the screen, and a click where it will be lands on whatever is there now.
+WindowFacts shown_window(const char* title) {
+    for (auto& w : testing_x11::read_windows(title))
+        if (w.mapped) return w;
+    return {};
+}
+
 // Presses the chord once and waits for `done`. Once: the program keeps a press that comes while
 // its page still loads, and the same shortcut pressed again while its recording starts stops it.
 bool press_and_wait(const Chord& chord, const std::function<bool()>& done, std::chrono::seconds limit = 60s) {
@@ -1073,7 +1081,7 @@ TEST_F(RecordingFlow, ASheetTakesAKeyPressedBeforeItsPageCanActOnABusyMachine) {
             keyboard.chord(c.keys.mods, c.keys.key);
             ASSERT_TRUE(spin_until([&] { return shown(c.sheet) && keyboard.focus_is_in(c.sheet); }, 120s))
                 << "the sheet never held the keyboard (shown: " << shown(c.sheet) << ")\n" << mivor.log();
-            const WindowFacts sheet = testing_x11::read_window(c.sheet);
+            const WindowFacts sheet = shown_window(c.sheet);
             const bool escaping = c.escape_first && time == 1;
             const size_t movies = c.movies * size_t(escaping ? 0 : time - (c.escape_first ? 1 : 0));
             if (escaping) {
