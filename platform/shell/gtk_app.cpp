@@ -293,17 +293,26 @@ namespace {
 
 constexpr const char* kShaderCacheOff = "MESA_SHADER_CACHE_DISABLE";
 
-// The panels and sheets stay loaded in the one shared web process, which keeps what they took
-// after their use: in the panel bench it held 410 to 460 MB private after every panel, 170 to
-// 180 MB idle in the tray. Told a limit of its own, it gives back what it can (caches; above the
-// higher threshold a collection too) whenever it stands above a threshold at one of its memory
-// polls; after every panel that brought it to 310 to 330 MB within a poll. The lower threshold
-// sits well above that floor, so that once back under it the process stays quiet: under it
-// (0.3 and 0.42 of 768 MB were tried) it gave back at every poll, for ever. Each poll costs the
-// process 40 ms of CPU to measure itself (80 ms at 450 MB), so it polls at WebKit's own pace,
-// every 30 s, as it did before: at 10 s its idle CPU time went from 0.1 to 0.25 s a minute.
-// No kill threshold: a web process that ended would take every kept page with it (each is then
-// loaded again, and a panel the user waits on would come up blank for seconds).
+// The web processes paint with the processor, not through GL. Where GL is the software one (no GPU,
+// or none the driver can use), every painting thread drew into GL textures kept in memory: with 40
+// pages one web process held 2.9 GB, and its painting threads failed now and then (a fault in the
+// software driver, or a block freed twice that the engine's allocator caught later), taking every
+// page of the process along. Painted by the processor, the same 40 pages held under 400 MB and none
+// failed in 18 runs (4 of 21 had). Our pages are plain panels that paint little. Set before any web
+// process starts, which inherit it; a user's own choice stands.
+constexpr const char* kPaintWithProcessor = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
+
+// The panels and sheets stay loaded in the one shared web process, which keeps what they took after
+// their use: while GL painted the pages (see kPaintWithProcessor), in the panel bench it held 410
+// to 460 MB private after every panel, 170 to 180 MB idle in the tray. Told a limit of its own, it
+// gives back what it can (caches; above the higher threshold a collection too) whenever it stands
+// above a threshold at one of its memory polls; after every panel that brought it to 310 to 330 MB
+// within a poll. The lower threshold sits well above that floor, so that once back under it the
+// process stays quiet: under it (0.3 and 0.42 of 768 MB were tried) it gave back at every poll, for
+// ever. Each poll costs the process 40 ms of CPU to measure itself (80 ms at 450 MB), so it polls
+// at WebKit's own pace, every 30 s, as it did before: at 10 s its idle CPU time went from 0.1 to
+// 0.25 s a minute. No kill threshold: a web process that ended would take every kept page with it
+// (each is then loaded again, and a panel the user waits on would come up blank for seconds).
 constexpr unsigned kWebMemoryLimitMb = 768;
 constexpr double kGiveBackAbove = 0.5;         // of the limit: caches (384 MB)
 constexpr double kGiveBackHardAbove = 0.6;     // of the limit: a collection too (461 MB)
@@ -348,6 +357,7 @@ base::Result<Application> Builder::build() {
     core_->main_thread = std::this_thread::get_id();
     if (g_getenv(kShaderCacheOff) == nullptr)
         core_->shader_cache_held_off = g_setenv(kShaderCacheOff, "true", FALSE);
+    g_setenv(kPaintWithProcessor, "1", FALSE);
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = std::getenv("DISPLAY");
         return base::fail("open display: cannot open display ", display ? display : "(DISPLAY unset)");
